@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what the build needs and is quiet when everything is there:
+# Debian packages, then a .venv on CPython >= 3.12 with the Python tools.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEB_PACKAGES=(cmake g++ make pkg-config libzstd-dev libtsl-ordered-map-dev libicu-dev
+              libgtest-dev libbenchmark-dev)
+missing=()
+for pkg in "${DEB_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+find_python() {
+  local candidate
+  for candidate in python3.13 python3.12 "$HOME"/.pyenv/versions/3.13*/bin/python3 \
+                   "$HOME"/.pyenv/versions/3.12*/bin/python3 python3; do
+    if command -v "$candidate" >/dev/null 2>&1 &&
+       "$candidate" -c 'import sys; sys.exit(sys.version_info < (3, 12))' 2>/dev/null; then
+      command -v "$candidate"
+      return
+    fi
+  done
+  return 1
+}
+
+PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core)
+if [[ ! -x .venv/bin/python ]]; then
+  python=$(find_python) || { echo "setup: no CPython >= 3.12 found" >&2; exit 1; }
+  echo "setup: creating .venv with $python"
+  "$python" -m venv .venv
+fi
+if ! .venv/bin/python -c 'import numpy, pytest, hypothesis, sqids, scikit_build_core' 2>/dev/null; then
+  echo "setup: installing ${PY_PACKAGES[*]}"
+  .venv/bin/python -m pip install -q --upgrade pip
+  .venv/bin/python -m pip install -q "${PY_PACKAGES[@]}"
+fi
