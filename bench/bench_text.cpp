@@ -1,0 +1,163 @@
+// Text rendering figures: expression and model-notation text of a million
+// terms (bytes per second, and linear growth across sizes), and the default
+// solution table of 100,000 samples x 100 variables.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/expression_text_builder.hpp"
+#include "io/format_options.hpp"
+#include "io/line_wrap_writer.hpp"
+#include "io/solution_table.hpp"
+
+namespace qvm {
+namespace {
+
+struct Terms {
+  std::vector<std::string> names;
+  std::vector<double> coefficients;
+};
+
+const Terms& terms(std::size_t count) {
+  static Terms all;
+  if (all.names.size() < count) {
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> coefficient(-10, 10);
+    for (std::size_t i = all.names.size(); i < count; ++i) {
+      all.names.push_back(std::string("x").append(std::to_string(i)));
+      all.coefficients.push_back(i % 3 == 0 ? 1.0 : coefficient(random));
+    }
+  }
+  return all;
+}
+
+// Expression text: linear terms, then the offset.
+void BM_ExpressionText(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const Terms& t = terms(count);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    ExpressionTextBuilder builder(out);
+    builder.begin_kind();
+    for (std::size_t i = 0; i < count; ++i) {
+      builder.begin_term(t.coefficients[i]);
+      builder.variable_text(t.names[i]);
+      builder.end_term();
+    }
+    builder.finish(-4.5);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Model notation, wrapped at 80 columns: an objective of count/2 terms and
+// 10,000 constraints sharing the other half.
+void BM_ModelNotation(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::size_t constraints = 10000;
+  const Terms& t = terms(count);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    LineWrapWriter writer;
+    writer.write("Model: bench");
+    writer.new_line();
+    writer.write("Minimize");
+    writer.indent_more(2);
+    writer.new_line();
+    const std::size_t half = count / 2;
+    for (std::size_t i = 0; i < half; ++i) writer.write_term(t.coefficients[i], {t.names[i]});
+    writer.finish_expression(1.5);
+    writer.indent_less(2);
+    writer.new_line();
+    writer.write("Subject To");
+    writer.indent_more(2);
+    writer.new_line();
+    const std::size_t per = (count - half) / constraints;
+    for (std::size_t c = 0; c < constraints; ++c) {
+      if (c > 0) writer.new_line();
+      writer.write(std::string("c").append(std::to_string(c)).append(": "));
+      writer.indent_more(2);
+      for (std::size_t k = 0; k < per; ++k) {
+        const std::size_t i = half + c * per + k;
+        writer.write_term(t.coefficients[i], {t.names[i]});
+      }
+      writer.finish_expression(0);
+      writer.write_spaced("<=");
+      writer.write("10");
+      writer.indent_less(2);
+    }
+    bytes = writer.text().size();
+    benchmark::DoNotOptimize(writer.text().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ModelNotation)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+struct BenchSolution {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> columns;
+  std::vector<std::uint64_t> counts;
+  std::vector<double> raw, obj;
+  std::vector<std::uint8_t> feasible;
+  SolutionTableView view;
+};
+
+const BenchSolution& solution() {
+  static BenchSolution s = [] {
+    constexpr std::size_t kSamples = 100000, kVariables = 100;
+    BenchSolution b;
+    std::mt19937_64 random(3);
+    for (std::size_t v = 0; v < kVariables; ++v) {
+      b.names.push_back(std::string("v").append(std::to_string(v)));
+      std::vector<double> column(kSamples);
+      for (double& value : column) value = static_cast<double>(random() % 2);
+      b.columns.push_back(std::move(column));
+    }
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      b.counts.push_back(1 + random() % 5);
+      b.raw.push_back(static_cast<double>(random() % 100000) / 7.0);
+      b.obj.push_back(b.raw.back());
+      b.feasible.push_back(random() % 2);
+    }
+    for (std::size_t v = 0; v < kVariables; ++v) {
+      b.view.columns.push_back(
+          TableColumn{b.names[v], v % 10 == 9 ? CellKind::Real : CellKind::Binary, b.columns[v]});
+    }
+    b.view.counts = b.counts;
+    b.view.raw_energies = std::span<const double>(b.raw);
+    b.view.obj_values = std::span<const double>(b.obj);
+    b.view.feasible = std::span<const std::uint8_t>(b.feasible);
+    return b;
+  }();
+  return s;
+}
+
+void BM_SolutionTableDefault(benchmark::State& state) {
+  const BenchSolution& s = solution();
+  for (auto _ : state) {
+    std::string out = SolutionTable::render(s.view, FormatOptions::pretty());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SolutionTableDefault)->Unit(benchmark::kMillisecond);
+
+void BM_SolutionTableRows(benchmark::State& state) {
+  const BenchSolution& s = solution();
+  SolutionPrintOptions options;
+  options.layout = SolutionLayout::Row;
+  for (auto _ : state) {
+    std::string out = SolutionTable::render(s.view, FormatOptions::py_sol(options));
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SolutionTableRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qvm
