@@ -69,12 +69,12 @@ struct ExpressionTerm {
 // The pairs of one quadratic row with a non-zero coefficient (NaN counts).
 class QuadraticTermIter {
  public:
-  QuadraticTermIter(const Expression& e, const TwoVarTerm& row);
+  QuadraticTermIter(const Expression& e, TwoVarTerm row);
   std::optional<ExpressionTerm> next();
 
  private:
   const Expression* expr_;
-  const TwoVarTerm* row_;
+  TwoVarTerm row_;
   std::size_t pos_ = 0;
 };
 

@@ -75,34 +75,80 @@ class Linear {
   mutable std::atomic<bool> dirty_{false};
 };
 
-// One row of the quadratic adjacency: neighbours in strictly ascending order,
-// each at least the row id.
+// One row of the quadratic adjacency (a view into the Quadratic): neighbours
+// in strictly ascending order, each at least the row id.
 class Neighborhood {
  public:
   Neighborhood() = default;
-  explicit Neighborhood(std::vector<OneVarTerm> terms) : terms_(std::move(terms)) {}
+  explicit Neighborhood(std::span<const OneVarTerm> terms) : terms_(terms) {}
 
   std::span<const OneVarTerm> terms() const { return terms_; }
+  auto begin() const { return terms_.begin(); }
+  auto end() const { return terms_.end(); }
   std::size_t size() const { return terms_.size(); }
   bool empty() const { return terms_.empty(); }
+  // The coefficient of a neighbour, or 0.0.
   double get(VarId idx) const;
-  // The coefficient slot, or nullptr.
-  double* find(VarId idx);
-  const double* find(VarId idx) const;
-
-  std::vector<OneVarTerm>& raw() { return terms_; }
-  const std::vector<OneVarTerm>& raw() const { return terms_; }
 
  private:
-  std::vector<OneVarTerm> terms_;
+  std::span<const OneVarTerm> terms_;
 };
 
+// One row: its id and its neighbourhood (a view, valid while the Quadratic
+// is not changed).
 struct TwoVarTerm {
   VarId idx;
   Neighborhood neighborhood;
 };
 
-// Pairs i, j stored once, in row min(i, j) under neighbour max(i, j).
+class Quadratic;
+
+// The rows of a Quadratic in ascending order, as TwoVarTerm values.
+class QuadraticRows {
+ public:
+  class iterator {
+   public:
+    using value_type = TwoVarTerm;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const QuadraticRows* rows, std::size_t pos) : rows_(rows), pos_(pos) {}
+    TwoVarTerm operator*() const { return (*rows_)[pos_]; }
+    iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++pos_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+
+   private:
+    const QuadraticRows* rows_ = nullptr;
+    std::size_t pos_ = 0;
+  };
+
+  QuadraticRows(std::span<const VarId> ids, std::span<const std::uint32_t> starts,
+                std::span<const OneVarTerm> cols)
+      : ids_(ids), starts_(starts), cols_(cols) {}
+
+  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
+  TwoVarTerm operator[](std::size_t i) const {
+    return TwoVarTerm{ids_[i], Neighborhood(cols_.subspan(starts_[i], starts_[i + 1] - starts_[i]))};
+  }
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, ids_.size()); }
+
+ private:
+  std::span<const VarId> ids_;
+  std::span<const std::uint32_t> starts_;  // size() + 1 entries
+  std::span<const OneVarTerm> cols_;
+};
+
+// Pairs i, j stored once, in row min(i, j) under neighbour max(i, j); laid
+// out as compressed rows (row ids, row starts, one array of neighbours).
 class Quadratic {
  public:
   Quadratic() = default;
@@ -117,13 +163,14 @@ class Quadratic {
   void add(VarId i, VarId j, double c);
   // Bulk form of add(): the same result, sorting once.
   void add_pairs(std::span<const PairTerm> pairs);
-  // The coefficient slot, created with 0.0 when missing. Prefer add().
+  // The coefficient slot, created with 0.0 when missing; valid until the
+  // next change. Prefer add().
   double& entry(VarId i, VarId j);
 
   // The coefficient of the pair in either order, or 0.0.
   double get(VarId i, VarId j) const;
   // Rows in ascending order; every stored row has at least one neighbour.
-  std::span<const TwoVarTerm> rows() const;
+  QuadraticRows rows() const;
   std::size_t num_rows() const;
   std::size_t num_pairs() const;
   bool empty() const { return num_pairs() == 0; }
@@ -139,18 +186,21 @@ class Quadratic {
   // ascending.
   template <typename F>
   void for_each(F&& f) const {
-    for (const TwoVarTerm& row : rows()) {
-      for (const OneVarTerm& t : row.neighborhood.terms()) f(row.idx, t.idx, t.bias);
+    normalize();
+    for (std::size_t r = 0; r < row_ids_.size(); ++r) {
+      for (std::uint32_t k = row_starts_[r]; k < row_starts_[r + 1]; ++k) f(row_ids_[r], cols_[k].idx, cols_[k].bias);
     }
   }
 
  private:
   void normalize() const;
   void merge_pending() const;
+  double* find_slot(VarId row, VarId col);
 
-  mutable std::vector<TwoVarTerm> adj_;
+  mutable std::vector<VarId> row_ids_;
+  mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
+  mutable std::vector<OneVarTerm> cols_;
   mutable std::vector<PairTerm> pending_;  // row <= col already
-  mutable std::size_t stored_pairs_ = 0;
   mutable std::atomic<bool> dirty_{false};
 };
 
