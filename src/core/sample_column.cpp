@@ -1,0 +1,190 @@
+#include "core/sample_column.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/comparator.hpp"
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+namespace {
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+[[noreturn]] void incompatible() { throw ModelError(ErrorKind::SampleIncompatibleVtype); }
+
+bool is_exact_value(SampleKind kind, double v) {
+  switch (kind) {
+    case SampleKind::Binary:
+      return v == 0.0 || v == 1.0;
+    case SampleKind::Spin:
+      return v == 1.0 || v == -1.0;
+    case SampleKind::Integer:
+      return std::isfinite(v) && v == std::trunc(v) && v >= -kTwoPow63 && v < kTwoPow63;
+    case SampleKind::Real:
+      return true;
+  }
+  return false;
+}
+
+// Converts a stored float to a whole number in (min - 1, max + 1), truncating
+// toward zero; anything else cannot come out of a checked column.
+std::int64_t stored_whole(double v, double below, double above) {
+  if (!(v > below && v < above)) internal_fault("sample value out of range for its column kind");
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::string_view sample_kind_name(SampleKind kind) {
+  switch (kind) {
+    case SampleKind::Binary:
+      return "binary";
+    case SampleKind::Spin:
+      return "spin";
+    case SampleKind::Integer:
+      return "integer";
+    case SampleKind::Real:
+      return "real";
+  }
+  internal_fault("invalid sample kind");
+}
+
+void append_plain_f64(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  // The longest shortest-fixed text (subnormals) stays below 340 characters.
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc()) internal_fault("number formatting failed");
+  out.append(buffer, result.ptr);
+}
+
+std::string plain_f64(double value) {
+  std::string out;
+  append_plain_f64(out, value);
+  return out;
+}
+
+std::string SampleValue::fmt() const {
+  if (kind != SampleKind::Real) return std::to_string(whole);
+  std::string out = plain_f64(real);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+SampleColumn SampleColumn::real(std::vector<double> values) {
+  SampleColumn column(SampleKind::Real);
+  column.values_ = std::move(values);
+  return column;
+}
+
+SampleColumn SampleColumn::exact(SampleKind kind, std::vector<double> values) {
+  if (kind != SampleKind::Real) {
+    for (double& v : values) {
+      if (!is_exact_value(kind, v)) incompatible();
+      if (v == 0.0) v = 0.0;  // no negative zero in whole kinds
+    }
+  }
+  SampleColumn column(kind);
+  column.values_ = std::move(values);
+  return column;
+}
+
+SampleColumn SampleColumn::converted(SampleKind kind, std::span<const double> values,
+                                     std::optional<double> tol) {
+  SampleColumn column(kind);
+  column.values_.reserve(values.size());
+  for (double v : values) column.push_converted(v, tol);
+  return column;
+}
+
+void SampleColumn::push_converted(double value, std::optional<double> tol) {
+  if (kind_ == SampleKind::Real) {
+    values_.push_back(value);
+    return;
+  }
+  const double t = checked_tolerance(tol);
+  if (!std::isfinite(value)) incompatible();
+  const double r = std::round(value);  // halves away from zero
+  const double slack = std::fmax(std::fabs(value), 1.0) * kFloatSpacingAtOne + t;
+  if (!(std::fabs(value - r) <= slack)) incompatible();
+  double stored = 0.0;
+  switch (kind_) {
+    case SampleKind::Binary:
+      if (r != 0.0 && r != 1.0) incompatible();
+      stored = r == 1.0 ? 1.0 : 0.0;
+      break;
+    case SampleKind::Spin:
+      if (r != 1.0 && r != -1.0) incompatible();
+      stored = r;
+      break;
+    case SampleKind::Integer:
+      if (!(r >= -kTwoPow63 && r < kTwoPow63)) incompatible();
+      stored = static_cast<double>(static_cast<std::int64_t>(r));
+      break;
+    case SampleKind::Real:
+      break;
+  }
+  values_.push_back(stored);
+}
+
+void SampleColumn::append(const SampleColumn& other) {
+  if (other.kind_ != kind_ && !other.values_.empty()) {
+    throw ModelError(ErrorKind::Dtype, std::string(sample_kind_name(other.kind_)));
+  }
+  values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+}
+
+double SampleColumn::value_at(std::size_t index) const { return checked_at(values_, index); }
+
+SampleValue SampleColumn::get(std::size_t index) const {
+  const double v = checked_at(values_, index);
+  switch (kind_) {
+    case SampleKind::Binary:
+      return SampleValue::binary(static_cast<std::uint8_t>(stored_whole(v, -1.0, 256.0)));
+    case SampleKind::Spin:
+      return SampleValue::spin(static_cast<std::int8_t>(stored_whole(v, -129.0, 128.0)));
+    case SampleKind::Integer:
+      if (!(v >= -kTwoPow63 && v < kTwoPow63)) internal_fault("sample value out of range for its column kind");
+      return SampleValue::integer(static_cast<std::int64_t>(v));
+    case SampleKind::Real:
+      return SampleValue::real_value(v);
+  }
+  internal_fault("invalid sample kind");
+}
+
+std::vector<SampleValue> SampleColumn::to_values() const {
+  std::vector<SampleValue> out;
+  out.reserve(values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) out.push_back(get(i));
+  return out;
+}
+
+SampleColumn SampleColumn::filtered(const std::vector<bool>& mask) const {
+  SampleColumn out(kind_);
+  const std::size_t n = std::min(values_.size(), mask.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mask[i]) out.values_.push_back(values_[i]);
+  }
+  return out;
+}
+
+void SampleColumn::compact(const std::vector<std::uint8_t>& keep) {
+  if (keep.size() != values_.size()) internal_fault("sample column length differs from the number of samples");
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < values_.size(); ++r) {
+    if (keep[r]) values_[w++] = values_[r];
+  }
+  values_.resize(w);
+}
+
+}  // namespace qvm

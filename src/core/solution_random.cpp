@@ -1,0 +1,80 @@
+#include "core/solution_random.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+#include "util/chacha.hpp"
+#include "util/uniform.hpp"
+
+namespace qvm {
+namespace {
+
+// A bound as a signed 64-bit integer (truncated toward zero), refused
+// outside [-2^63, 2^63) and when NaN.
+std::int64_t integer_bound(std::optional<double> bound, std::int64_t unbounded) {
+  if (!bound) return unbounded;
+  const double v = *bound;
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) {
+    throw ModelError(ErrorKind::RandomSampling, "unexpected bounds.");
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+std::vector<double> draw_top_bits(ChaCha12Rng& rng, std::size_t n, double clear) {
+  std::vector<double> values(n);
+  for (double& v : values) v = (rng.next_u32() >> 31) != 0 ? 1.0 : clear;
+  return values;
+}
+
+std::vector<double> draw_integers(ChaCha12Rng& rng, std::size_t n, const RandomVariable& var) {
+  const std::int64_t low = integer_bound(var.lower, INT64_MIN);
+  const std::int64_t high = integer_bound(var.upper, INT64_MAX);
+  const UniformInt uniform = UniformInt::inclusive(low, high);
+  // Integers near 2^63 - 1 round up to 2^63 as floats, one past what an
+  // integer column holds; they are kept at the largest float below it.
+  constexpr double kTop = 9223372036854774784.0;
+  std::vector<double> values(n);
+  for (double& v : values) v = std::fmin(static_cast<double>(uniform.sample(rng)), kTop);
+  return values;
+}
+
+std::vector<double> draw_reals(ChaCha12Rng& rng, std::size_t n, const RandomVariable& var) {
+  const double high = var.upper.value_or(DBL_MAX);
+  const double low = var.lower.value_or(-DBL_MAX);
+  const UniformReal uniform = UniformReal::inclusive(low, high);
+  std::vector<double> values(n);
+  for (double& v : values) v = uniform.sample(rng);
+  return values;
+}
+
+SampleColumn draw_column(ChaCha12Rng& rng, std::size_t n, const RandomVariable& var) {
+  switch (var.kind) {
+    case SampleKind::Binary:
+      return SampleColumn::exact(SampleKind::Binary, draw_top_bits(rng, n, 0.0));
+    case SampleKind::Spin:
+      return SampleColumn::exact(SampleKind::Spin, draw_top_bits(rng, n, -1.0));
+    case SampleKind::Integer:
+      return SampleColumn::exact(SampleKind::Integer, draw_integers(rng, n, var));
+    case SampleKind::Real:
+      return SampleColumn::real(draw_reals(rng, n, var));
+  }
+  internal_fault("invalid sample kind");
+}
+
+}  // namespace
+
+Solution random_solution(std::span<const RandomVariable> variables, std::size_t n,
+                         std::optional<std::uint64_t> seed, Sense sense) {
+  const Instant start = Instant::now();
+  ChaCha12Rng rng = seed ? ChaCha12Rng::from_seed(*seed) : ChaCha12Rng::from_os_entropy();
+  Solution solution(sense);
+  solution.set_counts(std::vector<std::uint64_t>(n, 1));
+  for (const RandomVariable& var : variables) solution.insert_column(var.name, draw_column(rng, n, var));
+  solution.set_timing(Timing::since(start));
+  solution.aggregate();
+  return solution;
+}
+
+}  // namespace qvm

@@ -1,0 +1,112 @@
+#include "util/chacha.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "error/internal_fault.hpp"
+
+namespace qvm {
+namespace {
+
+// One lane per block: the four blocks of a refill run side by side.
+typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+
+constexpr int kDoubleRounds = 6;  // 12 rounds
+
+inline Lanes rotl(Lanes x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline void quarter_round(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+  a += b;
+  d ^= a;
+  d = rotl(d, 16);
+  c += d;
+  b ^= c;
+  b = rotl(b, 12);
+  a += b;
+  d ^= a;
+  d = rotl(d, 8);
+  c += d;
+  b ^= c;
+  b = rotl(b, 7);
+}
+
+Lanes splat(std::uint32_t v) { return Lanes{v, v, v, v}; }
+
+}  // namespace
+
+ChaCha12Rng::ChaCha12Rng(const Key& key) : key_(key) {}
+
+ChaCha12Rng::Key ChaCha12Rng::key_from_seed(std::uint64_t seed) {
+  constexpr std::uint64_t kMul = 6364136223846793005ULL;
+  constexpr std::uint64_t kInc = 11634580027462260723ULL;
+  Key key{};
+  std::uint64_t state = seed;
+  for (auto& word : key) {
+    state = state * kMul + kInc;
+    const auto xorshifted = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+    const auto rot = static_cast<unsigned>(state >> 59);
+    word = (xorshifted >> rot) | (xorshifted << ((32 - rot) & 31));
+  }
+  return key;
+}
+
+ChaCha12Rng ChaCha12Rng::from_seed(std::uint64_t seed) { return ChaCha12Rng(key_from_seed(seed)); }
+
+ChaCha12Rng ChaCha12Rng::from_os_entropy() {
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      internal_fault(std::string("the system random source failed: ") + std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  Key key{};
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    key[i] = static_cast<std::uint32_t>(bytes[4 * i]) | static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
+             static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 |
+             static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+  }
+  return ChaCha12Rng(key);
+}
+
+void ChaCha12Rng::refill() {
+  Lanes input[16];
+  input[0] = splat(0x61707865);  // "expand 32-byte k"
+  input[1] = splat(0x3320646e);
+  input[2] = splat(0x79622d32);
+  input[3] = splat(0x6b206574);
+  for (int i = 0; i < 8; ++i) input[4 + i] = splat(key_[i]);
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    const std::uint64_t block = counter_ + lane;
+    input[12][lane] = static_cast<std::uint32_t>(block);
+    input[13][lane] = static_cast<std::uint32_t>(block >> 32);
+  }
+  input[14] = splat(0);
+  input[15] = splat(0);
+
+  Lanes x[16];
+  for (int i = 0; i < 16; ++i) x[i] = input[i];
+  for (int r = 0; r < kDoubleRounds; ++r) {
+    quarter_round(x[0], x[4], x[8], x[12]);
+    quarter_round(x[1], x[5], x[9], x[13]);
+    quarter_round(x[2], x[6], x[10], x[14]);
+    quarter_round(x[3], x[7], x[11], x[15]);
+    quarter_round(x[0], x[5], x[10], x[15]);
+    quarter_round(x[1], x[6], x[11], x[12]);
+    quarter_round(x[2], x[7], x[8], x[13]);
+    quarter_round(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < 16; ++i) x[i] += input[i];
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    for (unsigned w = 0; w < 16; ++w) buffer_[lane * 16 + w] = x[w][lane];
+  }
+  counter_ += 4;
+  index_ = 0;
+}
+
+}  // namespace qvm
