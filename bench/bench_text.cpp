@@ -3,10 +3,14 @@
 // solution table of 100,000 samples x 100 variables.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/environment.hpp"
+#include "core/expression.hpp"
+#include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
 #include "io/format_options.hpp"
 #include "io/line_wrap_writer.hpp"
@@ -55,6 +59,53 @@ void BM_ExpressionText(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Expression text of a core expression: linear, quadratic and higher-order
+// terms over an environment of `count` variables (names looked up per term).
+struct BenchExpression {
+  ArcEnv env;
+  Expression expression{env};
+};
+
+const BenchExpression& bench_expression(std::size_t count) {
+  static std::map<std::size_t, BenchExpression> cache;
+  auto [it, inserted] = cache.try_emplace(count);
+  if (inserted) {
+    BenchExpression& b = it->second;
+    const Terms& t = terms(count);
+    std::vector<OneVarTerm> linear;
+    std::vector<PairTerm> pairs;
+    for (std::size_t i = 0; i < count; ++i) {
+      const VarId id = b.env.add_variable(t.names[i], Vtype::Integer, LazyBounds::absent()).id();
+      if (i % 4 == 3) {
+        pairs.push_back(PairTerm{id - 1, id, t.coefficients[i]});
+      } else {
+        linear.push_back(OneVarTerm{id, t.coefficients[i]});
+      }
+    }
+    b.expression.add_linear_terms(linear);
+    b.expression.add_quadratic_terms(pairs);
+    for (VarId id = 0; id + 2 < count && id < 3000; id += 3) {
+      const VarId key[] = {id, id + 1, id + 2};
+      b.expression.ensure_higher_order().add(key, 2.5);
+    }
+    b.expression.set_offset(-4.5);
+  }
+  return it->second;
+}
+
+void BM_CoreExpressionText(benchmark::State& state) {
+  const BenchExpression& b = bench_expression(static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = expression_text(b.expression);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CoreExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Model notation, wrapped at 80 columns: an objective of count/2 terms and
 // 10,000 constraints sharing the other half.
@@ -105,7 +156,7 @@ struct BenchSolution {
   std::vector<std::vector<double>> columns;
   std::vector<std::uint64_t> counts;
   std::vector<double> raw, obj;
-  std::vector<std::uint8_t> feasible;
+  std::vector<bool> feasible;
   SolutionTableView view;
 };
 
@@ -128,12 +179,12 @@ const BenchSolution& solution() {
     }
     for (std::size_t v = 0; v < kVariables; ++v) {
       b.view.columns.push_back(
-          TableColumn{b.names[v], v % 10 == 9 ? CellKind::Real : CellKind::Binary, b.columns[v]});
+          TableColumn{b.names[v], v % 10 == 9 ? SampleKind::Real : SampleKind::Binary, b.columns[v]});
     }
     b.view.counts = b.counts;
     b.view.raw_energies = std::span<const double>(b.raw);
     b.view.obj_values = std::span<const double>(b.obj);
-    b.view.feasible = std::span<const std::uint8_t>(b.feasible);
+    b.view.feasible = &b.feasible;
     return b;
   }();
   return s;

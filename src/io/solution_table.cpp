@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/solution.hpp"
 #include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
 #include "io/number_format.hpp"
 #include "util/unicode.hpp"
 
@@ -94,7 +96,7 @@ std::vector<std::size_t> SolutionTable::display_prefix(const SolutionTableView& 
   check_lengths(view);
   const std::size_t n = view.sample_count();
   count = std::min(count, n);
-  const int sign = view.maximize ? 1 : -1;
+  const int sign = view.sense == Sense::Max ? 1 : -1;
   const auto before = [&](std::size_t a, std::size_t b) { return compare_samples(view, sign, a, b); };
   std::vector<std::size_t> order;
   if (count == 0) return order;
@@ -204,18 +206,18 @@ std::int64_t stored_clamped(double stored, std::int64_t low, std::int64_t high) 
 
 }  // namespace
 
-TableCell SolutionTable::format_fixed_cell(CellKind kind, double stored, std::uint64_t width) {
+TableCell SolutionTable::format_fixed_cell(SampleKind kind, double stored, std::uint64_t width) {
   TableCell cell;
   switch (kind) {
-    case CellKind::Binary:
+    case SampleKind::Binary:
       cell = TableCell::of(stored_clamped(stored, 0, 255) != 0 ? "1" : "0");
       break;
-    case CellKind::Spin:
+    case SampleKind::Spin:
       cell = TableCell::of(stored_clamped(stored, -128, 127) == 1 ? "1" : "-1");
       break;
-    case CellKind::Integer:
+    case SampleKind::Integer:
       return format_integer_cell(stored_integer(stored), width);
-    case CellKind::Real:
+    case SampleKind::Real:
       return format_real_cell(width, stored);
   }
   cell.pad_to(width);
@@ -265,21 +267,13 @@ std::vector<std::uint64_t> SolutionTable::gather_counts(const SolutionTableView&
 
 namespace {
 
-double elapsed_seconds(const TableTiming& timing) {
-  const bool ends_before =
-      timing.end_seconds < timing.start_seconds ||
-      (timing.end_seconds == timing.start_seconds && timing.end_nanos < timing.start_nanos);
-  if (ends_before) return 0.0;
-  // The difference of two signed 64-bit values fits an unsigned one.
-  std::uint64_t seconds =
-      static_cast<std::uint64_t>(timing.end_seconds) - static_cast<std::uint64_t>(timing.start_seconds);
-  std::int64_t nanos =
-      static_cast<std::int64_t>(timing.end_nanos) - static_cast<std::int64_t>(timing.start_nanos);
-  if (nanos < 0) {
-    nanos += 1000000000;
-    seconds -= 1;
+// An end before the start shows as 0 seconds.
+double elapsed_seconds(const Timing& timing) {
+  try {
+    return timing.elapsed().total_seconds();
+  } catch (const ModelError&) {
+    return 0.0;
   }
-  return static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9;
 }
 
 }  // namespace
@@ -302,6 +296,31 @@ void SolutionTable::render_footer(const SolutionTableView& view, std::string& ou
     append_float(out, *view.timing->qpu);
     out += 's';
   }
+}
+
+SolutionTableView SolutionTableView::of(const Solution& solution) {
+  SolutionTableView view;
+  view.columns.reserve(solution.num_columns());
+  for (const auto& [name, column] : solution.samples()) {
+    view.columns.push_back(TableColumn{name, column.kind(), column.values()});
+  }
+  view.counts = solution.counts();
+  if (solution.raw_energies()) view.raw_energies = std::span<const double>(*solution.raw_energies());
+  if (solution.obj_values()) view.obj_values = std::span<const double>(*solution.obj_values());
+  if (solution.feasible()) view.feasible = &*solution.feasible();
+  view.sense = solution.sense();
+  view.timing = solution.timing();
+  return view;
+}
+
+void SolutionTable::render(const Solution& solution, const FormatOptions& mode, std::string& out) {
+  render(SolutionTableView::of(solution), mode, out);
+}
+
+std::string SolutionTable::render(const Solution& solution, const FormatOptions& mode) {
+  std::string text;
+  render(solution, mode, text);
+  return text;
 }
 
 void SolutionTable::render(const SolutionTableView& view, const FormatOptions& mode, std::string& out) {

@@ -2,9 +2,9 @@
 // solution, in the column layout (one line per sample) or the row layout (one
 // row per variable), followed by a footer.
 //
-// The table reads a SolutionTableView: plain spans over the solution's
-// columns and per-sample vectors, so the layouts do not depend on how the
-// solution stores them. Widths are counted in characters (code points).
+// The layouts read a SolutionTableView: spans over the solution's columns and
+// per-sample vectors, built in O(columns) from a Solution. Widths are counted
+// in characters (code points).
 //
 // No option can make the table fail: any width is honoured (padding is never
 // materialised before a cell is known to be shown), and a real cell narrower
@@ -20,25 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sample_column.hpp"
+#include "core/sense.hpp"
+#include "core/timing.hpp"
 #include "io/format_options.hpp"
 
 namespace qvm {
 
-// How the values of a column are shown (the sample-column kinds).
-enum class CellKind : std::uint8_t { Binary = 0, Spin = 1, Integer = 2, Real = 3 };
+class Solution;
 
 struct TableColumn {
   std::string_view name;
-  CellKind kind;
+  SampleKind kind;
   std::span<const double> values;  // stored values, one per sample
-};
-
-struct TableTiming {
-  std::int64_t start_seconds = 0;
-  std::uint32_t start_nanos = 0;
-  std::int64_t end_seconds = 0;
-  std::uint32_t end_nanos = 0;
-  std::optional<double> qpu;
 };
 
 struct SolutionTableView {
@@ -46,9 +40,12 @@ struct SolutionTableView {
   std::span<const std::uint64_t> counts;
   std::optional<std::span<const double>> raw_energies;
   std::optional<std::span<const double>> obj_values;
-  std::optional<std::span<const std::uint8_t>> feasible;  // 0 infeasible, otherwise feasible
-  bool maximize = false;
-  std::optional<TableTiming> timing;
+  const std::vector<bool>* feasible = nullptr;  // absent when null
+  Sense sense = Sense::Min;
+  std::optional<Timing> timing;
+
+  // The view of a solution; it borrows the solution's vectors.
+  static SolutionTableView of(const Solution& solution);
 
   // The length of the first column; 0 without columns.
   std::size_t sample_count() const { return columns.empty() ? 0 : columns.front().values.size(); }
@@ -71,15 +68,18 @@ struct SolutionTable {
   // digit; or a one-digit scientific form such as "-1e5").
   static constexpr std::uint64_t kMinRealCellWidth = 4;
   // The smallest width each kind of cell is written in unwidened.
-  static constexpr std::uint64_t min_cell_width(CellKind kind) {
-    return kind == CellKind::Real ? kMinRealCellWidth : 1;
+  static constexpr std::uint64_t min_cell_width(SampleKind kind) {
+    return kind == SampleKind::Real ? kMinRealCellWidth : 1;
   }
   // The smallest `max_col_len` at which every cell of every table (real
   // variables, raw energies and objective values included) is written at the
   // width asked for; print-option validation refuses smaller values.
   static constexpr std::uint64_t kMinColLen = kMinRealCellWidth;
 
-  // Renders `view`: Pretty with the default options, PySol with its own.
+  // The table of a solution (the caller holds its reader lock): Pretty with
+  // the default options, PySol with its own.
+  static void render(const Solution& solution, const FormatOptions& mode, std::string& out);
+  static std::string render(const Solution& solution, const FormatOptions& mode);
   static void render(const SolutionTableView& view, const FormatOptions& mode, std::string& out);
   static std::string render(const SolutionTableView& view, const FormatOptions& mode);
   static void render_column_layout(const SolutionTableView& view, const SolutionPrintOptions& options,
@@ -100,7 +100,7 @@ struct SolutionTable {
   static TableCell format_integer_cell(std::uint64_t value, std::uint64_t width);
   static TableCell format_real_cell(std::uint64_t width, double value);
   static void trim_fraction_zeros(std::string& text);
-  static TableCell format_fixed_cell(CellKind kind, double stored, std::uint64_t width);
+  static TableCell format_fixed_cell(SampleKind kind, double stored, std::uint64_t width);
 
   static std::vector<Feasibility> gather_feasibility(const SolutionTableView& view,
                                                      std::span<const std::size_t> order);

@@ -76,12 +76,12 @@ VariableColumn variable_column(const TableColumn& source, std::span<const std::s
   VariableColumn column;
   column.name = source.name;
   std::uint64_t least = std::min<std::uint64_t>(cell_width, unicode::char_count(source.name));
-  if (source.kind == CellKind::Spin || source.kind == CellKind::Integer)
+  if (source.kind == SampleKind::Spin || source.kind == SampleKind::Integer)
     least = std::max<std::uint64_t>(least, 2);
-  if (source.kind == CellKind::Real) least = std::max<std::uint64_t>(least, 4);
+  if (source.kind == SampleKind::Real) least = std::max<std::uint64_t>(least, 4);
   // Binary and spin cells are padded to the column's least width, numbers
   // are formatted at the cell width.
-  const bool fixed = source.kind == CellKind::Binary || source.kind == CellKind::Spin;
+  const bool fixed = source.kind == SampleKind::Binary || source.kind == SampleKind::Spin;
   column.width = least;
   column.cells.reserve(order.size());
   for (const std::size_t sample : order) {

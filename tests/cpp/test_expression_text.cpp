@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/environment.hpp"
+#include "core/expression.hpp"
+#include "core/var_ref.hpp"
+#include "error/internal_fault.hpp"
+#include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
 #include "io/number_format.hpp"
 
@@ -191,6 +196,85 @@ TEST(ExpressionText, MatchesTheStepwiseDefinitionOnAwkwardNames) {
     }
     const double offset = offsets[random() % std::size(offsets)];
     ASSERT_EQ(build(terms, offset), reference(terms, offset)) << round;
+  }
+}
+
+// ---- expressions of the core ----
+
+class ExpressionTextOf : public ::testing::Test {
+ protected:
+  VarId add(const std::string& name, Vtype vtype = Vtype::Integer) {
+    return env.add_variable(name, vtype, LazyBounds::absent()).id();
+  }
+  ArcEnv env;
+};
+
+TEST_F(ExpressionTextOf, KindsPrintHigherOrderFirstWhateverTheInsertionOrder) {
+  const VarId x = add("x"), y = add("y"), z = add("z");
+  Expression e(env);
+  e.linear_mut().add(z, -1);
+  e.linear_mut().add(x, 1.5);
+  e.set_offset(-1);
+  e.ensure_quadratic().add(y, x, -2);  // stored as row x, neighbour y
+  const VarId xyz[] = {z, y, x};
+  e.ensure_higher_order().add(xyz, 4);
+  EXPECT_EQ(expression_text(e), "4 x y z - 2 x y + 1.5 x - z - 1");
+
+  Expression squares(env);
+  squares.ensure_quadratic().add(x, x, 1);
+  squares.ensure_quadratic().add(x, y, 2.5);
+  squares.linear_mut().add(z, -1);
+  squares.set_offset(1);
+  EXPECT_EQ(expression_text(squares), "x^2 + 2.5 x y - z + 1");
+
+  Expression cube(env);
+  const VarId xxy[] = {x, y, x};
+  cube.ensure_higher_order().add(xxy, 3);
+  const VarId yyyz[] = {y, z, y, y};
+  cube.ensure_higher_order().add(yyyz, -1);
+  EXPECT_EQ(expression_text(cube), "3 x^2 y - y^3 z");
+}
+
+TEST_F(ExpressionTextOf, StoredZerosAreSkippedNaNIsNot) {
+  const VarId x = add("x"), y = add("y");
+  Expression e(env);
+  e.linear_mut().add(x, 2);
+  e.linear_mut().add(x, -2);  // cancels to 0.0, stays stored
+  e.linear_mut().add(y, std::nan(""));
+  e.ensure_quadratic().add(x, y, 0.0);
+  EXPECT_EQ(expression_text(e), "NaN y");
+  Expression empty(env);
+  empty.ensure_quadratic();
+  empty.ensure_higher_order();
+  empty.set_offset(-0.0);
+  EXPECT_EQ(expression_text(empty), "0");
+}
+
+TEST_F(ExpressionTextOf, NamesOutsideTheNameRulesGoThroughTheRewrites) {
+  // Decoders and translators restore names without the creation rules.
+  {
+    auto lock = env.write();
+    ASSERT_TRUE(
+        lock->restore_variable(0, VarData{Bounds::defaults(Vtype::Real), "a  b", std::nullopt, Vtype::Real}));
+    ASSERT_TRUE(
+        lock->restore_variable(1, VarData{Bounds::defaults(Vtype::Real), "+-c", std::nullopt, Vtype::Real}));
+  }
+  Expression e(env);
+  e.linear_mut().add(0, 1);
+  e.linear_mut().add(1, 1);
+  EXPECT_EQ(expression_text(e), "a b -c");  // "a  b +-c" -> "a  b + -c" -> "a b + -c" -> "a b -c"
+}
+
+TEST_F(ExpressionTextOf, AVariableThatIsGoneIsAnInternalFault) {
+  const VarId x = add("x");
+  Expression e(env);
+  e.linear_mut().add(x, 1);
+  env.write()->remove_variable(x);
+  try {
+    expression_text(e);
+    FAIL() << "no fault";
+  } catch (const InternalFault& fault) {
+    EXPECT_EQ(std::string(fault.what()), "unexpected error value: VariableNotExisting(\"0\")");
   }
 }
 

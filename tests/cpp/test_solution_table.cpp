@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/solution.hpp"
 #include "io/solution_table.hpp"
 
 namespace qvm {
@@ -34,15 +35,15 @@ std::string repeat(std::string_view piece, std::size_t count) {
 struct Fixture {
   struct Column {
     std::string name;
-    CellKind kind;
+    SampleKind kind;
     std::vector<double> values;
   };
   std::vector<Column> columns;
   std::vector<std::uint64_t> counts;
   std::optional<std::vector<double>> raw, obj;
-  std::optional<std::vector<std::uint8_t>> feasible;
-  bool maximize = false;
-  std::optional<TableTiming> timing;
+  std::optional<std::vector<bool>> feasible;
+  Sense sense = Sense::Min;
+  std::optional<Timing> timing;
 
   SolutionTableView view() const {
     SolutionTableView v;
@@ -50,8 +51,8 @@ struct Fixture {
     v.counts = counts;
     if (raw) v.raw_energies = std::span<const double>(*raw);
     if (obj) v.obj_values = std::span<const double>(*obj);
-    if (feasible) v.feasible = std::span<const std::uint8_t>(*feasible);
-    v.maximize = maximize;
+    if (feasible) v.feasible = &*feasible;
+    v.sense = sense;
     v.timing = timing;
     return v;
   }
@@ -60,14 +61,14 @@ struct Fixture {
 // x Binary, s Spin, n Integer, y Real; three samples shown in the order 2, 0, 1.
 Fixture example() {
   Fixture f;
-  f.columns = {{"x", CellKind::Binary, {1, 0, 1}},
-               {"s", CellKind::Spin, {-1, 1, 1}},
-               {"n", CellKind::Integer, {3, 12, -7}},
-               {"y", CellKind::Real, {0.5, 2.25, -3.0}}};
+  f.columns = {{"x", SampleKind::Binary, {1, 0, 1}},
+               {"s", SampleKind::Spin, {-1, 1, 1}},
+               {"n", SampleKind::Integer, {3, 12, -7}},
+               {"y", SampleKind::Real, {0.5, 2.25, -3.0}}};
   f.counts = {2, 1, 3};
   f.raw = std::vector<double>{-1.5, 0.25, -2.0};
   f.obj = std::vector<double>{-1.5, 0.25, -2.0};
-  f.feasible = std::vector<std::uint8_t>{1, 0, 1};
+  f.feasible = std::vector<bool>{true, false, true};
   return f;
 }
 
@@ -157,8 +158,8 @@ TEST(SolutionTableCells, NarrowRealCellsWidenInsteadOfFaulting) {
   EXPECT_EQ(real_cell(2, -12.5), "-1e1");
   EXPECT_EQ(real_cell(1, 0.25), "0.2");
   EXPECT_EQ(real_cell(1, kNaN), " NaN");
-  EXPECT_EQ(SolutionTable::min_cell_width(CellKind::Real), 4u);
-  EXPECT_EQ(SolutionTable::min_cell_width(CellKind::Binary), 1u);
+  EXPECT_EQ(SolutionTable::min_cell_width(SampleKind::Real), 4u);
+  EXPECT_EQ(SolutionTable::min_cell_width(SampleKind::Binary), 1u);
 }
 
 // Widths above 65535 used to be an internal fault; padding is honoured and
@@ -184,7 +185,7 @@ TEST(SolutionTableCells, HugeWidthsAreHonouredLazily) {
 TEST(SolutionTableOrder, Keys) {
   Fixture f = example();
   EXPECT_EQ(SolutionTable::sample_order(f.view()), (std::vector<std::size_t>{2, 0, 1}));
-  f.maximize = true;  // feasibility still first
+  f.sense = Sense::Max;  // feasibility still first
   EXPECT_EQ(SolutionTable::sample_order(f.view()), (std::vector<std::size_t>{0, 2, 1}));
   f.feasible.reset();
   EXPECT_EQ(SolutionTable::sample_order(f.view()), (std::vector<std::size_t>{1, 0, 2}));
@@ -201,7 +202,7 @@ TEST(SolutionTableOrder, Keys) {
 
 TEST(SolutionTableOrder, NaNPassesToTheNextKey) {
   Fixture f;
-  f.columns = {{"x", CellKind::Binary, {0, 0, 0}}};
+  f.columns = {{"x", SampleKind::Binary, {0, 0, 0}}};
   f.counts = {1, 5, 2};
   f.obj = std::vector<double>{kNaN, 1.0, 1.0};
   // obj NaN against 1.0 decides nothing; counts do.
@@ -213,11 +214,11 @@ TEST(SolutionTableOrder, PrefixesAgreeWithTheFullStableOrder) {
   for (int round = 0; round < 200; ++round) {
     const std::size_t n = random() % 400;
     Fixture f;
-    f.columns = {{"x", CellKind::Binary, std::vector<double>(n, 0.0)}};
-    f.maximize = random() % 2;
+    f.columns = {{"x", SampleKind::Binary, std::vector<double>(n, 0.0)}};
+    f.sense = random() % 2 ? Sense::Max : Sense::Min;
     f.counts.resize(n);
     std::vector<double> obj(n);
-    std::vector<std::uint8_t> feasible(n);
+    std::vector<bool> feasible(n);
     const bool with_nan = round % 4 == 3;
     for (std::size_t i = 0; i < n; ++i) {
       f.counts[i] = random() % 4;
@@ -248,20 +249,21 @@ TEST(SolutionTableFooter, CountsAndTiming) {
   SolutionTable::render_footer(f.view(), out);
   EXPECT_EQ(out, "\n\nTotal samples: 12\nUnique samples: 0\nTotal variables: 0");
 
-  f.timing = TableTiming{1700000000, 500000000, 1700000001, 250000000, 0.003};
+  f.timing = Timing{{1700000000, 500000000}, {1700000001, 250000000}, 0.003};
   out.clear();
   SolutionTable::render_footer(f.view(), out);
   EXPECT_EQ(
       out,
       "\n\nTotal samples: 12\nUnique samples: 0\nTotal variables: 0\n\nTiming:\nTotal: 0.75s\nQPU: 0.003s");
 
-  f.timing = TableTiming{10, 1, 10, 0, std::nullopt};  // end before start
+  f.timing = Timing{{10, 1}, {10, 0}, std::nullopt};  // end before start
   out.clear();
   SolutionTable::render_footer(f.view(), out);
   EXPECT_EQ(out.substr(out.find("Timing")), "Timing:\nTotal: 0s");
 
-  f.timing = TableTiming{std::numeric_limits<std::int64_t>::min(), 0,
-                         std::numeric_limits<std::int64_t>::max(), 0, std::nullopt};
+  f.timing = Timing{{std::numeric_limits<std::int64_t>::min(), 0},
+                    {std::numeric_limits<std::int64_t>::max(), 0},
+                    std::nullopt};
   out.clear();
   SolutionTable::render_footer(f.view(), out);
   EXPECT_EQ(out.substr(out.find("Total: ")), "Total: 18446744073709552000s");
@@ -305,6 +307,24 @@ TEST(SolutionTableColumns, WorkedExample) {
                 kExampleFooter));
 }
 
+TEST(SolutionTableColumns, FromASolution) {
+  Solution solution(Sense::Min);
+  solution.set_counts({2, 1, 3});
+  const double x[] = {1, 0, 1}, s[] = {-1, 1, 1}, n[] = {3, 12, -7};
+  solution.add_binary_column("x", x, std::nullopt);
+  solution.add_spin_column("s", s, std::nullopt);
+  solution.add_integer_column("n", n, std::nullopt);
+  solution.add_real_column("y", {0.5, 2.25, -3.0});
+  solution.set_raw_energies(std::vector<double>{-1.5, 0.25, -2.0});
+  solution.set_obj_values(std::vector<double>{-1.5, 0.25, -2.0});
+  solution.set_feasible(Solution::FlagVec{true, false, true});
+  const std::string expected = SolutionTable::render(example().view(), FormatOptions::pretty());
+  EXPECT_EQ(SolutionTable::render(solution, FormatOptions::pretty()), expected);
+  solution.set_timing(Timing{{0, 0}, {2, 500000000}, std::nullopt});
+  EXPECT_EQ(SolutionTable::render(solution, FormatOptions::pretty()),
+            cat(expected, "\n\nTiming:\nTotal: 2.5s"));
+}
+
 TEST(SolutionTableColumns, EdgeCases) {
   Fixture empty;
   empty.counts = {4};
@@ -317,16 +337,16 @@ TEST(SolutionTableColumns, EdgeCases) {
 
   Fixture no_samples;
   no_samples.columns = {
-      {"energy", CellKind::Binary, {}}, {"r", CellKind::Real, {}}, {"s", CellKind::Spin, {}}};
+      {"energy", SampleKind::Binary, {}}, {"r", SampleKind::Real, {}}, {"s", SampleKind::Spin, {}}};
   no_samples.raw = std::vector<double>{};
   EXPECT_EQ(render(no_samples, options(80, 5, 10, 10, MetadataPlacement::Hide, SolutionLayout::Column)),
             "energ    r  s\n\nTotal samples: 0\nUnique samples: 0\nTotal variables: 3");
 
   // A long name is cut by characters; cells hold four spaces and the digit.
   Fixture names;
-  names.columns = {{"energy", CellKind::Binary, {1}},
-                   {"\xc3\xa9t\xc3\xa9s", CellKind::Binary, {0}},
-                   {"\xc3\xa9t\xc3\xa9\xc3\xa9s\xc3\xa9", CellKind::Binary, {0}}};
+  names.columns = {{"energy", SampleKind::Binary, {1}},
+                   {"\xc3\xa9t\xc3\xa9s", SampleKind::Binary, {0}},
+                   {"\xc3\xa9t\xc3\xa9\xc3\xa9s\xc3\xa9", SampleKind::Binary, {0}}};
   names.counts = {1};
   EXPECT_EQ(render(names, options(80, 5, 10, 10, MetadataPlacement::Hide, SolutionLayout::Column)),
             "energ \xc3\xa9t\xc3\xa9s \xc3\xa9t\xc3\xa9\xc3\xa9s\n    1    0     0"
@@ -422,7 +442,7 @@ TEST(SolutionTableRows, EdgeCases) {
 
   // A row that overflows lowers the limit for every later row.
   Fixture rows;
-  rows.columns = {{"a", CellKind::Integer, {1, 1234567, 3}}, {"b", CellKind::Integer, {5, 6, 7}}};
+  rows.columns = {{"a", SampleKind::Integer, {1, 1234567, 3}}, {"b", SampleKind::Integer, {5, 6, 7}}};
   rows.counts = {3, 2, 1};
   const std::string footer = "\n\nTotal samples: 6\nUnique samples: 3\nTotal variables: 2";
   // Row a overflows at position 1: u = 1 and only the name column is shown.
@@ -437,7 +457,7 @@ TEST(SolutionTableRows, EdgeCases) {
 
 TEST(SolutionTableRows, WideCellsWithLongLines) {
   Fixture f;
-  f.columns = {{"x", CellKind::Binary, {1, 0}}};
+  f.columns = {{"x", SampleKind::Binary, {1, 0}}};
   f.counts = {1, 1};
   const std::string text =
       render(f, options(kHuge, 70000, 10, 10, MetadataPlacement::Hide, SolutionLayout::Row));
