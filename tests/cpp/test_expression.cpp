@@ -111,27 +111,40 @@ TEST(Linear, ConcurrentReadersMergeSafely) {
 }
 
 TEST(Quadratic, SlotsPairsAndBulk) {
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<VarId> ids(0, 60);
-  std::uniform_int_distribution<int> pick(0, 4);
-  std::map<std::pair<VarId, VarId>, double> expected;
+  // Small and large stored parts (the large one is not searched while pairs
+  // are pending), with reads in between that merge early.
+  for (VarId range : {60u, 400u}) {
+    std::mt19937 rng(3 + range);
+    std::uniform_int_distribution<VarId> ids(0, range);
+    std::uniform_int_distribution<int> pick(0, 4);
+    std::map<std::pair<VarId, VarId>, double> expected;
+    Quadratic q;
+    std::vector<PairTerm> all;
+    for (int i = 0; i < 120000; ++i) {
+      VarId a = ids(rng), b = ids(rng);
+      double c = pick(rng) == 0 ? 0.0 : 0.25 * pick(rng) - 0.5;
+      expected[{std::min(a, b), std::max(a, b)}] += c;
+      q.add(a, b, c);
+      all.push_back({a, b, c});
+      if (i % 9973 == 0) {
+        EXPECT_EQ(q.get(a, b), (expected[{std::min(a, b), std::max(a, b)}]));
+      }
+    }
+    Quadratic bulk;
+    bulk.add_pairs(all);
+    for (const Quadratic* x : {&q, &bulk}) {
+      EXPECT_EQ(x->num_pairs(), expected.size());
+      std::vector<std::pair<std::pair<VarId, VarId>, double>> got;
+      x->for_each([&](VarId r, VarId c, double v) { got.push_back({{r, c}, v}); });
+      EXPECT_EQ(got, (std::vector<std::pair<std::pair<VarId, VarId>, double>>(expected.begin(), expected.end())));
+    }
+    std::thread t1([&] { EXPECT_EQ(Quadratic(q).num_pairs(), expected.size()); });
+    std::thread t2([&] { EXPECT_EQ(q.num_rows(), range + 1); });
+    t1.join();
+    t2.join();
+  }
   Quadratic q;
-  std::vector<PairTerm> all;
-  for (int i = 0; i < 30000; ++i) {
-    VarId a = ids(rng), b = ids(rng);
-    double c = pick(rng) == 0 ? 0.0 : 0.25 * pick(rng) - 0.5;
-    expected[{std::min(a, b), std::max(a, b)}] += c;
-    q.add(a, b, c);
-    all.push_back({a, b, c});
-  }
-  Quadratic bulk;
-  bulk.add_pairs(all);
-  for (const Quadratic* x : {&q, &bulk}) {
-    EXPECT_EQ(x->num_pairs(), expected.size());
-    std::vector<std::pair<std::pair<VarId, VarId>, double>> got;
-    x->for_each([&](VarId r, VarId c, double v) { got.push_back({{r, c}, v}); });
-    EXPECT_EQ(got, (std::vector<std::pair<std::pair<VarId, VarId>, double>>(expected.begin(), expected.end())));
-  }
+  q.add(2, 5, 1.0);
   EXPECT_EQ(q.get(5, 2), q.get(2, 5));
   Quadratic e;
   e.entry(7, 3) += 1.5;
