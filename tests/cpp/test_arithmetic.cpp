@@ -209,6 +209,8 @@ TEST_F(ArithmeticTest, PowersMatchRepeatedProducts) {
   }
   EXPECT_EQ(stored(s.pow(1000000000000000001ull)), stored(s.to_expression()));
   EXPECT_EQ(stored(x.pow(~0ull)), stored(x.to_expression()));
+  // A power too long for any key fails as an allocation instead of looping.
+  EXPECT_THROW((void)z.pow(1ull << 40), std::bad_alloc);
 
   Expression e(env);
   e.pow_assign(0);
