@@ -16,8 +16,8 @@ std::string errno_description(int error_number) {
 
 IoError::IoError(int error_number, std::string path, std::string description)
     : error_number_(error_number), path_(std::move(path)), description_(std::move(description)) {
-  message_ = error_number_ == 0 ? description_
-                                : description_ + " (os error " + std::to_string(error_number_) + ")";
+  message_ =
+      error_number_ == 0 ? description_ : description_ + " (os error " + std::to_string(error_number_) + ")";
 }
 
 IoError IoError::from_errno(int error_number, std::string path) {

@@ -10,7 +10,8 @@
 namespace qvm::py {
 namespace {
 
-PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_qvm", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "_qvm", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // The interpreter that first imported the module; -1 before that.
 std::atomic<std::int64_t> g_first_interpreter{-1};
@@ -78,8 +79,9 @@ Ref create_or_reuse_module() {
   if (interpreter < 0) throw_python_error();
   std::int64_t first = -1;
   if (!g_first_interpreter.compare_exchange_strong(first, interpreter) && first != interpreter) {
-    throw_error(PyExc_ImportError, "the _qvm module does not support sub-interpreters; it can only be "
-                                   "imported in the first interpreter that imported it");
+    throw_error(PyExc_ImportError,
+                "the _qvm module does not support sub-interpreters; it can only be "
+                "imported in the first interpreter that imported it");
   }
   if (g_module != nullptr) return Ref::borrow(g_module);
   Ref module = Ref::check(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));

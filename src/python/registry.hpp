@@ -13,6 +13,11 @@
 
 namespace qvm::py {
 
+// A module function: `entry` returns its (static) method entry, for example
+//   PyMethodDef& quicksum_entry() {
+//     static PyMethodDef entry = method<&quicksum>("quicksum", "quicksum(iterable, start=None)\n--\n\n");
+//     return entry;
+//   }
 struct FunctionRow {
   const char* name;
   PyMethodDef& (*entry)();  // nullptr: not built yet

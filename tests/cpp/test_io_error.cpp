@@ -1,9 +1,9 @@
-#include "error/io_error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "error/io_error.hpp"
 
 namespace qvm {
 namespace {

@@ -1,11 +1,11 @@
-#include "util/shared_handle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "util/shared_handle.hpp"
 
 namespace qvm {
 namespace {

@@ -6,7 +6,8 @@
 
 namespace qvm::py {
 
-SignatureBase::SignatureBase(std::string function, std::initializer_list<const char*> names, std::size_t required)
+SignatureBase::SignatureBase(std::string function, std::initializer_list<const char*> names,
+                             std::size_t required)
     : function_(std::move(function)), names_(names), required_(required) {
   if (required_ > names_.size()) internal_fault("signature requires more parameters than it has");
 }
@@ -57,8 +58,8 @@ std::size_t SignatureBase::keyword_index(PyObject* keyword) const {
   for (std::size_t i = 0; i < required_; ++i) {
     if (out[i] == nullptr) missing.push_back(names_[i]);
   }
-  std::string text = function_ + "() missing " + std::to_string(missing.size()) + " required positional argument" +
-                     (missing.size() == 1 ? "" : "s") + ": ";
+  std::string text = function_ + "() missing " + std::to_string(missing.size()) +
+                     " required positional argument" + (missing.size() == 1 ? "" : "s") + ": ";
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) text += i + 1 == missing.size() ? (missing.size() > 2 ? ", and " : " and ") : ", ";
     text += "'";

@@ -38,8 +38,8 @@ struct Args {
     return Args{items, PyVectorcall_NARGS(nargsf), kwnames, nullptr};
   }
   static Args tuple_dict(PyObject* args, PyObject* kwargs) noexcept {
-    return Args{args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr, args != nullptr ? PyTuple_GET_SIZE(args) : 0,
-                nullptr, kwargs};
+    return Args{args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr,
+                args != nullptr ? PyTuple_GET_SIZE(args) : 0, nullptr, kwargs};
   }
   bool has_keywords() const noexcept {
     return (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0) ||

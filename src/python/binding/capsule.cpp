@@ -2,6 +2,8 @@
 
 namespace qvm::py {
 
-[[noreturn]] void throw_unexpected_capsule() { throw_error(PyExc_ValueError, "input is an unexpected capsule type."); }
+[[noreturn]] void throw_unexpected_capsule() {
+  throw_error(PyExc_ValueError, "input is an unexpected capsule type.");
+}
 
 }  // namespace qvm::py

@@ -55,10 +55,11 @@ void destroy_capsule(PyObject* capsule) noexcept {
 // A new capsule named `name` around its own copy of `shared`.
 template <typename Shared>
 Ref make_capsule(Shared shared, std::string_view name) {
-  auto record = std::make_unique<CapsuleRecord<Shared>>(CapsuleRecord<Shared>{std::move(shared), std::string(name)});
+  auto record =
+      std::make_unique<CapsuleRecord<Shared>>(CapsuleRecord<Shared>{std::move(shared), std::string(name)});
   PyObject* capsule = PyCapsule_New(record.get(), record->name.c_str(), &destroy_capsule<Shared>);
   if (capsule == nullptr) throw_python_error();  // the record is released here
-  record.release();                               // now owned by the capsule
+  record.release();                              // now owned by the capsule
   return Ref::steal(capsule);
 }
 
@@ -107,7 +108,9 @@ struct CapsuleHandoff {
     return Traits::cls().create(Traits::adopt(shared));
   }
 
-  static PyMethodDef to_capsule() { return method<&to_capsule_body>("_to_capsule", "_to_capsule($self)\n--\n\n"); }
+  static PyMethodDef to_capsule() {
+    return method<&to_capsule_body>("_to_capsule", "_to_capsule($self)\n--\n\n");
+  }
   static PyMethodDef from_capsule() {
     return static_method<&from_capsule_body>("_from_capsule", "_from_capsule(capsule)\n--\n\n");
   }

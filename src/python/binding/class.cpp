@@ -104,8 +104,8 @@ void ClassBase::set_attributes() {
       try {
         values.emplace_back(attribute.name, attribute.make());
       } catch (const PythonErrorSet&) {
-        throw_runtime_error_from_pending(std::string("An error occurred while initializing `") + spec_.name + "." +
-                                         attribute.name + "`");
+        throw_runtime_error_from_pending(std::string("An error occurred while initializing `") + spec_.name +
+                                         "." + attribute.name + "`");
       }
     }
     for (auto& [attribute_name, value] : values) {
@@ -159,9 +159,13 @@ Ref WrapperAttribute::lookup(PyObject* object) const {
 
 [[noreturn]] void WrapperAttribute::fail() const { throw_error(PyExc_TypeError, message_); }
 
-[[noreturn]] void throw_cannot_delete_attribute() { throw_error(PyExc_AttributeError, "can't delete attribute"); }
+[[noreturn]] void throw_cannot_delete_attribute() {
+  throw_error(PyExc_AttributeError, "can't delete attribute");
+}
 
-[[noreturn]] void throw_already_mutably_borrowed() { throw_error(PyExc_RuntimeError, "Already mutably borrowed"); }
+[[noreturn]] void throw_already_mutably_borrowed() {
+  throw_error(PyExc_RuntimeError, "Already mutably borrowed");
+}
 
 [[noreturn]] void throw_already_borrowed() { throw_error(PyExc_RuntimeError, "Already borrowed"); }
 

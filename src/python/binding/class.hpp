@@ -72,7 +72,8 @@ class ClassBase {
   // fault "failed to create type object for `{name}`" (the underlying error
   // goes to the unraisable hook).
   PyTypeObject* type() {
-    if (type_ != nullptr && (attributes_set_ || attributes_running_)) [[likely]] return type_;
+    if (type_ != nullptr && (attributes_set_ || attributes_running_)) [[likely]]
+      return type_;
     return type_slow();
   }
   // The form used by module registration: a failure raises RuntimeError

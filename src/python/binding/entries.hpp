@@ -25,7 +25,8 @@
 //   Ref f(PyObject*, PyObject*, int)          tp_richcompare
 //   Ref f(PyTypeObject*, const Args&)         tp_new
 //   Ref f(PyObject*, const Args&)             tp_call
-//   Py_ssize_t f(PyObject*)                   mp_length, sq_length, tp_hash
+//   Py_ssize_t f(PyObject*)                   mp_length, sq_length, tp_hash (a hash body never
+//                                             returns -1, which means failure)
 //   bool f(PyObject*)                         nb_bool
 //   bool f(PyObject*, PyObject*)              sq_contains
 //   void f(PyObject*, PyObject*, PyObject*)   mp_ass_subscript (value null: deletion)
@@ -69,8 +70,8 @@ PyMethodDef static_method(const char* name, const char* doc) {
                                               PyObject* kwnames) -> PyObject* {
     return guard_object([&] { return Body(Args::vectorcall(args, nargsf, kwnames)); });
   };
-  return PyMethodDef{name, function_cast<PyCFunction>(trampoline), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-                     doc};
+  return PyMethodDef{name, function_cast<PyCFunction>(trampoline),
+                     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
 }
 
 template <Ref (*Body)(PyTypeObject*, const Args&)>
@@ -114,7 +115,9 @@ PyType_Slot slot(int id) {
     unaryfunc f = [](PyObject* a) -> PyObject* { return guard_object([&] { return Body(a); }); };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, Ref (*)(PyObject*, PyObject*)>) {
-    binaryfunc f = [](PyObject* a, PyObject* b) -> PyObject* { return guard_object([&] { return Body(a, b); }); };
+    binaryfunc f = [](PyObject* a, PyObject* b) -> PyObject* {
+      return guard_object([&] { return Body(a, b); });
+    };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, Ref (*)(PyObject*, PyObject*, PyObject*)>) {
     ternaryfunc f = [](PyObject* a, PyObject* b, PyObject* c) -> PyObject* {
@@ -137,13 +140,17 @@ PyType_Slot slot(int id) {
     };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, Py_ssize_t (*)(PyObject*)>) {
-    lenfunc f = [](PyObject* a) -> Py_ssize_t { return guard_value<Py_ssize_t>(-1, [&] { return Body(a); }); };
+    lenfunc f = [](PyObject* a) -> Py_ssize_t {
+      return guard_value<Py_ssize_t>(-1, [&] { return Body(a); });
+    };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, bool (*)(PyObject*)>) {
     inquiry f = [](PyObject* a) -> int { return guard_value(-1, [&] { return Body(a) ? 1 : 0; }); };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, bool (*)(PyObject*, PyObject*)>) {
-    objobjproc f = [](PyObject* a, PyObject* b) -> int { return guard_value(-1, [&] { return Body(a, b) ? 1 : 0; }); };
+    objobjproc f = [](PyObject* a, PyObject* b) -> int {
+      return guard_value(-1, [&] { return Body(a, b) ? 1 : 0; });
+    };
     function = reinterpret_cast<void*>(f);
   } else if constexpr (std::is_same_v<F, void (*)(PyObject*, PyObject*, PyObject*)>) {
     objobjargproc f = [](PyObject* a, PyObject* b, PyObject* c) -> int {

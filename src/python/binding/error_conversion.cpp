@@ -10,11 +10,21 @@
 namespace qvm::py {
 namespace {
 
-// A Python exception held by a ModelError. The reference is released with
-// the interpreter lock held, whichever thread drops the error.
+// A Python exception held by a ModelError. Its debug texts are taken when it
+// is captured, so showing the error later never runs Python code (it may be
+// shown under a native lock). The reference is released with the
+// interpreter lock held, whichever thread drops the error.
 class PythonCause final : public CapturedCause {
  public:
-  explicit PythonCause(Ref exception) : exception_(exception.release()) {}
+  // Takes over the exception; call with the interpreter lock held and no
+  // exception pending.
+  explicit PythonCause(Ref exception) {
+    type_text_ = safe_repr(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())));
+    value_text_ = safe_repr(exception.get());
+    Ref traceback = Ref::steal(PyException_GetTraceback(exception.get()));
+    traceback_text_ = traceback ? safe_repr(traceback.get()) : std::string("None");
+    exception_ = exception.release();
+  }
   ~PythonCause() override {
     if (exception_ == nullptr || !Py_IsInitialized()) return;
     PyGILState_STATE state = PyGILState_Ensure();
@@ -28,23 +38,14 @@ class PythonCause final : public CapturedCause {
 
   // "PyErr { type: <class 'ValueError'>, value: ValueError('bad'), traceback: None }"
   std::string debug_text(bool alternate, int indent) const override {
-    PyGILState_STATE state = PyGILState_Ensure();
-    PyObject* pending = PyErr_GetRaisedException();
-    std::string type_text = safe_repr(reinterpret_cast<PyObject*>(Py_TYPE(exception_)));
-    std::string value_text = safe_repr(exception_);
-    PyObject* traceback = PyException_GetTraceback(exception_);
-    std::string traceback_text = traceback == nullptr ? "None" : safe_repr(traceback);
-    Py_XDECREF(traceback);
-    PyErr_SetRaisedException(pending);
-    PyGILState_Release(state);
-
     if (!alternate) {
-      return "PyErr { type: " + type_text + ", value: " + value_text + ", traceback: " + traceback_text + " }";
+      return "PyErr { type: " + type_text_ + ", value: " + value_text_ + ", traceback: " + traceback_text_ +
+             " }";
     }
     const std::string pad(static_cast<std::size_t>(indent + 4), ' ');
     const std::string close(static_cast<std::size_t>(indent), ' ');
-    return "PyErr {\n" + pad + "type: " + type_text + ",\n" + pad + "value: " + value_text + ",\n" + pad +
-           "traceback: " + traceback_text + ",\n" + close + "}";
+    return "PyErr {\n" + pad + "type: " + type_text_ + ",\n" + pad + "value: " + value_text_ + ",\n" + pad +
+           "traceback: " + traceback_text_ + ",\n" + close + "}";
   }
 
  private:
@@ -59,7 +60,10 @@ class PythonCause final : public CapturedCause {
     return out;
   }
 
-  PyObject* exception_;
+  PyObject* exception_ = nullptr;
+  std::string type_text_;
+  std::string value_text_;
+  std::string traceback_text_;
 };
 
 // Builds the exception instance of `error` (normalised), or null with an
@@ -118,9 +122,12 @@ void raise_io_error(const IoError& error) noexcept {
     // OSError(errno, strerror, filename) picks the subclass of the errno.
     Ref number = integer(error.error_number());
     Ref text = str(error.description());
-    Ref filename = error.path().empty() ? none() : Ref::check(PyUnicode_DecodeFSDefaultAndSize(
-                                                       error.path().data(), static_cast<Py_ssize_t>(error.path().size())));
-    Ref exception = Ref::check(PyObject_CallFunctionObjArgs(PyExc_OSError, number.get(), text.get(), filename.get(), nullptr));
+    Ref filename = error.path().empty()
+                       ? none()
+                       : Ref::check(PyUnicode_DecodeFSDefaultAndSize(
+                             error.path().data(), static_cast<Py_ssize_t>(error.path().size())));
+    Ref exception = Ref::check(
+        PyObject_CallFunctionObjArgs(PyExc_OSError, number.get(), text.get(), filename.get(), nullptr));
     set_raised(exception.release());
   } catch (const PythonErrorSet&) {
     if (!PyErr_Occurred()) PyErr_NoMemory();

@@ -11,7 +11,7 @@ namespace {
 struct ExcInfo {
   Exc self;
   const char* name;
-  Exc base;  // the root names itself: its base is the interpreter's Exception
+  Exc base;         // the root names itself: its base is the interpreter's Exception
   const char* doc;  // nullptr: no docstring
 };
 
@@ -25,7 +25,8 @@ constexpr std::array<ExcInfo, kExceptionClassCount> kExceptions{{
      "Raised when an error occurred during the compression step of encoding."},
     {InternalPanic, "PyInternalPanicError", QuorvelModel,
      "Raised when an internal and unrecoverable error occurred."},
-    {Computation, "PyComputationError", QuorvelModel, "Raised when an error occurred in an internal computation."},
+    {Computation, "PyComputationError", QuorvelModel,
+     "Raised when an error occurred in an internal computation."},
     {DuplicateConstraintName, "PyDuplicateConstraintNameError", QuorvelModel,
      "Raised when a duplicate constraint name is used."},
     {VariableOutOfRange, "PyVariableOutOfRangeError", QuorvelModel,
@@ -105,7 +106,8 @@ constexpr std::array<ExcInfo, kExceptionClassCount> kExceptions{{
      "\n"
      "If variable names are provided to the QuboTranslator, they have to be unique, and the number of names "
      "has to match the number of variables in the QUBO matrix."},
-    {Evaluation, "PyEvaluationError", QuorvelModel, "Raised when an error occured during evaluation of a model."},
+    {Evaluation, "PyEvaluationError", QuorvelModel,
+     "Raised when an error occured during evaluation of a model."},
     {SolutionTranslation, "PySolutionTranslationError", QuorvelModel, nullptr},
     {SampleIncorrectLength, "PySampleIncorrectLengthError", SolutionTranslation,
      "Raised when a sample length is different from the number of model variables.\n"
@@ -133,7 +135,8 @@ constexpr std::array<ExcInfo, kExceptionClassCount> kExceptions{{
      "Raised when an error occured during creation of a sample column."},
     {NoConstraintForKey, "PyNoConstraintForKeyError", QuorvelModel,
      "Raised getting a constraint from the constraints that does not exist."},
-    {Transformation, "PyTransformationError", QuorvelModel, "Raised when an error occured during a transformation."},
+    {Transformation, "PyTransformationError", QuorvelModel,
+     "Raised when an error occured during a transformation."},
     {TransformationPass, "PyTransformationPassError", Transformation,
      "Raised when an error occured during execution of a transformation pass."},
     {AnalysisPass, "PyAnalysisPassError", Transformation,
@@ -143,8 +146,10 @@ constexpr std::array<ExcInfo, kExceptionClassCount> kExceptions{{
     {MetaAnalysisPass, "PyMetaAnalysisPassError", Transformation,
      "Raised when an error occured during execution of a meta analysis pass."},
     {Compilation, "PyCompilationError", Transformation, "Raised when an error occured during compilation."},
-    {RandomSampling, "PyRandomSamplingError", QuorvelModel, "Raised when an error occured during random sampling."},
-    {InvalidTolerance, "PyInvalidToleranceError", QuorvelModel, "Raised when an invalid tolerance is specified."},
+    {RandomSampling, "PyRandomSamplingError", QuorvelModel,
+     "Raised when an error occured during random sampling."},
+    {InvalidTolerance, "PyInvalidToleranceError", QuorvelModel,
+     "Raised when an invalid tolerance is specified."},
 }};
 
 constexpr bool table_in_enum_order() {
@@ -204,6 +209,8 @@ PyObject* exception_type_by_name(std::string_view name) {
   internal_fault("no exception class named " + std::string(name));
 }
 
-[[noreturn]] void throw_exception(Exc exc, std::string_view message) { throw_error(exception_type(exc), message); }
+[[noreturn]] void throw_exception(Exc exc, std::string_view message) {
+  throw_error(exception_type(exc), message);
+}
 
 }  // namespace qvm::py

@@ -22,8 +22,8 @@ constexpr std::string_view kFaultWithoutMessage = "an internal fault occurred wi
 void report_fault(std::string_view message) noexcept {
   char thread_name[64] = "unnamed";
   pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
-  std::fprintf(stderr, "_qvm: internal fault in thread '%s': %.*s\n", thread_name, static_cast<int>(message.size()),
-               message.data());
+  std::fprintf(stderr, "_qvm: internal fault in thread '%s': %.*s\n", thread_name,
+               static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
 }
 

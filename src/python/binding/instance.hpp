@@ -23,8 +23,7 @@ namespace qvm::py {
 
 template <typename Payload>
 struct Instance {
-  PyObject_HEAD
-  Payload payload;
+  PyObject_HEAD Payload payload;
   std::atomic<Py_ssize_t> borrows;
 
   static Instance* from(PyObject* object) noexcept { return reinterpret_cast<Instance*>(object); }
@@ -55,7 +54,8 @@ class SharedBorrow {
   SharedBorrow& operator=(SharedBorrow&&) = delete;
   ~SharedBorrow() {
     if (instance_ == nullptr) return;
-    instance_->borrows.store(instance_->borrows.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    instance_->borrows.store(instance_->borrows.load(std::memory_order_relaxed) - 1,
+                             std::memory_order_relaxed);
     Py_DECREF(reinterpret_cast<PyObject*>(instance_));
   }
 

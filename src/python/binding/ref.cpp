@@ -29,7 +29,8 @@ Ref float_value(double value) { return Ref::check(PyFloat_FromDouble(value)); }
 
 std::string utf8_lossy(PyObject* text) {
   Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size)) return std::string(data, static_cast<std::size_t>(size));
+  if (const char* data = PyUnicode_AsUTF8AndSize(text, &size))
+    return std::string(data, static_cast<std::size_t>(size));
   // Lone surrogates cannot be encoded: write them as U+FFFD.
   PyErr_Clear();
   std::string out;

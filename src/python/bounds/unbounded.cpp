@@ -28,7 +28,8 @@ Ref unbounded_from_capsule(const Args& args) {
   static const Signature<1> signature("PyUnbounded._from_capsule", {"capsule"}, 1);
   auto [capsule] = signature.bind(args);
   const std::string_view text = argument("capsule", [&] { return to_str(capsule); });
-  if (text != kToken) throw ModelError(ErrorKind::Internal, "unknown unbounded capsule: " + std::string(text));
+  if (text != kToken)
+    throw ModelError(ErrorKind::Internal, "unknown unbounded capsule: " + std::string(text));
   // Made by the allocator, bypassing the constructor that refuses.
   return PyUnbounded().create(UnboundedPayload{});
 }
@@ -54,7 +55,9 @@ Class<UnboundedPayload>& PyUnbounded() {
 
 Ref unbounded_marker() { return Ref::borrow(reinterpret_cast<PyObject*>(PyUnbounded().type())); }
 
-bool is_unbounded_class(PyObject* object) { return object == reinterpret_cast<PyObject*>(PyUnbounded().type()); }
+bool is_unbounded_class(PyObject* object) {
+  return object == reinterpret_cast<PyObject*>(PyUnbounded().type());
+}
 
 bool is_unbounded_instance(PyObject* object) { return PyUnbounded().is_instance(object); }
 

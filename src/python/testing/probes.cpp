@@ -184,7 +184,9 @@ ModelError error_from(PyObject* kind_object, PyObject* first, PyObject* second) 
   const int number = to_i32(kind_object);
   if (number < 0 || number >= kErrorKindCount - 1) throw_error(PyExc_ValueError, "no such error kind");
   const auto kind = static_cast<ErrorKind>(number);
-  auto text = [](PyObject* object) { return object == nullptr ? std::string() : std::string(to_str(object)); };
+  auto text = [](PyObject* object) {
+    return object == nullptr ? std::string() : std::string(to_str(object));
+  };
   switch (error_kind_info(kind).shape) {
     case PayloadShape::None:
       return ModelError(kind);
@@ -317,7 +319,8 @@ Ref probe_convert(const Args& args) {
     if (kind == "pair") return Ref::borrow(to_tuple_of(value, 2));
     if (kind == "str_list") {
       Ref list = Ref::check(PyList_New(0));
-      for_each_in_sequence(value, [&](PyObject* item) { check_status(PyList_Append(list.get(), str(to_str(item)).get())); });
+      for_each_in_sequence(
+          value, [&](PyObject* item) { check_status(PyList_Append(list.get(), str(to_str(item)).get())); });
       return list;
     }
     throw_error(PyExc_ValueError, "no such conversion");

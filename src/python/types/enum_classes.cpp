@@ -32,7 +32,8 @@ template <EnumClass& (*Get)()>
 ClassSpec enum_spec(const EnumDescriptor& descriptor) {
   std::vector<ClassAttribute> members;
   for (std::size_t i = 0; i < descriptor.members.size(); ++i) {
-    members.push_back({descriptor.members[i].name, [i] { return Get().create(static_cast<std::uint8_t>(i)); }});
+    members.push_back(
+        {descriptor.members[i].name, [i] { return Get().create(static_cast<std::uint8_t>(i)); }});
   }
   return ClassSpec{
       .name = descriptor.class_name,
@@ -84,14 +85,15 @@ constexpr std::array<EnumMember, 5> kTranslationTargetMembers{{
     {"Cqm", "builtins.capsule.translation_target.cqm"},
 }};
 
-const EnumDescriptor kValueSource{"PyValueSource", "Python-facing wrapper for [`ValueSource`].", "value_source",
-                                  kValueSourceMembers};
+const EnumDescriptor kValueSource{"PyValueSource", "Python-facing wrapper for [`ValueSource`].",
+                                  "value_source", kValueSourceMembers};
 const EnumDescriptor kVtype{"PyVtype", "Python-facing wrapper for [`Vtype`].", "vtype", kVtypeMembers};
 const EnumDescriptor kSense{"PySense", "Python-facing wrapper for [`Sense`].", "sense", kSenseMembers};
 const EnumDescriptor kCtype{"PyCtype", "Python-facing wrapper for [`Ctype`].", "ctype", kCtypeMembers};
 const EnumDescriptor kComparator{"PyComparator", "Python-facing wrapper for [`Comparator`].", "comparator",
                                  kComparatorMembers};
-const EnumDescriptor kTranslationTarget{"PyTranslationTarget", "Python-facing wrapper for [`TranslationTarget`].",
+const EnumDescriptor kTranslationTarget{"PyTranslationTarget",
+                                        "Python-facing wrapper for [`TranslationTarget`].",
                                         "translation_target", kTranslationTargetMembers};
 
 }  // namespace

@@ -29,7 +29,7 @@ struct EnumMember {
 struct EnumDescriptor {
   const char* class_name;  // "PyVtype"
   const char* doc;
-  const char* kind;  // "vtype"
+  const char* kind;                     // "vtype"
   std::span<const EnumMember> members;  // in number order
 };
 
