@@ -36,10 +36,14 @@ CASES = [
 ]
 
 
-def per_call_ns(statement: str) -> float:
-    timer = timeit.Timer(statement, globals=globals())
-    best = min(timer.repeat(repeat=REPEATS, number=CALLS))
-    return best / CALLS * 1e9
+def per_call_ns(first: str, second: str) -> tuple[float, float]:
+    """Best time per call of each statement; the repeats alternate, so both see the same machine load."""
+    timers = [timeit.Timer(first, globals=globals()), timeit.Timer(second, globals=globals())]
+    best = [float("inf"), float("inf")]
+    for _ in range(REPEATS):
+        for i, timer in enumerate(timers):
+            best[i] = min(best[i], timer.timeit(number=CALLS))
+    return best[0] / CALLS * 1e9, best[1] / CALLS * 1e9
 
 
 def held_blocks_after(statement: str) -> int:
@@ -54,8 +58,7 @@ def main() -> None:
     print(f"binding call cost, {CALLS} calls, best of {REPEATS} (Python {sys.version.split()[0]})")
     print(f"{'shape':28} {'ours ns':>8} {'builtin ns':>10} {'ratio':>6}  {'blocks':>6}  builtin")
     for label, ours, builtin, builtin_label in CASES:
-        ours_ns = per_call_ns(ours)
-        builtin_ns = per_call_ns(builtin)
+        ours_ns, builtin_ns = per_call_ns(ours, builtin)
         blocks = held_blocks_after(ours)
         print(
             f"{label:28} {ours_ns:8.1f} {builtin_ns:10.1f} {ours_ns / builtin_ns:6.2f}  {blocks:6d}  {builtin_label}"
