@@ -40,6 +40,11 @@
 
 namespace qvm::py {
 
+// The fast-call signature is public from 3.13 on; 3.12 names it with an underscore.
+#if PY_VERSION_HEX < 0x030D0000
+using PyCFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
+#endif
+
 // Casts a trampoline to the interpreter's generic function pointer types.
 template <typename Target, typename Function>
 Target function_cast(Function function) noexcept {
