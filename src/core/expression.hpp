@@ -30,6 +30,9 @@ class Expression {
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
 
+  // A deep copy of the terms; the environment handle is shared.
+  Expression clone() const { return *this; }
+
   const ArcEnv& env() const noexcept { return env_; }
   EnvId env_id() const noexcept { return env_.id(); }
 

@@ -11,6 +11,11 @@ namespace {
 // The pending tail is merged once it outgrows the sorted part (amortised
 // n log n) or before any read.
 constexpr std::size_t kMinPending = 4096;
+// While a tail is pending, a large sorted part is not searched: the addend
+// joins the tail (the merge adds it to a stored term in the same order). A
+// stored term is updated in place only while nothing is pending, so an
+// in-place update never overtakes an earlier pending addend of its id.
+constexpr std::size_t kSearchLimit = 16384;
 
 auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
 
@@ -59,10 +64,13 @@ Linear& Linear::operator=(Linear&& other) noexcept {
 
 void Linear::add(VarId id, double c) {
   if (c == 0.0) return;
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
-  if (it != sorted_.end() && it->idx == id) {
-    it->bias += c;
-    return;
+  const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
+  if (may_be_stored && (pending_.empty() || sorted_.size() <= kSearchLimit)) {
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
+    if (it != sorted_.end() && it->idx == id) {
+      it->bias += c;
+      return;
+    }
   }
   pending_.push_back({id, c});
   dirty_.store(true, std::memory_order_relaxed);

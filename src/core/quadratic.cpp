@@ -10,6 +10,10 @@ namespace qvm {
 namespace {
 
 constexpr std::size_t kMinPending = 4096;
+// As for linear terms: while pairs are pending, a large stored part is not
+// searched and the addend joins the tail; stored slots are updated in place
+// only while nothing is pending.
+constexpr std::size_t kSearchLimit = 16384;
 
 bool by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
 
@@ -80,9 +84,11 @@ double* Quadratic::find_slot(VarId row, VarId col) {
 void Quadratic::add(VarId i, VarId j, double c) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
-  if (double* slot = find_slot(row, col)) {
-    *slot += c;
-    return;
+  if (pending_.empty() || cols_.size() <= kSearchLimit) {
+    if (double* slot = find_slot(row, col)) {
+      *slot += c;
+      return;
+    }
   }
   pending_.push_back({row, col, c});
   dirty_.store(true, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #include "core/var_ref.hpp"
 
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "core/expression.hpp"
@@ -118,7 +120,9 @@ Expression VarRef::pow(std::uint64_t n) const {
       } else if (n == 2) {
         e.ensure_quadratic().add(id_, id_, 1.0);
       } else {
-        std::vector<VarId> ids(n, id_);  // a huge n fails as an allocation
+        // A key longer than any stored form can hold fails as an allocation.
+        if (n > UINT32_MAX) throw std::bad_alloc();
+        std::vector<VarId> ids(n, id_);
         e.ensure_higher_order().add(ids, 1.0);
       }
       break;
