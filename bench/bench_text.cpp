@@ -1,5 +1,5 @@
-// Text rendering figures: expression and model-notation text of a million
-// terms (bytes per second, and linear growth across sizes), and the default
+// Text rendering figures: expression and model text of a million terms
+// (bytes per second, and linear growth across sizes), and the default
 // solution table of 100,000 samples x 100 variables.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 #include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
 #include "io/format_options.hpp"
-#include "io/line_wrap_writer.hpp"
+#include "io/model_text.hpp"
 #include "io/solution_table.hpp"
 
 namespace qvm {
@@ -107,49 +107,75 @@ void BM_CoreExpressionText(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// Model notation, wrapped at 80 columns: an objective of count/2 terms and
-// 10,000 constraints sharing the other half.
-void BM_ModelNotation(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  const std::size_t constraints = 10000;
-  const Terms& t = terms(count);
+// Model text: an objective of count/2 linear terms and 10,000 constraints
+// sharing the other half, over an environment of `count` variables (the
+// type section lists them all).
+struct BenchModel {
+  ArcEnv env;
+  Expression objective{env};
+  std::vector<Expression> lhs;
+  std::vector<std::string> names;
+  std::vector<ConstraintParts> constraints;
+};
+
+const BenchModel& bench_model(std::size_t count) {
+  static std::map<std::size_t, BenchModel> cache;
+  auto [it, inserted] = cache.try_emplace(count);
+  if (inserted) {
+    constexpr std::size_t kConstraints = 10000;
+    BenchModel& b = it->second;
+    const Terms& t = terms(count);
+    std::vector<OneVarTerm> objective;
+    for (std::size_t i = 0; i < count; ++i) {
+      const VarId id = b.env.add_variable(t.names[i], Vtype::Binary, LazyBounds::absent()).id();
+      if (i < count / 2) objective.push_back(OneVarTerm{id, t.coefficients[i]});
+    }
+    b.objective.add_linear_terms(objective);
+    const std::size_t per = (count - count / 2) / kConstraints;
+    for (std::size_t c = 0; c < kConstraints; ++c) {
+      std::vector<OneVarTerm> terms_of_c;
+      for (std::size_t k = 0; k < per; ++k) {
+        const std::size_t i = count / 2 + c * per + k;
+        terms_of_c.push_back(OneVarTerm{static_cast<VarId>(i), t.coefficients[i]});
+      }
+      b.lhs.emplace_back(b.env);
+      b.lhs.back().add_linear_terms(terms_of_c);
+      b.names.push_back(std::string("c").append(std::to_string(c)));
+    }
+    for (std::size_t c = 0; c < kConstraints; ++c) {
+      b.constraints.push_back(ConstraintParts{b.names[c], &b.lhs[c], Comparator::Le, 10});
+    }
+  }
+  return it->second;
+}
+
+void BM_ModelText(benchmark::State& state) {
+  const BenchModel& b = bench_model(static_cast<std::size_t>(state.range(0)));
+  const ModelParts model{"bench", Sense::Min, &b.objective, b.constraints, &b.env};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    LineWrapWriter writer;
-    writer.write("Model: bench");
-    writer.new_line();
-    writer.write("Minimize");
-    writer.indent_more(2);
-    writer.new_line();
-    const std::size_t half = count / 2;
-    for (std::size_t i = 0; i < half; ++i) writer.write_term(t.coefficients[i], {t.names[i]});
-    writer.finish_expression(1.5);
-    writer.indent_less(2);
-    writer.new_line();
-    writer.write("Subject To");
-    writer.indent_more(2);
-    writer.new_line();
-    const std::size_t per = (count - half) / constraints;
-    for (std::size_t c = 0; c < constraints; ++c) {
-      if (c > 0) writer.new_line();
-      writer.write(std::string("c").append(std::to_string(c)).append(": "));
-      writer.indent_more(2);
-      for (std::size_t k = 0; k < per; ++k) {
-        const std::size_t i = half + c * per + k;
-        writer.write_term(t.coefficients[i], {t.names[i]});
-      }
-      writer.finish_expression(0);
-      writer.write_spaced("<=");
-      writer.write("10");
-      writer.indent_less(2);
-    }
-    bytes = writer.text().size();
-    benchmark::DoNotOptimize(writer.text().data());
+    const std::string text = model_text(model);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ModelNotation)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ModelRepr(benchmark::State& state) {
+  const BenchModel& b = bench_model(static_cast<std::size_t>(state.range(0)));
+  const ModelParts model{"bench", Sense::Min, &b.objective, b.constraints, &b.env};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = model_repr(model);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ModelRepr)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 struct BenchSolution {
   std::vector<std::string> names;

@@ -8,6 +8,15 @@ namespace qvm {
 
 void write_expression_text(std::string& out, const Expression& expression) {
   const VariableNames names(expression.env());
+  write_expression_text(out, expression, names);
+}
+
+void write_expression_text(std::string& out, const Expression& expression, const VariableNames& held) {
+  if (!held.covers(expression.env())) {
+    write_expression_text(out, expression);
+    return;
+  }
+  const VariableNames& names = held;
   ExpressionTextBuilder builder(out);
 
   // Higher-order terms first, in the order of their keys; each distinct

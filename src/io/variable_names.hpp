@@ -18,6 +18,8 @@ class VariableNames {
   std::string_view name(VarId id) const { return data(id).name; }
 
   const Environment& environment() const { return *lock_; }
+  // True when these are the names of `env` (the same environment id).
+  bool covers(const ArcEnv& env) const { return env.id() == lock_->id(); }
 
  private:
   ArcEnv::ReadLock lock_;
