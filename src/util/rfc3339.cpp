@@ -58,7 +58,8 @@ void append_rfc3339_utc(std::string& out, std::int64_t seconds, std::uint32_t na
   }
   seconds += carry;
   const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-  const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
+  std::int64_t second_of_day = seconds % kSecondsPerDay;  // days * 86400 may not fit
+  if (second_of_day < 0) second_of_day += kSecondsPerDay;
   const CivilDate date = civil_from_days(days);
   if (date.year < 0 || date.year > 9999) {
     internal_fault("instant out of range for an RFC 3339 date-time: year " + std::to_string(date.year));

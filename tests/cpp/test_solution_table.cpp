@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/solution.hpp"
+#include "io/print_options.hpp"
 #include "io/solution_table.hpp"
 
 namespace qvm {
@@ -463,6 +464,36 @@ TEST(SolutionTableRows, WideCellsWithLongLines) {
       render(f, options(kHuge, 70000, 10, 10, MetadataPlacement::Hide, SolutionLayout::Row));
   EXPECT_EQ(text.substr(0, text.find('\n')),
             cat("x ", std::string(69999, ' '), "1 ", std::string(69999, ' '), "0"));
+}
+
+}  // namespace
+}  // namespace qvm
+
+namespace qvm {
+namespace {
+
+TEST(PrintOptions, ParsingAndLimits) {
+  EXPECT_EQ(parse_solution_layout("row"), SolutionLayout::Row);
+  EXPECT_EQ(parse_solution_layout("column"), SolutionLayout::Column);
+  EXPECT_EQ(parse_solution_layout("Row"), std::nullopt);
+  EXPECT_EQ(parse_metadata_placement("hide"), MetadataPlacement::Hide);
+  EXPECT_EQ(parse_metadata_placement(""), std::nullopt);
+  EXPECT_EQ(invalid_layout_message("diag"), "Invalid spec 'diag'. Expected one of 'row', 'column'.");
+  EXPECT_EQ(invalid_metadata_placement_message("x"),
+            "Invalid spec 'x'. Expected one of 'before', 'after', 'hide'.");
+
+  SolutionPrintOptions o;
+  EXPECT_EQ(print_options_error(o), std::nullopt);
+  o.max_var_name_len = 0;
+  EXPECT_EQ(print_options_error(o), "`max_var_name_len` needs to be at least 1; actual value: 0");
+  o.max_lines = 0;
+  EXPECT_EQ(print_options_error(o), "`max_lines` needs to be at least 1; actual value: 0");
+  o.max_col_len = 3;  // a real cell cannot be written in 3 characters
+  EXPECT_EQ(print_options_error(o), "`max_col_len` needs to be at least 4; actual value: 3");
+  o.max_line_len = 4;
+  EXPECT_EQ(print_options_error(o), "`max_line_len needs` to be at least 5; actual value: 4");
+  o = SolutionPrintOptions{5, 4, 1, 1, MetadataPlacement::Hide, SolutionLayout::Row};
+  EXPECT_EQ(print_options_error(o), std::nullopt);
 }
 
 }  // namespace
