@@ -15,18 +15,32 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 [[noreturn]] void incompatible() { throw ModelError(ErrorKind::SampleIncompatibleVtype); }
 
-bool is_exact_value(SampleKind kind, double v) {
+// Whether every value is one a column of the kind holds as it is; -0.0
+// becomes 0.0 in whole kinds (adding +0.0 does that and keeps the rest).
+// Branch-free loops, compiled for AVX2 too: generated columns are long.
+__attribute__((target_clones("avx2", "default"))) bool exact_values_in_place(SampleKind kind, double* v,
+                                                                             std::size_t n) {
+  unsigned bad = 0;
   switch (kind) {
     case SampleKind::Binary:
-      return v == 0.0 || v == 1.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        bad |= static_cast<unsigned>(!((v[i] == 0.0) | (v[i] == 1.0)));
+        v[i] += 0.0;
+      }
+      break;
     case SampleKind::Spin:
-      return v == 1.0 || v == -1.0;
+      for (std::size_t i = 0; i < n; ++i) bad |= static_cast<unsigned>(!((v[i] == 1.0) | (v[i] == -1.0)));
+      break;
     case SampleKind::Integer:
-      return std::isfinite(v) && v == std::trunc(v) && v >= -kTwoPow63 && v < kTwoPow63;
+      for (std::size_t i = 0; i < n; ++i) {
+        bad |= static_cast<unsigned>(!((v[i] >= -kTwoPow63) & (v[i] < kTwoPow63) & (v[i] == std::trunc(v[i]))));
+        v[i] += 0.0;
+      }
+      break;
     case SampleKind::Real:
-      return true;
+      break;
   }
-  return false;
+  return bad == 0;
 }
 
 // Converts a stored float to a whole number in (min - 1, max + 1), truncating
@@ -88,16 +102,13 @@ SampleColumn SampleColumn::real(std::vector<double> values) {
 }
 
 SampleColumn SampleColumn::exact(SampleKind kind, std::vector<double> values) {
-  if (kind != SampleKind::Real) {
-    for (double& v : values) {
-      if (!is_exact_value(kind, v)) incompatible();
-      if (v == 0.0) v = 0.0;  // no negative zero in whole kinds
-    }
-  }
+  if (!exact_values_in_place(kind, values.data(), values.size())) incompatible();
   SampleColumn column(kind);
   column.values_ = std::move(values);
   return column;
 }
+
+void SampleColumn::refuse_incompatible() { incompatible(); }
 
 SampleColumn SampleColumn::converted(SampleKind kind, std::span<const double> values,
                                      std::optional<double> tol) {
