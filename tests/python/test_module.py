@@ -1,7 +1,153 @@
+"""Module start-up: version, names in registration order, class type objects."""
+
+import ctypes
+import importlib
+import sys
+
+import pytest
+
 import quorvel_model
 from quorvel_model import _qvm
 
+CLASSES = [
+    "PyValueSource", "PyVtype", "PySense", "PyCtype", "PyComparator", "PyTranslationTarget", "PyUnbounded",
+    "PyExpression", "PyVariable", "PyEnvironment", "PyBounds", "PyModel", "PyModelMetadata", "PyConstraint",
+    "PyModelSpecs", "PyConstraintCollection", "PySolution", "PyTimer", "PyConstraintCollectionIterator",
+    "PyExpressionIterator", "PyConstant", "PyLinear", "PyQuadratic", "PyHigherOrder", "PyLpTranslator",
+    "PyMpsTranslator", "PyBqmTranslator", "PyQuboTranslator", "PyQubo", "PyPassManager", "PyTransformationOutput",
+    "PyTransformationRecord", "PyPassContext", "PyTransformationPass", "PyAnalysisPass", "PyControlFlowPass",
+    "PyControlFlowPlan", "PyPipeline", "PyPassEntry", "PyCompositePass", "PyMetaAnalysisPass",
+    "PyCheckModelSpecsAnalysis", "PyMaxBiasAnalysis", "PyMaxBias", "PyMinValueForConstraintAnalysis",
+    "PyMinConstraintValues", "PySpecsAnalysis", "PyIntegerToBinaryPass", "PyBinarySpinPass", "PyChangeSensePass",
+    "PyEqualityConstraintsToQuadraticPenaltyPass", "PyGeToLeConstraintsPass", "PyLeToEqConstraintsPass",
+    "PyReduceInvertedBinaryPass", "PyIfElsePass", "PyToUnconstrainedBinaryPipeline",
+    "PyToBinaryMinimizationPipeline",
+]  # fmt: skip
 
-def test_version():
+EXCEPTIONS = [
+    "PyQuorvelModelError", "PyUnsupportedOperationError", "PyCompressionError", "PyInternalPanicError",
+    "PyComputationError", "PyDuplicateConstraintNameError", "PyVariableOutOfRangeError", "PyVariableExistsError",
+    "PyVariableNotExistingError", "PyVariableCreationError", "PyVariablesFromDifferentEnvsError",
+    "PyDifferentEnvsError", "PyNoActiveEnvironmentFoundError", "PyMultipleActiveEnvironmentsError",
+    "PyDecodeError", "PyIllegalConstraintNameError", "PyTranslationError", "PyModelNotQuadraticError",
+    "PyModelNotUnconstrainedError", "PyModelSenseNotMinimizeError", "PyModelVtypeError", "PyVariableNamesError",
+    "PyEvaluationError", "PySolutionTranslationError", "PySampleIncorrectLengthError",
+    "PySampleUnexpectedVariableError", "PySampleIncompatibleVtypeError", "PyStartCannotBeInferredError",
+    "PySampleColCreationError", "PyNoConstraintForKeyError", "PyTransformationError", "PyTransformationPassError",
+    "PyAnalysisPassError", "PyIfElsePassError", "PyMetaAnalysisPassError", "PyCompilationError",
+    "PyRandomSamplingError", "PyInvalidToleranceError",
+]  # fmt: skip
+
+ALL_NAMES = ["__version__", "quicksum", *CLASSES, *EXCEPTIONS]
+
+BUILT_HERE = ["__version__", *CLASSES[:7], *EXCEPTIONS]
+
+
+def test_version_and_doc():
     assert _qvm.__version__ == "0.6.3"
+    assert type(_qvm.__version__) is str
     assert quorvel_model.__version__ == "0.6.3"
+    assert _qvm.__doc__ == ""
+
+
+def test_all_follows_the_registration_order():
+    assert len(ALL_NAMES) == 97
+    # Rows of classes built later are absent, never out of order.
+    assert _qvm.__all__ == [name for name in ALL_NAMES if hasattr(_qvm, name)]
+    assert set(BUILT_HERE) <= set(_qvm.__all__)
+    assert type(_qvm.__all__) is list and all(type(name) is str for name in _qvm.__all__)
+
+
+def test_package_reexports_the_module():
+    assert quorvel_model.__all__ == _qvm.__all__
+    for name in _qvm.__all__:
+        assert getattr(quorvel_model, name) is getattr(_qvm, name)
+
+
+def test_hidden_helpers_stay_out_of_all():
+    assert hasattr(_qvm, "_testing")
+    assert not any(name.startswith("_") and name != "__version__" for name in _qvm.__all__)
+
+
+def test_entry_point_returns_the_same_module():
+    init = ctypes.PyDLL(_qvm.__file__).PyInit__qvm
+    init.restype = ctypes.py_object
+    assert init() is _qvm
+    assert init() is _qvm
+
+
+def test_repeated_import_gives_the_same_module():
+    del sys.modules["quorvel_model._qvm"]
+    try:
+        again = importlib.import_module("quorvel_model._qvm")
+    finally:
+        sys.modules["quorvel_model._qvm"] = _qvm
+    assert again is _qvm
+
+
+def _run_in_subinterpreter(script):
+    """Runs `script` in a legacy (non-isolated) sub-interpreter; returns its failure text or None."""
+    try:
+        import _interpreters as interpreters  # 3.13
+
+        interp = interpreters.create("legacy")
+        try:
+            failure = interpreters.run_string(interp, script)
+        finally:
+            interpreters.destroy(interp)
+        return None if failure is None else failure.formatted
+    except ImportError:
+        pass
+    try:
+        import _xxsubinterpreters as interpreters  # 3.12
+    except ImportError:
+        pytest.skip("no sub-interpreter support")
+    interp = interpreters.create(isolated=False)
+    try:
+        interpreters.run_string(interp, script)
+    except interpreters.RunFailedError as failure:
+        return str(failure)
+    finally:
+        interpreters.destroy(interp)
+    return None
+
+
+def test_sub_interpreters_are_refused():
+    script = (
+        "try:\n"
+        "    import quorvel_model._qvm\n"
+        "except ImportError as error:\n"
+        "    raise RuntimeError('refused: ' + str(error))\n"
+    )
+    failure = _run_in_subinterpreter(script)
+    assert failure is not None and "refused: " in failure
+    assert "sub-interpreters" in failure
+    # The first interpreter's module is untouched.
+    assert _qvm.PyVtype.Spin == 2
+
+
+@pytest.mark.parametrize("name", CLASSES[:7])
+def test_class_type_objects(name):
+    cls = getattr(_qvm, name)
+    assert cls.__module__ == "builtins"
+    assert cls.__name__ == name and cls.__qualname__ == name
+    assert repr(cls) == f"<class 'builtins.{name}'>"
+    assert cls.__base__ is object
+    assert "__dict__" not in cls.__dict__
+    assert "__weakref__" not in cls.__dict__
+
+
+@pytest.mark.parametrize("name", CLASSES[:6])
+def test_enumeration_classes_cannot_be_called_or_subclassed(name):
+    cls = getattr(_qvm, name)
+    with pytest.raises(TypeError, match=f"cannot create 'builtins.{name}' instances"):
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_unbounded_is_subclassable():
+    sub = type("Sub", (_qvm.PyUnbounded,), {})
+    assert issubclass(sub, _qvm.PyUnbounded)
+    with pytest.raises(_qvm.PyQuorvelModelError, match="cannot be instantiated directly"):
+        sub()

@@ -1,0 +1,409 @@
+// Sums, differences, scaling, products and powers of expressions.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/expression.hpp"
+#include "core/product_rules.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+namespace {
+
+using detail::FactorInfo;
+
+// A large addend is merged in bulk (one sort); a small one term by term,
+// so that adding small expressions to a large one stays cheap. Both give the
+// same result.
+bool prefer_bulk(std::size_t incoming, std::size_t stored) { return incoming * 8 >= stored; }
+
+void add_linear_part(Linear& target, const Linear& source) {
+  auto terms = source.terms();
+  if (prefer_bulk(terms.size(), target.size())) {
+    target.add_terms(terms);
+  } else {
+    for (const OneVarTerm& t : terms) target.add(t.idx, t.bias);
+  }
+}
+
+// Every stored pair of source whose coefficient is not 0.0.
+void add_quadratic_part(Quadratic& target, const Quadratic& source) {
+  if (prefer_bulk(source.num_pairs(), target.num_pairs())) {
+    std::vector<PairTerm> pairs;
+    pairs.reserve(source.num_pairs());
+    source.for_each([&](VarId i, VarId j, double c) {
+      if (c != 0.0) pairs.push_back({i, j, c});
+    });
+    target.add_pairs(pairs);
+  } else {
+    source.for_each([&](VarId i, VarId j, double c) {
+      if (c != 0.0) target.add(i, j, c);
+    });
+  }
+}
+
+void add_higher_order_part(HigherOrder& target, const HigherOrder& source) {
+  for (const auto& [key, value] : source.entries()) target.entry_by_ids(key) += value;
+}
+
+// One term of a product operand: coefficient and factors.
+struct OperandTerm {
+  double coefficient;
+  std::uint32_t first;  // index into the factor table
+  std::uint32_t count;
+};
+
+// The terms of an expression with the facts of their factors, read under one
+// reader lock: constant, linear, quadratic, higher-order, in stored order.
+struct Operand {
+  std::vector<OperandTerm> terms;
+  std::vector<FactorInfo> factors;
+  std::size_t linear_begin = 0, quadratic_begin = 0, higher_begin = 0;
+
+  std::span<const FactorInfo> factors_of(const OperandTerm& t) const {
+    return std::span<const FactorInfo>(factors).subspan(t.first, t.count);
+  }
+};
+
+Operand collect_operand(const Expression& e, const Environment& env) {
+  Operand op;
+  const std::size_t pairs = e.quadratic() ? e.quadratic()->num_pairs() : 0;
+  op.terms.reserve(1 + e.linear().size() + pairs + (e.higher_order() ? e.higher_order()->size() : 0));
+  op.factors.reserve(e.linear().size() + 2 * pairs);
+  auto push = [&](double c, std::initializer_list<VarId> ids) {
+    op.terms.push_back({c, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(ids.size())});
+    for (VarId id : ids) op.factors.push_back(detail::factor_info(env, id));
+  };
+  op.terms.push_back({e.offset(), 0, 0});
+  op.linear_begin = op.terms.size();
+  for (const OneVarTerm& t : e.linear().terms()) push(t.bias, {t.idx});
+  op.quadratic_begin = op.terms.size();
+  if (e.quadratic()) e.quadratic()->for_each([&](VarId i, VarId j, double c) { push(c, {i, j}); });
+  op.higher_begin = op.terms.size();
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) {
+      op.terms.push_back({value, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(key.size())});
+      for (VarId id : key) op.factors.push_back(detail::factor_info(env, id));
+    }
+  }
+  return op;
+}
+
+// The product of two single factors, without allocating.
+ProductTerm multiply_single(const FactorInfo& a, const FactorInfo& b, double c) {
+  if (a.id == b.id) {
+    switch (a.vtype) {
+      case Vtype::Binary:
+      case Vtype::InvertedBinary:
+        return ProductTerm::linear(a.id, c);
+      case Vtype::Spin:
+        return ProductTerm::constant(c);
+      case Vtype::Integer:
+      case Vtype::Real:
+        return ProductTerm::quadratic(a.id, a.id, c);
+    }
+  }
+  // Zero rule: the later factor's partner was already seen.
+  if (b.has_inverse && b.inverse == a.id) return ProductTerm::constant(0.0);
+  return ProductTerm::quadratic(a.id, b.id, c);
+}
+
+// The product of a term of a and a term of b: factors of both, then the
+// rules. A term without factors only multiplies the coefficient.
+ProductTerm multiply_terms(const Operand& a, const OperandTerm& ta, const Operand& b, const OperandTerm& tb,
+                           std::vector<FactorInfo>& scratch) {
+  const double c = ta.coefficient * tb.coefficient;
+  if (tb.count == 0 || ta.count == 0) {
+    const Operand& op = tb.count == 0 ? a : b;
+    const OperandTerm& t = tb.count == 0 ? ta : tb;
+    auto f = op.factors_of(t);
+    switch (f.size()) {
+      case 0:
+        return ProductTerm::constant(c);
+      case 1:
+        return ProductTerm::linear(f[0].id, c);
+      case 2:
+        return ProductTerm::quadratic(f[0].id, f[1].id, c);
+      default: {
+        std::vector<VarId> ids;
+        ids.reserve(f.size());
+        for (const FactorInfo& x : f) ids.push_back(x.id);
+        return ProductTerm::higher_order(std::move(ids), c);
+      }
+    }
+  }
+  if (ta.count == 1 && tb.count == 1) return multiply_single(a.factors[ta.first], b.factors[tb.first], c);
+  scratch.clear();
+  auto fa = a.factors_of(ta);
+  auto fb = b.factors_of(tb);
+  scratch.insert(scratch.end(), fa.begin(), fa.end());
+  scratch.insert(scratch.end(), fb.begin(), fb.end());
+  return detail::reduce_factors(scratch, c);
+}
+
+}  // namespace
+
+// ---- Sums and differences ------------------------------------------------------
+
+void Expression::add_assign(const Expression& other) {
+  check_same_env(env_, other.env_);
+  if (&other == this) {
+    Expression copy(other);
+    add_assign_owned(std::move(copy));
+    return;
+  }
+  offset_ += other.offset_;
+  add_linear_part(linear_, other.linear_);
+  if (other.quadratic_) {
+    if (!quadratic_) {
+      quadratic_ = *other.quadratic_;
+    } else {
+      add_quadratic_part(*quadratic_, *other.quadratic_);
+    }
+  }
+  if (other.higher_order_) {
+    if (!higher_order_) {
+      higher_order_ = *other.higher_order_;
+    } else {
+      add_higher_order_part(*higher_order_, *other.higher_order_);
+    }
+  }
+}
+
+void Expression::add_assign_owned(Expression&& other) {
+  check_same_env(env_, other.env_);
+  if (&other == this) {
+    Expression copy(other);
+    add_assign_owned(std::move(copy));
+    return;
+  }
+  offset_ += other.offset_;
+  add_linear_part(linear_, other.linear_);
+  if (other.quadratic_) {
+    if (!quadratic_) {
+      quadratic_ = std::move(other.quadratic_);
+    } else {
+      add_quadratic_part(*quadratic_, *other.quadratic_);
+    }
+  }
+  if (other.higher_order_) {
+    if (!higher_order_) {
+      higher_order_ = std::move(other.higher_order_);
+    } else {
+      add_higher_order_part(*higher_order_, *other.higher_order_);
+    }
+  }
+}
+
+Expression Expression::add_var(const VarRef& v) const {
+  check_same_env(env_, v.env());
+  v.check_exists();
+  Expression out(*this);
+  out.linear_.add(v.id(), 1.0);
+  return out;
+}
+
+Expression Expression::sub_var(const VarRef& v) const {
+  check_same_env(env_, v.env());
+  v.check_exists();
+  Expression out(*this);
+  out.linear_.add(v.id(), -1.0);
+  return out;
+}
+
+void Expression::add_var_assign(const VarRef& v, double c) {
+  check_same_env(env_, v.env());
+  v.check_exists();
+  linear_.add(v.id(), c);
+}
+
+Expression Expression::sub(const Expression& other) const {
+  check_same_env(env_, other.env_);
+  Expression out(*this);
+  out.add_assign_owned(other.negated());
+  return out;
+}
+
+void Expression::sub_assign(const Expression& other) {
+  check_same_env(env_, other.env_);
+  add_assign_owned(other.negated());
+}
+
+Expression Expression::negated() const& { return Expression(*this).negated(); }
+
+Expression Expression::negated() && {
+  offset_ = -offset_;
+  linear_.negate();
+  if (quadratic_) quadratic_->negate();
+  if (higher_order_) higher_order_->negate();
+  return std::move(*this);
+}
+
+// ---- Scaling -------------------------------------------------------------------
+
+void Expression::scale_assign(double x) {
+  offset_ *= x;
+  if (x != 0.0) {
+    linear_.scale(x);
+    if (quadratic_) quadratic_->scale(x);
+    if (higher_order_) higher_order_->scale(x);
+    return;
+  }
+  linear_.clear();
+  if (quadratic_) quadratic_->clear();
+  if (higher_order_) higher_order_->clear();
+}
+
+Expression Expression::scaled(double x) const {
+  Expression out(*this);
+  out.scale_assign(x);
+  return out;
+}
+
+Expression Expression::into_scaled(double x) && {
+  scale_assign(x);
+  return std::move(*this);
+}
+
+// ---- Products ------------------------------------------------------------------
+
+void Expression::add_term(const ProductTerm& term) {
+  switch (term.kind) {
+    case ProductTerm::Kind::Constant:
+      offset_ += term.coefficient;
+      break;
+    case ProductTerm::Kind::Linear:
+      linear_.add(term.first, term.coefficient);
+      break;
+    case ProductTerm::Kind::Quadratic:
+      if (term.coefficient != 0.0) ensure_quadratic().add(term.first, term.second, term.coefficient);
+      break;
+    case ProductTerm::Kind::HigherOrder:
+      if (higher_order_) {
+        higher_order_->add(term.ids, term.coefficient);
+      } else if (term.coefficient != 0.0) {
+        ensure_higher_order().add(term.ids, term.coefficient);
+      }
+      break;
+  }
+}
+
+void Expression::add_terms(std::span<const ProductTerm> terms) {
+  for (const ProductTerm& t : terms) add_term(t);
+}
+
+void Expression::mul_assign_var(const VarRef& v) {
+  check_same_env(env_, v.env());
+  Operand self;
+  FactorInfo var;
+  {
+    auto env = env_.read();
+    var = detail::factor_info(*env, v.id());
+    self = collect_operand(*this, *env);
+  }
+  Expression result(env_);
+  result.linear_.add(v.id(), offset_);
+  std::vector<FactorInfo> scratch;
+  for (std::size_t k = self.linear_begin; k < self.terms.size(); ++k) {
+    const OperandTerm& t = self.terms[k];
+    if (t.count == 1) {
+      result.add_term(multiply_single(self.factors[t.first], var, t.coefficient));
+      continue;
+    }
+    scratch.assign(self.factors_of(t).begin(), self.factors_of(t).end());
+    scratch.push_back(var);
+    result.add_term(detail::reduce_factors(scratch, t.coefficient));
+  }
+  *this = std::move(result);
+}
+
+// The product of all pairs of terms, in four groups: every term of self times
+// other's constant; other's linear, then quadratic, then higher-order terms,
+// each times every term of self. Both operands are read before self changes,
+// so other may be self.
+void Expression::mul_assign(const Expression& other) {
+  check_same_env(env_, other.env_);
+  Operand a;
+  Operand b;
+  {
+    auto env = env_.read();
+    a = collect_operand(*this, *env);
+    b = &other == this ? a : collect_operand(other, *env);
+  }
+  Expression result(env_);
+  std::vector<FactorInfo> scratch;
+  const OperandTerm& b_constant = b.terms[0];
+  for (const OperandTerm& ta : a.terms) result.add_term(multiply_terms(a, ta, b, b_constant, scratch));
+  for (std::size_t k = b.linear_begin; k < b.terms.size(); ++k) {
+    const OperandTerm& tb = b.terms[k];
+    for (const OperandTerm& ta : a.terms) result.add_term(multiply_terms(a, ta, b, tb, scratch));
+  }
+  result.shrink_to_fit();
+  *this = std::move(result);
+}
+
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The same stored structure and the same bits in every coefficient.
+bool identical(const Expression& a, const Expression& b) {
+  if (!same_bits(a.offset(), b.offset())) return false;
+  auto la = a.linear().terms();
+  auto lb = b.linear().terms();
+  if (la.size() != lb.size()) return false;
+  for (std::size_t i = 0; i < la.size(); ++i) {
+    if (la[i].idx != lb[i].idx || !same_bits(la[i].bias, lb[i].bias)) return false;
+  }
+  if (a.quadratic().has_value() != b.quadratic().has_value()) return false;
+  if (a.quadratic()) {
+    if (a.quadratic()->num_pairs() != b.quadratic()->num_pairs()) return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pa, pb;
+    a.quadratic()->for_each([&](VarId i, VarId j, double c) {
+      pa.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)});
+    });
+    b.quadratic()->for_each([&](VarId i, VarId j, double c) {
+      pb.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)});
+    });
+    if (pa != pb) return false;
+  }
+  if (a.higher_order().has_value() != b.higher_order().has_value()) return false;
+  if (a.higher_order()) {
+    const auto& ma = a.higher_order()->entries();
+    const auto& mb = b.higher_order()->entries();
+    if (ma.size() != mb.size()) return false;
+    for (auto ia = ma.begin(), ib = mb.begin(); ia != ma.end(); ++ia, ++ib) {
+      if (ia->first != ib->first || !same_bits(ia->second, ib->second)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// n - 1 multiplications by the unchanged copy. Each step depends only on the
+// running product, so once a product repeats (period 1 or 2) the remaining
+// steps are skipped by their parity: a huge n cannot hang.
+void Expression::pow_assign(std::uint64_t n) {
+  if (n == 0) {
+    *this = Expression::constant(env_, 1.0);
+    return;
+  }
+  if (n == 1) return;
+  const Expression base(*this);
+  std::optional<Expression> before_previous;
+  std::uint64_t steps_left = n - 1;
+  while (steps_left > 0) {
+    Expression previous(*this);
+    mul_assign(base);
+    --steps_left;
+    if (identical(*this, previous)) return;  // fixed point
+    if (before_previous && identical(*this, *before_previous)) {
+      if (steps_left % 2 == 1) *this = std::move(previous);
+      return;
+    }
+    before_previous = std::move(previous);
+  }
+}
+
+}  // namespace qvm

@@ -1,0 +1,244 @@
+#include "core/environment.hpp"
+
+#include <atomic>
+
+#include "core/var_ref.hpp"
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+#include "util/sqids.hpp"
+
+namespace qvm {
+namespace {
+
+std::atomic<EnvId> g_environment_counter{0};
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_name_char(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' || c == ')';
+}
+
+[[noreturn]] void fail_missing_id(VarId id) {
+  throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+}
+
+}  // namespace
+
+EnvId Environment::next_environment_id() { return g_environment_counter.fetch_add(1); }
+
+Environment::Environment() : Environment(next_environment_id()) {}
+
+Environment::Environment(EnvId id) : id_(id) {}
+
+const VarData* Environment::find(VarId id) const {
+  auto it = vars_.find(id);
+  return it == vars_.end() ? nullptr : &it->second;
+}
+
+const VarData& Environment::var_data(VarId id) const {
+  const VarData* data = find(id);
+  if (data == nullptr) fail_missing_id(id);
+  return *data;
+}
+
+VarData& Environment::var_data_mut(VarId id) {
+  auto it = vars_.find(id);
+  if (it == vars_.end()) fail_missing_id(id);
+  return it.value();
+}
+
+std::optional<VarId> Environment::find_by_name(std::string_view name) const {
+  auto it = names_.find(name);
+  if (it == names_.end()) return std::nullopt;
+  return it->second;
+}
+
+VarId Environment::id_by_name(std::string_view name) const {
+  auto id = find_by_name(name);
+  if (!id) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
+  return *id;
+}
+
+void Environment::check_name(std::string_view name) {
+  if (name.empty() || !is_ascii_letter(name.front())) {
+    throw ModelError(ErrorKind::VariableNameInvalid, std::string(name), "must start with an alphabetic character.");
+  }
+  for (char c : name) {
+    if (!is_name_char(c)) {
+      throw ModelError(ErrorKind::VariableNameInvalid, std::string(name),
+                       "must only contain alphanumeric characters, '_', ',', ')' or '('");
+    }
+  }
+}
+
+VarId Environment::insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) {
+  check_name(name);
+  if (names_.contains(name)) throw ModelError(ErrorKind::VariableExists, name);
+  Bounds resolved = Bounds::resolve(bounds, vtype);
+  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  const VarId id = next_idx_;
+  vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
+  names_.emplace(name, id);
+  ++next_idx_;
+  return id;
+}
+
+VarId Environment::invert_binary(VarId id) {
+  const VarData& data = var_data(id);
+  if (data.vtype != Vtype::Binary) {
+    throw ModelError(ErrorKind::InvalidInversion,
+                     "vtype " + std::string(vtype_text(data.vtype)) + " cannot be inverted");
+  }
+  if (data.inverse) return *data.inverse;
+  std::string partner_name = "~" + data.name;
+  if (names_.contains(partner_name)) throw ModelError(ErrorKind::VariableExists, partner_name);
+  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  const VarId partner = next_idx_;
+  vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), partner_name, id, Vtype::InvertedBinary});
+  names_.emplace(std::move(partner_name), partner);
+  ++next_idx_;
+  var_data_mut(id).inverse = partner;
+  var_data_mut(partner).inverse = id;
+  return partner;
+}
+
+void Environment::remove_variable(VarId id) {
+  auto it = vars_.find(id);
+  if (it == vars_.end()) internal_fault("no entry found for key");
+  names_.erase(it->second.name);
+  vars_.erase(it);  // keeps the order of the others
+}
+
+bool Environment::restore_variable(VarId id, VarData data) {
+  if (vars_.contains(id) || names_.contains(data.name)) return false;
+  names_.emplace(data.name, id);
+  vars_.emplace(id, std::move(data));
+  if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+  return true;
+}
+
+void Environment::set_next_idx(VarId next) {
+  VarId floor = 0;
+  for (const auto& [id, data] : vars_) {
+    if (id >= floor) floor = id == UINT32_MAX ? UINT32_MAX : id + 1;
+  }
+  next_idx_ = next < floor ? floor : next;
+}
+
+Environment Environment::clone_with_new_id() const {
+  Environment copy(next_environment_id());
+  copy.vars_ = vars_;
+  copy.names_ = names_;
+  copy.next_idx_ = next_idx_;
+  return copy;
+}
+
+bool Environment::eq(const Environment& a, const Environment& b) {
+  if (a.id_ != b.id_ || a.vars_.size() != b.vars_.size() || a.next_idx_ != b.next_idx_) return false;
+  for (const auto& [id, da] : a.vars_) {
+    const VarData* db = b.find(id);
+    if (db == nullptr) return false;
+    if (da.name != db->name || da.vtype != db->vtype || !(da.bounds == db->bounds) || da.inverse != db->inverse) {
+      return false;
+    }
+  }
+  return a.names_ == b.names_;
+}
+
+// ---- ArcEnv -----------------------------------------------------------------
+
+ArcEnv::ArcEnv() : cell_(std::make_shared<Cell>(Environment())) {}
+
+ArcEnv::ArcEnv(Environment env) : cell_(std::make_shared<Cell>(std::move(env))) {}
+
+EnvId ArcEnv::id() const noexcept { return cell_->id; }
+
+ArcEnv::ReadLock ArcEnv::read() const { return ReadLock(cell_->mutex, cell_->env); }
+
+ArcEnv::WriteLock ArcEnv::write() const { return WriteLock(cell_->mutex, cell_->env); }
+
+std::size_t ArcEnv::num_variables() const { return read()->num_variables(); }
+
+std::vector<VarRef> ArcEnv::variables() const {
+  std::vector<VarId> ids;
+  {
+    auto env = read();
+    ids.reserve(env->num_variables());
+    for (const auto& entry : env->variables()) ids.push_back(entry.first);
+  }
+  std::vector<VarRef> out;
+  out.reserve(ids.size());
+  for (VarId id : ids) out.emplace_back(*this, id);
+  return out;
+}
+
+VarRef ArcEnv::get_variable(std::string_view name) const {
+  VarId id = read()->id_by_name(name);
+  return VarRef(*this, id);
+}
+
+Vtype ArcEnv::vtype_by_name(std::string_view name) const {
+  auto env = read();
+  auto id = env->find_by_name(name);
+  const VarData* data = id ? env->find(*id) : nullptr;
+  if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
+  return data->vtype;
+}
+
+bool ArcEnv::contains_name(std::string_view name) const { return read()->find_by_name(name).has_value(); }
+
+VarRef ArcEnv::add_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) const {
+  VarId id = write()->insert_variable(name, vtype, bounds);
+  return VarRef(*this, id);
+}
+
+VarRef ArcEnv::add_variable_with_fallback(const std::string& name, Vtype vtype, const LazyBounds& bounds) const {
+  auto env = write();
+  try {
+    return VarRef(*this, env->insert_variable(name, vtype, bounds));
+  } catch (const ModelError& e) {
+    if (e.kind() != ErrorKind::VariableExists) throw;
+  }
+  auto holder = env->find_by_name(name);
+  if (!holder) internal_fault("the name of an existing variable is missing from the name map");
+  const std::string derived = name + "_" + sqids_encode_one(*holder);
+  return VarRef(*this, env->insert_variable(derived, vtype, bounds));
+}
+
+bool ArcEnv::equal_contents(const ArcEnv& other) const {
+  if (id() == other.id()) return true;
+  struct Entry {
+    std::string name;
+    Vtype vtype;
+    Bounds bounds;
+  };
+  std::vector<Entry> mine;
+  {
+    auto env = read();
+    mine.reserve(env->num_variables());
+    for (const auto& [id, data] : env->variables()) mine.push_back({data.name, data.vtype, data.bounds});
+  }
+  auto theirs = other.read();
+  if (mine.size() != theirs->num_variables()) return false;
+  for (const Entry& e : mine) {
+    auto id = theirs->find_by_name(e.name);
+    const VarData* data = id ? theirs->find(*id) : nullptr;
+    if (data == nullptr || data->vtype != e.vtype || !(data->bounds == e.bounds)) return false;
+  }
+  return true;
+}
+
+ArcEnv ArcEnv::deep_clone() const {
+  Environment copy = read()->clone_with_new_id();
+  return ArcEnv(std::move(copy));
+}
+
+bool ArcEnv::compare_names_by_id(std::string_view a, std::string_view b) const {
+  auto env = read();
+  auto ia = env->find_by_name(a);
+  auto ib = env->find_by_name(b);
+  if (!ia || !ib) internal_fault("no entry found for key");
+  return *ia < *ib;
+}
+
+}  // namespace qvm

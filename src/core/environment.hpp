@@ -1,0 +1,194 @@
+// The registry of variables (`Environment`) and its shared, lock-guarded
+// handle (`ArcEnv`).
+#pragma once
+
+#include <tsl/ordered_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bounds.hpp"
+#include "core/vtype.hpp"
+
+namespace qvm {
+
+using VarId = std::uint32_t;
+using EnvId = std::uint64_t;
+
+class VarRef;
+
+// The record of one variable.
+struct VarData {
+  Bounds bounds;
+  std::string name;
+  std::optional<VarId> inverse;  // the inversion partner
+  Vtype vtype = Vtype::Binary;
+};
+
+// Transparent string hashing so that names can be looked up by string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Plain registry; the caller holds the lock of its ArcEnv (writer side for
+// the operations that change it).
+class Environment {
+ public:
+  using VariableMap = tsl::ordered_map<VarId, VarData>;
+  using NameMap = std::unordered_map<std::string, VarId, NameHash, std::equal_to<>>;
+
+  // An empty environment with a fresh environment id.
+  Environment();
+
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  Environment(Environment&&) noexcept = default;
+  Environment& operator=(Environment&&) noexcept = default;
+
+  // The process-wide environment counter: each call takes the next id.
+  static EnvId next_environment_id();
+
+  EnvId id() const noexcept { return id_; }
+  VarId next_idx() const noexcept { return next_idx_; }
+  std::size_t num_variables() const noexcept { return vars_.size(); }
+  const VariableMap& variables() const noexcept { return vars_; }
+  const NameMap& names() const noexcept { return names_; }
+
+  bool contains(VarId id) const { return vars_.find(id) != vars_.end(); }
+  // The record, or nullptr.
+  const VarData* find(VarId id) const;
+  // The record; throws ModelError(VariableNotExisting, id).
+  const VarData& var_data(VarId id) const;
+  VarData& var_data_mut(VarId id);
+
+  // The id of a name, or nothing.
+  std::optional<VarId> find_by_name(std::string_view name) const;
+  // The id of a name; throws ModelError(VariableNotExisting, name).
+  VarId id_by_name(std::string_view name) const;
+
+  // Name rules, existence and bounds checks, then insertion; returns the new
+  // id. Throws VariableNameInvalid, VariableExists or InvalidBounds and then
+  // leaves the environment unchanged.
+  VarId insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds);
+
+  // The partner of a Binary variable, created as "~name" (InvertedBinary,
+  // bounds [0, 1]) when it has none. Throws VariableNotExisting,
+  // InvalidInversion or VariableExists.
+  VarId invert_binary(VarId id);
+
+  // Removes a variable, keeping the order of the others; next_idx stays and
+  // partner links to it stay. A missing id is an internal fault.
+  void remove_variable(VarId id);
+
+  // For decoders and translators: enters a record as it is, without name
+  // rules. Returns false (and changes nothing) when the id or the name is
+  // taken. next_idx grows to at least id + 1.
+  bool restore_variable(VarId id, VarData data);
+  // Sets the next id (decoders); never below the highest stored id + 1.
+  void set_next_idx(VarId next);
+
+  // A copy with the same variables, ids, names and next_idx and a new
+  // environment id.
+  Environment clone_with_new_id() const;
+
+  // Same environment id, same records (partner links included), same
+  // name map and next_idx.
+  static bool eq(const Environment& a, const Environment& b);
+
+  // Checks a name against the name rules; throws VariableNameInvalid.
+  static void check_name(std::string_view name);
+
+ private:
+  explicit Environment(EnvId id);
+
+  EnvId id_;
+  VariableMap vars_;
+  NameMap names_;
+  VarId next_idx_ = 0;
+};
+
+// Shared handle of one Environment guarded by a reader/writer lock. Copies
+// share the environment. Two handles denote the same environment exactly
+// when their ids are equal. The lock is not re-entrant.
+class ArcEnv {
+ public:
+  class ReadLock {
+   public:
+    const Environment& operator*() const noexcept { return *env_; }
+    const Environment* operator->() const noexcept { return env_; }
+
+   private:
+    friend class ArcEnv;
+    ReadLock(std::shared_mutex& m, const Environment& env) : lock_(m), env_(&env) {}
+    std::shared_lock<std::shared_mutex> lock_;
+    const Environment* env_;
+  };
+
+  class WriteLock {
+   public:
+    Environment& operator*() const noexcept { return *env_; }
+    Environment* operator->() const noexcept { return env_; }
+
+   private:
+    friend class ArcEnv;
+    WriteLock(std::shared_mutex& m, Environment& env) : lock_(m), env_(&env) {}
+    std::unique_lock<std::shared_mutex> lock_;
+    Environment* env_;
+  };
+
+  // A new, empty environment.
+  ArcEnv();
+  explicit ArcEnv(Environment env);
+
+  // The environment id; immutable, so no lock is taken.
+  EnvId id() const noexcept;
+  bool same_env(const ArcEnv& other) const noexcept { return id() == other.id(); }
+
+  ReadLock read() const;
+  WriteLock write() const;
+
+  std::size_t num_variables() const;
+  // Every variable in the environment's order.
+  std::vector<VarRef> variables() const;
+  // Throws VariableNotExisting with the name.
+  VarRef get_variable(std::string_view name) const;
+  // Throws VariableNotExisting with the name.
+  Vtype vtype_by_name(std::string_view name) const;
+  bool contains_name(std::string_view name) const;
+
+  VarRef add_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) const;
+  // On VariableExists retries once with "name_<short id of the holder>".
+  VarRef add_variable_with_fallback(const std::string& name, Vtype vtype, const LazyBounds& bounds) const;
+
+  // Equal environments (same id) are equal at once; otherwise same names,
+  // types and bounds (a NaN bound never matches).
+  bool equal_contents(const ArcEnv& other) const;
+  ArcEnv deep_clone() const;
+  // True when the first name's id is smaller; a missing name is an internal
+  // fault.
+  bool compare_names_by_id(std::string_view a, std::string_view b) const;
+
+  // Identity of the shared cell, for alias detection by the bindings.
+  const void* cell_address() const noexcept { return cell_.get(); }
+
+ private:
+  struct Cell {
+    explicit Cell(Environment e) : id(e.id()), env(std::move(e)) {}
+    const EnvId id;
+    mutable std::shared_mutex mutex;
+    Environment env;
+  };
+  std::shared_ptr<Cell> cell_;
+};
+
+}  // namespace qvm

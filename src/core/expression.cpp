@@ -1,0 +1,151 @@
+#include "core/expression.hpp"
+
+#include <unordered_map>
+
+#include "core/expression_iter.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+
+void check_same_env(const ArcEnv& a, const ArcEnv& b) {
+  if (a.id() != b.id()) throw ModelError(ErrorKind::DifferentEnvironments);
+}
+
+Expression Expression::constant(ArcEnv env, double offset) {
+  Expression e(std::move(env));
+  e.offset_ = offset;
+  return e;
+}
+
+Quadratic& Expression::ensure_quadratic() {
+  if (!quadratic_) quadratic_.emplace();
+  return *quadratic_;
+}
+
+HigherOrder& Expression::ensure_higher_order() {
+  if (!higher_order_) higher_order_.emplace();
+  return *higher_order_;
+}
+
+double Expression::get_quadratic(VarId i, VarId j) const { return quadratic_ ? quadratic_->get(i, j) : 0.0; }
+
+double Expression::get_higher_order(std::span<const VarId> ids) const {
+  return higher_order_ ? higher_order_->get_by_ids(ids) : 0.0;
+}
+
+std::size_t Expression::num_variables() const {
+  const std::vector<VarId> ids = expression_var_ids(*this);
+  auto env = env_.read();
+  std::size_t count = 0;
+  for (VarId id : ids) {
+    if (env->var_data(id).vtype != Vtype::InvertedBinary) ++count;
+  }
+  return count;
+}
+
+bool Expression::has_quadratic() const { return quadratic_ && quadratic_->num_pairs() > 0; }
+
+bool Expression::has_higher_order() const { return higher_order_ && higher_order_->any_nonzero(); }
+
+std::uint32_t Expression::degree() const {
+  if (has_higher_order()) return static_cast<std::uint32_t>(higher_order_->max_order());
+  if (has_quadratic()) return 2;
+  return linear_.empty() ? 0 : 1;
+}
+
+bool Expression::is_equal(const Expression& a, const Expression& b) {
+  if (a.env_id() != b.env_id()) return false;
+  if (a.num_variables() != b.num_variables()) return false;
+  if (!(a.offset_ == b.offset_)) return false;
+  auto la = a.linear_.terms();
+  auto lb = b.linear_.terms();
+  if (la.size() != lb.size()) return false;
+  for (std::size_t i = 0; i < la.size(); ++i) {
+    if (la[i].idx != lb[i].idx || !(la[i].bias == lb[i].bias)) return false;
+  }
+  if (a.quadratic_.has_value() != b.quadratic_.has_value()) return false;
+  if (a.quadratic_) {
+    bool equal = true;
+    a.quadratic_->for_each([&](VarId i, VarId j, double c) { equal = equal && c == b.quadratic_->get(i, j); });
+    b.quadratic_->for_each([&](VarId i, VarId j, double c) { equal = equal && c == a.quadratic_->get(i, j); });
+    if (!equal) return false;
+  }
+  if (a.higher_order_.has_value() != b.higher_order_.has_value()) return false;
+  if (a.higher_order_ && !HigherOrder::values_equal(*a.higher_order_, *b.higher_order_)) return false;
+  return true;
+}
+
+namespace {
+
+// Every non-zero term of a has the same coefficient in b, matching variables
+// by name.
+bool contents_covered(const Expression& a, const Expression& b) {
+  const std::vector<VarId> ids = expression_var_ids(a);
+  std::vector<std::string> names;
+  names.reserve(ids.size());
+  {
+    auto env = a.env().read();
+    for (VarId id : ids) names.push_back(env->var_data(id).name);
+  }
+  std::unordered_map<VarId, VarId> to_b;
+  to_b.reserve(ids.size());
+  {
+    auto env = b.env().read();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (auto id = env->find_by_name(names[k])) to_b.emplace(ids[k], *id);
+    }
+  }
+  std::vector<VarId> mapped;
+  ExpressionTermIter it(a);
+  while (auto term = it.next_ids()) {
+    double other = 0.0;
+    if (term->kind == TermKind::Constant) {
+      other = b.offset();
+    } else {
+      mapped.clear();
+      for (VarId id : term->ids) {
+        auto found = to_b.find(id);
+        if (found == to_b.end()) return false;
+        mapped.push_back(found->second);
+      }
+      if (mapped.size() == 1) {
+        other = b.get_linear(mapped[0]);
+      } else if (mapped.size() == 2) {
+        other = b.get_quadratic(mapped[0], mapped[1]);
+      } else {
+        other = b.get_higher_order(mapped);
+      }
+    }
+    if (!(term->coefficient == other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Expression::equal_contents(const Expression& a, const Expression& b) {
+  return contents_covered(a, b) && contents_covered(b, a);
+}
+
+void Expression::add_quadratic_terms(std::span<const PairTerm> pairs) {
+  if (pairs.empty()) return;
+  ensure_quadratic().add_pairs(pairs);
+}
+
+void Expression::shrink_to_fit() {
+  linear_.shrink_to_fit();
+  if (quadratic_) quadratic_->shrink_to_fit();
+}
+
+std::size_t Expression::memory_bytes() const {
+  std::size_t bytes = sizeof(Expression) + linear_.memory_bytes();
+  if (quadratic_) bytes += quadratic_->memory_bytes();
+  if (higher_order_) {
+    for (const auto& [key, value] : higher_order_->entries()) {
+      bytes += 64 + key.capacity() * sizeof(VarId);  // node estimate
+    }
+  }
+  return bytes;
+}
+
+}  // namespace qvm

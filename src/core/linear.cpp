@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <mutex>
+
+#include "core/radix_sort.hpp"
+#include "core/stripe_lock.hpp"
+#include "core/terms.hpp"
+
+namespace qvm {
+namespace {
+
+// The pending tail is merged once it outgrows the sorted part (amortised
+// n log n) or before any read.
+constexpr std::size_t kMinPending = 4096;
+// While a tail is pending, a large sorted part is not searched: the addend
+// joins the tail (the merge adds it to a stored term in the same order). A
+// stored term is updated in place only while nothing is pending, so an
+// in-place update never overtakes an earlier pending addend of its id.
+constexpr std::size_t kSearchLimit = 16384;
+
+auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
+
+const OneVarTerm* find_term(const std::vector<OneVarTerm>& v, VarId id) {
+  auto it = std::lower_bound(v.begin(), v.end(), id, by_idx);
+  return it != v.end() && it->idx == id ? &*it : nullptr;
+}
+
+}  // namespace
+
+Linear::Linear(const Linear& other) {
+  other.normalize();
+  sorted_ = other.sorted_;
+}
+
+Linear& Linear::operator=(const Linear& other) {
+  if (this != &other) {
+    other.normalize();
+    sorted_ = other.sorted_;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    dirty_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+Linear::Linear(Linear&& other) noexcept
+    : sorted_(std::move(other.sorted_)), pending_(std::move(other.pending_)) {
+  dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  other.sorted_.clear();
+  other.pending_.clear();
+  other.dirty_.store(false, std::memory_order_relaxed);
+}
+
+Linear& Linear::operator=(Linear&& other) noexcept {
+  if (this != &other) {
+    sorted_ = std::move(other.sorted_);
+    pending_ = std::move(other.pending_);
+    dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.sorted_.clear();
+    other.pending_.clear();
+    other.dirty_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+void Linear::add(VarId id, double c) {
+  if (c == 0.0) return;
+  const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
+  if (may_be_stored && (pending_.empty() || sorted_.size() <= kSearchLimit)) {
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
+    if (it != sorted_.end() && it->idx == id) {
+      it->bias += c;
+      return;
+    }
+  }
+  pending_.push_back({id, c});
+  dirty_.store(true, std::memory_order_relaxed);
+  if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
+}
+
+void Linear::add_terms(std::span<const OneVarTerm> terms) {
+  pending_.reserve(pending_.size() + terms.size());
+  for (const OneVarTerm& t : terms) {
+    if (t.bias != 0.0) pending_.push_back(t);
+  }
+  merge_pending();
+}
+
+void Linear::normalize() const {
+  if (!dirty_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+  if (!dirty_.load(std::memory_order_relaxed)) return;
+  merge_pending();
+}
+
+// Sorts the pending tail (stable, so repeats keep their order), then merges
+// it into the sorted part: a stored term gets each pending addend added in
+// order, a new term starts from its first addend. The result is the one of
+// adding every term with sorted inserts.
+void Linear::merge_pending() const {
+  if (!pending_.empty()) {
+    detail::stable_sort_by_key(pending_, [](const OneVarTerm& t) { return std::uint64_t{t.idx}; });
+    std::vector<OneVarTerm> merged;
+    merged.reserve(sorted_.size() + pending_.size());
+    std::size_t s = 0;
+    std::size_t p = 0;
+    while (p < pending_.size()) {
+      const VarId id = pending_[p].idx;
+      while (s < sorted_.size() && sorted_[s].idx < id) merged.push_back(sorted_[s++]);
+      OneVarTerm term{id, 0.0};
+      if (s < sorted_.size() && sorted_[s].idx == id) {
+        term.bias = sorted_[s++].bias;
+      } else {
+        term.bias = pending_[p++].bias;
+      }
+      while (p < pending_.size() && pending_[p].idx == id) term.bias += pending_[p++].bias;
+      merged.push_back(term);
+    }
+    while (s < sorted_.size()) merged.push_back(sorted_[s++]);
+    if (merged.capacity() != merged.size()) merged.shrink_to_fit();
+    sorted_.swap(merged);
+    std::vector<OneVarTerm>().swap(pending_);
+  }
+  dirty_.store(false, std::memory_order_release);
+}
+
+double Linear::get(VarId id) const {
+  normalize();
+  const OneVarTerm* t = find_term(sorted_, id);
+  return t ? t->bias : 0.0;
+}
+
+bool Linear::contains(VarId id) const {
+  normalize();
+  return find_term(sorted_, id) != nullptr;
+}
+
+std::span<const OneVarTerm> Linear::terms() const {
+  normalize();
+  return sorted_;
+}
+
+std::size_t Linear::size() const {
+  normalize();
+  return sorted_.size();
+}
+
+void Linear::clear() {
+  std::vector<OneVarTerm>().swap(sorted_);
+  std::vector<OneVarTerm>().swap(pending_);
+  dirty_.store(false, std::memory_order_relaxed);
+}
+
+void Linear::scale(double x) {
+  merge_pending();
+  for (OneVarTerm& t : sorted_) t.bias *= x;
+}
+
+void Linear::negate() {
+  merge_pending();
+  for (OneVarTerm& t : sorted_) t.bias = -t.bias;
+}
+
+void Linear::shrink_to_fit() {
+  merge_pending();
+  sorted_.shrink_to_fit();
+}
+
+std::size_t Linear::memory_bytes() const {
+  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm);
+}
+
+}  // namespace qvm

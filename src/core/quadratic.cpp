@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <mutex>
+
+#include "core/radix_sort.hpp"
+#include "core/stripe_lock.hpp"
+#include "core/terms.hpp"
+#include "error/internal_fault.hpp"
+
+namespace qvm {
+namespace {
+
+constexpr std::size_t kMinPending = 4096;
+// As for linear terms: while pairs are pending, a large stored part is not
+// searched and the addend joins the tail; stored slots are updated in place
+// only while nothing is pending.
+constexpr std::size_t kSearchLimit = 16384;
+
+bool by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
+
+std::uint64_t pair_key(const PairTerm& p) { return (std::uint64_t{p.row} << 32) | p.col; }
+
+template <typename Vec>
+void release(Vec& v) {
+  Vec().swap(v);
+}
+
+}  // namespace
+
+double Neighborhood::get(VarId idx) const {
+  auto it = std::lower_bound(terms_.begin(), terms_.end(), idx, by_idx);
+  return it != terms_.end() && it->idx == idx ? it->bias : 0.0;
+}
+
+Quadratic::Quadratic(const Quadratic& other) {
+  other.normalize();
+  row_ids_ = other.row_ids_;
+  row_starts_ = other.row_starts_;
+  cols_ = other.cols_;
+}
+
+Quadratic& Quadratic::operator=(const Quadratic& other) {
+  if (this != &other) {
+    other.normalize();
+    row_ids_ = other.row_ids_;
+    row_starts_ = other.row_starts_;
+    cols_ = other.cols_;
+    release(pending_);
+    dirty_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+Quadratic::Quadratic(Quadratic&& other) noexcept
+    : row_ids_(std::move(other.row_ids_)),
+      row_starts_(std::move(other.row_starts_)),
+      cols_(std::move(other.cols_)),
+      pending_(std::move(other.pending_)) {
+  dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  other.clear();
+}
+
+Quadratic& Quadratic::operator=(Quadratic&& other) noexcept {
+  if (this != &other) {
+    row_ids_ = std::move(other.row_ids_);
+    row_starts_ = std::move(other.row_starts_);
+    cols_ = std::move(other.cols_);
+    pending_ = std::move(other.pending_);
+    dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.clear();
+  }
+  return *this;
+}
+
+double* Quadratic::find_slot(VarId row, VarId col) {
+  auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
+  if (r == row_ids_.end() || *r != row) return nullptr;
+  const std::size_t i = static_cast<std::size_t>(r - row_ids_.begin());
+  auto first = cols_.begin() + row_starts_[i];
+  auto last = cols_.begin() + row_starts_[i + 1];
+  auto t = std::lower_bound(first, last, col, by_idx);
+  return t != last && t->idx == col ? &t->bias : nullptr;
+}
+
+void Quadratic::add(VarId i, VarId j, double c) {
+  const VarId row = std::min(i, j);
+  const VarId col = std::max(i, j);
+  if (pending_.empty() || cols_.size() <= kSearchLimit) {
+    if (double* slot = find_slot(row, col)) {
+      *slot += c;
+      return;
+    }
+  }
+  pending_.push_back({row, col, c});
+  dirty_.store(true, std::memory_order_relaxed);
+  if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
+}
+
+void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
+  pending_.reserve(pending_.size() + pairs.size());
+  for (const PairTerm& p : pairs) pending_.push_back({std::min(p.row, p.col), std::max(p.row, p.col), p.bias});
+  merge_pending();
+}
+
+double& Quadratic::entry(VarId i, VarId j) {
+  const VarId row = std::min(i, j);
+  const VarId col = std::max(i, j);
+  merge_pending();
+  if (double* slot = find_slot(row, col)) return *slot;
+  pending_.push_back({row, col, 0.0});
+  merge_pending();
+  double* slot = find_slot(row, col);
+  if (slot == nullptr) internal_fault("quadratic slot missing after insertion");
+  return *slot;
+}
+
+void Quadratic::normalize() const {
+  if (!dirty_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+  if (!dirty_.load(std::memory_order_relaxed)) return;
+  merge_pending();
+}
+
+// Merges the sorted pending pairs into the compressed rows. A stored slot
+// gets each pending addend in order; a new slot starts at 0.0 and then does
+// the same, which is exactly what a sequence of slot inserts would give. The
+// arrays are rebuilt at their exact size.
+void Quadratic::merge_pending() const {
+  if (!pending_.empty()) {
+    detail::stable_sort_by_key(pending_, pair_key);
+    std::vector<VarId> ids;
+    std::vector<std::uint32_t> starts;
+    std::vector<OneVarTerm> cols;
+    ids.reserve(row_ids_.size() + pending_.size());
+    starts.reserve(row_ids_.size() + pending_.size() + 1);
+    cols.reserve(cols_.size() + pending_.size());
+    auto start_row = [&](VarId id) {
+      ids.push_back(id);
+      if (cols.size() > UINT32_MAX) internal_fault("too many quadratic terms");
+      starts.push_back(static_cast<std::uint32_t>(cols.size()));
+    };
+    auto copy_row = [&](std::size_t r) {
+      start_row(row_ids_[r]);
+      cols.insert(cols.end(), cols_.begin() + row_starts_[r], cols_.begin() + row_starts_[r + 1]);
+    };
+    std::size_t r = 0;
+    std::size_t p = 0;
+    while (p < pending_.size()) {
+      const VarId row = pending_[p].row;
+      while (r < row_ids_.size() && row_ids_[r] < row) copy_row(r++);
+      std::size_t s = 0, s_end = 0;
+      if (r < row_ids_.size() && row_ids_[r] == row) {
+        s = row_starts_[r];
+        s_end = row_starts_[r + 1];
+        ++r;
+      }
+      start_row(row);
+      while (p < pending_.size() && pending_[p].row == row) {
+        const VarId col = pending_[p].col;
+        while (s < s_end && cols_[s].idx < col) cols.push_back(cols_[s++]);
+        double bias = 0.0;
+        if (s < s_end && cols_[s].idx == col) bias = cols_[s++].bias;
+        while (p < pending_.size() && pending_[p].row == row && pending_[p].col == col) bias += pending_[p++].bias;
+        cols.push_back({col, bias});
+      }
+      while (s < s_end) cols.push_back(cols_[s++]);
+    }
+    while (r < row_ids_.size()) copy_row(r++);
+    if (cols.size() > UINT32_MAX) internal_fault("too many quadratic terms");
+    starts.push_back(static_cast<std::uint32_t>(cols.size()));
+    ids.shrink_to_fit();
+    starts.shrink_to_fit();
+    cols.shrink_to_fit();
+    row_ids_.swap(ids);
+    row_starts_.swap(starts);
+    cols_.swap(cols);
+    release(pending_);
+  }
+  dirty_.store(false, std::memory_order_release);
+}
+
+double Quadratic::get(VarId i, VarId j) const {
+  normalize();
+  const VarId row = std::min(i, j);
+  const VarId col = std::max(i, j);
+  auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
+  if (r == row_ids_.end() || *r != row) return 0.0;
+  const std::size_t k = static_cast<std::size_t>(r - row_ids_.begin());
+  auto first = cols_.begin() + row_starts_[k];
+  auto last = cols_.begin() + row_starts_[k + 1];
+  auto t = std::lower_bound(first, last, col, by_idx);
+  return t != last && t->idx == col ? t->bias : 0.0;
+}
+
+QuadraticRows Quadratic::rows() const {
+  normalize();
+  return QuadraticRows(row_ids_, row_starts_, cols_);
+}
+
+std::size_t Quadratic::num_rows() const {
+  normalize();
+  return row_ids_.size();
+}
+
+std::size_t Quadratic::num_pairs() const {
+  normalize();
+  return cols_.size();
+}
+
+void Quadratic::clear() {
+  release(row_ids_);
+  release(row_starts_);
+  release(cols_);
+  release(pending_);
+  dirty_.store(false, std::memory_order_relaxed);
+}
+
+void Quadratic::scale(double x) {
+  merge_pending();
+  for (OneVarTerm& t : cols_) t.bias *= x;
+}
+
+void Quadratic::negate() {
+  merge_pending();
+  for (OneVarTerm& t : cols_) t.bias = -t.bias;
+}
+
+void Quadratic::shrink_to_fit() {
+  merge_pending();
+  row_ids_.shrink_to_fit();
+  row_starts_.shrink_to_fit();
+  cols_.shrink_to_fit();
+}
+
+std::size_t Quadratic::memory_bytes() const {
+  return row_ids_.capacity() * sizeof(VarId) + row_starts_.capacity() * sizeof(std::uint32_t) +
+         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm);
+}
+
+}  // namespace qvm

@@ -1,0 +1,251 @@
+// Term containers of an expression.
+//
+// Linear and Quadratic keep their terms sorted by id. Adding a term that is
+// not yet stored appends it to an unsorted pending tail; the tail is sorted
+// and merged (duplicates summed in insertion order, so the result equals a
+// sequence of sorted inserts) before any read, or once it outgrows the
+// sorted part. Reads are const and may run in two readers at once: the merge
+// is guarded by a flag and a lock of its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/environment.hpp"
+
+namespace qvm {
+
+// One variable with its coefficient: element of Linear and Neighborhood.
+struct OneVarTerm {
+  VarId idx;
+  double bias;
+};
+static_assert(sizeof(OneVarTerm) == 16);
+
+// A quadratic pair with its coefficient (either order of ids).
+struct PairTerm {
+  VarId row;
+  VarId col;
+  double bias;
+};
+static_assert(sizeof(PairTerm) == 16);
+
+class Linear {
+ public:
+  Linear() = default;
+  Linear(const Linear& other);
+  Linear& operator=(const Linear& other);
+  Linear(Linear&& other) noexcept;
+  Linear& operator=(Linear&& other) noexcept;
+  ~Linear() = default;
+
+  // Adds c to the coefficient of id. A c equal to 0.0 (either sign) does
+  // nothing; a sum of 0.0 stays stored; NaN is merged.
+  void add(VarId id, double c);
+  // Bulk form: the same result as add() of each term in order, sorting once.
+  void add_terms(std::span<const OneVarTerm> terms);
+
+  // The coefficient, or 0.0.
+  double get(VarId id) const;
+  bool contains(VarId id) const;
+  // The terms in strictly ascending id order.
+  std::span<const OneVarTerm> terms() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+
+  void clear();
+  void scale(double x);  // every coefficient times x (no zero rule here)
+  void negate();
+
+  void shrink_to_fit();
+  std::size_t memory_bytes() const;
+
+ private:
+  void normalize() const;
+  void merge_pending() const;
+
+  mutable std::vector<OneVarTerm> sorted_;
+  mutable std::vector<OneVarTerm> pending_;
+  mutable std::atomic<bool> dirty_{false};
+};
+
+// One row of the quadratic adjacency (a view into the Quadratic): neighbours
+// in strictly ascending order, each at least the row id.
+class Neighborhood {
+ public:
+  Neighborhood() = default;
+  explicit Neighborhood(std::span<const OneVarTerm> terms) : terms_(terms) {}
+
+  std::span<const OneVarTerm> terms() const { return terms_; }
+  auto begin() const { return terms_.begin(); }
+  auto end() const { return terms_.end(); }
+  std::size_t size() const { return terms_.size(); }
+  bool empty() const { return terms_.empty(); }
+  // The coefficient of a neighbour, or 0.0.
+  double get(VarId idx) const;
+
+ private:
+  std::span<const OneVarTerm> terms_;
+};
+
+// One row: its id and its neighbourhood (a view, valid while the Quadratic
+// is not changed).
+struct TwoVarTerm {
+  VarId idx;
+  Neighborhood neighborhood;
+};
+
+class Quadratic;
+
+// The rows of a Quadratic in ascending order, as TwoVarTerm values.
+class QuadraticRows {
+ public:
+  class iterator {
+   public:
+    using value_type = TwoVarTerm;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const QuadraticRows* rows, std::size_t pos) : rows_(rows), pos_(pos) {}
+    TwoVarTerm operator*() const { return (*rows_)[pos_]; }
+    iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++pos_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+
+   private:
+    const QuadraticRows* rows_ = nullptr;
+    std::size_t pos_ = 0;
+  };
+
+  QuadraticRows(std::span<const VarId> ids, std::span<const std::uint32_t> starts,
+                std::span<const OneVarTerm> cols)
+      : ids_(ids), starts_(starts), cols_(cols) {}
+
+  std::size_t size() const { return ids_.size(); }
+  bool empty() const { return ids_.empty(); }
+  TwoVarTerm operator[](std::size_t i) const {
+    return TwoVarTerm{ids_[i], Neighborhood(cols_.subspan(starts_[i], starts_[i + 1] - starts_[i]))};
+  }
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, ids_.size()); }
+
+ private:
+  std::span<const VarId> ids_;
+  std::span<const std::uint32_t> starts_;  // size() + 1 entries
+  std::span<const OneVarTerm> cols_;
+};
+
+// Pairs i, j stored once, in row min(i, j) under neighbour max(i, j); laid
+// out as compressed rows (row ids, row starts, one array of neighbours).
+class Quadratic {
+ public:
+  Quadratic() = default;
+  Quadratic(const Quadratic& other);
+  Quadratic& operator=(const Quadratic& other);
+  Quadratic(Quadratic&& other) noexcept;
+  Quadratic& operator=(Quadratic&& other) noexcept;
+  ~Quadratic() = default;
+
+  // slot(i, j) += c; a missing slot is created with 0.0 first (so this
+  // stores the pair even for c == 0.0).
+  void add(VarId i, VarId j, double c);
+  // Bulk form of add(): the same result, sorting once.
+  void add_pairs(std::span<const PairTerm> pairs);
+  // The coefficient slot, created with 0.0 when missing; valid until the
+  // next change. Prefer add().
+  double& entry(VarId i, VarId j);
+
+  // The coefficient of the pair in either order, or 0.0.
+  double get(VarId i, VarId j) const;
+  // Rows in ascending order; every stored row has at least one neighbour.
+  QuadraticRows rows() const;
+  std::size_t num_rows() const;
+  std::size_t num_pairs() const;
+  bool empty() const { return num_pairs() == 0; }
+
+  void clear();
+  void scale(double x);
+  void negate();
+
+  void shrink_to_fit();
+  std::size_t memory_bytes() const;
+
+  // Calls f(row, col, bias) for every stored pair, rows then neighbours
+  // ascending.
+  template <typename F>
+  void for_each(F&& f) const {
+    normalize();
+    for (std::size_t r = 0; r < row_ids_.size(); ++r) {
+      for (std::uint32_t k = row_starts_[r]; k < row_starts_[r + 1]; ++k) f(row_ids_[r], cols_[k].idx, cols_[k].bias);
+    }
+  }
+
+ private:
+  void normalize() const;
+  void merge_pending() const;
+  double* find_slot(VarId row, VarId col);
+
+  mutable std::vector<VarId> row_ids_;
+  mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
+  mutable std::vector<OneVarTerm> cols_;
+  mutable std::vector<PairTerm> pending_;  // row <= col already
+  mutable std::atomic<bool> dirty_{false};
+};
+
+// Terms of three or more factors, keyed by their sorted id lists and walked
+// in ascending (lexicographic) order of those lists.
+class HigherOrder {
+ public:
+  using Key = std::vector<VarId>;
+  using Map = std::map<Key, double>;
+
+  // The coefficient under the key of the ids (any order), or 0.0.
+  double get_by_ids(std::span<const VarId> ids) const;
+  // The coefficient under a key text ("3-7-12"), or 0.0.
+  double get(std::string_view key) const;
+  // The slot under the key of the ids, inserted with 0.0 when missing.
+  double& entry_by_ids(std::span<const VarId> ids);
+  // entry_by_ids(ids) += c.
+  void add(std::span<const VarId> ids, double c);
+
+  const Map& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  void clear() { entries_.clear(); }
+  // Multiplies every coefficient; a factor equal to 0.0 empties the part.
+  void scale(double x);
+  void negate();
+
+  // True when some coefficient compares unequal to 0.0 (NaN counts).
+  bool any_nonzero() const;
+  // The largest number of ids of any key (0 when empty).
+  std::size_t max_order() const;
+
+  // Every key of either part has equal coefficients in both (missing = 0.0).
+  static bool values_equal(const HigherOrder& a, const HigherOrder& b);
+
+ private:
+  Map entries_;
+};
+
+// The ids sorted ascending, repeats kept.
+std::vector<VarId> sorted_ids(std::span<const VarId> ids);
+// "3-7-12" for ids 12, 3, 7.
+std::string higher_order_key(std::span<const VarId> ids);
+// The ids of a key in key order; malformed text is an internal fault.
+std::vector<VarId> parse_higher_order_key(std::string_view key);
+
+}  // namespace qvm

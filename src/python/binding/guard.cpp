@@ -1,0 +1,66 @@
+#include "python/binding/guard.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "error/io_error.hpp"
+#include "error/model_error.hpp"
+#include "python/binding/error_conversion.hpp"
+#include "python/binding/exceptions.hpp"
+
+namespace qvm::py {
+namespace {
+
+// The text of a fault that carries no message of its own.
+constexpr std::string_view kFaultWithoutMessage = "an internal fault occurred without a message";
+
+// The report of a fault on standard error: thread name and message.
+void report_fault(std::string_view message) noexcept {
+  char thread_name[64] = "unnamed";
+  pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+  std::fprintf(stderr, "_qvm: internal fault in thread '%s': %.*s\n", thread_name,
+               static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void raise_internal_panic(std::string_view message) noexcept {
+  report_fault(message);
+  try {
+    std::string text = "internal panic: ";
+    text += message;
+    Ref value = str(text);
+    PyErr_SetObject(exception_type(Exc::InternalPanic), value.get());
+  } catch (const PythonErrorSet&) {
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+  } catch (...) {
+    PyErr_NoMemory();
+  }
+}
+
+void raise_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const PythonErrorSet&) {
+    if (!PyErr_Occurred()) {
+      PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    }
+  } catch (const ModelError& error) {
+    raise_model_error(error);
+  } catch (const IoError& error) {
+    raise_io_error(error);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& fault) {
+    raise_internal_panic(fault.what());
+  } catch (...) {
+    raise_internal_panic(kFaultWithoutMessage);
+  }
+}
+
+}  // namespace qvm::py

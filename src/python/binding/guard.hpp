@@ -1,0 +1,52 @@
+// The guard around every entry point of the module.
+//
+// Each function the interpreter calls (methods, slots, getters, setters,
+// module functions, the module initialiser) runs its whole body, argument
+// conversion included, inside guard_object() or guard_status(). No C++
+// exception ever crosses into the interpreter:
+//   PythonErrorSet         the Python error already set is returned
+//   ModelError             the mapped exception (error_conversion.hpp)
+//   IoError                OSError or its errno subclass
+//   std::bad_alloc         MemoryError
+//   InternalFault and any other exception
+//                          PyInternalPanicError "internal panic: {}", with a
+//                          report on standard error
+// The process never aborts, and the module stays usable after a fault.
+#pragma once
+
+#include "python/binding/ref.hpp"
+
+namespace qvm::py {
+
+// Converts the C++ exception being handled into a Python error. Call only
+// from inside a catch block.
+void raise_current_exception() noexcept;
+
+// Raises PyInternalPanicError "internal panic: {message}" and writes the
+// fault report to standard error.
+void raise_internal_panic(std::string_view message) noexcept;
+
+// For slots that return an object: the body returns a Ref.
+template <typename Body>
+inline PyObject* guard_object(Body&& body) noexcept {
+  try {
+    return body().release();
+  } catch (...) {
+    raise_current_exception();
+    return nullptr;
+  }
+}
+
+// For slots that return a status or a number: the body returns the value,
+// `failure` (-1 for most slots) is returned when it throws.
+template <typename Result, typename Body>
+inline Result guard_value(Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    raise_current_exception();
+    return failure;
+  }
+}
+
+}  // namespace qvm::py

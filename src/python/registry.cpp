@@ -1,0 +1,88 @@
+// The registration table. To add a class:
+//   1. write its accessor (`Class<Payload>& PyThing()`, see binding/toolkit.hpp)
+//      and declare it in its area's header;
+//   2. include that header here and put `&row<&PyThing>` into its row below.
+// The row's name must equal the class spec's name (checked at start-up).
+#include "python/registry.hpp"
+
+#include "python/bounds/unbounded.hpp"
+#include "python/types/enumeration.hpp"
+
+namespace qvm::py {
+namespace {
+
+template <auto Get>
+ClassBase& row() {
+  return Get();
+}
+
+}  // namespace
+
+const std::array<FunctionRow, 1> kModuleFunctions{{
+    {"quicksum", nullptr},
+}};
+
+const std::array<ClassRow, 57> kClassRows{{
+    {"PyValueSource", &row<&PyValueSource>},
+    {"PyVtype", &row<&PyVtype>},
+    {"PySense", &row<&PySense>},
+    {"PyCtype", &row<&PyCtype>},
+    {"PyComparator", &row<&PyComparator>},
+    {"PyTranslationTarget", &row<&PyTranslationTarget>},
+    {"PyUnbounded", &row<&PyUnbounded>},
+    {"PyExpression", nullptr},
+    {"PyVariable", nullptr},
+    {"PyEnvironment", nullptr},
+    {"PyBounds", nullptr},
+    {"PyModel", nullptr},
+    {"PyModelMetadata", nullptr},
+    {"PyConstraint", nullptr},
+    {"PyModelSpecs", nullptr},
+    {"PyConstraintCollection", nullptr},
+    {"PySolution", nullptr},
+    {"PyTimer", nullptr},
+    {"PyConstraintCollectionIterator", nullptr},
+    {"PyExpressionIterator", nullptr},
+    {"PyConstant", nullptr},
+    {"PyLinear", nullptr},
+    {"PyQuadratic", nullptr},
+    {"PyHigherOrder", nullptr},
+    {"PyLpTranslator", nullptr},
+    {"PyMpsTranslator", nullptr},
+    {"PyBqmTranslator", nullptr},
+    {"PyQuboTranslator", nullptr},
+    {"PyQubo", nullptr},
+    {"PyPassManager", nullptr},
+    {"PyTransformationOutput", nullptr},
+    {"PyTransformationRecord", nullptr},
+    {"PyPassContext", nullptr},
+    {"PyTransformationPass", nullptr},
+    {"PyAnalysisPass", nullptr},
+    {"PyControlFlowPass", nullptr},
+    {"PyControlFlowPlan", nullptr},
+    {"PyPipeline", nullptr},
+    {"PyPassEntry", nullptr},
+    {"PyCompositePass", nullptr},
+    {"PyMetaAnalysisPass", nullptr},
+    {"PyCheckModelSpecsAnalysis", nullptr},
+    {"PyMaxBiasAnalysis", nullptr},
+    {"PyMaxBias", nullptr},
+    {"PyMinValueForConstraintAnalysis", nullptr},
+    {"PyMinConstraintValues", nullptr},
+    {"PySpecsAnalysis", nullptr},
+    {"PyIntegerToBinaryPass", nullptr},
+    {"PyBinarySpinPass", nullptr},
+    {"PyChangeSensePass", nullptr},
+    {"PyEqualityConstraintsToQuadraticPenaltyPass", nullptr},
+    {"PyGeToLeConstraintsPass", nullptr},
+    {"PyLeToEqConstraintsPass", nullptr},
+    {"PyReduceInvertedBinaryPass", nullptr},
+    {"PyIfElsePass", nullptr},
+    {"PyToUnconstrainedBinaryPipeline", nullptr},
+    {"PyToBinaryMinimizationPipeline", nullptr},
+}};
+
+// The pass framework registers its built-in backward steps here.
+void register_backward_steps() {}
+
+}  // namespace qvm::py

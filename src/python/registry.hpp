@@ -1,0 +1,41 @@
+// What the module initialiser adds, in its fixed order.
+//
+// The order of the module's names (and of __all__) is fixed: "__version__",
+// the module functions, the 57 classes, then the 38 exception classes
+// (binding/exceptions.hpp). Each row names its entry; a row whose class or
+// function is not built yet has no accessor and is skipped, so the module
+// simply lacks that name until the row is filled.
+#pragma once
+
+#include <array>
+
+#include "python/binding/class.hpp"
+
+namespace qvm::py {
+
+// A module function: `entry` returns its (static) method entry, for example
+//   PyMethodDef& quicksum_entry() {
+//     static PyMethodDef entry = method<&quicksum>("quicksum", "quicksum(iterable, start=None)\n--\n\n");
+//     return entry;
+//   }
+struct FunctionRow {
+  const char* name;
+  PyMethodDef& (*entry)();  // nullptr: not built yet
+};
+
+struct ClassRow {
+  const char* name;
+  ClassBase& (*cls)();  // nullptr: not built yet
+};
+
+extern const std::array<FunctionRow, 1> kModuleFunctions;
+extern const std::array<ClassRow, 57> kClassRows;
+
+// Fills the process-wide registry of backward steps; runs after the classes
+// and before the exception classes.
+void register_backward_steps();
+
+// Adds the module's hidden helpers for tests and benchmarks (not in __all__).
+void add_testing_helpers(PyObject* module);
+
+}  // namespace qvm::py

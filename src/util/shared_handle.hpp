@@ -1,0 +1,93 @@
+// A shared, lock-guarded handle of one core object.
+//
+// Binding classes wrap core objects (environments, expressions, models, ...)
+// through a SharedHandle<T>: copying the handle shares the object, and the
+// object lives until its last handle is gone. Every access goes through a
+// guard: read() takes the reader side of the object's lock, write() the
+// writer side. The lock is not re-entrant, so a call that touches two handles
+// must first ask same_object(a, b): when both denote one object, it copies
+// the operand (under a reader guard) before taking the writer side.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+namespace qvm {
+
+template <typename T>
+class SharedHandle;
+
+// Reader access to the object of a handle; holds the reader side of its lock.
+template <typename T>
+class ReadGuard {
+ public:
+  const T& operator*() const noexcept { return *value_; }
+  const T* operator->() const noexcept { return value_; }
+  const T& get() const noexcept { return *value_; }
+
+ private:
+  friend class SharedHandle<T>;
+  ReadGuard(std::shared_mutex& mutex, const T& value) : lock_(mutex), value_(&value) {}
+
+  std::shared_lock<std::shared_mutex> lock_;
+  const T* value_;
+};
+
+// Writer access to the object of a handle; holds the writer side of its lock.
+template <typename T>
+class WriteGuard {
+ public:
+  T& operator*() const noexcept { return *value_; }
+  T* operator->() const noexcept { return value_; }
+  T& get() const noexcept { return *value_; }
+
+ private:
+  friend class SharedHandle<T>;
+  WriteGuard(std::shared_mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+
+  std::unique_lock<std::shared_mutex> lock_;
+  T* value_;
+};
+
+template <typename T>
+class SharedHandle {
+ public:
+  using element_type = T;
+
+  // A handle of a new object built from the arguments.
+  template <typename... Args>
+  static SharedHandle make(Args&&... args) {
+    return SharedHandle(std::make_shared<Cell>(std::forward<Args>(args)...));
+  }
+
+  ReadGuard<T> read() const { return ReadGuard<T>(cell_->mutex, cell_->value); }
+  WriteGuard<T> write() const { return WriteGuard<T>(cell_->mutex, cell_->value); }
+
+  // A copy of the object, taken under the reader side of its lock.
+  T snapshot() const { return *read(); }
+
+  // Number of handles that share the object (for tests and diagnostics).
+  long use_count() const noexcept { return cell_.use_count(); }
+
+  // True when both handles denote one object, so that locking both would
+  // lock one mutex twice.
+  friend bool same_object(const SharedHandle& a, const SharedHandle& b) noexcept {
+    return a.cell_ == b.cell_;
+  }
+
+ private:
+  struct Cell {
+    template <typename... Args>
+    explicit Cell(Args&&... args) : value(std::forward<Args>(args)...) {}
+    std::shared_mutex mutex;
+    T value;
+  };
+
+  explicit SharedHandle(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
+
+  std::shared_ptr<Cell> cell_;
+};
+
+}  // namespace qvm
