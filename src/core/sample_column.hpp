@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/vtype.hpp"
+
 namespace qvm {
 
 // Column kinds. These codes are not the Vtype codes.
@@ -21,6 +23,24 @@ enum class SampleKind : std::uint8_t {
 
 // "binary", "spin", "integer" or "real".
 std::string_view sample_kind_name(SampleKind kind);
+
+// The column kind of a variable type; nothing for InvertedBinary, which never
+// has a column (its value is 1 minus its partner's).
+constexpr std::optional<SampleKind> sample_kind_of(Vtype vtype) {
+  switch (vtype) {
+    case Vtype::Binary:
+      return SampleKind::Binary;
+    case Vtype::Spin:
+      return SampleKind::Spin;
+    case Vtype::Integer:
+      return SampleKind::Integer;
+    case Vtype::Real:
+      return SampleKind::Real;
+    case Vtype::InvertedBinary:
+      break;
+  }
+  return std::nullopt;
+}
 
 // One typed value read from a column: an unsigned 8-bit value for Binary, a
 // signed 8-bit one for Spin, a signed 64-bit one for Integer (all in

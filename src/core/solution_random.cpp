@@ -72,15 +72,29 @@ SampleColumn draw_column(ChaCha12Rng& rng, std::size_t n, const RandomVariable& 
 }  // namespace
 
 Solution random_solution(std::span<const RandomVariable> variables, std::size_t n,
-                         std::optional<std::uint64_t> seed, Sense sense) {
-  const Instant start = Instant::now();
+                         std::optional<std::uint64_t> seed, Sense sense, std::optional<Instant> start) {
+  if (!start) start = Instant::now();
   ChaCha12Rng rng = seed ? ChaCha12Rng::from_seed(*seed) : ChaCha12Rng::from_os_entropy();
   Solution solution(sense);
   solution.set_counts(std::vector<std::uint64_t>(n, 1));
   for (const RandomVariable& var : variables) solution.insert_column(var.name, draw_column(rng, n, var));
-  solution.set_timing(Timing::since(start));
+  solution.set_timing(Timing::since(*start));
   solution.aggregate();
   return solution;
+}
+
+Solution Solution::from_random(const ArcEnv& env, std::size_t n, std::optional<std::uint64_t> seed,
+                               Sense sense) {
+  const Instant start = Instant::now();
+  auto side = [](const Bound& bound) { return bound.is_value() ? std::optional<double>(bound.value) : std::nullopt; };
+  std::vector<RandomVariable> variables;
+  for (const VarRef& var : env.variables()) {
+    const std::optional<SampleKind> kind = sample_kind_of(var.vtype());
+    if (!kind) continue;
+    const Bounds bounds = var.bounds();
+    variables.push_back(RandomVariable{var.name(), *kind, side(bounds.lower), side(bounds.upper)});
+  }
+  return random_solution(variables, n, seed, sense, start);
 }
 
 }  // namespace qvm

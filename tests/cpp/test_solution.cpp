@@ -4,7 +4,9 @@
 #include <functional>
 #include <limits>
 
+#include "core/environment.hpp"
 #include "core/solution.hpp"
+#include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -270,6 +272,78 @@ TEST(Solution, PerSampleEntriesAndTexts) {
   Solution copy = s.clone();
   copy.set_obj_values(std::nullopt);
   EXPECT_TRUE(s.obj_values().has_value());
+}
+
+}  // namespace
+}  // namespace qvm
+
+namespace qvm {
+namespace {
+
+TEST(SolutionEnv, FillValuesById) {
+  ArcEnv env;
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  const VarRef y = env.add_variable("y", Vtype::Integer, LazyBounds::absent());
+  const VarRef not_x = x.invert();
+  Solution s = with_rows(2);
+  s.add_integer_column("y", std::vector<double>{7, 8}, std::nullopt);
+  s.add_binary_column("x", std::vector<double>{1, 0}, std::nullopt);
+
+  std::vector<double> values;
+  s.fill_values_by_id(env, 1, values);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[x.id()], 0.0);
+  EXPECT_EQ(values[y.id()], 8.0);
+  EXPECT_EQ(values[not_x.id()], 1.0);
+
+  // A longer vector stays as long as it is.
+  std::vector<double> longer(10, -5.0);
+  s.fill_values_by_id(env, 0, longer);
+  EXPECT_EQ(longer.size(), 10u);
+  EXPECT_EQ(longer[not_x.id()], 0.0);
+  EXPECT_EQ(longer[9], -5.0);
+
+  // A variable without a column (or a missing partner column) is named.
+  env.add_variable("z", Vtype::Real, LazyBounds::absent());
+  expect_error([&] { s.fill_values_by_id(env, 0, values); }, "variable does not exist: z");
+  Solution only_y = with_rows(1);
+  only_y.add_integer_column("y", std::vector<double>{1}, std::nullopt);
+  only_y.add_real_column("z", {0.5});
+  expect_error([&] { only_y.fill_values_by_id(env, 0, values); }, "variable does not exist: x");
+  // A sample past the columns is a checked fault, never a read past the end.
+  EXPECT_THROW(s.fill_values_by_id(env, 2, values), InternalFault);
+}
+
+TEST(SolutionEnv, SampleValueByVariable) {
+  ArcEnv env;
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  Solution s = with_rows(1);
+  s.add_binary_column("x", std::vector<double>{1}, std::nullopt);
+  EXPECT_EQ(s.sample_value(0, SampleKey{x}), SampleValue::binary(1));
+  env.write()->remove_variable(x.id());
+  EXPECT_THROW(s.sample_value(0, SampleKey{x}), ModelError);
+}
+
+TEST(SolutionEnv, RandomOverEnvironment) {
+  ArcEnv env;
+  env.add_variable("b", Vtype::Binary, LazyBounds::absent()).invert();
+  env.add_variable("s", Vtype::Spin, LazyBounds::absent());
+  env.add_variable("i", Vtype::Integer, LazyBounds::of(Bound::of(2), Bound::of(4)));
+  env.add_variable("r", Vtype::Real, LazyBounds::of(Bound::of(-1), Bound::of(1)));
+  env.add_variable("big", Vtype::Integer, LazyBounds::absent());
+  const Solution a = Solution::from_random(env, 200, 5, Sense::Max);
+  const Solution b = Solution::from_random(env, 200, 5, Sense::Max);
+  EXPECT_EQ(a.column_names(), (std::vector<std::string>{"b", "s", "i", "r", "big"}));
+  for (const auto& name : a.column_names()) {
+    EXPECT_EQ(a.samples().at(name).values(), b.samples().at(name).values());
+  }
+  for (double v : a.samples().at("i").values()) EXPECT_TRUE(v >= 2 && v <= 4);
+  for (double v : a.samples().at("big").values()) EXPECT_TRUE(v >= 0 && v < 9223372036854775808.0);
+  EXPECT_EQ(a.sense(), Sense::Max);
+
+  env.add_variable("free", Vtype::Real, LazyBounds::absent());
+  expect_error([&] { Solution::from_random(env, 3, 5, Sense::Min); },
+               "random sampling failed due to: Non-finite range in uniform distribution");
 }
 
 }  // namespace
