@@ -63,4 +63,3 @@ BENCHMARK(BM_ChaChaWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qvm
-

@@ -33,7 +33,8 @@ __attribute__((target_clones("avx2", "default"))) bool exact_values_in_place(Sam
       break;
     case SampleKind::Integer:
       for (std::size_t i = 0; i < n; ++i) {
-        bad |= static_cast<unsigned>(!((v[i] >= -kTwoPow63) & (v[i] < kTwoPow63) & (v[i] == std::trunc(v[i]))));
+        bad |=
+            static_cast<unsigned>(!((v[i] >= -kTwoPow63) & (v[i] < kTwoPow63) & (v[i] == std::trunc(v[i]))));
         v[i] += 0.0;
       }
       break;
@@ -165,7 +166,8 @@ SampleValue SampleColumn::get(std::size_t index) const {
     case SampleKind::Spin:
       return SampleValue::spin(static_cast<std::int8_t>(stored_whole(v, -129.0, 128.0)));
     case SampleKind::Integer:
-      if (!(v >= -kTwoPow63 && v < kTwoPow63)) internal_fault("sample value out of range for its column kind");
+      if (!(v >= -kTwoPow63 && v < kTwoPow63))
+        internal_fault("sample value out of range for its column kind");
       return SampleValue::integer(static_cast<std::int64_t>(v));
     case SampleKind::Real:
       return SampleValue::real_value(v);
@@ -190,7 +192,8 @@ SampleColumn SampleColumn::filtered(const std::vector<bool>& mask) const {
 }
 
 void SampleColumn::compact(const std::vector<std::uint8_t>& keep) {
-  if (keep.size() != values_.size()) internal_fault("sample column length differs from the number of samples");
+  if (keep.size() != values_.size())
+    internal_fault("sample column length differs from the number of samples");
   std::size_t w = 0;
   for (std::size_t r = 0; r < values_.size(); ++r) {
     if (keep[r]) values_[w++] = values_[r];

@@ -146,7 +146,6 @@ class SampleColumn {
   // have one entry per value (otherwise an internal fault).
   void compact(const std::vector<std::uint8_t>& keep);
 
-
  private:
   // Whether `v` is a value a column of the kind holds as it is.
   static bool holds_exactly(SampleKind kind, double v) {

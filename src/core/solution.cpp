@@ -29,7 +29,8 @@ void Solution::check_row_length(std::size_t length) const {
 
 // ---- columns ----
 
-void Solution::add_binary_column(std::string name, std::span<const double> values, std::optional<double> tol) {
+void Solution::add_binary_column(std::string name, std::span<const double> values,
+                                 std::optional<double> tol) {
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Binary, values, tol));
 }
 
@@ -37,7 +38,8 @@ void Solution::add_spin_column(std::string name, std::span<const double> values,
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Spin, values, tol));
 }
 
-void Solution::add_integer_column(std::string name, std::span<const double> values, std::optional<double> tol) {
+void Solution::add_integer_column(std::string name, std::span<const double> values,
+                                  std::optional<double> tol) {
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Integer, values, tol));
 }
 
@@ -181,7 +183,8 @@ std::optional<bool> Solution::feasible_at(std::size_t sample) const {
   return static_cast<bool>(checked_at(*feasible_, sample));
 }
 
-void Solution::fill_values_by_id(const Environment& env, std::size_t sample, std::vector<double>& values) const {
+void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
+                                 std::vector<double>& values) const {
   if (values.size() < env.next_idx()) values.resize(env.next_idx(), 0.0);
   auto column_value = [&](const std::string& name) {
     const SampleColumn* column = column_by_name(name);
@@ -192,7 +195,8 @@ void Solution::fill_values_by_id(const Environment& env, std::size_t sample, std
     double value;
     if (data.vtype == Vtype::InvertedBinary) {
       const VarData* partner = data.inverse ? env.find(*data.inverse) : nullptr;
-      if (partner == nullptr) internal_fault("inverted binary variable '" + data.name + "' without a partner");
+      if (partner == nullptr)
+        internal_fault("inverted binary variable '" + data.name + "' without a partner");
       value = 1.0 - column_value(partner->name);
     } else {
       value = column_value(data.name);

@@ -11,6 +11,8 @@
 // count freely. Reads of a row are bounds-checked.
 #pragma once
 
+#include <tsl/ordered_map.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,8 +22,6 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-#include <tsl/ordered_map.h>
 
 #include "core/environment.hpp"
 #include "core/sample_column.hpp"

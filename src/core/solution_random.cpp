@@ -86,7 +86,9 @@ Solution random_solution(std::span<const RandomVariable> variables, std::size_t 
 Solution Solution::from_random(const ArcEnv& env, std::size_t n, std::optional<std::uint64_t> seed,
                                Sense sense) {
   const Instant start = Instant::now();
-  auto side = [](const Bound& bound) { return bound.is_value() ? std::optional<double>(bound.value) : std::nullopt; };
+  auto side = [](const Bound& bound) {
+    return bound.is_value() ? std::optional<double>(bound.value) : std::nullopt;
+  };
   std::vector<RandomVariable> variables;
   for (const VarRef& var : env.variables()) {
     const std::optional<SampleKind> kind = sample_kind_of(var.vtype());

@@ -84,7 +84,7 @@ TEST(Timing, ElapsedAcrossAndBeforeTheEpoch) {
   } cases[] = {
       {timing(1, 500000000, 3, 250000000), {1, 750000000}},
       {timing(5, 7, 5, 7), {0, 0}},
-      {timing(-2, 500000000, 1, 0), {2, 500000000}},       // -1.5 s to 1 s
+      {timing(-2, 500000000, 1, 0), {2, 500000000}},  // -1.5 s to 1 s
       {timing(-10, 0, -9, 999999999), {1, 999999999}},
       {timing(INT64_MIN, 0, INT64_MAX, 999999999), {UINT64_MAX, 999999999}},
   };
@@ -93,7 +93,8 @@ TEST(Timing, ElapsedAcrossAndBeforeTheEpoch) {
 }
 
 TEST(Timing, EndBeforeStartFails) {
-  for (const Timing& t : {timing(5, 1, 5, 0), timing(0, 0, -1, 999999999), timing(INT64_MAX, 0, INT64_MIN, 0)}) {
+  for (const Timing& t :
+       {timing(5, 1, 5, 0), timing(0, 0, -1, 999999999), timing(INT64_MAX, 0, INT64_MIN, 0)}) {
     try {
       t.elapsed();
       ADD_FAILURE() << "no failure";

@@ -87,11 +87,15 @@ TEST(SampleColumn, RealValuesGoInUnchanged) {
 }
 
 TEST(SampleColumn, ExactValuesOnly) {
-  EXPECT_EQ(SampleColumn::exact(SampleKind::Binary, {0.0, 1.0, -0.0}).values(), (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(SampleColumn::exact(SampleKind::Binary, {0.0, 1.0, -0.0}).values(),
+            (std::vector<double>{0, 1, 0}));
   EXPECT_FALSE(std::signbit(SampleColumn::exact(SampleKind::Integer, {-0.0}).values()[0]));
-  for (auto [kind, v] : {std::pair{SampleKind::Binary, 0.9999999}, {SampleKind::Spin, 0.0},
-                         {SampleKind::Integer, 1.5}, {SampleKind::Integer, 9223372036854775808.0}}) {
-    expect_error([&] { SampleColumn::exact(kind, {v}); }, "sample contains incompatible variable assignments");
+  for (auto [kind, v] : {std::pair{SampleKind::Binary, 0.9999999},
+                         {SampleKind::Spin, 0.0},
+                         {SampleKind::Integer, 1.5},
+                         {SampleKind::Integer, 9223372036854775808.0}}) {
+    expect_error([&] { SampleColumn::exact(kind, {v}); },
+                 "sample contains incompatible variable assignments");
   }
 }
 
@@ -103,7 +107,7 @@ TEST(SampleColumn, TypedReadsAndTexts) {
   EXPECT_EQ(b.get(0), SampleValue::binary(1));
   EXPECT_EQ(s.get(0), SampleValue::spin(-1));
   EXPECT_EQ(i.get(0), SampleValue::integer(INT64_MIN));
-  const char* real_texts[] = {"3.0", "0.1", "NaN.0", "inf.0", "-inf.0", "100000000000000000000.0",
+  const char* real_texts[] = {"3.0",       "0.1",  "NaN.0", "inf.0", "-inf.0", "100000000000000000000.0",
                               "0.0000001", "-0.0", "2.5"};
   for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r.get(k).fmt(), real_texts[k]);
   EXPECT_EQ(i.get(1).fmt(), "42");
@@ -115,7 +119,8 @@ TEST(SampleColumn, TypedReadsAndTexts) {
 
 TEST(SampleColumn, AppendRefusesAnotherKindUnlessEmpty) {
   SampleColumn b = SampleColumn::exact(SampleKind::Binary, {1.0});
-  expect_error([&] { b.append(SampleColumn::exact(SampleKind::Integer, {3.0})); }, "invalid data type: integer");
+  expect_error([&] { b.append(SampleColumn::exact(SampleKind::Integer, {3.0})); },
+               "invalid data type: integer");
   b.append(SampleColumn(SampleKind::Real));
   b.append(SampleColumn::exact(SampleKind::Binary, {0.0}));
   EXPECT_EQ(b.values(), (std::vector<double>{1, 0}));
@@ -133,11 +138,15 @@ TEST(Solution, AddColumnsConvertOrLeaveTheSolutionUnchanged) {
   EXPECT_EQ(s.samples().at("i").values(), (std::vector<double>{3.0, -7.0}));
 
   // A failing value inserts nothing and replaces nothing.
-  expect_error([&] { s.add_binary_column("x", std::vector<double>{1.0, 0.5}, std::nullopt); },
-               "sample contains incompatible variable assignments");
+  expect_error(
+      [&] {
+        s.add_binary_column("x", std::vector<double>{1.0, 0.5}, std::nullopt);
+      },
+      "sample contains incompatible variable assignments");
   EXPECT_EQ(s.samples().at("x").values(), exact);
   for (double tol : {1.0, -0.1, kNaN}) {
-    expect_error([&] { s.add_binary_column("y", exact, tol); }, "invalid tolerance: tol must be in [0.0, 1.0).");
+    expect_error([&] { s.add_binary_column("y", exact, tol); },
+                 "invalid tolerance: tol must be in [0.0, 1.0).");
   }
   EXPECT_EQ(s.column_by_name("y"), nullptr);
   s.add_real_column("r2", {1.0, 2.0});  // never reads a tolerance
@@ -174,20 +183,36 @@ TEST(Solution, LengthMismatchesAreRefused) {
   Solution s = with_rows(3);
   s.add_real_column("x", {1, 2, 3});
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-      {[&] { s.add_real_column("y", {1, 2}); }, "sample incorrect length: expected 3, is 2"},
-      {[&] { s.add_real_column("x", {1, 2, 3, 4}); }, "sample incorrect length: expected 3, is 4"},
+      {[&] {
+         s.add_real_column("y", {1, 2});
+       },
+       "sample incorrect length: expected 3, is 2"},
+      {[&] {
+         s.add_real_column("x", {1, 2, 3, 4});
+       },
+       "sample incorrect length: expected 3, is 4"},
       {[&] { s.add_binary_column("b", std::vector<double>{1.0}, std::nullopt); },
        "sample incorrect length: expected 3, is 1"},
-      {[&] { s.set_counts({1, 1}); }, "sample incorrect length: expected 3, is 2"},
+      {[&] {
+         s.set_counts({1, 1});
+       },
+       "sample incorrect length: expected 3, is 2"},
       {[&] { s.set_raw_energies(std::vector<double>{1.0}); }, "sample incorrect length: expected 3, is 1"},
       {[&] { s.set_obj_values(std::vector<double>{}); }, "sample incorrect length: expected 3, is 0"},
-      {[&] { s.set_feasible(Solution::FlagVec{true, false, true, true}); },
+      {[&] {
+         s.set_feasible(Solution::FlagVec{true, false, true, true});
+       },
        "sample incorrect length: expected 3, is 4"},
       {[&] { s.set_constraint_flags("c0", {true}); }, "sample incorrect length: expected 3, is 1"},
-      {[&] { s.set_constraints({{"c0", {true, true, true}}, {"c1", {true}}}); },
+      {[&] {
+         s.set_constraints({{"c0", {true, true, true}}, {"c1", {true}}});
+       },
        "sample incorrect length: expected 3, is 1"},
       {[&] { s.set_variable_bound_flags("x", {}); }, "sample incorrect length: expected 3, is 0"},
-      {[&] { s.set_variable_bounds({{"x", {true, false}}}); }, "sample incorrect length: expected 3, is 2"},
+      {[&] {
+         s.set_variable_bounds({{"x", {true, false}}});
+       },
+       "sample incorrect length: expected 3, is 2"},
   };
   for (const auto& [edit, message] : cases) expect_error(edit, message);
   EXPECT_EQ(s.column_names(), (std::vector<std::string>{"x"}));
@@ -221,11 +246,13 @@ TEST(Solution, ReadErrors) {
   s.add_real_column("y", {0.5, 1.5, 2.5});
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
       {[&] { empty.value_by_name(0, "x"); }, "index out of bounds: 0, is 0"},
-      {[&] { empty.sample_value(0, SampleKey{std::size_t{0}}); }, "index out of bounds: 0, number of samples is 0"},
+      {[&] { empty.sample_value(0, SampleKey{std::size_t{0}}); },
+       "index out of bounds: 0, number of samples is 0"},
       {[&] { s.value_by_name(7, "x"); }, "index out of bounds: 7, is 3"},
       {[&] { s.value_by_name(1, "z"); }, "variable does not exist: z"},
       {[&] { s.sample_value(1, SampleKey{std::size_t{2}}); }, "index out of bounds: 2, sample length is 2"},
-      {[&] { s.sample_value(5, SampleKey{std::size_t{9}}); }, "index out of bounds: 5, number of samples is 3"},
+      {[&] { s.sample_value(5, SampleKey{std::size_t{9}}); },
+       "index out of bounds: 5, number of samples is 3"},
       {[&] { s.sample_value(3, SampleKey{std::string("x")}); }, "index out of bounds: 3, is 3"},
       {[&] { s.sample_value(0, SampleKey{std::string("q")}); }, "variable does not exist: q"},
   };

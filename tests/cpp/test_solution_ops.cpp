@@ -39,7 +39,9 @@ Solution binary_xy(const std::vector<std::pair<double, double>>& rows, std::vect
   return s;
 }
 
-std::vector<double> column(const Solution& s, const std::string& name) { return s.samples().at(name).values(); }
+std::vector<double> column(const Solution& s, const std::string& name) {
+  return s.samples().at(name).values();
+}
 
 TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
   Solution s = binary_xy({{1, 0}, {0, 1}, {1, 1}}, {1, 2, 3});
@@ -67,8 +69,11 @@ TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
   EXPECT_EQ(none.num_samples(), 0u);
   EXPECT_TRUE(none.counts().empty());
 
-  expect_error([&] { s.filter({true, false}); },
-               "error during computation: The mask's length does not match the number of samples");
+  expect_error(
+      [&] {
+        s.filter({true, false});
+      },
+      "error during computation: The mask's length does not match the number of samples");
 }
 
 TEST(SolutionAggregate, MergesDuplicatesInFirstSeenOrder) {
@@ -287,7 +292,8 @@ TEST(SolutionRandom, BinaryFromTopBitOfTheStream) {
 }
 
 TEST(SolutionRandom, AggregatedCountsAddUp) {
-  const std::vector<RandomVariable> vars = {{"b", SampleKind::Binary, {}, {}}, {"s", SampleKind::Spin, {}, {}}};
+  const std::vector<RandomVariable> vars = {{"b", SampleKind::Binary, {}, {}},
+                                            {"s", SampleKind::Spin, {}, {}}};
   const Solution s = random_solution(vars, 1000, 1, Sense::Min);
   EXPECT_LE(s.num_samples(), 4u);
   std::uint64_t total = 0;
@@ -301,8 +307,9 @@ TEST(SolutionRandom, BoundsAndErrors) {
   const Solution wide = random_solution(
       std::vector<RandomVariable>{{"i", SampleKind::Integer, 0.0, std::nullopt}}, 100, 3, Sense::Min);
   for (double v : column(wide, "i")) EXPECT_TRUE(v >= 0.0 && v < 9223372036854775808.0);
-  const Solution whole_range = random_solution(
-      std::vector<RandomVariable>{{"i", SampleKind::Integer, std::nullopt, std::nullopt}}, 100, 3, Sense::Min);
+  const Solution whole_range =
+      random_solution(std::vector<RandomVariable>{{"i", SampleKind::Integer, std::nullopt, std::nullopt}},
+                      100, 3, Sense::Min);
   EXPECT_EQ(whole_range.num_samples(), 100u);
 
   const Solution zero = random_solution(xs_binary(3), 0, 1, Sense::Min);
