@@ -109,8 +109,6 @@ SampleColumn SampleColumn::exact(SampleKind kind, std::vector<double> values) {
   return column;
 }
 
-void SampleColumn::refuse_incompatible() { incompatible(); }
-
 SampleColumn SampleColumn::converted(SampleKind kind, std::span<const double> values,
                                      std::optional<double> tol) {
   SampleColumn column(kind);

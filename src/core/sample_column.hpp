@@ -1,7 +1,6 @@
 // The typed values of one variable over all samples of a solution.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -88,21 +87,13 @@ class SampleColumn {
   // ModelError::SampleIncompatibleVtype. No tolerance is involved.
   static SampleColumn exact(SampleKind kind, std::vector<double> values);
 
-  // A column of n values from `draw()`, called n times in order, each
-  // checked as `exact` does, in the same pass (for generated columns).
+  // A column of n values from `draw()`, called n times in order, then
+  // checked as `exact` does (for generated columns).
   template <typename Draw>
   static SampleColumn drawn(SampleKind kind, std::size_t n, Draw draw) {
-    SampleColumn column(kind);
-    column.values_.resize(n);
-    const bool whole = kind != SampleKind::Real;
-    bool ok = true;
-    for (double& v : column.values_) {
-      const double x = draw();
-      ok &= holds_exactly(kind, x);
-      v = whole ? x + 0.0 : x;  // + 0.0 turns -0.0 into 0.0 and keeps the rest
-    }
-    if (!ok) refuse_incompatible();
-    return column;
+    std::vector<double> values(n);
+    for (double& v : values) v = draw();
+    return exact(kind, std::move(values));
   }
 
   // A column of the kind filled by push_converted, value by value; the first
@@ -147,22 +138,6 @@ class SampleColumn {
   void compact(const std::vector<std::uint8_t>& keep);
 
  private:
-  // Whether `v` is a value a column of the kind holds as it is.
-  static bool holds_exactly(SampleKind kind, double v) {
-    switch (kind) {
-      case SampleKind::Binary:
-        return (v == 0.0) | (v == 1.0);
-      case SampleKind::Spin:
-        return (v == 1.0) | (v == -1.0);
-      case SampleKind::Integer:
-        return (v >= -9223372036854775808.0) & (v < 9223372036854775808.0) && v == std::trunc(v);
-      case SampleKind::Real:
-        return true;
-    }
-    return false;
-  }
-  [[noreturn]] static void refuse_incompatible();
-
   SampleKind kind_;
   std::vector<double> values_;
 };
