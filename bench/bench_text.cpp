@@ -161,7 +161,7 @@ void BM_ModelText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ModelText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelText)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 void BM_ModelRepr(benchmark::State& state) {
   const BenchModel& b = bench_model(static_cast<std::size_t>(state.range(0)));
