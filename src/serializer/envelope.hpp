@@ -50,6 +50,7 @@ struct SerCompressed {
   // flag is set. A payload that does not parse is returned unchanged. A
   // decompression failure throws IoFailure. The result may borrow `payload`.
   static MessageBytes decode_lenient(ByteView payload, PayloadVersion version);
+  static MessageBytes decode_lenient(const Bytes&& payload, PayloadVersion version) = delete;  // would dangle
 };
 
 struct SerVersioned {
@@ -61,6 +62,7 @@ struct SerVersioned {
   // Input that does not parse is returned whole as Unversioned. A version of
   // 2 or more is ModelError::Decoding ("...SerVersioned.version: unkown version").
   static std::pair<ByteView, PayloadVersion> decode_lenient(ByteView input);
+  static std::pair<ByteView, PayloadVersion> decode_lenient(const Bytes&& input) = delete;  // would dangle
 };
 
 struct BlobEnvelope {
@@ -74,7 +76,9 @@ struct BlobEnvelope {
                     std::uint32_t version);
 
   // Both lenient readers in order: the message bytes and the version found.
+  // The result may borrow `blob`, which must outlive it.
   static MessageBytes open(ByteView blob);
+  static MessageBytes open(const Bytes&& blob) = delete;  // would dangle
 };
 
 // The compressed SerCompressed form of a pass artifact (always level 3).
