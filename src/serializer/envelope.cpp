@@ -86,15 +86,15 @@ MessageBytes SerCompressed::decode_lenient(ByteView payload, PayloadVersion vers
 
 Bytes BlobEnvelope::compress_payload(ByteView message, bool compress, std::optional<std::int32_t> level) {
   if (!compress) return SerCompressed::encode(false, message);
-  const Bytes frame = zstd_compress(message, level.value_or(kDefaultCompressionLevel));
-  return SerCompressed::encode(true, frame);
+  const CompressedFrame frame = zstd_compress_frame(message, level.value_or(kDefaultCompressionLevel));
+  return SerCompressed::encode(true, frame.view());
 }
 
 Bytes BlobEnvelope::seal(ByteView message, bool compress, std::optional<std::int32_t> level,
                          std::uint32_t version) {
-  Bytes frame;
-  if (compress) frame = zstd_compress(message, level.value_or(kDefaultCompressionLevel));
-  const ByteView data = compress ? ByteView(frame) : message;
+  std::optional<CompressedFrame> frame;
+  if (compress) frame = zstd_compress_frame(message, level.value_or(kDefaultCompressionLevel));
+  const ByteView data = frame ? frame->view() : message;
   return wire::encode_message([&](wire::Writer& w) { write_versioned_layer(w, version, compress, data); });
 }
 

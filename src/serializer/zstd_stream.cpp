@@ -1,6 +1,7 @@
 #include "serializer/zstd_stream.hpp"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,7 +20,6 @@ struct DCtxDeleter {
   void operator()(ZSTD_DCtx* ctx) const noexcept { ZSTD_freeDCtx(ctx); }
 };
 
-constexpr std::size_t kCompressStep = 32 * 1024;
 constexpr std::size_t kMinDecompressStep = 64 * 1024;
 // A frame may declare any content size; an initial buffer follows the
 // declaration only up to this many times the compressed size (or 1 MiB).
@@ -60,26 +60,25 @@ std::size_t initial_output_capacity(ByteView data) {
 
 }  // namespace
 
-Bytes zstd_compress(ByteView message, int level) {
+CompressedFrame zstd_compress_frame(ByteView message, int level) {
   ZSTD_CCtx* ctx = thread_compressor();
   std::size_t code = ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
   if (ZSTD_isError(code)) compression_failed(code);
   code = ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
   if (ZSTD_isError(code)) compression_failed(code);
 
-  Bytes out(std::min(ZSTD_compressBound(message.size()), message.size() / 2 + kCompressStep));
-  std::size_t written = 0;
+  // With room for the worst case the whole message compresses in one call.
+  const std::size_t capacity = ZSTD_compressBound(message.size());
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity]);
+  ZSTD_outBuffer chunk{out.get(), capacity, 0};
   ZSTD_inBuffer in{message.data(), message.size(), 0};
   for (;;) {
-    ZSTD_outBuffer chunk{out.data(), out.size(), written};
     const std::size_t remaining = ZSTD_compressStream2(ctx, &chunk, &in, ZSTD_e_end);
-    written = chunk.pos;
     if (ZSTD_isError(remaining)) compression_failed(remaining);
     if (remaining == 0) break;
-    out.resize(out.size() + std::max(kCompressStep, out.size() / 2));
+    if (chunk.pos == chunk.size) throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
-  out.resize(written);
-  return out;
+  return CompressedFrame(std::move(out), chunk.pos);
 }
 
 Bytes zstd_decompress(ByteView data) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,68 @@ TEST(WireWriter, NestedMessagesAreSizedOnce) {
       [&](Writer& w) { w.message(1, Presence::Explicit, [&](Writer& m) { m.bytes(1, as_bytes(long_text)); }); });
   ASSERT_EQ(out.size(), 2 + 1 + 3 + 200 + 1 - 1);
   EXPECT_EQ(to_hex(ByteView(out).first(6)), "0a cb 01 0a c8 01");
+}
+
+// Plain byte-by-byte decoding, for comparison with the word-at-a-time path.
+bool reference_varint(ByteView bytes, std::uint64_t& value, std::size_t& used) {
+  value = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 10; ++i) {
+    value |= static_cast<std::uint64_t>(bytes[i] & 0x7F) << (7 * i);
+    if (bytes[i] < 0x80) {
+      used = i + 1;
+      return i < 9 || bytes[i] <= 1;
+    }
+  }
+  return false;
+}
+
+TEST(Varint, EveryWidthAtEveryDistanceFromTheEnd) {
+  std::vector<std::uint64_t> values = {0, ~0ULL};
+  for (int bits = 7; bits < 64; bits += 7) {
+    values.push_back((1ULL << bits) - 1);
+    values.push_back(1ULL << bits);
+  }
+  for (std::uint64_t value : values) {
+    for (std::size_t padding = 0; padding < 10; ++padding) {
+      // The value as the last field, followed by `padding` bytes of another field.
+      const Bytes bytes = wire::encode_message([&](Writer& w) {
+        w.uint64(1, value, Presence::Explicit);
+        if (padding >= 2) w.bytes(2, Bytes(padding - 2, 0x80), Presence::Explicit);
+      });
+      EXPECT_EQ(bytes.size(), 1 + wire::varint_size(value) + (padding >= 2 ? padding : 0));
+      std::uint64_t read = 1;
+      wire::decode_message(bytes, "M", [&](wire::Reader& r) {
+        while (r.next()) {
+          if (r.field() == 1) read = r.read_uint64("v");
+          else r.skip();
+        }
+      });
+      EXPECT_EQ(read, value) << "padding " << padding;
+    }
+  }
+}
+
+TEST(Varint, WordDecodingAgreesWithBytewiseDecoding) {
+  std::mt19937_64 rng(5);
+  for (int trial = 0; trial < 200000; ++trial) {
+    Bytes bytes(1 + rng() % 12);
+    for (std::uint8_t& b : bytes) {
+      const std::uint64_t r = rng();
+      b = static_cast<std::uint8_t>(r % 4 == 0 ? r >> 8 : ((r >> 8) | 0x80));
+    }
+    std::uint64_t expected = 0;
+    std::size_t used = 0;
+    const bool ok = reference_varint(bytes, expected, used);
+    const std::uint8_t* pos = bytes.data();
+    std::uint64_t value = 0;
+    ASSERT_EQ(wire::take_varint(pos, bytes.data() + bytes.size(), value), ok) << to_hex(bytes);
+    if (ok) {
+      ASSERT_EQ(value, expected) << to_hex(bytes);
+      ASSERT_EQ(static_cast<std::size_t>(pos - bytes.data()), used) << to_hex(bytes);
+    } else {
+      ASSERT_EQ(pos, bytes.data());
+    }
+  }
 }
 
 TEST(WireWriter, BodyThatDiffersBetweenPassesIsAnInternalFault) {

@@ -49,28 +49,18 @@ void Reader::read_key(std::uint32_t& field, WireType& type) {
   type = static_cast<WireType>(type_number);
 }
 
-bool Reader::next() {
-  if (pos_ >= limit_) return false;
-  read_key(field_, wire_type_);
-  return true;
+void Reader::fail_wire_type(std::string_view field_name, WireType expected) const {
+  fail(field_name, "invalid wire type: " + std::string(wire_type_name(wire_type_)) + " (expected " +
+                       std::string(wire_type_name(expected)) + ")");
 }
 
-void Reader::expect(std::string_view field_name, WireType expected) const {
-  if (wire_type_ != expected) {
-    fail(field_name, "invalid wire type: " + std::string(wire_type_name(wire_type_)) + " (expected " +
-                         std::string(wire_type_name(expected)) + ")");
-  }
-}
+void Reader::fail_varint(std::string_view field_name) const { fail(field_name, std::string(kInvalidVarint)); }
 
-std::uint64_t Reader::take_varint_value(std::string_view field_name) {
-  std::uint64_t value = 0;
-  if (!take_varint(pos_, end_, value)) fail(field_name, std::string(kInvalidVarint));
-  return value;
-}
+void Reader::fail_underflow(std::string_view field_name) const { fail(field_name, std::string(kBufferUnderflow)); }
 
 std::size_t Reader::take_length(std::string_view field_name) {
   const std::uint64_t length = take_varint_value(field_name);
-  if (length > static_cast<std::uint64_t>(end_ - pos_)) fail(field_name, std::string(kBufferUnderflow));
+  if (length > static_cast<std::uint64_t>(end_ - pos_)) fail_underflow(field_name);
   return static_cast<std::size_t>(length);
 }
 
@@ -79,15 +69,6 @@ const std::uint8_t* Reader::enter_nested(std::string_view field_name) {
   if (budget_ <= 0) fail(field_name, "recursion limit reached");
   const std::size_t length = take_length(field_name);
   return pos_ + length;
-}
-
-std::uint32_t Reader::read_uint32(std::string_view field_name) {
-  return static_cast<std::uint32_t>(read_uint64(field_name));
-}
-
-std::uint64_t Reader::read_uint64(std::string_view field_name) {
-  expect(field_name, WireType::Varint);
-  return take_varint_value(field_name);
 }
 
 std::int32_t Reader::read_int32(std::string_view field_name) {
@@ -99,15 +80,6 @@ std::int64_t Reader::read_int64(std::string_view field_name) {
 }
 
 bool Reader::read_bool(std::string_view field_name) { return read_uint64(field_name) != 0; }
-
-double Reader::read_double(std::string_view field_name) {
-  expect(field_name, WireType::SixtyFourBit);
-  if (end_ - pos_ < 8) fail(field_name, std::string(kBufferUnderflow));
-  double value;
-  std::memcpy(&value, pos_, 8);
-  pos_ += 8;
-  return value;
-}
 
 ByteView Reader::read_bytes(std::string_view field_name) {
   expect(field_name, WireType::LengthDelimited);

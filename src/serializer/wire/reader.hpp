@@ -28,12 +28,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
 
 namespace qvm::wire {
@@ -47,18 +49,42 @@ class Reader {
   Reader(ByteView data, std::string_view message_name);
 
   // Reads the next field key; false at the end of the message.
-  bool next();
+  bool next() {
+    if (pos_ >= limit_) return false;
+    // One-byte keys (fields 1 to 15) with a valid wire type take the short way.
+    const std::uint8_t key = *pos_;
+    if (key < 0x80 && (key & 0x7) <= 5 && (key >> 3) != 0) {
+      field_ = key >> 3;
+      wire_type_ = static_cast<WireType>(key & 0x7);
+      ++pos_;
+      return true;
+    }
+    read_key(field_, wire_type_);
+    return true;
+  }
   std::uint32_t field() const noexcept { return field_; }
   WireType wire_type() const noexcept { return wire_type_; }
   std::string_view message_name() const noexcept { return message_; }
 
   // Singular values of the current field; `field_name` names it in failures.
-  std::uint32_t read_uint32(std::string_view field_name);  // low 32 bits of the varint
-  std::uint64_t read_uint64(std::string_view field_name);
+  std::uint32_t read_uint32(std::string_view field_name) {  // low 32 bits of the varint
+    return static_cast<std::uint32_t>(read_uint64(field_name));
+  }
+  std::uint64_t read_uint64(std::string_view field_name) {
+    expect(field_name, WireType::Varint);
+    return take_varint_value(field_name);
+  }
   std::int32_t read_int32(std::string_view field_name);  // low 32 bits, two's complement
   std::int64_t read_int64(std::string_view field_name);
   bool read_bool(std::string_view field_name);  // any non-zero varint is true
-  double read_double(std::string_view field_name);
+  double read_double(std::string_view field_name) {
+    expect(field_name, WireType::SixtyFourBit);
+    if (end_ - pos_ < 8) fail_underflow(field_name);
+    double value;
+    std::memcpy(&value, pos_, 8);
+    pos_ += 8;
+    return value;
+  }
   ByteView read_bytes(std::string_view field_name);
   std::string_view read_string_view(std::string_view field_name);  // checked UTF-8
   std::string read_string(std::string_view field_name);
@@ -90,8 +116,17 @@ class Reader {
   Reader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
          std::string_view message_name, int budget);
 
-  void expect(std::string_view field_name, WireType expected) const;
-  std::uint64_t take_varint_value(std::string_view field_name);
+  void expect(std::string_view field_name, WireType expected) const {
+    if (wire_type_ != expected) fail_wire_type(field_name, expected);
+  }
+  std::uint64_t take_varint_value(std::string_view field_name) {
+    std::uint64_t value = 0;
+    if (!take_varint(pos_, end_, value)) fail_varint(field_name);
+    return value;
+  }
+  [[noreturn]] void fail_wire_type(std::string_view field_name, WireType expected) const;
+  [[noreturn]] void fail_varint(std::string_view field_name) const;
+  [[noreturn]] void fail_underflow(std::string_view field_name) const;
   std::size_t take_length(std::string_view field_name);
   const std::uint8_t* enter_nested(std::string_view field_name);
   template <typename T>

@@ -6,35 +6,8 @@
 
 namespace qvm::wire {
 
-void Writer::ensure_room(std::size_t size) const {
-  if (static_cast<std::size_t>(end_ - pos_) < size) {
-    internal_fault("message writer: the writing pass emits more than the sizing pass counted");
-  }
-}
-
-void Writer::put_raw(const void* data, std::size_t size) {
-  ensure_room(size);
-  if (size != 0) std::memcpy(pos_, data, size);
-  pos_ += size;
-}
-
-void Writer::put_varint_raw(std::uint64_t value) {
-  ensure_room(varint_size(value));
-  pos_ = put_varint(pos_, value);
-}
-
-void Writer::put_key(std::uint32_t field, WireType type) { put_varint_raw(field_key(field, type)); }
-
-std::size_t Writer::record_length(std::size_t length) {
-  lengths_.push_back(length);
-  return lengths_.size() - 1;
-}
-
-std::size_t Writer::take_length() {
-  if (next_length_ >= lengths_.size()) {
-    internal_fault("message writer: the writing pass takes more lengths than the sizing pass recorded");
-  }
-  return lengths_[next_length_++];
+void Writer::overrun() {
+  internal_fault("message writer: the writing pass emits more than the sizing pass counted");
 }
 
 void Writer::check_nested(const std::uint8_t* start, std::size_t length) const {
@@ -47,26 +20,6 @@ void Writer::finish() const {
   if (pos_ != end_ || next_length_ != lengths_.size()) {
     internal_fault("message writer: the writing pass differs from the sizing pass");
   }
-}
-
-void Writer::varint_field(std::uint32_t field, std::uint64_t value, Presence presence) {
-  if (value == 0 && presence == Presence::Implicit) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(value);
-    return;
-  }
-  put_key(field, WireType::Varint);
-  put_varint_raw(value);
-}
-
-void Writer::float64(std::uint32_t field, double value, Presence presence) {
-  if (value == 0.0 && presence == Presence::Implicit) return;
-  if (sizing_) {
-    total_ += key_size(field) + 8;
-    return;
-  }
-  put_key(field, WireType::SixtyFourBit);
-  put_raw(&value, 8);
 }
 
 void Writer::bytes(std::uint32_t field, ByteView data, Presence presence) {
@@ -103,7 +56,12 @@ void Writer::packed_varints(std::uint32_t field, std::span<const T> values, ToWi
   put_varint_raw(length);
   ensure_room(length);
   const std::uint8_t* start = pos_;
-  for (const T& value : values) pos_ = put_varint(pos_, to_wire(value));
+  std::uint8_t* const list_end = pos_ + length;
+  for (const T& value : values) {
+    std::uint8_t* next = put_varint(pos_, to_wire(value), list_end);
+    if (next == nullptr) overrun();
+    pos_ = next;
+  }
   check_nested(start, length);
 }
 

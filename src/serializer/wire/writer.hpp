@@ -10,6 +10,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,7 +55,15 @@ class Writer {
   }
   // Implicit presence leaves out values comparing equal to 0.0 (-0.0 too);
   // NaN is written.
-  void float64(std::uint32_t field, double value, Presence presence = Presence::Implicit);
+  void float64(std::uint32_t field, double value, Presence presence = Presence::Implicit) {
+    if (value == 0.0 && presence == Presence::Implicit) return;
+    if (sizing_) {
+      total_ += key_size(field) + 8;
+      return;
+    }
+    put_key(field, WireType::SixtyFourBit);
+    put_raw(&value, 8);
+  }
   void string(std::uint32_t field, std::string_view text, Presence presence = Presence::Implicit) {
     bytes(field, as_bytes(text), presence);
   }
@@ -86,15 +95,40 @@ class Writer {
   Writer(std::uint8_t* out, std::size_t size, std::vector<std::size_t> lengths)
       : sizing_(false), pos_(out), end_(out + size), lengths_(std::move(lengths)) {}
 
-  void varint_field(std::uint32_t field, std::uint64_t value, Presence presence);
+  void varint_field(std::uint32_t field, std::uint64_t value, Presence presence) {
+    if (value == 0 && presence == Presence::Implicit) return;
+    if (sizing_) {
+      total_ += key_size(field) + varint_size(value);
+      return;
+    }
+    put_key(field, WireType::Varint);
+    put_varint_raw(value);
+  }
   template <typename T, typename ToWire>
   void packed_varints(std::uint32_t field, std::span<const T> values, ToWire to_wire);
-  void put_key(std::uint32_t field, WireType type);
-  void put_varint_raw(std::uint64_t value);
-  void put_raw(const void* data, std::size_t size);
-  void ensure_room(std::size_t size) const;
-  std::size_t record_length(std::size_t length);
-  std::size_t take_length();
+  void put_key(std::uint32_t field, WireType type) { put_varint_raw(field_key(field, type)); }
+  void put_varint_raw(std::uint64_t value) {
+    std::uint8_t* next = put_varint(pos_, value, end_);
+    if (next == nullptr) overrun();
+    pos_ = next;
+  }
+  void put_raw(const void* data, std::size_t size) {
+    ensure_room(size);
+    if (size != 0) std::memcpy(pos_, data, size);
+    pos_ += size;
+  }
+  void ensure_room(std::size_t size) const {
+    if (static_cast<std::size_t>(end_ - pos_) < size) overrun();
+  }
+  [[noreturn]] static void overrun();
+  std::size_t record_length(std::size_t length) {
+    lengths_.push_back(length);
+    return lengths_.size() - 1;
+  }
+  std::size_t take_length() {
+    if (next_length_ >= lengths_.size()) overrun();
+    return lengths_[next_length_++];
+  }
   void check_nested(const std::uint8_t* start, std::size_t length) const;
   void finish() const;
 
