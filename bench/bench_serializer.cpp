@@ -96,9 +96,14 @@ std::vector<Entry> read_submessages(ByteView bytes) {
         Entry e;
         while (m.next()) {
           switch (m.field()) {
-            case 1: e.id = m.read_uint32("id"); break;
-            case 2: e.value = m.read_double("value"); break;
-            default: m.skip();
+            case 1:
+              e.id = m.read_uint32("id");
+              break;
+            case 2:
+              e.value = m.read_double("value");
+              break;
+            default:
+              m.skip();
           }
         }
         out.push_back(e);

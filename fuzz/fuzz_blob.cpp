@@ -3,11 +3,11 @@
 // ModelError::Decoding or an IoFailure; anything else (an internal fault, a
 // crash, a sanitizer report, a huge allocation) is a finding. Records that
 // read must write back to bytes that read to the same record.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "error/model_error.hpp"
@@ -62,10 +62,17 @@ void walk(qvm::wire::Reader& r) {
     switch (r.wire_type()) {
       case qvm::wire::WireType::Varint:
         switch (pick % 4) {
-          case 0: (void)r.read_uint32("u32"); break;
-          case 1: (void)r.read_int32("i32"); break;
-          case 2: r.read_repeated("flags", flags); break;
-          default: r.read_repeated("i64", i64);
+          case 0:
+            (void)r.read_uint32("u32");
+            break;
+          case 1:
+            (void)r.read_int32("i32");
+            break;
+          case 2:
+            r.read_repeated("flags", flags);
+            break;
+          default:
+            r.read_repeated("i64", i64);
         }
         break;
       case qvm::wire::WireType::SixtyFourBit:
@@ -77,13 +84,26 @@ void walk(qvm::wire::Reader& r) {
         break;
       case qvm::wire::WireType::LengthDelimited:
         switch (pick) {
-          case 0: r.read_message("nested", "Nested", walk); break;
-          case 1: r.read_repeated("texts", texts); break;
-          case 2: (void)r.read_bytes("b"); break;
-          case 3: r.read_repeated("u32s", u32); break;
-          case 4: r.read_repeated("ds", doubles); break;
-          case 5: r.read_repeated("flags", flags); break;
-          default: r.read_repeated("i64s", i64);
+          case 0:
+            r.read_message("nested", "Nested", walk);
+            break;
+          case 1:
+            r.read_repeated("texts", texts);
+            break;
+          case 2:
+            (void)r.read_bytes("b");
+            break;
+          case 3:
+            r.read_repeated("u32s", u32);
+            break;
+          case 4:
+            r.read_repeated("ds", doubles);
+            break;
+          case 5:
+            r.read_repeated("flags", flags);
+            break;
+          default:
+            r.read_repeated("i64s", i64);
         }
         break;
       default:
@@ -111,12 +131,23 @@ struct RecordBuilder {
     const int count = byte() % 4;
     for (int i = 0; i < count && pos < in.size(); ++i) {
       switch (depth < 4 ? byte() % 6 : byte() % 3) {
-        case 0: out.entries.push_back({qvm::PassEntry::Transform{text(), text(), {text(), {1, 2}}}}); break;
-        case 1: out.entries.push_back({qvm::PassEntry::Analysis{text()}}); break;
-        case 2: out.entries.push_back({qvm::PassEntry::Composite{text(), text(), {text(), {}}}}); break;
-        case 3: out.entries.push_back({qvm::PassEntry::Pipeline{text(), record(depth + 1)}}); break;
-        case 4: out.entries.push_back({qvm::PassEntry::ControlFlow{text(), text(), record(depth + 1)}}); break;
-        default: out.entries.push_back({qvm::PassEntry::MetaAnalysis{text()}});
+        case 0:
+          out.entries.push_back({qvm::PassEntry::Transform{text(), text(), {text(), {1, 2}}}});
+          break;
+        case 1:
+          out.entries.push_back({qvm::PassEntry::Analysis{text()}});
+          break;
+        case 2:
+          out.entries.push_back({qvm::PassEntry::Composite{text(), text(), {text(), {}}}});
+          break;
+        case 3:
+          out.entries.push_back({qvm::PassEntry::Pipeline{text(), record(depth + 1)}});
+          break;
+        case 4:
+          out.entries.push_back({qvm::PassEntry::ControlFlow{text(), text(), record(depth + 1)}});
+          break;
+        default:
+          out.entries.push_back({qvm::PassEntry::MetaAnalysis{text()}});
       }
     }
     return out;
@@ -131,7 +162,8 @@ void round_trip_generated(ByteView input) {
   const bool compress = (input[0] & 0x10) != 0;
   qvm::Bytes blob = qvm::BlobEnvelope::seal(message, compress, 1 + input[0] % 3, input[0] % 2);
   const qvm::MessageBytes opened = qvm::BlobEnvelope::open(blob);
-  if (!(qvm::SerTransformationRecord::decode(opened.bytes()) == record)) finding("generated record round trip differs");
+  if (!(qvm::SerTransformationRecord::decode(opened.bytes()) == record))
+    finding("generated record round trip differs");
   if (builder.pos < input.size() && !blob.empty()) {
     blob[input[builder.pos] * 131u % blob.size()] ^= static_cast<std::uint8_t>(1 + input[0]);
     try {

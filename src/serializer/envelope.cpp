@@ -16,7 +16,8 @@ void write_compressed_layer(wire::Writer& w, bool compressed, ByteView data) {
 
 void write_versioned_layer(wire::Writer& w, std::uint32_t version, bool compressed, ByteView data) {
   w.uint32(1, version);
-  w.message(2, Presence::Implicit, [&](wire::Writer& inner) { write_compressed_layer(inner, compressed, data); });
+  w.message(2, Presence::Implicit,
+            [&](wire::Writer& inner) { write_compressed_layer(inner, compressed, data); });
 }
 
 struct CompressedLayer {
@@ -31,9 +32,14 @@ std::optional<CompressedLayer> parse_compressed_layer(ByteView payload) {
     wire::Reader r(payload, "SerCompressed");
     while (r.next()) {
       switch (r.field()) {
-        case 1: layer.compressed = r.read_bool("compressed"); break;
-        case 2: layer.data = r.read_bytes("data"); break;
-        default: r.skip();
+        case 1:
+          layer.compressed = r.read_bool("compressed");
+          break;
+        case 2:
+          layer.data = r.read_bytes("data");
+          break;
+        default:
+          r.skip();
       }
     }
   } catch (const wire::DecodeFailure&) {
@@ -62,18 +68,26 @@ std::pair<ByteView, PayloadVersion> SerVersioned::decode_lenient(ByteView input)
     wire::Reader r(input, "SerVersioned");
     while (r.next()) {
       switch (r.field()) {
-        case 1: version = r.read_uint32("version"); break;
-        case 2: data = r.read_bytes("data"); break;
-        default: r.skip();
+        case 1:
+          version = r.read_uint32("version");
+          break;
+        case 2:
+          data = r.read_bytes("data");
+          break;
+        default:
+          r.skip();
       }
     }
   } catch (const wire::DecodeFailure&) {
     return {input, PayloadVersion::Unversioned};
   }
   switch (version) {
-    case 0: return {data, PayloadVersion::V0};
-    case 1: return {data, PayloadVersion::V1};
-    default: throw wire::decoding_error("SerVersioned", "version", "unkown version");
+    case 0:
+      return {data, PayloadVersion::V0};
+    case 1:
+      return {data, PayloadVersion::V1};
+    default:
+      throw wire::decoding_error("SerVersioned", "version", "unkown version");
   }
 }
 

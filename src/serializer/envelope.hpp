@@ -27,7 +27,9 @@ inline constexpr int kDefaultCompressionLevel = 3;
 class MessageBytes {
  public:
   static MessageBytes borrowed(ByteView view, PayloadVersion version) { return {view, {}, false, version}; }
-  static MessageBytes owned(Bytes bytes, PayloadVersion version) { return {{}, std::move(bytes), true, version}; }
+  static MessageBytes owned(Bytes bytes, PayloadVersion version) {
+    return {{}, std::move(bytes), true, version};
+  }
 
   ByteView bytes() const noexcept { return owns_ ? ByteView(storage_) : view_; }
   PayloadVersion version() const noexcept { return version_; }

@@ -53,29 +53,30 @@ void write_entry(Writer& w, const PassEntry& entry) {
   const auto record_content = [&w](const TransformationRecord& record) {
     w.message(4, Presence::Explicit, [&](Writer& inner) { write_record(inner, record); });
   };
-  std::visit(Overloaded{
-                 [&](const PassEntry::Transform& e) {
-                   write_entry_head(w, kTransformText, &e.pass_id, e.pass_name);
-                   artifact_content(e.artifact);
-                 },
-                 [&](const PassEntry::Analysis& e) { write_entry_head(w, kAnalysisText, nullptr, e.pass_name); },
-                 [&](const PassEntry::MetaAnalysis& e) {
-                   write_entry_head(w, kMetaAnalysisText, nullptr, e.pass_name);
-                 },
-                 [&](const PassEntry::Pipeline& e) {
-                   write_entry_head(w, kPipelineText, nullptr, e.name);
-                   record_content(e.record);
-                 },
-                 [&](const PassEntry::ControlFlow& e) {
-                   write_entry_head(w, kControlFlowText, &e.name, e.pass_name);
-                   record_content(e.record);
-                 },
-                 [&](const PassEntry::Composite& e) {
-                   write_entry_head(w, kCompositeText, &e.pass_id, e.pass_name);
-                   artifact_content(e.artifact);
-                 },
-             },
-             entry.value);
+  std::visit(
+      Overloaded{
+          [&](const PassEntry::Transform& e) {
+            write_entry_head(w, kTransformText, &e.pass_id, e.pass_name);
+            artifact_content(e.artifact);
+          },
+          [&](const PassEntry::Analysis& e) { write_entry_head(w, kAnalysisText, nullptr, e.pass_name); },
+          [&](const PassEntry::MetaAnalysis& e) {
+            write_entry_head(w, kMetaAnalysisText, nullptr, e.pass_name);
+          },
+          [&](const PassEntry::Pipeline& e) {
+            write_entry_head(w, kPipelineText, nullptr, e.name);
+            record_content(e.record);
+          },
+          [&](const PassEntry::ControlFlow& e) {
+            write_entry_head(w, kControlFlowText, &e.name, e.pass_name);
+            record_content(e.record);
+          },
+          [&](const PassEntry::Composite& e) {
+            write_entry_head(w, kCompositeText, &e.pass_id, e.pass_name);
+            artifact_content(e.artifact);
+          },
+      },
+      entry.value);
 }
 
 void write_record(Writer& w, const TransformationRecord& record) {
@@ -98,11 +99,20 @@ StoredEntry parse_entry(ByteView bytes) {
   wire::decode_message(bytes, kEntryMessage, [&](wire::Reader& r) {
     while (r.next()) {
       switch (r.field()) {
-        case 1: stored.entry_type = r.read_string_view("entry_type"); break;
-        case 2: stored.id = r.read_string_view("id"); break;
-        case 3: stored.name = r.read_string_view("name"); break;
-        case 4: stored.content = r.read_bytes("content"); break;
-        default: r.skip();
+        case 1:
+          stored.entry_type = r.read_string_view("entry_type");
+          break;
+        case 2:
+          stored.id = r.read_string_view("id");
+          break;
+        case 3:
+          stored.name = r.read_string_view("name");
+          break;
+        case 4:
+          stored.content = r.read_bytes("content");
+          break;
+        default:
+          r.skip();
       }
     }
   });
@@ -123,7 +133,8 @@ ByteView required_content(const StoredEntry& stored, std::string_view missing_te
 
 TransformationRecord nested_record(const StoredEntry& stored, int nesting) {
   const ByteView content = required_content(stored, "record was not serialized");
-  if (nesting >= kMaxRecordNesting) throw wire::decoding_error(kEntryMessage, "content", "recursion limit reached");
+  if (nesting >= kMaxRecordNesting)
+    throw wire::decoding_error(kEntryMessage, "content", "recursion limit reached");
   return decode_record(content, nesting + 1);
 }
 
@@ -135,8 +146,10 @@ PassEntry decode_entry(ByteView bytes, int nesting) {
   if (type == kMetaAnalysisText) return {PassEntry::MetaAnalysis{std::move(name)}};
   if (type == kTransformText || type == kCompositeText) {
     std::string pass_id = required_id(stored, "id was not serialized");
-    ErasedArtifact artifact = SerErasedArtifact::decode(required_content(stored, "artifact was not serialized"));
-    if (type == kTransformText) return {PassEntry::Transform{std::move(pass_id), std::move(name), std::move(artifact)}};
+    ErasedArtifact artifact =
+        SerErasedArtifact::decode(required_content(stored, "artifact was not serialized"));
+    if (type == kTransformText)
+      return {PassEntry::Transform{std::move(pass_id), std::move(name), std::move(artifact)}};
     return {PassEntry::Composite{std::move(pass_id), std::move(name), std::move(artifact)}};
   }
   if (type == kPipelineText) return {PassEntry::Pipeline{std::move(name), nested_record(stored, nesting)}};
@@ -176,9 +189,14 @@ ErasedArtifact SerErasedArtifact::decode(ByteView bytes) {
   wire::decode_message(bytes, "SerErasedArtifact", [&](wire::Reader& r) {
     while (r.next()) {
       switch (r.field()) {
-        case 1: artifact.type_tag = r.read_string("type_tag"); break;
-        case 2: artifact.data = to_bytes(r.read_bytes("data")); break;
-        default: r.skip();
+        case 1:
+          artifact.type_tag = r.read_string("type_tag");
+          break;
+        case 2:
+          artifact.data = to_bytes(r.read_bytes("data"));
+          break;
+        default:
+          r.skip();
       }
     }
   });

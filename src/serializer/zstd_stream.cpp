@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "error/model_error.hpp"
@@ -30,23 +31,37 @@ constexpr std::size_t kTrustedFloor = 1024 * 1024;
   throw ModelError(ErrorKind::Compression, ZSTD_getErrorName(code));
 }
 
+// One context of each kind per thread, reused across calls. A context that
+// grew large (high levels, big windows) is freed after its call, so one such
+// call does not pin that memory for the thread's lifetime.
+constexpr std::size_t kKeptContextBytes = 16 * 1024 * 1024;
+
+thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> t_compressor;
+thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> t_decompressor;
+
 ZSTD_CCtx* thread_compressor() {
-  thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> ctx;
-  if (!ctx) {
-    ctx.reset(ZSTD_createCCtx());
-    if (!ctx) throw ModelError(ErrorKind::Compression, "Allocation error : not enough memory");
+  if (!t_compressor) {
+    t_compressor.reset(ZSTD_createCCtx());
+    if (!t_compressor) throw std::bad_alloc();
   }
-  return ctx.get();
+  return t_compressor.get();
 }
 
 ZSTD_DCtx* thread_decompressor() {
-  thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> ctx;
-  if (!ctx) {
-    ctx.reset(ZSTD_createDCtx());
-    if (!ctx) throw IoFailure("Allocation error : not enough memory");
+  if (!t_decompressor) {
+    t_decompressor.reset(ZSTD_createDCtx());
+    if (!t_decompressor) throw std::bad_alloc();
   }
-  return ctx.get();
+  return t_decompressor.get();
 }
+
+// Runs at the end of every call, failed ones included.
+struct TrimContexts {
+  ~TrimContexts() {
+    if (t_compressor && ZSTD_sizeof_CCtx(t_compressor.get()) > kKeptContextBytes) t_compressor.reset();
+    if (t_decompressor && ZSTD_sizeof_DCtx(t_decompressor.get()) > kKeptContextBytes) t_decompressor.reset();
+  }
+};
 
 std::size_t initial_output_capacity(ByteView data) {
   const std::size_t trusted = std::max(kTrustedFloor, data.size() * kTrustedRatio);
@@ -61,6 +76,7 @@ std::size_t initial_output_capacity(ByteView data) {
 }  // namespace
 
 CompressedFrame zstd_compress_frame(ByteView message, int level) {
+  const TrimContexts trim;
   ZSTD_CCtx* ctx = thread_compressor();
   std::size_t code = ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
   if (ZSTD_isError(code)) compression_failed(code);
@@ -76,13 +92,15 @@ CompressedFrame zstd_compress_frame(ByteView message, int level) {
     const std::size_t remaining = ZSTD_compressStream2(ctx, &chunk, &in, ZSTD_e_end);
     if (ZSTD_isError(remaining)) compression_failed(remaining);
     if (remaining == 0) break;
-    if (chunk.pos == chunk.size) throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+    if (chunk.pos == chunk.size)
+      throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
   return CompressedFrame(std::move(out), chunk.pos);
 }
 
 Bytes zstd_decompress(ByteView data) {
   if (data.empty()) throw IoFailure("incomplete frame");
+  const TrimContexts trim;
   ZSTD_DCtx* ctx = thread_decompressor();
   const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
   if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));

@@ -26,7 +26,9 @@ class CompressedFrame {
 // One zstd frame of `message` at `level` (passed to zstd unchanged), without
 // dictionary. Throws ModelError::Compression with zstd's error text.
 CompressedFrame zstd_compress_frame(ByteView message, int level);
-inline Bytes zstd_compress(ByteView message, int level) { return to_bytes(zstd_compress_frame(message, level).view()); }
+inline Bytes zstd_compress(ByteView message, int level) {
+  return to_bytes(zstd_compress_frame(message, level).view());
+}
 
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's

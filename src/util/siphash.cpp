@@ -89,7 +89,8 @@ std::uint64_t SipHasher13::finish() const noexcept {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t key0, std::uint64_t key1) noexcept {
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t key0,
+                        std::uint64_t key1) noexcept {
   SipHasher13 hasher(key0, key1);
   hasher.write(bytes);
   return hasher.finish();

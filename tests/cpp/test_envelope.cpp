@@ -51,7 +51,8 @@ Bytes frame_without_size(ByteView content) {
 }
 
 TEST(BlobEnvelope, UncompressedLayersAreExactBytes) {
-  EXPECT_EQ(to_hex(BlobEnvelope::seal(hex("08 01 10 02"), false, std::nullopt, 0)), "12 06 12 04 08 01 10 02");
+  EXPECT_EQ(to_hex(BlobEnvelope::seal(hex("08 01 10 02"), false, std::nullopt, 0)),
+            "12 06 12 04 08 01 10 02");
   // Lengths of two-byte varints: n = 200, m = 200 + 1 + 2.
   const Bytes message = pattern(200);
   const Bytes blob = BlobEnvelope::seal(message, false, std::nullopt, 0);
@@ -189,12 +190,15 @@ TEST(BlobEnvelope, ConcatenatedFramesAreJoined) {
 TEST(BlobEnvelope, BadCompressedData) {
   const Bytes frame = zstd_compress(pattern(5000), 3);
   // The compressed layer is built by hand around the given data.
-  const auto raw_blob = [](const Bytes& data) { return SerVersioned::encode_v0(SerCompressed::encode(true, data)); };
+  const auto raw_blob = [](const Bytes& data) {
+    return SerVersioned::encode_v0(SerCompressed::encode(true, data));
+  };
   EXPECT_EQ(io_failure_of(raw_blob({})), "incomplete frame");
   EXPECT_EQ(io_failure_of(SerVersioned::encode_v0(hex("08 01"))), "incomplete frame");
   EXPECT_EQ(io_failure_of(raw_blob(Bytes(frame.begin(), frame.end() - 1))), "incomplete frame");
   EXPECT_EQ(io_failure_of(raw_blob(Bytes(frame.begin(), frame.begin() + 6))), "incomplete frame");
-  EXPECT_EQ(io_failure_of(raw_blob(concat({frame, Bytes(frame.begin(), frame.begin() + 10)}))), "incomplete frame");
+  EXPECT_EQ(io_failure_of(raw_blob(concat({frame, Bytes(frame.begin(), frame.begin() + 10)}))),
+            "incomplete frame");
   EXPECT_EQ(io_failure_of(raw_blob(hex("00 00 00 00 00"))), "Unknown frame descriptor");
   EXPECT_EQ(io_failure_of(raw_blob(concat({frame, hex("00 00 00 00 00")}))), "Unknown frame descriptor");
   // A frame header asking for a 2 GiB window.

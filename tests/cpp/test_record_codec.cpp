@@ -29,7 +29,9 @@ Bytes varint(std::uint64_t v) {
 // A length-delimited field built by hand.
 Bytes field(std::uint8_t key, const Bytes& body) { return concat({Bytes{key}, varint(body.size()), body}); }
 
-Bytes entry_bytes(const std::string& type, const Bytes& rest = {}) { return concat({field(0x0a, text(type)), rest}); }
+Bytes entry_bytes(const std::string& type, const Bytes& rest = {}) {
+  return concat({field(0x0a, text(type)), rest});
+}
 
 Bytes record_of(std::initializer_list<Bytes> entries) {
   Bytes out;
@@ -38,7 +40,8 @@ Bytes record_of(std::initializer_list<Bytes> entries) {
 }
 
 PassEntry transform_entry(std::string id, std::string name, std::string tag, Bytes data) {
-  return {PassEntry::Transform{std::move(id), std::move(name), ErasedArtifact{std::move(tag), std::move(data)}}};
+  return {
+      PassEntry::Transform{std::move(id), std::move(name), ErasedArtifact{std::move(tag), std::move(data)}}};
 }
 PassEntry analysis_entry(std::string name) { return {PassEntry::Analysis{std::move(name)}}; }
 PassEntry pipeline_entry(std::string name, TransformationRecord record) {
@@ -59,33 +62,36 @@ TEST(RecordCodec, ExactBytes) {
   // An empty record is zero bytes.
   EXPECT_TRUE(SerTransformationRecord::encode({}).empty());
   // An analysis without a name is its entry_type alone.
-  EXPECT_EQ(SerTransformationRecord::encode({{analysis_entry("")}}), record_of({entry_bytes("PassEntry::Analysis")}));
+  EXPECT_EQ(SerTransformationRecord::encode({{analysis_entry("")}}),
+            record_of({entry_bytes("PassEntry::Analysis")}));
   // A pipeline with an empty record keeps a present, empty content field.
   EXPECT_EQ(SerTransformationRecord::encode({{pipeline_entry("p", {})}}),
             record_of({entry_bytes("PassEntry::Pipeline", hex("1a 01 70 22 00"))}));
   // A transformation: id, name, then the artifact message.
   const TransformationRecord one_transform{{transform_entry("quorvelmodel::binary-spin", "binary-spin",
-                                                      "quorvelmodel::binary-spin", hex("01 02"))}};
+                                                            "quorvelmodel::binary-spin", hex("01 02"))}};
   const Bytes artifact = concat({field(0x0a, text("quorvelmodel::binary-spin")), field(0x12, hex("01 02"))});
   EXPECT_EQ(SerTransformationRecord::encode(one_transform),
-            record_of({entry_bytes("PassEntry::Transform", concat({field(0x12, text("quorvelmodel::binary-spin")),
-                                                                    field(0x1a, text("binary-spin")),
-                                                                    field(0x22, artifact)}))}));
+            record_of({entry_bytes("PassEntry::Transform",
+                                   concat({field(0x12, text("quorvelmodel::binary-spin")),
+                                           field(0x1a, text("binary-spin")), field(0x22, artifact)}))}));
   // A composite with empty id, name and artifact: id and content stay present.
   const PassEntry composite{PassEntry::Composite{"", "", ErasedArtifact{}}};
   EXPECT_EQ(SerPassEntry::encode(composite), entry_bytes("PassEntry::Composite", hex("12 00 22 00")));
   // A control-flow entry: the plan's name is the id, the pass's name the name.
   const PassEntry control{PassEntry::ControlFlow{"if", "if-then", {{analysis_entry("a")}}}};
-  EXPECT_EQ(SerPassEntry::encode(control),
-            entry_bytes("PassEntry::ControlFlow",
-                        concat({field(0x12, text("if-then")), field(0x1a, text("if")),
-                                field(0x22, record_of({entry_bytes("PassEntry::Analysis", hex("1a 01 61"))}))})));
+  EXPECT_EQ(
+      SerPassEntry::encode(control),
+      entry_bytes("PassEntry::ControlFlow",
+                  concat({field(0x12, text("if-then")), field(0x1a, text("if")),
+                          field(0x22, record_of({entry_bytes("PassEntry::Analysis", hex("1a 01 61"))}))})));
   EXPECT_EQ(to_hex(SerErasedArtifact::encode({})), "");
 }
 
 TEST(RecordCodec, RoundTripsEveryKindAtEveryDepth) {
   TransformationRecord inner{{
-      transform_entry("quorvelmodel::change-sense", "change-sense", "quorvelmodel::change-sense", hex("08 01")),
+      transform_entry("quorvelmodel::change-sense", "change-sense", "quorvelmodel::change-sense",
+                      hex("08 01")),
       {PassEntry::MetaAnalysis{"meta"}},
       {PassEntry::ControlFlow{"cond", "", {}}},
   }};
@@ -103,7 +109,8 @@ TEST(RecordCodec, RoundTripsEveryKindAtEveryDepth) {
   const Bytes bytes = SerTransformationRecord::encode(record);
   EXPECT_EQ(SerTransformationRecord::decode(bytes), record);
   // Single entries and artifacts on their own.
-  for (const PassEntry& entry : record.entries) EXPECT_EQ(SerPassEntry::decode(SerPassEntry::encode(entry)), entry);
+  for (const PassEntry& entry : record.entries)
+    EXPECT_EQ(SerPassEntry::decode(SerPassEntry::encode(entry)), entry);
   const ErasedArtifact artifact{"tag", hex("00 ff")};
   EXPECT_EQ(SerErasedArtifact::decode(SerErasedArtifact::encode(artifact)), artifact);
 }
@@ -146,8 +153,10 @@ TEST(RecordCodec, FailureTexts) {
       {"control flow without content", record_of({entry_bytes("PassEntry::ControlFlow", hex("12 00"))}),
        kDecodePrefix + "SerPassEntry.content: record was not serialized"},
       {"entries as varint", hex("08 01"),
-       kDecodePrefix + "SerTransformationRecord.entries: invalid wire type: Varint (expected LengthDelimited)"},
-      {"entry past the input", hex("0a 05 0a"), kDecodePrefix + "SerTransformationRecord.entries: buffer underflow"},
+       kDecodePrefix +
+           "SerTransformationRecord.entries: invalid wire type: Varint (expected LengthDelimited)"},
+      {"entry past the input", hex("0a 05 0a"),
+       kDecodePrefix + "SerTransformationRecord.entries: buffer underflow"},
       {"kind not UTF-8", record_of({hex("0a 01 ff")}),
        kDecodePrefix + "SerPassEntry.entry_type: invalid string value: data is not UTF-8 encoded"},
       {"name as varint", record_of({concat({entry_bytes("PassEntry::Analysis"), hex("18 01")})}),
@@ -159,9 +168,10 @@ TEST(RecordCodec, FailureTexts) {
       {"bad nested record", record_of({entry_bytes("PassEntry::Pipeline", hex("22 02 0a 05"))}),
        kDecodePrefix + "SerTransformationRecord.entries: buffer underflow"},
       {"bad entry deep down",
-       record_of({entry_bytes("PassEntry::Pipeline",
-                              field(0x22, record_of({entry_bytes("PassEntry::Pipeline",
-                                                                 field(0x22, record_of({entry_bytes("x")})))})))}),
+       record_of(
+           {entry_bytes("PassEntry::Pipeline",
+                        field(0x22, record_of({entry_bytes("PassEntry::Pipeline",
+                                                           field(0x22, record_of({entry_bytes("x")})))})))}),
        "decoding failed: Matching variant not found"},
       // The whole record parses before any entry is read: a later parse
       // failure wins over an earlier bad entry.
@@ -188,7 +198,8 @@ Bytes nested_pipelines(std::size_t levels) {
   }
   Bytes out;
   out.reserve(inner_size);
-  for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) out.insert(out.end(), it->begin(), it->end());
+  for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it)
+    out.insert(out.end(), it->begin(), it->end());
   return out;
 }
 

@@ -46,20 +46,27 @@ TEST(WireWriter, ScalarsFollowTheOmissionRules) {
       {"one byte varint", [](Writer& w) { w.uint32(1, 1); }, "08 01"},
       {"two byte varint", [](Writer& w) { w.uint32(1, 300); }, "08 ac 02"},
       {"max uint64", [](Writer& w) { w.uint64(2, ~0ULL); }, "10 ff ff ff ff ff ff ff ff ff 01"},
-      {"negative int32 takes ten bytes", [](Writer& w) { w.int32(1, -1); }, "08 ff ff ff ff ff ff ff ff ff 01"},
+      {"negative int32 takes ten bytes", [](Writer& w) { w.int32(1, -1); },
+       "08 ff ff ff ff ff ff ff ff ff 01"},
       {"negative int64", [](Writer& w) { w.int64(1, -2); }, "08 fe ff ff ff ff ff ff ff ff 01"},
       {"false left out", [](Writer& w) { w.boolean(1, false); }, ""},
       {"true", [](Writer& w) { w.boolean(1, true); }, "08 01"},
       {"two byte key", [](Writer& w) { w.uint32(16, 1); }, "80 01 01"},
       {"zero double left out", [](Writer& w) { w.float64(3, 0.0); }, ""},
       {"negative zero left out", [](Writer& w) { w.float64(3, -0.0); }, ""},
-      {"explicit zero double", [](Writer& w) { w.float64(3, 0.0, Presence::Explicit); }, "19 00 00 00 00 00 00 00 00"},
+      {"explicit zero double", [](Writer& w) { w.float64(3, 0.0, Presence::Explicit); },
+       "19 00 00 00 00 00 00 00 00"},
       {"double", [](Writer& w) { w.float64(3, 1.5); }, "19 00 00 00 00 00 00 f8 3f"},
       {"NaN written", [&](Writer& w) { w.float64(3, nan); }, "19 00 00 00 00 00 00 f8 7f"},
       {"empty text left out", [](Writer& w) { w.string(2, ""); }, ""},
       {"explicit empty text", [](Writer& w) { w.string(2, "", Presence::Explicit); }, "12 00"},
       {"text", [](Writer& w) { w.string(2, "hi"); }, "12 02 68 69"},
-      {"fields in call order", [](Writer& w) { w.uint32(1, 1); w.string(2, "a"); }, "08 01 12 01 61"},
+      {"fields in call order",
+       [](Writer& w) {
+         w.uint32(1, 1);
+         w.string(2, "a");
+       },
+       "08 01 12 01 61"},
   };
   for (const Case& c : cases) EXPECT_EQ(written(c.body), c.expected) << c.what;
 }
@@ -109,8 +116,9 @@ TEST(WireWriter, NestedMessagesAreSizedOnce) {
             "2a 02 ac 02");
   // A nested length that needs a two-byte varint.
   const std::string long_text(200, 'x');
-  const Bytes out = wire::encode_message(
-      [&](Writer& w) { w.message(1, Presence::Explicit, [&](Writer& m) { m.bytes(1, as_bytes(long_text)); }); });
+  const Bytes out = wire::encode_message([&](Writer& w) {
+    w.message(1, Presence::Explicit, [&](Writer& m) { m.bytes(1, as_bytes(long_text)); });
+  });
   ASSERT_EQ(out.size(), 2 + 1 + 3 + 200 + 1 - 1);
   EXPECT_EQ(to_hex(ByteView(out).first(6)), "0a cb 01 0a c8 01");
 }
@@ -145,8 +153,10 @@ TEST(Varint, EveryWidthAtEveryDistanceFromTheEnd) {
       std::uint64_t read = 1;
       wire::decode_message(bytes, "M", [&](wire::Reader& r) {
         while (r.next()) {
-          if (r.field() == 1) read = r.read_uint64("v");
-          else r.skip();
+          if (r.field() == 1)
+            read = r.read_uint64("v");
+          else
+            r.skip();
         }
       });
       EXPECT_EQ(read, value) << "padding " << padding;
@@ -214,28 +224,50 @@ Msg read_msg(ByteView bytes) {
   wire::decode_message(bytes, "Msg", [&](wire::Reader& r) {
     while (r.next()) {
       switch (r.field()) {
-        case 1: m.a = r.read_uint32("a"); break;
-        case 2: m.s = r.read_string("s"); break;
-        case 3: r.read_repeated("list", m.list); break;
-        case 4: m.d = r.read_double("d"); break;
-        case 5: r.read_repeated("ds", m.ds); break;
+        case 1:
+          m.a = r.read_uint32("a");
+          break;
+        case 2:
+          m.s = r.read_string("s");
+          break;
+        case 3:
+          r.read_repeated("list", m.list);
+          break;
+        case 4:
+          m.d = r.read_double("d");
+          break;
+        case 5:
+          r.read_repeated("ds", m.ds);
+          break;
         case 6:
           r.read_message("inner", "Inner", [&](wire::Reader& n) {
             Inner in;
             while (n.next()) {
               switch (n.field()) {
-                case 1: in.x = n.read_uint32("x"); break;
-                case 2: in.t = n.read_string("t"); break;
-                default: n.skip();
+                case 1:
+                  in.x = n.read_uint32("x");
+                  break;
+                case 2:
+                  in.t = n.read_string("t");
+                  break;
+                default:
+                  n.skip();
               }
             }
             m.inner.push_back(in);
           });
           break;
-        case 7: m.i = r.read_int64("i"); break;
-        case 8: r.read_repeated("flags", m.flags); break;
-        case 10: m.j = r.read_int32("j"); break;
-        default: r.skip();
+        case 7:
+          m.i = r.read_int64("i");
+          break;
+        case 8:
+          r.read_repeated("flags", m.flags);
+          break;
+        case 10:
+          m.j = r.read_int32("j");
+          break;
+        default:
+          r.skip();
       }
     }
   });
@@ -262,7 +294,10 @@ TEST(WireReader, ReadsWhatTheWriterWrote) {
     w.packed_uint32(3, list);
     w.float64(4, -1.25);
     w.packed_double(5, ds);
-    w.message(6, Presence::Explicit, [](Writer& n) { n.uint32(1, 9); n.string(2, "t"); });
+    w.message(6, Presence::Explicit, [](Writer& n) {
+      n.uint32(1, 9);
+      n.string(2, "t");
+    });
     w.message(6, Presence::Explicit, [](Writer&) {});
     w.int64(7, -5);
     w.packed_bool(8, flags);
@@ -302,8 +337,9 @@ TEST(WireReader, FieldSemantics) {
   // An empty packed list adds nothing.
   EXPECT_TRUE(read_msg(hex("1a 00")).list.empty());
   // Unknown fields of every wire type are skipped, groups with nested groups too.
-  const Msg m = read_msg(hex("48 96 01 49 01 02 03 04 05 06 07 08 4d 01 02 03 04 4a 02 aa bb"
-                             "4b 58 01 5b 5c 52 01 61 4c 08 05"));
+  const Msg m =
+      read_msg(hex("48 96 01 49 01 02 03 04 05 06 07 08 4d 01 02 03 04 4a 02 aa bb"
+                   "4b 58 01 5b 5c 52 01 61 4c 08 05"));
   EXPECT_EQ(m.a, 5U);
 }
 
@@ -327,35 +363,45 @@ TEST(WireReader, MalformedInputTexts) {
       {"varint cut off inside", hex("08 80 80"), "Msg.a: invalid varint"},
       {"ten-byte varint over 64 bits", hex("08 ff ff ff ff ff ff ff ff ff 02"), "Msg.a: invalid varint"},
       {"varint of eleven bytes", hex("08 80 80 80 80 80 80 80 80 80 80 00"), "Msg.a: invalid varint"},
-      {"varint field as fixed32", hex("0d 00 00 00 00"), "Msg.a: invalid wire type: ThirtyTwoBit (expected Varint)"},
+      {"varint field as fixed32", hex("0d 00 00 00 00"),
+       "Msg.a: invalid wire type: ThirtyTwoBit (expected Varint)"},
       {"varint field as bytes", hex("0a 00"), "Msg.a: invalid wire type: LengthDelimited (expected Varint)"},
       {"text as varint", hex("10 01"), "Msg.s: invalid wire type: Varint (expected LengthDelimited)"},
-      {"text as start group", hex("13 14"), "Msg.s: invalid wire type: StartGroup (expected LengthDelimited)"},
+      {"text as start group", hex("13 14"),
+       "Msg.s: invalid wire type: StartGroup (expected LengthDelimited)"},
       {"text past the input", hex("12 05 61"), "Msg.s: buffer underflow"},
       {"text length cut off", hex("12 80"), "Msg.s: invalid varint"},
       {"text not UTF-8", hex("12 01 ff"), "Msg.s: invalid string value: data is not UTF-8 encoded"},
       {"text overlong", hex("12 02 c0 80"), "Msg.s: invalid string value: data is not UTF-8 encoded"},
       {"text surrogate", hex("12 03 ed a0 80"), "Msg.s: invalid string value: data is not UTF-8 encoded"},
-      {"text cut inside a character", hex("12 02 e2 82"), "Msg.s: invalid string value: data is not UTF-8 encoded"},
+      {"text cut inside a character", hex("12 02 e2 82"),
+       "Msg.s: invalid string value: data is not UTF-8 encoded"},
       {"double as varint", hex("20 01"), "Msg.d: invalid wire type: Varint (expected SixtyFourBit)"},
       {"double cut off", hex("21 00 00 00"), "Msg.d: buffer underflow"},
       {"packed list past the input", hex("1a 05 01"), "Msg.list: buffer underflow"},
       {"packed list of a huge length", hex("1a ff ff ff ff ff ff ff ff 3f"), "Msg.list: buffer underflow"},
       {"packed varint runs past the list", hex("1a 01 80 01"), "Msg.list: delimited length exceeded"},
       {"packed varint runs past the input", hex("1a 01 80"), "Msg.list: invalid varint"},
-      {"repeated varint as fixed32", hex("1d 00 00 00 00"), "Msg.list: invalid wire type: ThirtyTwoBit (expected Varint)"},
-      {"repeated double as varint", hex("28 01"), "Msg.ds: invalid wire type: Varint (expected SixtyFourBit)"},
-      {"packed doubles not a multiple of 8", hex("2a 04 00 00 00 00 08 01 08 01"), "Msg.ds: delimited length exceeded"},
+      {"repeated varint as fixed32", hex("1d 00 00 00 00"),
+       "Msg.list: invalid wire type: ThirtyTwoBit (expected Varint)"},
+      {"repeated double as varint", hex("28 01"),
+       "Msg.ds: invalid wire type: Varint (expected SixtyFourBit)"},
+      {"packed doubles not a multiple of 8", hex("2a 04 00 00 00 00 08 01 08 01"),
+       "Msg.ds: delimited length exceeded"},
       {"packed doubles cut at the input end", hex("2a 04 00 00 00 00"), "Msg.ds: buffer underflow"},
-      {"repeated bool as fixed64", hex("41 00 00 00 00 00 00 00 00"), "Msg.flags: invalid wire type: SixtyFourBit (expected Varint)"},
+      {"repeated bool as fixed64", hex("41 00 00 00 00 00 00 00 00"),
+       "Msg.flags: invalid wire type: SixtyFourBit (expected Varint)"},
       // Nested messages: inner field first, then the field that holds it.
       {"nested varint cut off", hex("32 01 08"), "Inner.x: Msg.inner: invalid varint"},
-      {"nested text not UTF-8", hex("32 03 12 01 ff"), "Inner.t: Msg.inner: invalid string value: data is not UTF-8 encoded"},
-      {"nested wrong wire type", hex("32 02 09 00"), "Inner.x: Msg.inner: invalid wire type: SixtyFourBit (expected Varint)"},
+      {"nested text not UTF-8", hex("32 03 12 01 ff"),
+       "Inner.t: Msg.inner: invalid string value: data is not UTF-8 encoded"},
+      {"nested wrong wire type", hex("32 02 09 00"),
+       "Inner.x: Msg.inner: invalid wire type: SixtyFourBit (expected Varint)"},
       {"nested value runs past the message", hex("32 01 08 01"), "Msg.inner: delimited length exceeded"},
       {"nested key error", hex("32 01 00"), "Msg.inner: invalid tag value: 0"},
       {"nested message past the input", hex("32 05 08 01"), "Msg.inner: buffer underflow"},
-      {"nested message as varint", hex("30 01"), "Msg.inner: invalid wire type: Varint (expected LengthDelimited)"},
+      {"nested message as varint", hex("30 01"),
+       "Msg.inner: invalid wire type: Varint (expected LengthDelimited)"},
       {"nested unknown field cut off", hex("32 02 4a 05"), "Msg.inner: buffer underflow"},
       // Skipping unknown fields: no context of their own.
       {"unknown varint cut off", hex("48 80"), "invalid varint"},
@@ -375,7 +421,8 @@ TEST(WireReader, GroupNestingIsLimitedTo100) {
   const Bytes open = hex("4b");
   const Bytes close = hex("4c");
   EXPECT_EQ(read_msg(concat({repeat(open, 100), repeat(close, 100), hex("08 01")})).a, 1U);
-  EXPECT_EQ(failure_of(concat({repeat(open, 101), repeat(close, 101)})), kDecodePrefix + "recursion limit reached");
+  EXPECT_EQ(failure_of(concat({repeat(open, 101), repeat(close, 101)})),
+            kDecodePrefix + "recursion limit reached");
   // A field inside the hundredth group is one level too deep.
   EXPECT_EQ(failure_of(concat({repeat(open, 100), hex("08 01"), repeat(close, 100)})),
             kDecodePrefix + "recursion limit reached");
@@ -383,7 +430,8 @@ TEST(WireReader, GroupNestingIsLimitedTo100) {
   const Bytes groups_99 = concat({repeat(open, 99), repeat(close, 99)});
   const Bytes groups_100 = concat({repeat(open, 100), repeat(close, 100)});
   EXPECT_EQ(read_msg(concat({hex("32 c6 01"), groups_99})).inner.size(), 1U);
-  EXPECT_EQ(failure_of(concat({hex("32 c8 01"), groups_100})), kDecodePrefix + "Msg.inner: recursion limit reached");
+  EXPECT_EQ(failure_of(concat({hex("32 c8 01"), groups_100})),
+            kDecodePrefix + "Msg.inner: recursion limit reached");
 }
 
 // A chain of nested messages: Node { 1 child: Node }.

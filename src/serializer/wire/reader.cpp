@@ -56,7 +56,9 @@ void Reader::fail_wire_type(std::string_view field_name, WireType expected) cons
 
 void Reader::fail_varint(std::string_view field_name) const { fail(field_name, std::string(kInvalidVarint)); }
 
-void Reader::fail_underflow(std::string_view field_name) const { fail(field_name, std::string(kBufferUnderflow)); }
+void Reader::fail_underflow(std::string_view field_name) const {
+  fail(field_name, std::string(kBufferUnderflow));
+}
 
 std::size_t Reader::take_length(std::string_view field_name) {
   const std::uint64_t length = take_varint_value(field_name);

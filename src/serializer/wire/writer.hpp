@@ -10,9 +10,9 @@
 #pragma once
 
 #include <bit>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,8 +135,8 @@ class Writer {
   static std::size_t key_size(std::uint32_t field) { return varint_size(field_key(field, WireType::Varint)); }
 
   bool sizing_ = true;
-  std::size_t total_ = 0;          // sizing pass: bytes counted so far
-  std::uint8_t* pos_ = nullptr;    // writing pass: next byte
+  std::size_t total_ = 0;        // sizing pass: bytes counted so far
+  std::uint8_t* pos_ = nullptr;  // writing pass: next byte
   std::uint8_t* end_ = nullptr;
   std::vector<std::size_t> lengths_;  // recorded lengths, in pre-order
   std::size_t next_length_ = 0;       // writing pass: next length to take
