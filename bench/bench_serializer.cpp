@@ -150,18 +150,26 @@ BENCHMARK(BM_ReadSubmessages)->Unit(benchmark::kMillisecond);
 
 // ---- zstd level 3: envelope against one-shot ----
 
-// The synthetic message: all three lists in one message.
-const Bytes& payload() {
-  static const Bytes bytes = qvm::wire::encode_message([](Writer& w) {
+// Argument 0: the synthetic message, all three lists in one message (random
+// doubles barely compress). Argument 1: a model-like message that compresses
+// well: ascending ids and small whole coefficients.
+const Bytes& payload(std::int64_t kind) {
+  static const Bytes mixed = qvm::wire::encode_message([](Writer& w) {
     w.packed_double(1, doubles());
     w.packed_uint64(2, varints());
     w.packed_uint32(3, ids());
   });
-  return bytes;
+  static const Bytes model_like = qvm::wire::encode_message([](Writer& w) {
+    std::vector<double> coefficients(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) coefficients[i] = static_cast<double>(i % 7) - 3.0;
+    w.packed_uint32(1, ids());
+    w.packed_double(2, coefficients);
+  });
+  return kind == 0 ? mixed : model_like;
 }
 
 void BM_EnvelopeCompress(benchmark::State& state) {
-  const Bytes& message = payload();
+  const Bytes& message = payload(state.range(0));
   std::size_t size = 0;
   for (auto _ : state) {
     Bytes blob = qvm::BlobEnvelope::seal(message, true, 3, 0);
@@ -173,7 +181,7 @@ void BM_EnvelopeCompress(benchmark::State& state) {
 }
 
 void BM_ZstdOneShotCompress(benchmark::State& state) {
-  const Bytes& message = payload();
+  const Bytes& message = payload(state.range(0));
   Bytes out(ZSTD_compressBound(message.size()));
   std::size_t size = 0;
   for (auto _ : state) {
@@ -185,7 +193,7 @@ void BM_ZstdOneShotCompress(benchmark::State& state) {
 }
 
 void BM_EnvelopeDecompress(benchmark::State& state) {
-  const Bytes& message = payload();
+  const Bytes& message = payload(state.range(0));
   const Bytes blob = qvm::BlobEnvelope::seal(message, true, 3, 0);
   for (auto _ : state) {
     qvm::MessageBytes opened = qvm::BlobEnvelope::open(blob);
@@ -195,7 +203,7 @@ void BM_EnvelopeDecompress(benchmark::State& state) {
 }
 
 void BM_ZstdOneShotDecompress(benchmark::State& state) {
-  const Bytes& message = payload();
+  const Bytes& message = payload(state.range(0));
   Bytes frame(ZSTD_compressBound(message.size()));
   frame.resize(ZSTD_compress(frame.data(), frame.size(), message.data(), message.size(), 3));
   Bytes out(message.size());
@@ -206,9 +214,9 @@ void BM_ZstdOneShotDecompress(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
 }
 
-BENCHMARK(BM_EnvelopeCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZstdOneShotCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnvelopeDecompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZstdOneShotDecompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnvelopeCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdOneShotCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnvelopeDecompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdOneShotDecompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
