@@ -1,6 +1,6 @@
 // Text rendering figures: expression and model text of a million terms
-// (bytes per second, and linear growth across sizes), and the default
-// solution table of 100,000 samples x 100 variables.
+// (bytes per second, and linear growth across sizes: compare ns_per_term),
+// and the default solution table of 100,000 samples x 100 variables.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/constraint.hpp"
 #include "core/environment.hpp"
 #include "core/expression.hpp"
+#include "core/model.hpp"
+#include "core/solution.hpp"
 #include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
 #include "io/format_options.hpp"
@@ -18,6 +21,12 @@
 
 namespace qvm {
 namespace {
+
+// Bytes per second and the size of the text each iteration wrote.
+void report_text(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
 
 struct Terms {
   std::vector<std::string> names;
@@ -55,8 +64,7 @@ void BM_ExpressionText(benchmark::State& state) {
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-  state.counters["text_bytes"] = static_cast<double>(bytes);
+  report_text(state, bytes);
 }
 BENCHMARK(BM_ExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -102,139 +110,117 @@ void BM_CoreExpressionText(benchmark::State& state) {
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-  state.counters["text_bytes"] = static_cast<double>(bytes);
+  report_text(state, bytes);
 }
 BENCHMARK(BM_CoreExpressionText)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// Model text: an objective of count/2 linear terms and 10,000 constraints
-// sharing the other half, over an environment of `count` variables (the
-// type section lists them all).
-struct BenchModel {
+// Model text of a real model: an objective of count/2 linear terms and
+// 10,000 constraints sharing the other half, over an environment of `count`
+// variables (the type section lists them all). At count 1,000,000 the model
+// holds 1,000,000 terms.
+const Model& bench_model(std::size_t count) {
+  static std::map<std::size_t, Model> cache;
+  auto it = cache.find(count);
+  if (it != cache.end()) return it->second;
+  constexpr std::size_t kConstraints = 10000;
   ArcEnv env;
-  Expression objective{env};
-  std::vector<Expression> lhs;
-  std::vector<std::string> names;
-  std::vector<ConstraintParts> constraints;
-};
-
-const BenchModel& bench_model(std::size_t count) {
-  static std::map<std::size_t, BenchModel> cache;
-  auto [it, inserted] = cache.try_emplace(count);
-  if (inserted) {
-    constexpr std::size_t kConstraints = 10000;
-    BenchModel& b = it->second;
-    const Terms& t = terms(count);
-    std::vector<OneVarTerm> objective;
-    for (std::size_t i = 0; i < count; ++i) {
-      const VarId id = b.env.add_variable(t.names[i], Vtype::Binary, LazyBounds::absent()).id();
-      if (i < count / 2) objective.push_back(OneVarTerm{id, t.coefficients[i]});
-    }
-    b.objective.add_linear_terms(objective);
-    const std::size_t per = (count - count / 2) / kConstraints;
-    for (std::size_t c = 0; c < kConstraints; ++c) {
-      std::vector<OneVarTerm> terms_of_c;
-      for (std::size_t k = 0; k < per; ++k) {
-        const std::size_t i = count / 2 + c * per + k;
-        terms_of_c.push_back(OneVarTerm{static_cast<VarId>(i), t.coefficients[i]});
-      }
-      b.lhs.emplace_back(b.env);
-      b.lhs.back().add_linear_terms(terms_of_c);
-      b.names.push_back(std::string("c").append(std::to_string(c)));
-    }
-    for (std::size_t c = 0; c < kConstraints; ++c) {
-      b.constraints.push_back(ConstraintParts{b.names[c], &b.lhs[c], Comparator::Le, 10});
-    }
+  const Terms& t = terms(count);
+  std::vector<OneVarTerm> objective;
+  for (std::size_t i = 0; i < count; ++i) {
+    const VarId id = env.add_variable(t.names[i], Vtype::Binary, LazyBounds::absent()).id();
+    if (i < count / 2) objective.push_back(OneVarTerm{id, t.coefficients[i]});
   }
-  return it->second;
+  Model model = Model::create("bench", Sense::Min, env);
+  model.objective_mut().add_linear_terms(objective);
+  model.constraints_mut().reserve(kConstraints);
+  const std::size_t per = (count - count / 2) / kConstraints;
+  std::vector<OneVarTerm> terms_of_c;
+  for (std::size_t c = 0; c < kConstraints; ++c) {
+    terms_of_c.clear();
+    for (std::size_t k = 0; k < per; ++k) {
+      const std::size_t i = count / 2 + c * per + k;
+      terms_of_c.push_back(OneVarTerm{static_cast<VarId>(i), t.coefficients[i]});
+    }
+    Expression lhs(env);
+    lhs.add_linear_terms(terms_of_c);
+    model.constraints_mut().add(
+        Constraint::create(std::move(lhs), Comparator::Le, std::string("c").append(std::to_string(c)), 10));
+  }
+  return cache.emplace(count, std::move(model)).first->second;
 }
 
-void BM_ModelText(benchmark::State& state) {
-  const BenchModel& b = bench_model(static_cast<std::size_t>(state.range(0)));
-  const ModelParts model{"bench", Sense::Min, &b.objective, b.constraints, &b.env};
+template <std::string (*Render)(const Model&)>
+void BM_ModelRender(benchmark::State& state) {
+  const Model& model = bench_model(static_cast<std::size_t>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = model_text(model);
+    const std::string text = Render(model);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-  state.counters["text_bytes"] = static_cast<double>(bytes);
+  report_text(state, bytes);
+  // Seconds per term: constant across sizes when the text grows linearly.
+  state.counters["sec_per_term"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ModelText)->Arg(100000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRender<model_text>)
+    ->Name("BM_ModelText")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRender<model_repr>)
+    ->Name("BM_ModelRepr")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_ModelRepr(benchmark::State& state) {
-  const BenchModel& b = bench_model(static_cast<std::size_t>(state.range(0)));
-  const ModelParts model{"bench", Sense::Min, &b.objective, b.constraints, &b.env};
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string text = model_repr(model);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-  state.counters["text_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_ModelRepr)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-struct BenchSolution {
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> columns;
-  std::vector<std::uint64_t> counts;
-  std::vector<double> raw, obj;
-  std::vector<bool> feasible;
-  SolutionTableView view;
-};
-
-const BenchSolution& solution() {
-  static BenchSolution s = [] {
+// The default table (str() of a solution) of a real solution: 100,000
+// samples x 100 variables, every tenth real, the others binary.
+const Solution& bench_solution() {
+  static const Solution solution = [] {
     constexpr std::size_t kSamples = 100000, kVariables = 100;
-    BenchSolution b;
     std::mt19937_64 random(3);
+    Solution s(Sense::Min);
+    std::vector<std::uint64_t> counts;
+    std::vector<double> raw;
+    Solution::FlagVec feasible;
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      counts.push_back(1 + random() % 5);
+      raw.push_back(static_cast<double>(random() % 100000) / 7.0);
+      feasible.push_back(random() % 2);
+    }
+    s.set_counts(std::move(counts));
     for (std::size_t v = 0; v < kVariables; ++v) {
-      b.names.push_back(std::string("v").append(std::to_string(v)));
       std::vector<double> column(kSamples);
       for (double& value : column) value = static_cast<double>(random() % 2);
-      b.columns.push_back(std::move(column));
+      std::string name = std::string("v").append(std::to_string(v));
+      if (v % 10 == 9) {
+        s.add_real_column(std::move(name), std::move(column));
+      } else {
+        s.add_binary_column(std::move(name), column, std::nullopt);
+      }
     }
-    for (std::size_t i = 0; i < kSamples; ++i) {
-      b.counts.push_back(1 + random() % 5);
-      b.raw.push_back(static_cast<double>(random() % 100000) / 7.0);
-      b.obj.push_back(b.raw.back());
-      b.feasible.push_back(random() % 2);
-    }
-    for (std::size_t v = 0; v < kVariables; ++v) {
-      b.view.columns.push_back(
-          TableColumn{b.names[v], v % 10 == 9 ? SampleKind::Real : SampleKind::Binary, b.columns[v]});
-    }
-    b.view.counts = b.counts;
-    b.view.raw_energies = std::span<const double>(b.raw);
-    b.view.obj_values = std::span<const double>(b.obj);
-    b.view.feasible = &b.feasible;
-    return b;
+    s.set_raw_energies(raw);
+    s.set_obj_values(std::move(raw));
+    s.set_feasible(std::move(feasible));
+    return s;
   }();
-  return s;
+  return solution;
 }
 
-void BM_SolutionTableDefault(benchmark::State& state) {
-  const BenchSolution& s = solution();
+void BM_SolutionTable(benchmark::State& state, const FormatOptions& mode) {
+  const Solution& s = bench_solution();
   for (auto _ : state) {
-    std::string out = SolutionTable::render(s.view, FormatOptions::pretty());
+    std::string out = SolutionTable::render(s, mode);
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_SolutionTableDefault)->Unit(benchmark::kMillisecond);
-
-void BM_SolutionTableRows(benchmark::State& state) {
-  const BenchSolution& s = solution();
-  SolutionPrintOptions options;
-  options.layout = SolutionLayout::Row;
-  for (auto _ : state) {
-    std::string out = SolutionTable::render(s.view, FormatOptions::py_sol(options));
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_SolutionTableRows)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SolutionTable, Default, FormatOptions::pretty())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SolutionTable, Rows,
+                  FormatOptions::py_sol(SolutionPrintOptions{.layout = SolutionLayout::Row}))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qvm

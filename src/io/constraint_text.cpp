@@ -1,5 +1,6 @@
 #include "io/constraint_text.hpp"
 
+#include "core/constraint_collection.hpp"
 #include "io/expression_text.hpp"
 #include "io/number_format.hpp"
 #include "io/variable_names.hpp"
@@ -7,66 +8,63 @@
 namespace qvm {
 namespace {
 
-void write_relation(std::string& out, Comparator comparator, double rhs) {
-  out += ' ';
-  out += comparator_text(comparator);
-  out += ' ';
-  if (rhs == 0.0) {
-    out += '0';
-  } else {
-    append_float(out, rhs);
-  }
-}
-
-void write_entry(std::string& out, const ConstraintParts& entry, const VariableNames* names) {
-  out += entry.name;
+void write_entry(std::string& out, const std::string& key, const Constraint& constraint,
+                 const VariableNames* names) {
+  out += key;
   out += ": ";
-  if (names != nullptr) {
-    write_constraint_text(out, *entry.lhs, entry.comparator, entry.rhs, *names);
-  } else {
-    write_constraint_text(out, *entry.lhs, entry.comparator, entry.rhs);
-  }
+  write_constraint_text(out, constraint, names);
 }
 
 }  // namespace
 
-void write_constraint_text(std::string& out, const Expression& lhs, Comparator comparator, double rhs) {
-  write_expression_text(out, lhs);
-  write_relation(out, comparator, rhs);
+void write_constraint_text(std::string& out, const Constraint& constraint, const VariableNames* names) {
+  if (names != nullptr) {
+    write_expression_text(out, constraint.lhs(), *names);
+  } else {
+    write_expression_text(out, constraint.lhs());
+  }
+  out += ' ';
+  out += comparator_text(constraint.comparator());
+  out += ' ';
+  if (constraint.rhs() == 0.0) {
+    out += '0';
+  } else {
+    append_float(out, constraint.rhs());
+  }
 }
 
-void write_constraint_text(std::string& out, const Expression& lhs, Comparator comparator, double rhs,
-                           const VariableNames& names) {
-  write_expression_text(out, lhs, names);
-  write_relation(out, comparator, rhs);
-}
-
-std::string constraint_text(const Expression& lhs, Comparator comparator, double rhs) {
+std::string constraint_text(const Constraint& constraint) {
   std::string text;
-  write_constraint_text(text, lhs, comparator, rhs);
+  write_constraint_text(text, constraint);
   return text;
 }
 
-void write_collection_text(std::string& out, std::span<const ConstraintParts> entries,
+void write_collection_text(std::string& out, const ConstraintCollection& collection,
                            const VariableNames* names) {
-  if (entries.empty()) {
+  if (collection.empty()) {
     out += "{}";
     return;
   }
-  if (entries.size() == 1) {
+  if (collection.size() == 1) {
+    const auto& [key, constraint] = *collection.begin();
     out += '{';
-    write_entry(out, entries.front(), names);
+    write_entry(out, key, constraint, names);
     out += '}';
     return;
   }
-  out += "{\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += "  ";
-    write_entry(out, entries[i], names);
+  out += '{';
+  for (const auto& [key, constraint] : collection) {
+    out += "\n  ";
+    write_entry(out, key, constraint, names);
     out += ',';
   }
   out += "\n}";
+}
+
+std::string collection_text(const ConstraintCollection& collection) {
+  std::string text;
+  write_collection_text(text, collection);
+  return text;
 }
 
 }  // namespace qvm

@@ -1,24 +1,23 @@
 #include "io/model_specs_text.hpp"
 
-#include <array>
+#include <cstdint>
+#include <optional>
 
-#include "core/vtype.hpp"
+#include "core/model_specs.hpp"
 #include "io/number_format.hpp"
 
 namespace qvm {
 namespace {
 
-constexpr std::array<std::string_view, 5> kCtypeTexts = {"Unconstrained", "Equality", "Inequality",
-                                                         "LessEqual", "GreaterEqual"};
+constexpr std::string_view kAbsent = "None";
 
-template <typename TextOf>
-void write_members(std::string& out, std::uint8_t bits, unsigned count, TextOf text_of) {
-  bool first = true;
-  for (unsigned code = 0; code < count; ++code) {
-    if ((bits & (1u << code)) == 0) continue;
-    if (!first) out += " | ";
-    first = false;
-    out += text_of(code);
+// A type or kind set as its member texts, "None" when absent.
+template <typename Set>
+void write_set(std::string& out, const std::optional<Set>& set) {
+  if (set) {
+    out += set->fmt();
+  } else {
+    out += kAbsent;
   }
 }
 
@@ -26,39 +25,19 @@ void write_count(std::string& out, const std::optional<std::uint64_t>& count) {
   if (count) {
     append_decimal(out, *count);
   } else {
-    out += "None";
+    out += kAbsent;
   }
 }
 
 }  // namespace
 
-std::string_view ctype_text_of_code(unsigned code) {
-  return code < kCtypeTexts.size() ? kCtypeTexts[code] : "";
-}
-
-void write_vtype_set_text(std::string& out, std::uint8_t bits) {
-  write_members(out, bits, kVtypeCount, [](unsigned code) { return vtype_text(static_cast<Vtype>(code)); });
-}
-
-void write_ctype_set_text(std::string& out, std::uint8_t bits) {
-  write_members(out, bits, kCtypeTexts.size(), ctype_text_of_code);
-}
-
-std::string model_specs_text(const ModelSpecsParts& specs) {
+std::string model_specs_text(const ModelSpecs& specs) {
   std::string text = "ModelSpecs(sense=";
-  text += specs.sense ? sense_text(*specs.sense) : std::string_view("None");
+  text += specs.sense ? sense_text(*specs.sense) : kAbsent;
   text += ", vtype=";
-  if (specs.vtypes) {
-    write_vtype_set_text(text, *specs.vtypes);
-  } else {
-    text += "None";
-  }
+  write_set(text, specs.vtypes);
   text += ", constraints=";
-  if (specs.constraints) {
-    write_ctype_set_text(text, *specs.constraints);
-  } else {
-    text += "None";
-  }
+  write_set(text, specs.constraints);
   text += ", max_degree=";
   write_count(text, specs.max_degree);
   text += ", max_constraint_degree=";

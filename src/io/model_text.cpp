@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "core/expression.hpp"
+#include "core/model.hpp"
 #include "core/vtype.hpp"
+#include "io/constraint_text.hpp"
 #include "io/expression_text.hpp"
 #include "io/line_wrap_writer.hpp"
 #include "io/number_format.hpp"
@@ -20,22 +21,26 @@ void write_number(LineWrapWriter& writer, std::string& scratch, double value) {
   writer.write(scratch);
 }
 
-void write_constraints(LineWrapWriter& writer, const ModelParts& model, const VariableNames& names) {
-  if (model.constraints.empty()) return;
+// Each constraint under its own name, which after an in-place replacement
+// may differ from its key (the collection text shows keys).
+void write_constraints(LineWrapWriter& writer, const ConstraintCollection& constraints,
+                       const VariableNames& names) {
+  if (constraints.empty()) return;
   writer.new_line();
   writer.write("Subject To");
   writer.indent_more(kIndentStep);
   writer.new_line();
   std::string scratch;
-  for (std::size_t i = 0; i < model.constraints.size(); ++i) {
-    const ConstraintParts& constraint = model.constraints[i];
-    if (i > 0) writer.new_line();
-    scratch.assign(constraint.name).append(": ");
+  bool first = true;
+  for (const auto& [key, constraint] : constraints) {
+    if (!first) writer.new_line();
+    first = false;
+    scratch.assign(constraint.name()).append(": ");
     writer.write(scratch);
     writer.indent_more(kIndentStep);
-    write_model_expression(writer, *constraint.lhs, names);
-    writer.write_spaced(comparator_text(constraint.comparator));
-    write_number(writer, scratch, constraint.rhs);  // no zero rule here: -0.0 reads "-0"
+    write_model_expression(writer, constraint.lhs(), names);
+    writer.write_spaced(comparator_text(constraint.comparator()));
+    write_number(writer, scratch, constraint.rhs());  // no zero rule here: -0.0 reads "-0"
     writer.indent_less(kIndentStep);
   }
   writer.indent_less(kIndentStep);
@@ -126,19 +131,19 @@ void write_model_expression(LineWrapWriter& writer, const Expression& expression
   writer.finish_expression(expression.offset());
 }
 
-void write_model_text(std::string& out, const ModelParts& model) {
-  const VariableNames names(*model.env);
+void write_model_text(std::string& out, const Model& model) {
+  const VariableNames names(model.env());
   LineWrapWriter writer;
   std::string header = "Model: ";
-  header.append(model.name);
+  header.append(model.name());
   writer.write(header);
   writer.new_line();
-  writer.write(sense_text(model.sense));
+  writer.write(sense_text(model.sense()));
   writer.indent_more(kIndentStep);
   writer.new_line();
-  write_model_expression(writer, *model.objective, names);
+  write_model_expression(writer, model.objective(), names);
   writer.indent_less(kIndentStep);
-  write_constraints(writer, model, names);
+  write_constraints(writer, model.constraints(), names);
   write_bounds(writer, names.environment());
   write_type_sections(writer, names.environment());
   if (out.empty()) {
@@ -148,26 +153,26 @@ void write_model_text(std::string& out, const ModelParts& model) {
   }
 }
 
-std::string model_text(const ModelParts& model) {
+std::string model_text(const Model& model) {
   std::string text;
   write_model_text(text, model);
   return text;
 }
 
-void write_model_repr(std::string& out, const ModelParts& model) {
-  const VariableNames names(*model.env);
+void write_model_repr(std::string& out, const Model& model) {
+  const VariableNames names(model.env());
   out += "Model(name=";
-  out += model.name;
+  out += model.name();
   out += ", sense=";
-  out += sense_text(model.sense);
+  out += sense_text(model.sense());
   out += ", objective=";
-  write_expression_text(out, *model.objective, names);
+  write_expression_text(out, model.objective(), names);
   out += ", constraints=";
-  write_collection_text(out, model.constraints, &names);
+  write_collection_text(out, model.constraints(), &names);
   out += ')';
 }
 
-std::string model_repr(const ModelParts& model) {
+std::string model_repr(const Model& model) {
   std::string text;
   write_model_repr(text, model);
   return text;

@@ -130,7 +130,11 @@ std::vector<std::size_t> SolutionTable::display_prefix(const SolutionTableView& 
 
 // ---- cells ----
 
-TableCell SolutionTable::format_integer_cell(std::int64_t value, std::uint64_t width) {
+namespace {
+
+// Decimal digits when they fit the width, else the one-digit scientific form.
+template <typename Integer>
+TableCell integer_cell(Integer value, std::uint64_t width) {
   std::string text;
   append_decimal(text, value);
   if (text.size() <= width) return TableCell::of(std::move(text));
@@ -141,15 +145,14 @@ TableCell SolutionTable::format_integer_cell(std::int64_t value, std::uint64_t w
   return cell;
 }
 
+}  // namespace
+
+TableCell SolutionTable::format_integer_cell(std::int64_t value, std::uint64_t width) {
+  return integer_cell(value, width);
+}
+
 TableCell SolutionTable::format_integer_cell(std::uint64_t value, std::uint64_t width) {
-  std::string text;
-  append_decimal(text, value);
-  if (text.size() <= width) return TableCell::of(std::move(text));
-  text.clear();
-  append_integer_scientific(text, value);
-  TableCell cell = TableCell::of(std::move(text));
-  cell.pad_to(width);
-  return cell;
+  return integer_cell(value, width);
 }
 
 TableCell SolutionTable::format_real_cell(std::uint64_t width, double value) {

@@ -5,29 +5,13 @@
 #include <vector>
 
 #include "io/line_wrap_writer.hpp"
+#include "text_test_util.hpp"
 
 namespace qvm {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result(1);
-  for (char c : text) {
-    if (c == '\n') {
-      result.emplace_back();
-    } else {
-      result.back() += c;
-    }
-  }
-  return result;
-}
-
-// Concatenation without the operator+ overloads that trip g++ 12's -Wrestrict.
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-  std::string text;
-  (text.append(parts), ...);
-  return text;
-}
+using text_test::cat;
+using text_test::lines_of;
 
 std::string name_x(int i) {
   std::string name = "x";
@@ -88,7 +72,7 @@ TEST(LineWrapWriter, WrapsTermsAtEightyBytesWithTheSignLeading) {
   writer.new_line();
   for (int i = 0; i < 30; ++i) writer.write_term(i + 1, {name_x(i)});
   writer.finish_expression(0);
-  const std::vector<std::string> got = lines(writer.text());
+  const std::vector<std::string> got = lines_of(writer.text());
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[0], "Maximize");
   EXPECT_EQ(got[1], "  x00 + 2 * x01 + 3 * x02 + 4 * x03 + 5 * x04 + 6 * x05 + 7 * x06 + 8 * x07");
@@ -116,7 +100,7 @@ TEST(LineWrapWriter, NameListsBreakAfterColumnSeventyNine) {
     }
     writer.write(name_x(i));
   }
-  const std::vector<std::string> got = lines(writer.text());
+  const std::vector<std::string> got = lines_of(writer.text());
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1].substr(0, 10), "  x00 x01 ");
   EXPECT_EQ(got[1].substr(got[1].size() - 3), "x18");

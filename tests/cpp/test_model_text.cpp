@@ -1,34 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/constraint.hpp"
+#include "core/constraint_collection.hpp"
 #include "core/environment.hpp"
 #include "core/expression.hpp"
+#include "core/model.hpp"
+#include "core/model_specs.hpp"
 #include "core/var_ref.hpp"
+#include "error/internal_fault.hpp"
 #include "io/constraint_text.hpp"
 #include "io/model_specs_text.hpp"
 #include "io/model_text.hpp"
+#include "text_test_util.hpp"
 
 namespace qvm {
 namespace {
 
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-  std::string text;
-  (text.append(parts), ...);
-  return text;
-}
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string joined_lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty() || &line != lines.begin()) text += '\n';
-    text += line;
-  }
-  return text;
-}
+using text_test::cat;
+using text_test::joined_lines;
+using text_test::lines_of;
 
 // The environment of the worked example: x, y Binary; n Integer [0, 10];
 // r Real [0, inf); z Real unbounded; s Spin; w Real (-inf, 7.5].
@@ -51,78 +49,119 @@ class ModelTextTest : public ::testing::Test {
     return e;
   }
 
+  // x + y <= 1 and n - 2.5 x >= 0.
+  Constraint c1() { return Constraint::create(linear({{x, 1}, {y, 1}}), Comparator::Le, "c1", 1); }
+  Constraint c2() { return Constraint::create(linear({{n, 1}, {x, -2.5}}), Comparator::Ge, "c2", 0); }
+
+  static ConstraintCollection collection_of(std::vector<Constraint> constraints) {
+    ConstraintCollection collection;
+    for (Constraint& constraint : constraints) collection.add(std::move(constraint));
+    return collection;
+  }
+
+  // The worked example: 2x - y + n - 3xy + 4 subject to c1 and c2.
+  Model demo() {
+    Model model = Model::create("demo", Sense::Min, env);
+    Expression objective = linear({{x, 2}, {y, -1}, {n, 1}}, 4);
+    objective.ensure_quadratic().add(x, y, -3);
+    model.set_objective(std::move(objective));
+    model.set_constraints(collection_of({c1(), c2()}));
+    return model;
+  }
+
   ArcEnv env;
   VarId x, y, n, r, z, s, w;
 };
 
 TEST_F(ModelTextTest, ConstraintTexts) {
-  const Expression xy = linear({{x, 1}, {y, 2}});
-  EXPECT_EQ(constraint_text(xy, Comparator::Le, 5), "x + 2 y <= 5");
-  EXPECT_EQ(constraint_text(linear({{x, 1}, {y, -1}}), Comparator::Eq, -0.0), "x - y == 0");
-  EXPECT_EQ(constraint_text(linear({{x, -1}}), Comparator::Ge, -3.5), "-x >= -3.5");
-  EXPECT_EQ(constraint_text(linear({}), Comparator::Le, 4), "0 <= 4");
-  EXPECT_EQ(constraint_text(xy, Comparator::Le, 1e21), "x + 2 y <= 1000000000000000000000");
-  EXPECT_EQ(constraint_text(xy, Comparator::Le, 0.25), "x + 2 y <= 0.25");
-  EXPECT_EQ(constraint_text(xy, Comparator::Le, 3.0), "x + 2 y <= 3");
   Expression product(env);
   product.ensure_quadratic().add(x, y, 1);
   product.linear_mut().add(z, 1);
-  EXPECT_EQ(constraint_text(product, Comparator::Ge, 1), "x y + z >= 1");
+  const struct {
+    Expression lhs;
+    Comparator comparator;
+    double rhs;
+    const char* text;
+  } cases[] = {
+      {linear({{x, 1}, {y, 2}}), Comparator::Le, 5, "x + 2 y <= 5"},
+      {linear({{x, 1}, {y, -1}}), Comparator::Eq, -0.0, "x - y == 0"},
+      {linear({{x, -1}}), Comparator::Ge, -3.5, "-x >= -3.5"},
+      {product, Comparator::Ge, 1, "x y + z >= 1"},
+      {linear({}), Comparator::Le, 4, "0 <= 4"},
+      {linear({{x, 1}, {y, 2}}), Comparator::Le, 1e21, "x + 2 y <= 1000000000000000000000"},
+      {linear({{x, 1}, {y, 2}}), Comparator::Le, 0.25, "x + 2 y <= 0.25"},
+      {linear({{x, 1}, {y, 2}}), Comparator::Le, 3.0, "x + 2 y <= 3"},
+      // The constant moves to the right-hand side when the constraint is made.
+      {linear({{x, 1}}, 3), Comparator::Le, 5, "x <= 2"},
+      {linear({{x, 1}}, 3), Comparator::Eq, 3, "x == 0"},
+      // An infinite constant leaves NaN (inf - inf) on the left.
+      {linear({{x, 2}}, kInf), Comparator::Ge, 1, "2 x + NaN >= -inf"},
+      {linear({{x, kNaN}}), Comparator::Le, kNaN, "NaN x <= NaN"},
+  };
+  for (const auto& c : cases) {
+    const Constraint constraint = Constraint::create(c.lhs, c.comparator, "k", c.rhs);
+    EXPECT_EQ(constraint_text(constraint), c.text);
+  }
 }
 
 TEST_F(ModelTextTest, CollectionTexts) {
-  const Expression a = linear({{x, 1}, {y, 1}});
-  const Expression b = linear({{x, 1}, {y, -1}});
-  std::string out;
-  write_collection_text(out, {});
-  EXPECT_EQ(out, "{}");
-  const ConstraintParts one[] = {{"c1", &a, Comparator::Le, 1}};
-  out.clear();
-  write_collection_text(out, one);
-  EXPECT_EQ(out, "{c1: x + y <= 1}");
-  const ConstraintParts two[] = {{"c1", &a, Comparator::Le, 1}, {"c2", &b, Comparator::Ge, 0}};
-  out.clear();
-  write_collection_text(out, two);
-  EXPECT_EQ(out, "{\n  c1: x + y <= 1,\n  c2: x - y >= 0,\n}");
+  ConstraintCollection collection;
+  EXPECT_EQ(collection_text(collection), "{}");
+  collection.add(c1());
+  EXPECT_EQ(collection_text(collection), "{c1: x + y <= 1}");
+  collection.add(Constraint::create(linear({{x, 1}, {y, -1}}), Comparator::Ge, "c2", 0));
+  EXPECT_EQ(collection_text(collection), "{\n  c1: x + y <= 1,\n  c2: x - y >= 0,\n}");
+
+  // Generated keys, removal keeping the order, and a key that differs from
+  // its constraint's own name (the key is printed).
+  collection.remove("c1");
+  collection.add(Constraint::create(linear({{n, 1}}), Comparator::Eq, std::nullopt, 3));  // key "c1"
+  collection.replace("c2", Constraint::create(linear({{y, 1}}), Comparator::Le, "own", 1));
+  EXPECT_EQ(collection_text(collection), "{\n  c2: y <= 1,\n  c1: n == 3,\n}");
 }
 
 TEST_F(ModelTextTest, WorkedExample) {
-  Expression objective = linear({{x, 2}, {y, -1}, {n, 1}}, 4);
-  objective.ensure_quadratic().add(x, y, -3);
-  const Expression c1 = linear({{x, 1}, {y, 1}});
-  const Expression c2 = linear({{n, 1}, {x, -2.5}});
-  const ConstraintParts constraints[] = {{"c1", &c1, Comparator::Le, 1}, {"c2", &c2, Comparator::Ge, 0}};
-  const ModelParts model{"demo", Sense::Min, &objective, constraints, &env};
   // Linear terms follow ascending variable ids: x (id 0) before n (id 2), so
   // c2 reads "-2.5 * x + n", not "n - 2.5 * x".
-  EXPECT_EQ(model_text(model),
+  EXPECT_EQ(model_text(demo()),
             joined_lines({"Model: demo", "Minimize", "  -3 * x * y + 2 * x - y + n + 4", "Subject To",
                           "  c1: x + y <= 1", "  c2: -2.5 * x + n >= 0", "Bounds", "  0 <= n <= 10",
                           "  0 <= r", "  z unbounded", "  w <= 7.5", "Binary", "  x y", "Spin", "  s",
                           "Integer", "  n", "Real", "  r z w"}));
 
-  const Expression x2y = linear({{x, 1}, {y, 2}});
-  const ConstraintParts first[] = {{"c1", &c1, Comparator::Le, 1}};
-  EXPECT_EQ(model_repr(ModelParts{"demo", Sense::Min, &x2y, first, &env}),
+  Model model = Model::create("demo", Sense::Min, env);
+  model.set_objective(linear({{x, 1}, {y, 2}}));
+  model.constraints_mut().add(c1());
+  EXPECT_EQ(model_repr(model),
             "Model(name=demo, sense=Minimize, objective=x + 2 y, constraints={c1: x + y <= 1})");
-  EXPECT_EQ(model_repr(ModelParts{"demo", Sense::Max, &x2y, constraints, &env}),
+  model.set_sense(Sense::Max);
+  model.constraints_mut().add(c2());
+  EXPECT_EQ(model_repr(model),
             "Model(name=demo, sense=Maximize, objective=x + 2 y, constraints={\n  c1: x + y <= 1,\n"
             "  c2: -2.5 x + n >= 0,\n})");
+}
+
+TEST_F(ModelTextTest, ReplacedConstraintShowsItsOwnNameInTheTextAndItsKeyInTheRepr) {
+  Model model = demo();
+  model.constraints_mut().replace("c1", Constraint::create(linear({{y, 1}}), Comparator::Le, "own", 1));
+  const std::string text = model_text(model);
+  EXPECT_NE(text.find("\n  own: y <= 1\n  c2: "), std::string::npos) << text;
+  EXPECT_NE(model_repr(model).find("{\n  c1: y <= 1,\n"), std::string::npos);
 }
 
 TEST_F(ModelTextTest, SectionsAndZeros) {
   ArcEnv binary_only;
   binary_only.add_variable("b", Vtype::Binary, LazyBounds::absent());
-  const Expression empty(binary_only);
   // No constraints, no bounds; an empty objective leaves its indentation.
-  EXPECT_EQ(model_text(ModelParts{"m", Sense::Min, &empty, {}, &binary_only}),
-            "Model: m\nMinimize\n  \nBinary\n  b");
+  EXPECT_EQ(model_text(Model::create("m", Sense::Min, binary_only)), "Model: m\nMinimize\n  \nBinary\n  b");
+  EXPECT_EQ(model_text(Model::create(std::nullopt, Sense::Max, ArcEnv())), "Model: unnamed\nMaximize\n  ");
 
-  const Expression lhs = linear({{x, std::nan("")}, {y, std::nan("")}});
-  const ConstraintParts constraints[] = {{"c", &lhs, Comparator::Eq, -0.0}};
-  const Expression objective = linear({}, 5);
-  const std::string text = model_text(ModelParts{"m", Sense::Max, &objective, constraints, &env});
+  Model model = Model::create("m", Sense::Max, env);
+  model.set_objective(linear({}, 5));
+  model.constraints_mut().add(Constraint::create(linear({{x, kNaN}, {y, kNaN}}), Comparator::Eq, "c", -0.0));
+  const std::string text = model_text(model);
   EXPECT_NE(text.find("Maximize\n  5\n"), std::string::npos) << text;
+  // Unlike the constraint text, the model text writes a -0 right-hand side.
   EXPECT_NE(text.find("  c: NaN * x + NaN * y == -0\n"), std::string::npos) << text;
 }
 
@@ -138,17 +177,11 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
     objective.linear_mut().add(id, i + 1);
     lhs.linear_mut().add(id, 1);
   }
-  const ConstraintParts constraints[] = {{"big", &lhs, Comparator::Le, 3}};
   const std::string long_name(80, 'm');
-  const std::string text = model_text(ModelParts{long_name, Sense::Max, &objective, constraints, &many});
-  std::vector<std::string> lines(1);
-  for (char c : text) {
-    if (c == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back().push_back(c);
-    }
-  }
+  Model model = Model::create(long_name, Sense::Max, many);
+  model.set_objective(std::move(objective));
+  model.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, "big", 3));
+  const std::vector<std::string> lines = lines_of(model_text(model));
   // The leading break of the long first line was trimmed by a later break.
   EXPECT_EQ(lines[0], cat("Model: ", long_name));
   EXPECT_EQ(lines[1], "Maximize");
@@ -156,6 +189,7 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
   EXPECT_EQ(lines[3], "  + 9 * x08 + 10 * x09 + 11 * x10 + 12 * x11 + 13 * x12 + 14 * x13 + 15 * x14");
   std::size_t at = 0;
   while (lines[at] != "Subject To") ++at;
+  EXPECT_EQ(lines[at - 1], "  + 30 * x29");
   EXPECT_EQ(lines[at + 1].substr(0, 14), "  big: x00 + x");
   EXPECT_EQ(lines[at + 2].substr(0, 7), "    + x");  // a constraint continues at indent 4
   while (lines[at] != "Binary") ++at;
@@ -165,28 +199,43 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << lines[i];
 }
 
-TEST(ModelSpecsText, Fields) {
-  ModelSpecsParts specs;
+TEST_F(ModelTextTest, AVariableThatIsGoneIsAnInternalFault) {
+  Model model = demo();
+  env.write()->remove_variable(n);
+  EXPECT_THROW(model_text(model), InternalFault);
+  EXPECT_THROW(model_repr(model), InternalFault);
+  EXPECT_THROW(constraint_text(c2()), InternalFault);
+  EXPECT_THROW(collection_text(model.constraints()), InternalFault);
+}
+
+TEST_F(ModelTextTest, SpecsTexts) {
+  ModelSpecs required;
   EXPECT_EQ(
-      model_specs_text(specs),
+      model_specs_text(required),
       "ModelSpecs(sense=None, vtype=None, constraints=None, max_degree=None, max_constraint_degree=None, "
       "max_num_variables=None)");
-  specs.sense = Sense::Min;
-  specs.vtypes = (1u << 0) | (1u << 3);
-  specs.constraints = (1u << 1) | (1u << 3);
-  specs.max_degree = 2;
-  specs.max_constraint_degree = 1;
-  specs.max_num_variables = 10;
+  required.sense = Sense::Min;
+  required.vtypes = VtypeSet::from_bits((1u << 0) | (1u << 3));
+  required.constraints = CtypeSet::from_bits((1u << 1) | (1u << 3));
+  required.max_degree = 2;
+  required.max_constraint_degree = 1;
+  required.max_num_variables = 10;
   EXPECT_EQ(
-      model_specs_text(specs),
+      model_specs_text(required),
       "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=Equality | LessEqual, max_degree=2, "
       "max_constraint_degree=1, max_num_variables=10)");
-  specs.vtypes = 0;
-  specs.constraints = 0x1F;
+  required.vtypes = VtypeSet();
+  required.constraints = CtypeSet::from_bits(0x1F);
   EXPECT_EQ(
-      model_specs_text(specs).substr(0, 104),
+      model_specs_text(required),
       "ModelSpecs(sense=Minimize, vtype=, constraints=Unconstrained | Equality | Inequality | LessEqual | "
-      "Great");
+      "GreaterEqual, max_degree=2, max_constraint_degree=1, max_num_variables=10)");
+
+  // The shape of the worked example: x, y and n in the walk, a quadratic
+  // objective and two linear inequalities.
+  EXPECT_EQ(model_specs_text(demo().specs()),
+            "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=LessEqual | GreaterEqual, "
+            "max_degree=2, max_constraint_degree=1, max_num_variables=3)");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/solution.hpp"
 #include "io/print_options.hpp"
 #include "io/solution_table.hpp"
+#include "text_test_util.hpp"
 
 namespace qvm {
 namespace {
@@ -19,12 +20,7 @@ const double kNaN = std::nan("");
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
 
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-  std::string text;
-  (text.append(parts), ...);
-  return text;
-}
+using text_test::cat;
 
 std::string repeat(std::string_view piece, std::size_t count) {
   std::string text;
