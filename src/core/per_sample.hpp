@@ -25,7 +25,8 @@ std::vector<T> filter_by_mask(const std::vector<T>& items, const std::vector<boo
 // fault, never a read past its end.
 template <typename T>
 void compact_rows(std::vector<T>& items, const std::vector<std::uint8_t>& keep) {
-  if (items.size() != keep.size()) internal_fault("per-sample vector length differs from the number of samples");
+  if (items.size() != keep.size())
+    internal_fault("per-sample vector length differs from the number of samples");
   std::size_t w = 0;
   for (std::size_t r = 0; r < items.size(); ++r) {
     if (keep[r]) items[w++] = items[r];

@@ -15,18 +15,33 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 [[noreturn]] void incompatible() { throw ModelError(ErrorKind::SampleIncompatibleVtype); }
 
-bool is_exact_value(SampleKind kind, double v) {
+// Whether every value is one a column of the kind holds as it is; -0.0
+// becomes 0.0 in whole kinds (adding +0.0 does that and keeps the rest).
+// Branch-free loops, compiled for AVX2 too: generated columns are long.
+__attribute__((target_clones("avx2", "default"))) bool exact_values_in_place(SampleKind kind, double* v,
+                                                                             std::size_t n) {
+  unsigned bad = 0;
   switch (kind) {
     case SampleKind::Binary:
-      return v == 0.0 || v == 1.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        bad |= static_cast<unsigned>(!((v[i] == 0.0) | (v[i] == 1.0)));
+        v[i] += 0.0;
+      }
+      break;
     case SampleKind::Spin:
-      return v == 1.0 || v == -1.0;
+      for (std::size_t i = 0; i < n; ++i) bad |= static_cast<unsigned>(!((v[i] == 1.0) | (v[i] == -1.0)));
+      break;
     case SampleKind::Integer:
-      return std::isfinite(v) && v == std::trunc(v) && v >= -kTwoPow63 && v < kTwoPow63;
+      for (std::size_t i = 0; i < n; ++i) {
+        bad |=
+            static_cast<unsigned>(!((v[i] >= -kTwoPow63) & (v[i] < kTwoPow63) & (v[i] == std::trunc(v[i]))));
+        v[i] += 0.0;
+      }
+      break;
     case SampleKind::Real:
-      return true;
+      break;
   }
-  return false;
+  return bad == 0;
 }
 
 // Converts a stored float to a whole number in (min - 1, max + 1), truncating
@@ -88,12 +103,7 @@ SampleColumn SampleColumn::real(std::vector<double> values) {
 }
 
 SampleColumn SampleColumn::exact(SampleKind kind, std::vector<double> values) {
-  if (kind != SampleKind::Real) {
-    for (double& v : values) {
-      if (!is_exact_value(kind, v)) incompatible();
-      if (v == 0.0) v = 0.0;  // no negative zero in whole kinds
-    }
-  }
+  if (!exact_values_in_place(kind, values.data(), values.size())) incompatible();
   SampleColumn column(kind);
   column.values_ = std::move(values);
   return column;
@@ -154,7 +164,8 @@ SampleValue SampleColumn::get(std::size_t index) const {
     case SampleKind::Spin:
       return SampleValue::spin(static_cast<std::int8_t>(stored_whole(v, -129.0, 128.0)));
     case SampleKind::Integer:
-      if (!(v >= -kTwoPow63 && v < kTwoPow63)) internal_fault("sample value out of range for its column kind");
+      if (!(v >= -kTwoPow63 && v < kTwoPow63))
+        internal_fault("sample value out of range for its column kind");
       return SampleValue::integer(static_cast<std::int64_t>(v));
     case SampleKind::Real:
       return SampleValue::real_value(v);
@@ -179,7 +190,8 @@ SampleColumn SampleColumn::filtered(const std::vector<bool>& mask) const {
 }
 
 void SampleColumn::compact(const std::vector<std::uint8_t>& keep) {
-  if (keep.size() != values_.size()) internal_fault("sample column length differs from the number of samples");
+  if (keep.size() != values_.size())
+    internal_fault("sample column length differs from the number of samples");
   std::size_t w = 0;
   for (std::size_t r = 0; r < values_.size(); ++r) {
     if (keep[r]) values_[w++] = values_[r];

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/vtype.hpp"
+
 namespace qvm {
 
 // Column kinds. These codes are not the Vtype codes.
@@ -20,6 +22,24 @@ enum class SampleKind : std::uint8_t {
 
 // "binary", "spin", "integer" or "real".
 std::string_view sample_kind_name(SampleKind kind);
+
+// The column kind of a variable type; nothing for InvertedBinary, which never
+// has a column (its value is 1 minus its partner's).
+constexpr std::optional<SampleKind> sample_kind_of(Vtype vtype) {
+  switch (vtype) {
+    case Vtype::Binary:
+      return SampleKind::Binary;
+    case Vtype::Spin:
+      return SampleKind::Spin;
+    case Vtype::Integer:
+      return SampleKind::Integer;
+    case Vtype::Real:
+      return SampleKind::Real;
+    case Vtype::InvertedBinary:
+      break;
+  }
+  return std::nullopt;
+}
 
 // One typed value read from a column: an unsigned 8-bit value for Binary, a
 // signed 8-bit one for Spin, a signed 64-bit one for Integer (all in
@@ -67,6 +87,15 @@ class SampleColumn {
   // ModelError::SampleIncompatibleVtype. No tolerance is involved.
   static SampleColumn exact(SampleKind kind, std::vector<double> values);
 
+  // A column of n values from `draw()`, called n times in order, then
+  // checked as `exact` does (for generated columns).
+  template <typename Draw>
+  static SampleColumn drawn(SampleKind kind, std::size_t n, Draw draw) {
+    std::vector<double> values(n);
+    for (double& v : values) v = draw();
+    return exact(kind, std::move(values));
+  }
+
   // A column of the kind filled by push_converted, value by value; the first
   // refused value throws. An empty span never reads the tolerance.
   static SampleColumn converted(SampleKind kind, std::span<const double> values, std::optional<double> tol);
@@ -107,7 +136,6 @@ class SampleColumn {
   // Keeps the values whose entry in `keep` is non-zero, in place; `keep` must
   // have one entry per value (otherwise an internal fault).
   void compact(const std::vector<std::uint8_t>& keep);
-
 
  private:
   SampleKind kind_;

@@ -29,7 +29,8 @@ void Solution::check_row_length(std::size_t length) const {
 
 // ---- columns ----
 
-void Solution::add_binary_column(std::string name, std::span<const double> values, std::optional<double> tol) {
+void Solution::add_binary_column(std::string name, std::span<const double> values,
+                                 std::optional<double> tol) {
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Binary, values, tol));
 }
 
@@ -37,7 +38,8 @@ void Solution::add_spin_column(std::string name, std::span<const double> values,
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Spin, values, tol));
 }
 
-void Solution::add_integer_column(std::string name, std::span<const double> values, std::optional<double> tol) {
+void Solution::add_integer_column(std::string name, std::span<const double> values,
+                                  std::optional<double> tol) {
   insert_column(std::move(name), SampleColumn::converted(SampleKind::Integer, values, tol));
 }
 
@@ -143,6 +145,7 @@ SampleValue Solution::value_by_name(std::size_t sample, std::string_view name) c
 
 SampleValue Solution::sample_value(std::size_t sample, const SampleKey& key) const {
   if (const auto* name = std::get_if<std::string>(&key)) return value_by_name(sample, *name);
+  if (const auto* var = std::get_if<VarRef>(&key)) return value_by_name(sample, var->name());
   const std::size_t position = std::get<std::size_t>(key);
   const std::size_t n = num_samples();
   if (sample >= n) {
@@ -178,6 +181,32 @@ std::optional<double> Solution::obj_value_at(std::size_t sample) const {
 std::optional<bool> Solution::feasible_at(std::size_t sample) const {
   if (!feasible_) return std::nullopt;
   return static_cast<bool>(checked_at(*feasible_, sample));
+}
+
+void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
+                                 std::vector<double>& values) const {
+  if (values.size() < env.next_idx()) values.resize(env.next_idx(), 0.0);
+  auto column_value = [&](const std::string& name) {
+    const SampleColumn* column = column_by_name(name);
+    if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, name);
+    return column->value_at(sample);
+  };
+  for (const auto& [id, data] : env.variables()) {
+    double value;
+    if (data.vtype == Vtype::InvertedBinary) {
+      const VarData* partner = data.inverse ? env.find(*data.inverse) : nullptr;
+      if (partner == nullptr)
+        internal_fault("inverted binary variable '" + data.name + "' without a partner");
+      value = 1.0 - column_value(partner->name);
+    } else {
+      value = column_value(data.name);
+    }
+    checked_at(values, id) = value;
+  }
+}
+
+void Solution::fill_values_by_id(const ArcEnv& env, std::size_t sample, std::vector<double>& values) const {
+  fill_values_by_id(*env.read(), sample, values);
 }
 
 std::string Solution::value_text(std::string_view name, std::size_t sample) const {

@@ -11,6 +11,8 @@
 // count freely. Reads of a row are bounds-checked.
 #pragma once
 
+#include <tsl/ordered_map.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,11 +23,11 @@
 #include <variant>
 #include <vector>
 
-#include <tsl/ordered_map.h>
-
+#include "core/environment.hpp"
 #include "core/sample_column.hpp"
 #include "core/sense.hpp"
 #include "core/timing.hpp"
+#include "core/var_ref.hpp"
 
 namespace qvm {
 
@@ -39,8 +41,8 @@ enum class ValueSource : std::uint8_t {
 std::string_view value_source_text(ValueSource source);
 
 // How a caller names the column of a value inside one sample: by position in
-// column order, or by variable name.
-using SampleKey = std::variant<std::size_t, std::string>;
+// column order (Num), by variable (Var: its current name), or by name (Str).
+using SampleKey = std::variant<std::size_t, VarRef, std::string>;
 
 class Solution {
  public:
@@ -136,7 +138,9 @@ class Solution {
 
   // Typed value by key. By position: the sample index is checked first
   // ("{sample}, number of samples is {n}"), then the position ("{p}, sample
-  // length is {columns}"). By name: as value_by_name.
+  // length is {columns}"). By variable: its name is read (a variable that is
+  // gone throws VariableNotExisting), then as value_by_name. By name: as
+  // value_by_name.
   SampleValue sample_value(std::size_t sample, const SampleKey& key) const;
 
   // The typed values of one sample in column order; bounds-checked.
@@ -147,6 +151,17 @@ class Solution {
   std::optional<double> raw_energy_at(std::size_t sample) const;
   std::optional<double> obj_value_at(std::size_t sample) const;
   std::optional<bool> feasible_at(std::size_t sample) const;
+
+  // The values of one sample indexed by variable id, for evaluating
+  // expressions: `values` grows with 0.0 to the environment's next_idx; each
+  // variable of the environment, in its order, gets its column's value at
+  // the sample, an InvertedBinary one 1 minus its partner's. The first
+  // variable (or partner) without a column throws VariableNotExisting with
+  // its name; entries written before stay. An InvertedBinary variable
+  // without a partner and a sample past the columns are internal faults.
+  // The ArcEnv form takes the environment's reader lock for the call.
+  void fill_values_by_id(const Environment& env, std::size_t sample, std::vector<double>& values) const;
+  void fill_values_by_id(const ArcEnv& env, std::size_t sample, std::vector<double>& values) const;
 
   // SampleValue::fmt of a column's value; the column must exist.
   std::string value_text(std::string_view name, std::size_t sample) const;
@@ -182,6 +197,12 @@ class Solution {
 
   // merge followed by aggregate; an empty list gives an empty solution.
   static Solution from_many(std::span<const Solution> solutions);
+
+  // n random samples of every variable of the environment, in its order
+  // (InvertedBinary variables get no column); see random_solution
+  // (solution_random.hpp) for the draws. Throws RandomSampling.
+  static Solution from_random(const ArcEnv& env, std::size_t n, std::optional<std::uint64_t> seed,
+                              Sense sense);
 
  private:
   Solution(const Solution&) = default;

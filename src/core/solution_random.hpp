@@ -28,8 +28,10 @@ struct RandomVariable {
 // largest finite float, which has no finite range). With a seed the stream
 // is keyed from it, otherwise from the system random source. Counts are
 // ones, the timing spans the call, and the result is aggregated. Throws
-// ModelError::RandomSampling for bounds that give no range.
+// ModelError::RandomSampling for bounds that give no range. `start` is the
+// start of the timing (the clock read now when absent).
 Solution random_solution(std::span<const RandomVariable> variables, std::size_t n,
-                         std::optional<std::uint64_t> seed, Sense sense);
+                         std::optional<std::uint64_t> seed, Sense sense,
+                         std::optional<Instant> start = std::nullopt);
 
 }  // namespace qvm

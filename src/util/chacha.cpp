@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,29 +11,30 @@
 namespace qvm {
 namespace {
 
-// One lane per block: the four blocks of a refill run side by side.
-typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+// One lane per block: the blocks of a refill run side by side.
+constexpr unsigned kLanes = ChaCha12Rng::kBlocksPerRefill;
+typedef std::uint32_t Lanes __attribute__((vector_size(4 * kLanes)));
 
 constexpr int kDoubleRounds = 6;  // 12 rounds
 
-inline Lanes rotl(Lanes x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline void quarter_round(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
-  a += b;
-  d ^= a;
-  d = rotl(d, 16);
-  c += d;
-  b ^= c;
-  b = rotl(b, 12);
-  a += b;
-  d ^= a;
-  d = rotl(d, 8);
-  c += d;
-  b ^= c;
-  b = rotl(b, 7);
-}
-
-Lanes splat(std::uint32_t v) { return Lanes{v, v, v, v}; }
+// Macros rather than functions: the refill is compiled once per processor
+// target, and 32-byte vectors must not cross a call between them.
+#define QVM_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
+#define QVM_QUARTER_ROUND(a, b, c, d) \
+  do {                                \
+    a += b;                           \
+    d ^= a;                           \
+    d = QVM_ROTL(d, 16);              \
+    c += d;                           \
+    b ^= c;                           \
+    b = QVM_ROTL(b, 12);              \
+    a += b;                           \
+    d ^= a;                           \
+    d = QVM_ROTL(d, 8);               \
+    c += d;                           \
+    b ^= c;                           \
+    b = QVM_ROTL(b, 7);               \
+  } while (false)
 
 }  // namespace
 
@@ -74,39 +76,53 @@ ChaCha12Rng ChaCha12Rng::from_os_entropy() {
   return ChaCha12Rng(key);
 }
 
-void ChaCha12Rng::refill() {
+void ChaCha12Rng::fill_u32(std::uint32_t* out, std::size_t count) {
+  while (count > 0) {
+    if (index_ >= kBufferWords) refill();
+    const std::size_t take = std::min(count, kBufferWords - index_);
+    std::memcpy(out, buffer_.data() + index_, take * sizeof(std::uint32_t));
+    index_ += take;
+    out += take;
+    count -= take;
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ChaCha12Rng::refill() {
   Lanes input[16];
-  input[0] = splat(0x61707865);  // "expand 32-byte k"
-  input[1] = splat(0x3320646e);
-  input[2] = splat(0x79622d32);
-  input[3] = splat(0x6b206574);
-  for (int i = 0; i < 8; ++i) input[4 + i] = splat(key_[i]);
-  for (unsigned lane = 0; lane < 4; ++lane) {
+  input[0] = Lanes{} + 0x61707865u;  // "expand 32-byte k"
+  input[1] = Lanes{} + 0x3320646eu;
+  input[2] = Lanes{} + 0x79622d32u;
+  input[3] = Lanes{} + 0x6b206574u;
+  for (int i = 0; i < 8; ++i) input[4 + i] = Lanes{} + key_[i];
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
     const std::uint64_t block = counter_ + lane;
     input[12][lane] = static_cast<std::uint32_t>(block);
     input[13][lane] = static_cast<std::uint32_t>(block >> 32);
   }
-  input[14] = splat(0);
-  input[15] = splat(0);
+  input[14] = Lanes{};
+  input[15] = Lanes{};
 
   Lanes x[16];
   for (int i = 0; i < 16; ++i) x[i] = input[i];
   for (int r = 0; r < kDoubleRounds; ++r) {
-    quarter_round(x[0], x[4], x[8], x[12]);
-    quarter_round(x[1], x[5], x[9], x[13]);
-    quarter_round(x[2], x[6], x[10], x[14]);
-    quarter_round(x[3], x[7], x[11], x[15]);
-    quarter_round(x[0], x[5], x[10], x[15]);
-    quarter_round(x[1], x[6], x[11], x[12]);
-    quarter_round(x[2], x[7], x[8], x[13]);
-    quarter_round(x[3], x[4], x[9], x[14]);
+    QVM_QUARTER_ROUND(x[0], x[4], x[8], x[12]);
+    QVM_QUARTER_ROUND(x[1], x[5], x[9], x[13]);
+    QVM_QUARTER_ROUND(x[2], x[6], x[10], x[14]);
+    QVM_QUARTER_ROUND(x[3], x[7], x[11], x[15]);
+    QVM_QUARTER_ROUND(x[0], x[5], x[10], x[15]);
+    QVM_QUARTER_ROUND(x[1], x[6], x[11], x[12]);
+    QVM_QUARTER_ROUND(x[2], x[7], x[8], x[13]);
+    QVM_QUARTER_ROUND(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i) x[i] += input[i];
-  for (unsigned lane = 0; lane < 4; ++lane) {
+  for (unsigned lane = 0; lane < kLanes; ++lane) {
     for (unsigned w = 0; w < 16; ++w) buffer_[lane * 16 + w] = x[w][lane];
   }
-  counter_ += 4;
+  counter_ += kLanes;
   index_ = 0;
 }
+
+#undef QVM_QUARTER_ROUND
+#undef QVM_ROTL
 
 }  // namespace qvm

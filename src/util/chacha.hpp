@@ -2,8 +2,10 @@
 //
 // The key is eight 32-bit words; the nonce is zero and words 12 and 13 of the
 // block hold a 64-bit block counter starting at 0. Output is the block words
-// in order, produced four blocks (64 words) at a time. The stream of a given
-// seed is fixed bit for bit.
+// in order; a 64-bit draw is two consecutive words, the first as the low
+// half. The stream of a given seed is fixed bit for bit. Blocks are made
+// eight at a time (with AVX2 where the processor has it); the batch size
+// does not show in the stream.
 #pragma once
 
 #include <array>
@@ -15,7 +17,8 @@ namespace qvm {
 class ChaCha12Rng {
  public:
   using Key = std::array<std::uint32_t, 8>;
-  static constexpr std::size_t kBufferWords = 64;
+  static constexpr std::size_t kBlocksPerRefill = 8;
+  static constexpr std::size_t kBufferWords = 16 * kBlocksPerRefill;
 
   explicit ChaCha12Rng(const Key& key);
 
@@ -37,8 +40,11 @@ class ChaCha12Rng {
     return buffer_[index_++];
   }
 
-  // Two words, the first as the low half; a last single word of the buffer
-  // becomes the low half and the first word of the next buffer the high half.
+  // The next `count` words, as that many next_u32 calls would give them.
+  void fill_u32(std::uint32_t* out, std::size_t count);
+
+  // Two consecutive words, the first as the low half, also where they
+  // straddle two refills.
   std::uint64_t next_u64() {
     if (index_ + 1 < kBufferWords) {
       const std::uint64_t lo = buffer_[index_];
@@ -61,7 +67,7 @@ class ChaCha12Rng {
   }
 
  private:
-  // Four consecutive blocks into the buffer; the counter moves on by four.
+  // The next kBlocksPerRefill blocks into the buffer.
   void refill();
 
   Key key_;

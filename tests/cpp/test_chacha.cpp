@@ -22,26 +22,30 @@ TEST(ChaCha12Rng, GoldenKeyAndStreamForSeedZero) {
   EXPECT_EQ(rng.next_u32(), 0xc6017c94u);
 }
 
-TEST(ChaCha12Rng, SixtyFourBitDrawsPairWordsLowFirstAcrossRefills) {
+// A 64-bit draw is two consecutive words, low first, wherever the words
+// fall: inside one batch of blocks or across two.
+TEST(ChaCha12Rng, SixtyFourBitDrawsPairConsecutiveWords) {
   ChaCha12Rng words = ChaCha12Rng::from_seed(7);
-  std::vector<std::uint32_t> stream(200);
+  std::vector<std::uint32_t> stream(600);
   for (auto& w : stream) w = words.next_u32();
+  for (std::size_t skip : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                           ChaCha12Rng::kBufferWords - 1, ChaCha12Rng::kBufferWords}) {
+    ChaCha12Rng rng = ChaCha12Rng::from_seed(7);
+    for (std::size_t i = 0; i < skip; ++i) rng.next_u32();
+    EXPECT_EQ(rng.next_u64(), (std::uint64_t{stream[skip + 1]} << 32) | stream[skip]) << skip;
+    EXPECT_EQ(rng.next_u32(), stream[skip + 2]) << skip;
+  }
+}
 
-  // Aligned pairs.
-  ChaCha12Rng pairs = ChaCha12Rng::from_seed(7);
-  EXPECT_EQ(pairs.next_u64(), (std::uint64_t{stream[1]} << 32) | stream[0]);
-
-  // 63 single words leave one word of the first 64: it is the low half and
-  // the first word of the next 64 the high half.
-  ChaCha12Rng split = ChaCha12Rng::from_seed(7);
-  for (int i = 0; i < 63; ++i) split.next_u32();
-  EXPECT_EQ(split.next_u64(), (std::uint64_t{stream[64]} << 32) | stream[63]);
-  EXPECT_EQ(split.next_u32(), stream[65]);
-
-  // Exactly at the end of a buffer the next two words come from a new one.
-  ChaCha12Rng edge = ChaCha12Rng::from_seed(7);
-  for (int i = 0; i < 64; ++i) edge.next_u32();
-  EXPECT_EQ(edge.next_u64(), (std::uint64_t{stream[65]} << 32) | stream[64]);
+TEST(ChaCha12Rng, BulkFillMatchesSingleWords) {
+  ChaCha12Rng single = ChaCha12Rng::from_seed(99);
+  ChaCha12Rng bulk = ChaCha12Rng::from_seed(99);
+  bulk.next_u32();
+  single.next_u32();
+  std::vector<std::uint32_t> filled(1000);
+  bulk.fill_u32(filled.data(), filled.size());
+  for (std::uint32_t w : filled) ASSERT_EQ(w, single.next_u32());
+  EXPECT_EQ(bulk.next_u64(), single.next_u64());
 }
 
 TEST(ChaCha12Rng, SeedsGiveDistinctStreamsAndOsKeysDiffer) {

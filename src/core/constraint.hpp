@@ -1,0 +1,73 @@
+// A constraint: a left-hand expression without constant term compared with a
+// right-hand value, under a name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/comparator.hpp"
+#include "core/expression.hpp"
+
+namespace qvm {
+
+// The process-wide counter behind generated constraint names: each call
+// takes the current value and advances it by one (one atomic step). It
+// starts at 0 and is never reset.
+std::uint64_t next_constraint_number();
+
+class Constraint {
+ public:
+  // Constraint::new. A given name is checked first (a refused name throws
+  // ModelError::ConstraintNameInvalid and no number is drawn). The constant
+  // c of `lhs` moves to the right: the stored rhs is rhs - c and the stored
+  // constant c - c (NaN for an infinite or NaN c). Without a name the
+  // constraint is named "c{n}" with the next counter value and keeps
+  // auto_name set, so that a collection may rename it.
+  static Constraint create(Expression lhs, Comparator comparator, std::optional<std::string> name, double rhs);
+
+  // A constraint from stored parts, taken as they are (no name check, no
+  // constant moved). For copies that rebind the left-hand side and for
+  // passes that rebuild a constraint.
+  static Constraint from_parts(Expression lhs, Comparator comparator, std::string name, double rhs,
+                               bool auto_name);
+
+  // The name rules; an absent name passes. Throws
+  // ModelError::ConstraintNameInvalid with the reason.
+  static void validate_name(std::optional<std::string_view> name);
+
+  // Checks the name, then replaces it and clears auto_name; a refused name
+  // leaves the constraint unchanged.
+  void set_name(std::string name);
+
+  const Expression& lhs() const noexcept { return lhs_; }
+  Expression& lhs_mut() noexcept { return lhs_; }
+  void set_lhs(Expression lhs) { lhs_ = std::move(lhs); }
+  double rhs() const noexcept { return rhs_; }
+  void set_rhs(double rhs) noexcept { rhs_ = rhs; }
+  Comparator comparator() const noexcept { return comparator_; }
+  void set_comparator(Comparator comparator) noexcept { comparator_ = comparator; }
+  const std::string& name() const noexcept { return name_; }
+  bool auto_name() const noexcept { return auto_name_; }
+
+ private:
+  friend class ConstraintCollection;
+
+  Constraint(Expression lhs, Comparator comparator, std::string name, double rhs, bool auto_name)
+      : lhs_(std::move(lhs)), rhs_(rhs), comparator_(comparator), name_(std::move(name)), auto_name_(auto_name) {}
+
+  // The key a collection stored it under becomes its name (no checks).
+  void take_key(const std::string& key) {
+    name_ = key;
+    auto_name_ = false;
+  }
+
+  Expression lhs_;
+  double rhs_;
+  Comparator comparator_;
+  std::string name_;
+  bool auto_name_;
+};
+
+}  // namespace qvm

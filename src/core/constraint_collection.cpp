@@ -1,0 +1,94 @@
+#include "core/constraint_collection.hpp"
+
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+
+std::string ConstraintCollection::add(Constraint constraint, std::optional<std::string> name) {
+  std::string key;
+  if (name) {
+    key = std::move(*name);
+  } else if (constraint.auto_name()) {
+    key = std::to_string(data_.size());
+    key.insert(0, 1, 'c');
+  } else {
+    key = constraint.name();
+  }
+  if (contains(key)) throw ModelError(ErrorKind::DuplicateConstraintName, key);
+  Constraint::validate_name(key);
+  constraint.take_key(key);
+  data_.emplace(key, std::move(constraint));
+  return key;
+}
+
+std::vector<std::string> ConstraintCollection::add_many(ConstraintCollection other,
+                                                        std::optional<std::string_view> prefix) {
+  std::vector<std::string> keys;
+  keys.reserve(other.size());
+  for (auto it = other.data_.begin(); it != other.data_.end(); ++it) {
+    std::string name = prefix ? std::string(*prefix) + it->first : it->first;
+    keys.push_back(add(std::move(it.value()), std::move(name)));
+  }
+  return keys;
+}
+
+void ConstraintCollection::remove(std::string_view name) {
+  auto it = data_.find(name);
+  if (it == data_.end()) throw ModelError(ErrorKind::NoConstraintForKey, std::string(name));
+  data_.erase(it);  // ordered erase: the others keep their order
+}
+
+void ConstraintCollection::replace(std::string_view key, Constraint constraint) {
+  auto it = data_.find(key);
+  if (it == data_.end()) throw ModelError(ErrorKind::NoConstraintForKey, std::string(key));
+  it.value() = std::move(constraint);
+}
+
+void ConstraintCollection::put(std::string key, Constraint constraint) {
+  auto it = data_.find(key);
+  if (it != data_.end()) {
+    it.value() = std::move(constraint);
+    return;
+  }
+  data_.emplace(std::move(key), std::move(constraint));
+}
+
+const Constraint* ConstraintCollection::find(std::string_view key) const {
+  auto it = data_.find(key);
+  return it == data_.end() ? nullptr : &it->second;
+}
+
+Constraint* ConstraintCollection::find_mut(std::string_view key) {
+  auto it = data_.find(key);
+  return it == data_.end() ? nullptr : &it.value();
+}
+
+const Constraint& ConstraintCollection::get(std::string_view key) const {
+  const Constraint* found = find(key);
+  if (found == nullptr) throw ModelError(ErrorKind::NoConstraintForKey, std::string(key));
+  return *found;
+}
+
+const std::pair<std::string, Constraint>& ConstraintCollection::at_position(std::size_t position) const {
+  if (position >= data_.size()) {
+    internal_fault("constraint position " + std::to_string(position) + " past the end of " +
+                   std::to_string(data_.size()));
+  }
+  return *data_.nth(position);
+}
+
+std::vector<Comparator> ConstraintCollection::comparators() const {
+  std::vector<Comparator> out;
+  bool seen[3] = {false, false, false};
+  for (const auto& [key, constraint] : data_) {
+    const auto code = static_cast<std::size_t>(constraint.comparator());
+    if (code >= 3) internal_fault("invalid comparator code");
+    if (seen[code]) continue;
+    seen[code] = true;
+    out.push_back(constraint.comparator());
+  }
+  return out;
+}
+
+}  // namespace qvm

@@ -1,0 +1,124 @@
+// Constraints under unique names, in insertion order.
+#pragma once
+
+#include <tsl/ordered_map.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/constraint.hpp"
+#include "core/environment.hpp"
+
+namespace qvm {
+
+// The caller holds the writer side of whatever guards the collection for
+// changes and the reader side for queries. A failed operation leaves the
+// collection as it was, except add_many, which keeps what it added before.
+class ConstraintCollection {
+ public:
+  using Map = tsl::ordered_map<std::string, Constraint, NameHash, std::equal_to<>>;
+  using const_iterator = Map::const_iterator;
+
+  ConstraintCollection() = default;
+  ConstraintCollection(const ConstraintCollection&) = default;
+  ConstraintCollection& operator=(const ConstraintCollection&) = default;
+  ConstraintCollection(ConstraintCollection&&) noexcept = default;
+  ConstraintCollection& operator=(ConstraintCollection&&) noexcept = default;
+
+  // The key is the given name; else "c{count}" for a constraint with
+  // auto_name set; else its own name. A key already present throws
+  // ModelError::DuplicateConstraintName (checked before the name rules, which
+  // throw ModelError::ConstraintNameInvalid). The constraint takes the key
+  // as its name, loses auto_name and is appended. Returns the key.
+  std::string add(Constraint constraint, std::optional<std::string> name = std::nullopt);
+
+  // Adds the entries of `other` in its order under "{prefix}{key}" (or the
+  // key without a prefix). Returns the keys; the first failure stops the
+  // run, keeping what was added before it.
+  std::vector<std::string> add_many(ConstraintCollection other, std::optional<std::string_view> prefix = std::nullopt);
+
+  // Removes an entry, keeping the order of the others (linear time). A
+  // missing name throws ModelError::NoConstraintForKey.
+  void remove(std::string_view name);
+
+  // Removes, in one pass, every entry for which keep(key, constraint) is
+  // false; the others keep their order. Returns the removed entries in
+  // their order.
+  template <typename Keep>
+  std::vector<std::pair<std::string, Constraint>> retain(Keep&& keep);
+
+  // Replaces the constraint stored under an existing key, in place; the key
+  // and its position stay, and the constraint keeps its own name (no name
+  // rules apply). A missing key throws ModelError::NoConstraintForKey.
+  void replace(std::string_view key, Constraint constraint);
+
+  // For readers that restore stored entries: replaces the constraint under
+  // an existing key in place, or appends a new entry; no naming rules.
+  void put(std::string key, Constraint constraint);
+
+  std::size_t size() const noexcept { return data_.size(); }
+  bool empty() const noexcept { return data_.empty(); }
+  bool contains(std::string_view key) const { return data_.find(key) != data_.end(); }
+  // The constraint under a key, or nullptr.
+  const Constraint* find(std::string_view key) const;
+  Constraint* find_mut(std::string_view key);
+  // The constraint under a key; throws ModelError::NoConstraintForKey.
+  const Constraint& get(std::string_view key) const;
+  // The entry at a position in insertion order; past the end is an internal
+  // fault.
+  const std::pair<std::string, Constraint>& at_position(std::size_t position) const;
+
+  // The distinct comparators in the order of their first occurrence.
+  std::vector<Comparator> comparators() const;
+
+  const_iterator begin() const { return data_.begin(); }
+  const_iterator end() const { return data_.end(); }
+  const Map& data() const noexcept { return data_; }
+
+  // Calls f(key, constraint&) for every entry in order; f may change the
+  // constraint but not the key.
+  template <typename F>
+  void for_each_mut(F&& f) {
+    for (auto it = data_.begin(); it != data_.end(); ++it) f(it->first, it.value());
+  }
+
+  void reserve(std::size_t n) { data_.reserve(n); }
+
+ private:
+  Map data_;
+};
+
+template <typename Keep>
+std::vector<std::pair<std::string, Constraint>> ConstraintCollection::retain(Keep&& keep) {
+  // Every decision first, so that a throwing predicate changes nothing.
+  std::vector<char> kept_flags;
+  kept_flags.reserve(data_.size());
+  std::size_t num_kept = 0;
+  for (const auto& [key, constraint] : data_) {
+    const bool k = keep(key, constraint);
+    kept_flags.push_back(k ? 1 : 0);
+    num_kept += k ? 1 : 0;
+  }
+  std::vector<std::pair<std::string, Constraint>> removed;
+  if (num_kept == data_.size()) return removed;
+  removed.reserve(data_.size() - num_kept);
+  Map kept;
+  kept.reserve(num_kept);
+  std::size_t position = 0;
+  for (auto it = data_.begin(); it != data_.end(); ++it, ++position) {
+    if (kept_flags[position]) {
+      kept.emplace(it->first, std::move(it.value()));
+    } else {
+      removed.emplace_back(it->first, std::move(it.value()));
+    }
+  }
+  data_ = std::move(kept);
+  return removed;
+}
+
+}  // namespace qvm

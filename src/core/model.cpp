@@ -1,0 +1,159 @@
+#include "core/model.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/expression_iter.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+namespace {
+
+// A copy of an expression over another environment handle (same ids).
+Expression rebound(const Expression& e, const ArcEnv& env) {
+  Expression out(env);
+  out.set_offset(e.offset());
+  out.linear_mut() = e.linear();
+  out.quadratic_mut() = e.quadratic();
+  out.higher_order_mut() = e.higher_order();
+  return out;
+}
+
+// The ids a walk has yielded: a bitmap over the ids below the model
+// environment's next id, a hash set for any other (foreign) id.
+class SeenIds {
+ public:
+  explicit SeenIds(VarId dense_limit) : dense_(dense_limit, 0) {}
+
+  // True the first time an id is offered.
+  bool first_time(VarId id) {
+    if (id < dense_.size()) {
+      if (dense_[id]) return false;
+      dense_[id] = 1;
+      return true;
+    }
+    return sparse_.insert(id).second;
+  }
+
+ private:
+  std::vector<std::uint8_t> dense_;
+  std::unordered_set<VarId> sparse_;
+};
+
+}  // namespace
+
+Model::Model(std::optional<std::string> name, Sense sense, ArcEnv env)
+    : name_(name ? std::move(*name) : std::string("unnamed")),
+      objective_(env),
+      env_(std::move(env)),
+      sense_(sense) {}
+
+Model Model::create_in_fresh_environment(std::optional<std::string> name) {
+  return Model(std::move(name), Sense::Min, ArcEnv());
+}
+
+Model Model::deep_clone() const {
+  ArcEnv env = env_.deep_clone();
+  // Only expressions over the model's own environment move to the copy;
+  // an expression of another environment would change its meaning there.
+  auto copy_expression = [&](const Expression& e) { return e.env_id() == env_.id() ? rebound(e, env) : e; };
+  Model out(name_, sense_, env);
+  out.objective_ = copy_expression(objective_);
+  out.constraints_.reserve(constraints_.size());
+  for (const auto& [key, c] : constraints_) {
+    out.constraints_.put(key, Constraint::from_parts(copy_expression(c.lhs()), c.comparator(), c.name(), c.rhs(),
+                                                     c.auto_name()));
+  }
+  return out;
+}
+
+template <typename F>
+void Model::walk_variables(F&& f) const {
+  SeenIds seen(env_.read()->next_idx());
+  for_each_expression([&](const Expression& e) {
+    const std::vector<VarId> ids = expression_var_ids(e);
+    if (ids.empty()) return;
+    auto env = e.env().read();
+    for (VarId id : ids) {
+      if (!seen.first_time(id)) continue;
+      const VarData* data = env->find(id);
+      if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      if (data->vtype == Vtype::InvertedBinary) continue;
+      f(e, id, *data);
+    }
+  });
+}
+
+std::vector<VarId> Model::variable_ids() const {
+  std::vector<VarId> out;
+  walk_variables([&](const Expression&, VarId id, const VarData&) { out.push_back(id); });
+  return out;
+}
+
+std::vector<VarRef> Model::variables() const {
+  std::vector<VarRef> out;
+  walk_variables([&](const Expression& e, VarId id, const VarData&) { out.emplace_back(e.env(), id); });
+  return out;
+}
+
+std::vector<std::string> Model::variable_names() const {
+  std::vector<std::string> out;
+  walk_variables([&](const Expression&, VarId, const VarData& data) { out.push_back(data.name); });
+  return out;
+}
+
+std::vector<Vtype> Model::vtypes() const {
+  std::vector<Vtype> out;
+  VtypeSet seen;
+  walk_variables([&](const Expression&, VarId, const VarData& data) {
+    if (seen.contains(data.vtype)) return;
+    seen.insert(data.vtype);
+    out.push_back(data.vtype);
+  });
+  return out;
+}
+
+ModelSpecs Model::specs() const {
+  ModelSpecs specs;
+  specs.sense = sense_;
+  VtypeSet vtypes;
+  std::uint64_t num_variables = 0;
+  walk_variables([&](const Expression&, VarId, const VarData& data) {
+    vtypes.insert(data.vtype);
+    ++num_variables;
+  });
+  specs.vtypes = vtypes;
+  CtypeSet kinds;
+  std::uint64_t max_constraint_degree = 0;
+  for (const auto& [key, constraint] : constraints_) {
+    switch (constraint.comparator()) {
+      case Comparator::Eq:
+        kinds.insert(Ctype::Equality);
+        break;
+      case Comparator::Le:
+        kinds.insert(Ctype::LessEqual);
+        break;
+      case Comparator::Ge:
+        kinds.insert(Ctype::GreaterEqual);
+        break;
+    }
+    max_constraint_degree = std::max<std::uint64_t>(max_constraint_degree, constraint.lhs().degree());
+  }
+  specs.constraints = kinds;
+  specs.max_degree = objective_.degree();
+  specs.max_constraint_degree = max_constraint_degree;
+  specs.max_num_variables = num_variables;
+  return specs;
+}
+
+std::optional<VarRef> ModelVariableIter::next() {
+  if (pos_ >= vars_.size()) return std::nullopt;
+  return vars_[pos_++];
+}
+
+std::optional<std::string> ModelVariableIter::next_name() {
+  if (pos_ >= vars_.size()) return std::nullopt;
+  return vars_[pos_++].name();
+}
+
+}  // namespace qvm

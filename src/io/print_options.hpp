@@ -1,0 +1,36 @@
+// Checking the arguments of `PySolution.print` before a table is built. The
+// binding raises ValueError with the returned text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io/format_options.hpp"
+
+namespace qvm {
+
+// "row" / "column"; nothing for any other text.
+std::optional<SolutionLayout> parse_solution_layout(std::string_view text);
+// "before" / "after" / "hide"; nothing for any other text.
+std::optional<MetadataPlacement> parse_metadata_placement(std::string_view text);
+
+// "Invalid spec '{}'. Expected one of 'row', 'column'."
+std::string invalid_layout_message(std::string_view text);
+// "Invalid spec '{}'. Expected one of 'before', 'after', 'hide'."
+std::string invalid_metadata_placement_message(std::string_view text);
+
+// The least values the table accepts. `max_col_len` must let every kind of
+// cell be written at the width asked for (SolutionTable::kMinColLen).
+inline constexpr std::uint64_t kMinMaxLineLen = 5;
+inline constexpr std::uint64_t kMinMaxColLen = 4;
+inline constexpr std::uint64_t kMinMaxLines = 1;
+inline constexpr std::uint64_t kMinMaxVarNameLen = 1;
+
+// The text of the first limit the options break, checked in the order
+// max_line_len, max_col_len, max_lines, max_var_name_len; nothing when all
+// hold. ("`max_col_len` needs to be at least 4; actual value: 2")
+std::optional<std::string> print_options_error(const SolutionPrintOptions& options);
+
+}  // namespace qvm

@@ -1,0 +1,208 @@
+#include "serializer/wire/reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "serializer/wire/utf8_check.hpp"
+#include "serializer/wire/varint.hpp"
+
+namespace qvm::wire {
+namespace {
+
+constexpr std::string_view kBufferUnderflow = "buffer underflow";
+constexpr std::string_view kInvalidVarint = "invalid varint";
+constexpr std::string_view kLengthExceeded = "delimited length exceeded";
+
+// Grows `out` geometrically so that `extra` more elements fit; `extra` is
+// bounded by the bytes present, never by a stored count.
+template <typename Vector>
+void make_room(Vector& out, std::size_t extra) {
+  const std::size_t wanted = out.size() + extra;
+  if (wanted > out.capacity()) out.reserve(std::max(wanted, out.capacity() * 2));
+}
+
+}  // namespace
+
+Reader::Reader(ByteView data, std::string_view message_name)
+    : Reader(data.data(), data.data() + data.size(), data.data() + data.size(), message_name,
+             kRecursionLimit) {}
+
+Reader::Reader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
+               std::string_view message_name, int budget)
+    : pos_(pos), limit_(limit), end_(end), message_(message_name), budget_(budget) {}
+
+void Reader::fail(std::string_view field_name, std::string description) const {
+  throw DecodeFailure(message_, field_name, std::move(description));
+}
+
+void Reader::read_key(std::uint32_t& field, WireType& type) {
+  std::uint64_t key = 0;
+  if (!take_varint(pos_, end_, key)) throw DecodeFailure(std::string(kInvalidVarint));
+  if (key > std::numeric_limits<std::uint32_t>::max()) {
+    throw DecodeFailure("invalid key value: " + std::to_string(key));
+  }
+  const std::uint64_t type_number = key & 0x7;
+  if (type_number > 5) throw DecodeFailure("invalid wire type value: " + std::to_string(type_number));
+  field = static_cast<std::uint32_t>(key >> 3);
+  if (field == 0) throw DecodeFailure("invalid tag value: 0");
+  type = static_cast<WireType>(type_number);
+}
+
+void Reader::fail_wire_type(std::string_view field_name, WireType expected) const {
+  fail(field_name, "invalid wire type: " + std::string(wire_type_name(wire_type_)) + " (expected " +
+                       std::string(wire_type_name(expected)) + ")");
+}
+
+void Reader::fail_varint(std::string_view field_name) const { fail(field_name, std::string(kInvalidVarint)); }
+
+void Reader::fail_underflow(std::string_view field_name) const {
+  fail(field_name, std::string(kBufferUnderflow));
+}
+
+std::size_t Reader::take_length(std::string_view field_name) {
+  const std::uint64_t length = take_varint_value(field_name);
+  if (length > static_cast<std::uint64_t>(end_ - pos_)) fail_underflow(field_name);
+  return static_cast<std::size_t>(length);
+}
+
+const std::uint8_t* Reader::enter_nested(std::string_view field_name) {
+  expect(field_name, WireType::LengthDelimited);
+  if (budget_ <= 0) fail(field_name, "recursion limit reached");
+  const std::size_t length = take_length(field_name);
+  return pos_ + length;
+}
+
+std::int32_t Reader::read_int32(std::string_view field_name) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(read_uint64(field_name)));
+}
+
+std::int64_t Reader::read_int64(std::string_view field_name) {
+  return static_cast<std::int64_t>(read_uint64(field_name));
+}
+
+bool Reader::read_bool(std::string_view field_name) { return read_uint64(field_name) != 0; }
+
+ByteView Reader::read_bytes(std::string_view field_name) {
+  expect(field_name, WireType::LengthDelimited);
+  const std::size_t length = take_length(field_name);
+  const ByteView view(pos_, length);
+  pos_ += length;
+  return view;
+}
+
+std::string_view Reader::read_string_view(std::string_view field_name) {
+  const ByteView view = read_bytes(field_name);
+  if (!is_valid_utf8(view)) fail(field_name, "invalid string value: data is not UTF-8 encoded");
+  return as_text(view);
+}
+
+std::string Reader::read_string(std::string_view field_name) {
+  return std::string(read_string_view(field_name));
+}
+
+template <typename T>
+void Reader::read_varints(std::string_view field_name, std::vector<T>& out) {
+  if (wire_type_ != WireType::LengthDelimited) {
+    expect(field_name, WireType::Varint);
+    out.push_back(static_cast<T>(take_varint_value(field_name)));
+    return;
+  }
+  const std::size_t length = take_length(field_name);
+  const std::uint8_t* const list_end = pos_ + length;
+  make_room(out, length);  // at most one value per byte
+  while (pos_ < list_end) out.push_back(static_cast<T>(take_varint_value(field_name)));
+  if (pos_ != list_end) fail(field_name, std::string(kLengthExceeded));
+}
+
+void Reader::read_repeated(std::string_view field_name, std::vector<std::uint32_t>& out) {
+  read_varints(field_name, out);
+}
+void Reader::read_repeated(std::string_view field_name, std::vector<std::uint64_t>& out) {
+  read_varints(field_name, out);
+}
+void Reader::read_repeated(std::string_view field_name, std::vector<std::int32_t>& out) {
+  read_varints(field_name, out);
+}
+void Reader::read_repeated(std::string_view field_name, std::vector<std::int64_t>& out) {
+  read_varints(field_name, out);
+}
+
+void Reader::read_repeated(std::string_view field_name, std::vector<bool>& out) {
+  if (wire_type_ != WireType::LengthDelimited) {
+    out.push_back(read_bool(field_name));
+    return;
+  }
+  const std::size_t length = take_length(field_name);
+  const std::uint8_t* const list_end = pos_ + length;
+  make_room(out, length);
+  while (pos_ < list_end) out.push_back(take_varint_value(field_name) != 0);
+  if (pos_ != list_end) fail(field_name, std::string(kLengthExceeded));
+}
+
+void Reader::read_repeated(std::string_view field_name, std::vector<double>& out) {
+  if (wire_type_ != WireType::LengthDelimited) {
+    out.push_back(read_double(field_name));
+    return;
+  }
+  const std::size_t length = take_length(field_name);
+  const std::size_t count = length / 8;
+  const std::size_t base = out.size();
+  make_room(out, count);
+  out.resize(base + count);
+  if (count != 0) std::memcpy(out.data() + base, pos_, count * 8);
+  pos_ += count * 8;
+  if (length % 8 != 0) {
+    // The last value starts inside the list and would end past it: past the
+    // input too, or only past the list.
+    fail(field_name, std::string(end_ - pos_ < 8 ? kBufferUnderflow : kLengthExceeded));
+  }
+}
+
+void Reader::read_repeated(std::string_view field_name, std::vector<std::string>& out) {
+  out.push_back(read_string(field_name));
+}
+
+void Reader::read_repeated(std::string_view field_name, std::vector<ByteView>& out) {
+  out.push_back(read_bytes(field_name));
+}
+
+void Reader::skip() { skip_value(wire_type_, field_, budget_); }
+
+void Reader::skip_value(WireType type, std::uint32_t field, int budget) {
+  if (budget <= 0) throw DecodeFailure("recursion limit reached");
+  std::uint64_t length = 0;
+  switch (type) {
+    case WireType::Varint: {
+      std::uint64_t ignored = 0;
+      if (!take_varint(pos_, end_, ignored)) throw DecodeFailure(std::string(kInvalidVarint));
+      return;
+    }
+    case WireType::SixtyFourBit:
+      length = 8;
+      break;
+    case WireType::ThirtyTwoBit:
+      length = 4;
+      break;
+    case WireType::LengthDelimited:
+      if (!take_varint(pos_, end_, length)) throw DecodeFailure(std::string(kInvalidVarint));
+      break;
+    case WireType::StartGroup:
+      for (;;) {
+        std::uint32_t inner_field = 0;
+        WireType inner_type = WireType::Varint;
+        read_key(inner_field, inner_type);
+        if (inner_type == WireType::EndGroup) {
+          if (inner_field != field) throw DecodeFailure("unexpected end group tag");
+          return;
+        }
+        skip_value(inner_type, inner_field, budget - 1);
+      }
+    case WireType::EndGroup:
+      throw DecodeFailure("unexpected end group tag");
+  }
+  if (length > static_cast<std::uint64_t>(end_ - pos_)) throw DecodeFailure(std::string(kBufferUnderflow));
+  pos_ += length;
+}
+
+}  // namespace qvm::wire

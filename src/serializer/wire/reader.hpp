@@ -1,0 +1,174 @@
+// Message reader with field-naming failure texts.
+//
+// A codec walks the fields of a message in stored order:
+//
+//   decode_message(bytes, "SerVersioned", [&](Reader& r) {
+//     while (r.next()) {
+//       switch (r.field()) {
+//         case 1: version = r.read_uint32("version"); break;
+//         case 2: data = r.read_bytes("data"); break;
+//         default: r.skip();
+//       }
+//     }
+//   });
+//
+// Singular fields keep the value of their last occurrence (the codec simply
+// assigns again); repeated scalars are accepted packed or one value per field
+// and accumulate; unknown fields of every wire type are skipped, groups up to a
+// nesting of 100. Views returned by read_bytes / read_string_view point into
+// the input and live as long as it does.
+//
+// The reader never reads outside the input. A value whose bytes run past the
+// enclosing packed list or nested message, but not past the input, is reported
+// as "delimited length exceeded" once the list or message ends; running past
+// the input is "buffer underflow" (or "invalid varint" inside a varint).
+// Lists are grown only by values actually read: a stored length reserves at
+// most what the bytes present can hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serializer/wire/bytes.hpp"
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/varint.hpp"
+#include "serializer/wire/wire_type.hpp"
+
+namespace qvm::wire {
+
+// Nesting budget of a top-level read: nested messages and skipped groups each
+// take one level.
+inline constexpr int kRecursionLimit = 100;
+
+class Reader {
+ public:
+  Reader(ByteView data, std::string_view message_name);
+
+  // Reads the next field key; false at the end of the message.
+  bool next() {
+    if (pos_ >= limit_) return false;
+    // One-byte keys (fields 1 to 15) with a valid wire type take the short way.
+    const std::uint8_t key = *pos_;
+    if (key < 0x80 && (key & 0x7) <= 5 && (key >> 3) != 0) {
+      field_ = key >> 3;
+      wire_type_ = static_cast<WireType>(key & 0x7);
+      ++pos_;
+      return true;
+    }
+    read_key(field_, wire_type_);
+    return true;
+  }
+  std::uint32_t field() const noexcept { return field_; }
+  WireType wire_type() const noexcept { return wire_type_; }
+  std::string_view message_name() const noexcept { return message_; }
+
+  // Singular values of the current field; `field_name` names it in failures.
+  std::uint32_t read_uint32(std::string_view field_name) {  // low 32 bits of the varint
+    return static_cast<std::uint32_t>(read_uint64(field_name));
+  }
+  std::uint64_t read_uint64(std::string_view field_name) {
+    expect(field_name, WireType::Varint);
+    return take_varint_value(field_name);
+  }
+  std::int32_t read_int32(std::string_view field_name);  // low 32 bits, two's complement
+  std::int64_t read_int64(std::string_view field_name);
+  bool read_bool(std::string_view field_name);  // any non-zero varint is true
+  double read_double(std::string_view field_name) {
+    expect(field_name, WireType::SixtyFourBit);
+    if (end_ - pos_ < 8) fail_underflow(field_name);
+    double value;
+    std::memcpy(&value, pos_, 8);
+    pos_ += 8;
+    return value;
+  }
+  ByteView read_bytes(std::string_view field_name);
+  std::string_view read_string_view(std::string_view field_name);  // checked UTF-8
+  std::string read_string(std::string_view field_name);
+
+  // Repeated values of the current field, appended to `out`: a packed list or
+  // one value.
+  void read_repeated(std::string_view field_name, std::vector<std::uint32_t>& out);
+  void read_repeated(std::string_view field_name, std::vector<std::uint64_t>& out);
+  void read_repeated(std::string_view field_name, std::vector<std::int32_t>& out);
+  void read_repeated(std::string_view field_name, std::vector<std::int64_t>& out);
+  void read_repeated(std::string_view field_name, std::vector<bool>& out);
+  void read_repeated(std::string_view field_name, std::vector<double>& out);
+  void read_repeated(std::string_view field_name, std::vector<std::string>& out);
+  void read_repeated(std::string_view field_name, std::vector<ByteView>& out);
+
+  // A nested message in the current field, read by `body` (a callable taking
+  // Reader&) with one nesting level less. Failures inside gain this field as
+  // context.
+  template <typename Body>
+  void read_message(std::string_view field_name, std::string_view nested_message_name, Body&& body);
+
+  // Skips the current field, whatever its wire type.
+  void skip();
+
+  // Ends the read with `description` in the current message's field `field_name`.
+  [[noreturn]] void fail(std::string_view field_name, std::string description) const;
+
+ private:
+  Reader(const std::uint8_t* pos, const std::uint8_t* limit, const std::uint8_t* end,
+         std::string_view message_name, int budget);
+
+  void expect(std::string_view field_name, WireType expected) const {
+    if (wire_type_ != expected) fail_wire_type(field_name, expected);
+  }
+  std::uint64_t take_varint_value(std::string_view field_name) {
+    std::uint64_t value = 0;
+    if (!take_varint(pos_, end_, value)) fail_varint(field_name);
+    return value;
+  }
+  [[noreturn]] void fail_wire_type(std::string_view field_name, WireType expected) const;
+  [[noreturn]] void fail_varint(std::string_view field_name) const;
+  [[noreturn]] void fail_underflow(std::string_view field_name) const;
+  std::size_t take_length(std::string_view field_name);
+  const std::uint8_t* enter_nested(std::string_view field_name);
+  template <typename T>
+  void read_varints(std::string_view field_name, std::vector<T>& out);
+  void skip_value(WireType type, std::uint32_t field, int budget);
+  void read_key(std::uint32_t& field, WireType& type);
+
+  const std::uint8_t* pos_;
+  const std::uint8_t* limit_;  // end of this message
+  const std::uint8_t* end_;    // end of the whole input
+  std::string_view message_;
+  int budget_;
+  std::uint32_t field_ = 0;
+  WireType wire_type_ = WireType::Varint;
+};
+
+template <typename Body>
+void Reader::read_message(std::string_view field_name, std::string_view nested_message_name, Body&& body) {
+  const std::uint8_t* nested_end = enter_nested(field_name);
+  Reader nested(pos_, nested_end, end_, nested_message_name, budget_ - 1);
+  try {
+    body(nested);
+    while (nested.next()) nested.skip();  // fields the body left unread
+  } catch (DecodeFailure& failure) {
+    failure.add_context(message_, field_name);
+    throw;
+  }
+  if (nested.pos_ != nested_end) fail(field_name, "delimited length exceeded");
+  pos_ = nested_end;
+}
+
+// Runs `body` on a reader of the top-level message `message_name`; a failure
+// becomes ModelError::Decoding.
+template <typename Body>
+void decode_message(ByteView data, std::string_view message_name, Body&& body) {
+  try {
+    Reader reader(data, message_name);
+    body(reader);
+    while (reader.next()) reader.skip();
+  } catch (const DecodeFailure& failure) {
+    throw failure.to_model_error();
+  }
+}
+
+}  // namespace qvm::wire

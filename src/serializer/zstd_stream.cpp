@@ -1,0 +1,130 @@
+#include "serializer/zstd_stream.hpp"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "error/model_error.hpp"
+#include "serializer/io_failure.hpp"
+
+namespace qvm {
+namespace {
+
+struct CCtxDeleter {
+  void operator()(ZSTD_CCtx* ctx) const noexcept { ZSTD_freeCCtx(ctx); }
+};
+struct DCtxDeleter {
+  void operator()(ZSTD_DCtx* ctx) const noexcept { ZSTD_freeDCtx(ctx); }
+};
+
+constexpr std::size_t kMinDecompressStep = 64 * 1024;
+// A frame may declare any content size; an initial buffer follows the
+// declaration only up to this many times the compressed size (or 1 MiB).
+constexpr std::size_t kTrustedRatio = 64;
+constexpr std::size_t kTrustedFloor = 1024 * 1024;
+
+[[noreturn]] void compression_failed(std::size_t code) {
+  throw ModelError(ErrorKind::Compression, ZSTD_getErrorName(code));
+}
+
+// One context of each kind per thread, reused across calls. A context that
+// grew large (high levels, big windows) is freed after its call, so one such
+// call does not pin that memory for the thread's lifetime.
+constexpr std::size_t kKeptContextBytes = 16 * 1024 * 1024;
+
+thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> t_compressor;
+thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> t_decompressor;
+
+ZSTD_CCtx* thread_compressor() {
+  if (!t_compressor) {
+    t_compressor.reset(ZSTD_createCCtx());
+    if (!t_compressor) throw std::bad_alloc();
+  }
+  return t_compressor.get();
+}
+
+ZSTD_DCtx* thread_decompressor() {
+  if (!t_decompressor) {
+    t_decompressor.reset(ZSTD_createDCtx());
+    if (!t_decompressor) throw std::bad_alloc();
+  }
+  return t_decompressor.get();
+}
+
+// Runs at the end of every call, failed ones included.
+struct TrimContexts {
+  ~TrimContexts() {
+    if (t_compressor && ZSTD_sizeof_CCtx(t_compressor.get()) > kKeptContextBytes) t_compressor.reset();
+    if (t_decompressor && ZSTD_sizeof_DCtx(t_decompressor.get()) > kKeptContextBytes) t_decompressor.reset();
+  }
+};
+
+std::size_t initial_output_capacity(ByteView data) {
+  const std::size_t trusted = std::max(kTrustedFloor, data.size() * kTrustedRatio);
+  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
+  if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR) {
+    return std::max(kMinDecompressStep, data.size() * 4);
+  }
+  // An empty first frame may be followed by more frames.
+  return std::max<std::size_t>(std::min<unsigned long long>(declared, trusted), 1);
+}
+
+}  // namespace
+
+CompressedFrame zstd_compress_frame(ByteView message, int level) {
+  const TrimContexts trim;
+  ZSTD_CCtx* ctx = thread_compressor();
+  std::size_t code = ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+  if (ZSTD_isError(code)) compression_failed(code);
+  code = ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
+  if (ZSTD_isError(code)) compression_failed(code);
+
+  // With room for the worst case the whole message compresses in one call.
+  const std::size_t capacity = ZSTD_compressBound(message.size());
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity]);
+  ZSTD_outBuffer chunk{out.get(), capacity, 0};
+  ZSTD_inBuffer in{message.data(), message.size(), 0};
+  for (;;) {
+    const std::size_t remaining = ZSTD_compressStream2(ctx, &chunk, &in, ZSTD_e_end);
+    if (ZSTD_isError(remaining)) compression_failed(remaining);
+    if (remaining == 0) break;
+    if (chunk.pos == chunk.size)
+      throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+  }
+  return CompressedFrame(std::move(out), chunk.pos);
+}
+
+Bytes zstd_decompress(ByteView data) {
+  if (data.empty()) throw IoFailure("incomplete frame");
+  const TrimContexts trim;
+  ZSTD_DCtx* ctx = thread_decompressor();
+  const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
+  if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+
+  Bytes out(initial_output_capacity(data));
+  std::size_t written = 0;
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  for (;;) {
+    if (written == out.size()) out.resize(out.size() + std::max(kMinDecompressStep, out.size()));
+    ZSTD_outBuffer chunk{out.data(), out.size(), written};
+    const std::size_t consumed_before = in.pos;
+    const std::size_t hint = ZSTD_decompressStream(ctx, &chunk, &in);
+    const bool progressed = in.pos != consumed_before || chunk.pos != written;
+    written = chunk.pos;
+    if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    const bool input_done = in.pos == in.size;
+    if (hint == 0 && input_done) break;  // last frame complete and flushed
+    // With room left for output, a call stops only at a frame's end or when it
+    // needs more input; used-up input inside a frame means the frame is cut.
+    const bool room_left = chunk.pos < chunk.size;
+    if (hint != 0 && room_left && (input_done || !progressed)) throw IoFailure("incomplete frame");
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace qvm
