@@ -3,7 +3,7 @@
 #include <string>
 
 #include "python/binding/toolkit.hpp"
-#include "python/bounds/number_text.hpp"
+#include "io/environment_text.hpp"
 #include "python/bounds/unbounded.hpp"
 
 namespace qvm::py {
@@ -62,32 +62,16 @@ Ref side_object(const Bound& side) {
 Ref get_lower(PyObject* self) { return side_object(read_record(self).lower); }
 Ref get_upper(PyObject* self) { return side_object(read_record(self).upper); }
 
-// Resolved sides: "Unbounded", zero of either sign "0", else the number.
-std::string resolved_side_text(const Bound& side) {
-  if (side.is_unbounded()) return "Unbounded";
-  if (side.is_not_given()) return "None";
-  if (side.value == 0.0) return "0";
-  return plain_number_text(side.value);
+Ref bounds_str(PyObject* self) {
+  const BoundsRecord r = read_record(self);
+  if (r.form == BoundsForm::Resolved) return str(bounds_text(Bounds{r.lower, r.upper}));
+  return str(requested_bounds_text(LazyBounds::of(r.lower, r.upper)));
 }
-
-// Lazy sides: "None", "Unbounded", else the number (no zero rule).
-std::string lazy_side_text(const Bound& side) {
-  if (side.is_unbounded()) return "Unbounded";
-  if (side.is_not_given()) return "None";
-  return plain_number_text(side.value);
-}
-
-std::string bounds_text(const BoundsRecord& r, const char* prefix) {
-  const bool lazy = r.form == BoundsForm::Lazy;
-  auto side = [&](const Bound& b) { return lazy ? lazy_side_text(b) : resolved_side_text(b); };
-  return std::string(prefix) + "(lower=" + side(r.lower) + ", upper=" + side(r.upper) + ")";
-}
-
-Ref bounds_str(PyObject* self) { return str(bounds_text(read_record(self), "Bounds")); }
 
 Ref bounds_repr(PyObject* self) {
-  const BoundsRecord record = read_record(self);
-  return str(bounds_text(record, record.form == BoundsForm::Lazy ? "LazyBounds" : "Bounds"));
+  const BoundsRecord r = read_record(self);
+  if (r.form == BoundsForm::Resolved) return str(bounds_text(Bounds{r.lower, r.upper}));
+  return str(requested_bounds_repr(LazyBounds::of(r.lower, r.upper)));
 }
 
 // Both not given, both unbounded, or values equal as floats.

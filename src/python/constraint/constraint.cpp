@@ -1,10 +1,9 @@
 #include "python/constraint/constraint.hpp"
 
-#include <atomic>
-#include <cctype>
 #include <string>
 
 #include "error/model_error.hpp"
+#include "io/constraint_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/expression/expression.hpp"
 #include "python/types/enumeration.hpp"
@@ -13,43 +12,6 @@ namespace qvm::py {
 namespace {
 
 const WrapperAttribute kConstraintAttribute("_c", "Expected (Py)Constraint");
-
-std::atomic<std::uint64_t> g_constraint_counter{0};
-
-// The constraint-name rules: not empty, an alphabetic first character, no
-// "inf" or "nan" prefix in any letter case.
-void validate_constraint_name(const std::string& name) {
-  if (name.empty()) throw ModelError(ErrorKind::ConstraintNameInvalid, "constraint names cannot be empty strings");
-  const auto first = static_cast<unsigned char>(name[0]);
-  if (first < 0x80 && !std::isalpha(first)) {
-    std::string text = "constraint names must start with an alphabetical character, is ";
-    text += name;
-    throw ModelError(ErrorKind::ConstraintNameInvalid, text);
-  }
-  std::string prefix;
-  for (std::size_t i = 0; i < name.size() && i < 3; ++i) {
-    prefix.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(name[i]))));
-  }
-  if (prefix == "inf" || prefix == "nan") {
-    std::string text = "constraint names cannot start with one of 'inf, nan', is ";
-    text += name;
-    throw ModelError(ErrorKind::ConstraintNameInvalid, text);
-  }
-}
-
-// The constraint's record from L and r: rhs r - offset(L), offset 0, the
-// name checked or generated.
-ConstraintHandle make_constraint(Expression lhs, Comparator comparator, std::optional<std::string> name,
-                                 double rhs) {
-  if (name) validate_constraint_name(*name);
-  const double stored_rhs = rhs - lhs.offset();
-  lhs.set_offset(0.0);
-  const bool generated = !name.has_value();
-  std::string final_name =
-      generated ? std::string("c").append(std::to_string(g_constraint_counter.fetch_add(1, std::memory_order_relaxed)))
-                : *name;
-  return ConstraintHandle::make(ConstraintRecord{std::move(lhs), std::move(final_name), stored_rhs, generated, comparator});
-}
 
 Expression copy_of(const OpsOther& operand) { return operand.expr().clone_expression(); }
 
@@ -76,38 +38,46 @@ Ref constraint_new(PyTypeObject* type, const Args& args) {
 
 Ref get_name(PyObject* self) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
-  return str(handle.read()->name);
+  return str(handle.read()->name());
 }
 
 void set_name(PyObject* self, PyObject* value) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
   std::string name(argument("name", [&] { return to_str(value); }));
-  auto guard = handle.write();
-  validate_constraint_name(name);
-  guard->name = std::move(name);
-  guard->generated_name = false;
+  handle.write()->set_name(std::move(name));
 }
 
 Ref get_lhs(PyObject* self) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
-  Expression lhs = handle.read()->lhs.clone();
+  Expression lhs = handle.read()->lhs().clone();
   return create_fresh_expression(std::move(lhs));
 }
 
 Ref get_rhs(PyObject* self) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
-  return float_value(handle.read()->rhs);
+  return float_value(handle.read()->rhs());
 }
 
 Ref get_comparator(PyObject* self) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
-  const Comparator comparator = handle.read()->comparator;
+  const Comparator comparator = handle.read()->comparator();
   return PyComparator().create(static_cast<std::uint8_t>(comparator));
 }
 
-bool records_equal(const ConstraintRecord& a, const ConstraintRecord& b, bool names) {
-  const bool lhs_equal = names ? Expression::is_equal(a.lhs, b.lhs) : Expression::equal_contents(a.lhs, b.lhs);
-  return lhs_equal && a.rhs == b.rhs && a.comparator == b.comparator && (!names || a.name == b.name);
+bool records_equal(const Constraint& a, const Constraint& b, bool names) {
+  const bool lhs_equal =
+      names ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
+  return lhs_equal && a.rhs() == b.rhs() && a.comparator() == b.comparator() && (!names || a.name() == b.name());
+}
+
+Ref constraint_text_slot(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  std::string text;
+  {
+    auto guard = handle.read();
+    text = constraint_text(guard->lhs(), guard->comparator(), guard->rhs());
+  }
+  return str(text);
 }
 
 // Both records under their reader sides (one lock when they are one record).
@@ -193,7 +163,7 @@ ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comp
     }
     r = -c;
   }
-  return make_constraint(std::move(*left), comparator, std::move(name), r);
+  return ConstraintHandle::make(Constraint::create(std::move(*left), comparator, std::move(name), r));
 }
 
 Class<ConstraintPayload>& PyConstraint() {
@@ -207,7 +177,8 @@ Class<ConstraintPayload>& PyConstraint() {
                   CapsuleHandoff<ConstraintCapsule>::from_capsule()},
       .getset = {property<&get_name, &set_name>("name", nullptr), getter<&get_lhs>("lhs", nullptr),
                  getter<&get_rhs>("rhs", nullptr), getter<&get_comparator>("comparator", nullptr)},
-      .slots = {slot<&constraint_new>(Py_tp_new), slot<&constraint_richcompare>(Py_tp_richcompare)},
+      .slots = {slot<&constraint_new>(Py_tp_new), slot<&constraint_richcompare>(Py_tp_richcompare),
+                slot<&constraint_text_slot>(Py_tp_str), slot<&constraint_text_slot>(Py_tp_repr)},
       .attributes = {},
       .base = nullptr,
   });

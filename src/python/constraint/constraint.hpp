@@ -1,14 +1,11 @@
 // PyConstraint and the constraint builder behind the comparison operators.
-//
-// Until the core's constraint lands, the binding keeps the constraint in a
-// small record of its own: left-hand expression (offset 0), name,
-// right-hand side, generated-name flag and comparator.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "core/comparator.hpp"
+#include "core/constraint.hpp"
 #include "core/expression.hpp"
 #include "python/binding/class.hpp"
 #include "python/expression/operand.hpp"
@@ -16,15 +13,7 @@
 
 namespace qvm::py {
 
-struct ConstraintRecord {
-  Expression lhs;
-  std::string name;
-  double rhs = 0.0;
-  bool generated_name = false;
-  Comparator comparator = Comparator::Eq;
-};
-
-using ConstraintHandle = SharedHandle<ConstraintRecord>;
+using ConstraintHandle = SharedHandle<Constraint>;
 
 struct ConstraintPayload {
   ConstraintHandle handle;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "io/environment_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/environment/slot.hpp"
 #include "python/variable/variable.hpp"
@@ -70,17 +71,7 @@ Ref from_ctx(PyTypeObject*, const Args& args) {
 
 Ref environment_str(PyObject* self) {
   ArcEnv env = PyEnvironment().borrow(self)->env;
-  std::string text = "Environment " + std::to_string(env.id()) + "\n  ";
-  {
-    auto guard = env.read();
-    bool first = true;
-    for (const auto& [id, data] : guard->variables()) {
-      if (!first) text += ", ";
-      first = false;
-      text += data.name;
-    }
-  }
-  return str(text);
+  return str(environment_text(env));
 }
 
 Ref environment_richcompare(PyObject* self, PyObject* other, int op) {

@@ -1,5 +1,6 @@
 // Comparisons of expressions (which build constraints), is_equal and
 // equal_contents.
+#include "io/expression_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/expression/expression.hpp"
@@ -54,6 +55,16 @@ Ref expression_richcompare(PyObject* a, PyObject* b, int op) {
   ConstraintHandle constraint =
       build_constraint(OpsOther{(*self)->content}, other->operand, *comparator, std::move(other->name));
   return create_constraint_object(std::move(constraint));
+}
+
+Ref expression_str(PyObject* self) {
+  ExprContent content = PyExpression().borrow(self)->content;
+  std::string text;
+  {
+    auto guard = content.read();
+    text = expression_text(*guard);
+  }
+  return str(text);
 }
 
 Ref expression_is_equal(PyObject* self, const Args& args) {

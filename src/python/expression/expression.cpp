@@ -127,7 +127,7 @@ Class<ExpressionPayload>& PyExpression() {
       .subclassable = true,
       .methods = expression_methods(),
       .getset = expression_getset(),
-      .slots = {slot<&expression_new>(Py_tp_new),
+      .slots = {slot<&expression_new>(Py_tp_new), slot<&expression_str>(Py_tp_str),
                 slot<&expression_richcompare>(Py_tp_richcompare), slot<&expression_add>(Py_nb_add),
                 slot<&expression_sub>(Py_nb_subtract), slot<&expression_mul>(Py_nb_multiply),
                 slot<&expression_neg>(Py_nb_negative), slot<&expression_pow>(Py_nb_power),

@@ -34,6 +34,7 @@ Ref expression_isub(PyObject* a, PyObject* b);
 Ref expression_imul(PyObject* a, PyObject* b);
 Ref expression_ipow(PyObject* a, PyObject* b, PyObject* m);
 Ref expression_richcompare(PyObject* a, PyObject* b, int op);
+Ref expression_str(PyObject* self);
 Ref expression_is_equal(PyObject* self, const Args& args);
 Ref expression_equal_contents(PyObject* self, const Args& args);
 Ref expression_evaluate_sample(PyObject* self, const Args& args);

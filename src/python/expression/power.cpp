@@ -11,8 +11,9 @@
 namespace qvm::py {
 namespace {
 
-// Work units (stored term slots touched) one power may cost: a few seconds.
-constexpr double kWorkBudget = 4.0e8;
+// Work units (stored term slots touched) one power may cost: well under a
+// second.
+constexpr double kWorkBudget = 2.0e7;
 // The fixed cost of one product (copies, comparisons), in the same units.
 constexpr double kStepCost = 64.0;
 // The longest key a variable's power may build (Integer and Real).

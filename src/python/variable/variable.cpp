@@ -5,7 +5,7 @@
 #include "error/model_error.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/bounds/bounds.hpp"
-#include "python/bounds/number_text.hpp"
+#include "io/environment_text.hpp"
 #include "python/environment/environment.hpp"
 #include "python/types/enumeration.hpp"
 #include "python/variable/name_hash.hpp"
@@ -137,31 +137,16 @@ Ref from_capsule(const Args& args) {
   return create_variable_object(VarRef(env, id));
 }
 
-// "(lower=..., upper=...)" by the kinds of the two sides.
-std::string bounds_suffix(const Bounds& b) {
-  auto text = [](double v) { return v == 0.0 ? std::string("0") : plain_number_text(v); };
-  const bool lower = b.lower.is_value();
-  const bool upper = b.upper.is_value();
-  if (lower && upper) return "(lower=" + text(b.lower.value) + ", upper=" + text(b.upper.value) + ")";
-  if (lower) return "(lower=" + text(b.lower.value) + ")";
-  if (upper) return "(upper=" + text(b.upper.value) + ")";
-  return "";
-}
-
 }  // namespace
 
 std::string variable_repr_text(const VarRef& var) {
   var.check_exists();
-  return "Variable(name=\"" + var.name() + "\", vtype=" + std::string(vtype_text(var.vtype())) +
-         ", id=" + std::to_string(var.id()) + ", env=" + std::to_string(var.env_id()) + ")";
+  return variable_repr(var);
 }
 
 std::string variable_str_text(const VarRef& var) {
   var.check_exists();
-  const Vtype vtype = var.vtype();
-  std::string text = var.name() + ": " + std::string(vtype_text(vtype));
-  if (vtype == Vtype::Integer || vtype == Vtype::Real) text += bounds_suffix(var.bounds());
-  return text;
+  return variable_text(var);
 }
 
 Class<VariablePayload>& PyVariable() {
