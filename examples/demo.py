@@ -1,5 +1,61 @@
-"""A user's first steps with quorvel_model."""
+"""A user's first steps with quorvel_model: an environment, variables of each
+type, expressions built with operators and quicksum, their text, evaluation,
+and constraints."""
 
-from quorvel_model import _qvm
+from quorvel_model import (
+    PyEnvironment,
+    PyExpression,
+    PyUnbounded,
+    PyVariable,
+    PyVtype,
+    __version__,
+    quicksum,
+)
 
-print(f"quorvel_model native core {_qvm.__version__}")
+print(f"quorvel_model native core {__version__}\n")
+
+with PyEnvironment() as env:
+    # Variables of every type; bounds where the type allows them.
+    x = PyVariable("x", PyVtype.Binary)
+    y = PyVariable("y", PyVtype.Binary)
+    s = PyVariable("s", PyVtype.Spin)
+    n = PyVariable("n", PyVtype.Integer, lower=-3, upper=7)
+    r = PyVariable("r", PyVtype.Real, lower=PyUnbounded, upper=2.5)
+    not_x = ~x  # the inverted binary partner of x
+    for v in (x, y, s, n, r, not_x):
+        print(f"  {v}")
+    print(f"\n{env}\n")
+
+    # Expressions with the ordinary operators.
+    e = 3 * x + 2 * y * n - 0.5 * s + r + 4
+    print("e          =", e)
+    print("degree     =", e.degree(), " variables:", [v.name for v in e.variables()])
+    print("x * x      =", x * x, "   (binary: idempotent)")
+    print("s * s      =", s * s, "   (spin: squares to 1)")
+    print("x * ~x     =", x * not_x, "   (a binary times its inverse)")
+    print("(n + 1)**3 =", (n + 1) ** 3)
+
+    # quicksum adds into one expression in place.
+    weights = [1.5, -2.0, 0.25]
+    total = quicksum(w * v for w, v in zip(weights, [x, y, n]))
+    print("\nquicksum   =", total)
+    objective = PyExpression()
+    quicksum([x, y, 10], start=objective)  # `start` is edited in place
+    objective += 2 * n
+    print("objective  =", objective)
+
+    # Terms, evaluation, substitution and separation.
+    print("\nterms of e:")
+    for term, coefficient in e.items():
+        print(f"  {str(term):<20s} {coefficient:g}")
+    sample = {"x": 1, "y": 0, "s": -1, "n": 2, "r": 1.25}
+    print("e at", sample, "=", e.evaluate_sample(sample))
+    print("e with n := 2 y + 1 :", e.substitute(n, 2 * y + 1))
+    with_x, rest = e.separate([x])
+    print("separate([x])       :", with_x, "|", rest)
+
+    # Comparisons state constraints.
+    budget = (3 * x + 2 * y <= (4, "budget"))
+    print("\nconstraint", budget.name, ":", budget)
+    floor = n - r >= 1
+    print("constraint", floor.name, ":", floor)

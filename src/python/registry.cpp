@@ -5,7 +5,14 @@
 // The row's name must equal the class spec's name (checked at start-up).
 #include "python/registry.hpp"
 
+#include "python/bounds/bounds.hpp"
 #include "python/bounds/unbounded.hpp"
+#include "python/constraint/constraint.hpp"
+#include "python/environment/environment.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/terms.hpp"
+#include "python/utilities/quicksum.hpp"
+#include "python/variable/variable.hpp"
 #include "python/types/enumeration.hpp"
 
 namespace qvm::py {
@@ -19,7 +26,7 @@ ClassBase& row() {
 }  // namespace
 
 const std::array<FunctionRow, 1> kModuleFunctions{{
-    {"quicksum", nullptr},
+    {"quicksum", &quicksum_entry},
 }};
 
 const std::array<ClassRow, 57> kClassRows{{
@@ -30,23 +37,23 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyComparator", &row<&PyComparator>},
     {"PyTranslationTarget", &row<&PyTranslationTarget>},
     {"PyUnbounded", &row<&PyUnbounded>},
-    {"PyExpression", nullptr},
-    {"PyVariable", nullptr},
-    {"PyEnvironment", nullptr},
-    {"PyBounds", nullptr},
+    {"PyExpression", &row<&PyExpression>},
+    {"PyVariable", &row<&PyVariable>},
+    {"PyEnvironment", &row<&PyEnvironment>},
+    {"PyBounds", &row<&PyBounds>},
     {"PyModel", nullptr},
     {"PyModelMetadata", nullptr},
-    {"PyConstraint", nullptr},
+    {"PyConstraint", &row<&PyConstraint>},
     {"PyModelSpecs", nullptr},
     {"PyConstraintCollection", nullptr},
     {"PySolution", nullptr},
     {"PyTimer", nullptr},
     {"PyConstraintCollectionIterator", nullptr},
-    {"PyExpressionIterator", nullptr},
-    {"PyConstant", nullptr},
-    {"PyLinear", nullptr},
-    {"PyQuadratic", nullptr},
-    {"PyHigherOrder", nullptr},
+    {"PyExpressionIterator", &row<&PyExpressionIterator>},
+    {"PyConstant", &row<&PyConstant>},
+    {"PyLinear", &row<&PyLinear>},
+    {"PyQuadratic", &row<&PyQuadratic>},
+    {"PyHigherOrder", &row<&PyHigherOrder>},
     {"PyLpTranslator", nullptr},
     {"PyMpsTranslator", nullptr},
     {"PyBqmTranslator", nullptr},

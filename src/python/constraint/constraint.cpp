@@ -1,0 +1,196 @@
+#include "python/constraint/constraint.hpp"
+
+#include <string>
+
+#include "error/model_error.hpp"
+#include "io/constraint_text.hpp"
+#include "python/binding/toolkit.hpp"
+#include "python/expression/expression.hpp"
+#include "python/types/enumeration.hpp"
+
+namespace qvm::py {
+namespace {
+
+const WrapperAttribute kConstraintAttribute("_c", "Expected (Py)Constraint");
+
+Expression copy_of(const OpsOther& operand) { return operand.expr().clone_expression(); }
+
+// An expression with the one variable, after the existence check.
+Expression single_variable(const VarRef& v) {
+  v.check_exists();
+  Expression e(v.env());
+  e.linear_mut().add(v.id(), 1.0);
+  return e;
+}
+
+Ref constraint_new(PyTypeObject* type, const Args& args) {
+  static const Signature<4> signature("PyConstraint", {"lhs", "rhs", "cmp", "name"}, 3);
+  auto [lhs_object, rhs_object, cmp_object, name_object] = signature.bind(args);
+  OpsOther lhs = argument("lhs", [&] { return extract_operand(lhs_object); });
+  OpsOther rhs = argument("rhs", [&] { return extract_operand(rhs_object); });
+  const auto comparator = static_cast<Comparator>(argument("cmp", [&] { return PyComparator().extract(cmp_object); }));
+  std::optional<std::string> name;
+  if (name_object != nullptr && name_object != Py_None) {
+    name = std::string(argument("name", [&] { return to_str(name_object); }));
+  }
+  return PyConstraint().create_in(type, ConstraintPayload{build_constraint(lhs, rhs, comparator, std::move(name))});
+}
+
+Ref get_name(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  return str(handle.read()->name());
+}
+
+void set_name(PyObject* self, PyObject* value) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  std::string name(argument("name", [&] { return to_str(value); }));
+  handle.write()->set_name(std::move(name));
+}
+
+Ref get_lhs(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  Expression lhs = handle.read()->lhs().clone();
+  return create_fresh_expression(std::move(lhs));
+}
+
+Ref get_rhs(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  return float_value(handle.read()->rhs());
+}
+
+Ref get_comparator(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  const Comparator comparator = handle.read()->comparator();
+  return PyComparator().create(static_cast<std::uint8_t>(comparator));
+}
+
+bool records_equal(const Constraint& a, const Constraint& b, bool names) {
+  const bool lhs_equal =
+      names ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
+  return lhs_equal && a.rhs() == b.rhs() && a.comparator() == b.comparator() && (!names || a.name() == b.name());
+}
+
+Ref constraint_text_slot(PyObject* self) {
+  ConstraintHandle handle = PyConstraint().borrow(self)->handle;
+  std::string text;
+  {
+    auto guard = handle.read();
+    text = constraint_text(guard->lhs(), guard->comparator(), guard->rhs());
+  }
+  return str(text);
+}
+
+// Both records under their reader sides (one lock when they are one record).
+bool compare_handles(const ConstraintHandle& a, const ConstraintHandle& b, bool names) {
+  auto ga = a.read();
+  if (same_object(a, b)) return records_equal(*ga, *ga, names);
+  auto gb = b.read();
+  return records_equal(*ga, *gb, names);
+}
+
+Ref constraint_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) {
+    Ref result = Ref::check(PyObject_RichCompare(self, other, Py_EQ));
+    const int truth = PyObject_IsTrue(result.get());
+    if (truth < 0) throw_python_error();
+    return boolean(truth == 0);
+  }
+  if (op != Py_EQ) return not_implemented();
+  auto mine = PyConstraint().try_borrow(self);
+  if (!mine) return not_implemented();
+  std::optional<ConstraintHandle> theirs;
+  try {
+    theirs = extract_constraint(other);
+  } catch (const PythonErrorSet&) {
+    PyErr_Clear();
+    return not_implemented();
+  }
+  return boolean(compare_handles((*mine)->handle, *theirs, true));
+}
+
+Ref equal_contents(PyObject* self, const Args& args) {
+  static const Signature<1> signature("PyConstraint.equal_contents", {"other"}, 1);
+  ConstraintHandle mine = PyConstraint().borrow(self)->handle;
+  auto [other_object] = signature.bind(args);
+  ConstraintHandle other = argument("other", [&] { return extract_constraint(other_object); });
+  return boolean(compare_handles(mine, other, false));
+}
+
+struct ConstraintCapsule {
+  using Payload = ConstraintPayload;
+  using Shared = ConstraintHandle;
+  static constexpr const char* kName = "builtins.capsule.PyConstraint";
+  static Class<Payload>& cls() { return PyConstraint(); }
+  static Shared share(const Payload& payload) { return payload.handle; }
+  static Payload adopt(const Shared& shared) { return Payload{shared}; }
+};
+
+}  // namespace
+
+ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comparator comparator,
+                                  std::optional<std::string> name) {
+  if (lhs.is_num() && rhs.is_num()) {
+    throw_exception(Exc::QuorvelModel, "cannot create a constraint from two numerical values.");
+  }
+  std::optional<Expression> left;
+  double r = 0.0;
+  if (lhs.is_expr()) {
+    left = copy_of(lhs);
+    if (rhs.is_expr()) {
+      left->add_assign_owned(copy_of(rhs).negated());
+    } else if (rhs.is_var()) {
+      left->add_var_assign(rhs.var(), -1.0);
+    } else {
+      r = rhs.num();
+    }
+  } else if (lhs.is_var()) {
+    const VarRef& v = lhs.var();
+    if (rhs.is_expr()) {
+      left = copy_of(rhs).negated();
+      left->add_var_assign(v, 1.0);
+    } else if (rhs.is_var()) {
+      left = v.sub_var(rhs.var());
+    } else {
+      left = single_variable(v);
+      r = rhs.num();
+    }
+  } else {
+    const double c = lhs.num();
+    if (rhs.is_expr()) {
+      left = copy_of(rhs).negated();
+    } else {
+      left = single_variable(rhs.var()).negated();
+    }
+    r = -c;
+  }
+  return ConstraintHandle::make(Constraint::create(std::move(*left), comparator, std::move(name), r));
+}
+
+Class<ConstraintPayload>& PyConstraint() {
+  static Class<ConstraintPayload> cls(ClassSpec{
+      .name = "PyConstraint",
+      .text_signature = "(lhs, rhs, cmp, name=None)",
+      .doc = nullptr,
+      .subclassable = true,
+      .methods = {method<&equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
+                  CapsuleHandoff<ConstraintCapsule>::to_capsule(),
+                  CapsuleHandoff<ConstraintCapsule>::from_capsule()},
+      .getset = {property<&get_name, &set_name>("name", nullptr), getter<&get_lhs>("lhs", nullptr),
+                 getter<&get_rhs>("rhs", nullptr), getter<&get_comparator>("comparator", nullptr)},
+      .slots = {slot<&constraint_new>(Py_tp_new), slot<&constraint_richcompare>(Py_tp_richcompare),
+                slot<&constraint_text_slot>(Py_tp_str), slot<&constraint_text_slot>(Py_tp_repr)},
+      .attributes = {},
+      .base = nullptr,
+  });
+  return cls;
+}
+
+Ref create_constraint_object(ConstraintHandle handle) {
+  return PyConstraint().create(ConstraintPayload{std::move(handle)});
+}
+
+ConstraintHandle extract_constraint(PyObject* object) {
+  return extract_arg(PyConstraint(), kConstraintAttribute, object, [](const ConstraintPayload& p) { return p.handle; });
+}
+
+}  // namespace qvm::py

@@ -1,0 +1,196 @@
+// The numeric operators of PyExpression: +, -, * in both operand orders,
+// unary -, **, and the in-place forms.
+#include <optional>
+
+#include "python/binding/toolkit.hpp"
+#include "python/expression/arithmetic.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/merge.hpp"
+#include "python/expression/operand.hpp"
+#include "python/expression/power.hpp"
+
+namespace qvm::py {
+namespace {
+
+using BinaryForm = Expression (*)(const ExprContent&, const OpsOther&);
+
+// Forward form when the left operand is ours, else the reflected form.
+Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected) {
+  if (auto self = PyExpression().try_borrow(a)) {
+    if (auto operand = try_extract_operand(b)) return create_fresh_expression(forward((*self)->content, *operand));
+  }
+  if (auto self = PyExpression().try_borrow(b)) {
+    if (auto operand = try_extract_operand(a)) return create_fresh_expression(reflected((*self)->content, *operand));
+  }
+  return not_implemented();
+}
+
+Expression reflected_sub(const ExprContent& self, const OpsOther& operand) {
+  return content_add(ExprContent::fresh(content_negated(self)), operand);
+}
+
+// An optional integer argument of power: nothing when it does not convert.
+std::optional<std::int64_t> try_i64(PyObject* object) {
+  try {
+    return to_i64(object);
+  } catch (const PythonErrorSet&) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+}
+
+// Steps 2 to 5 of power: the exponent, or nothing for NotImplemented.
+std::optional<std::uint64_t> power_exponent(PyObject* b, PyObject* m) {
+  const std::optional<std::int64_t> n = try_i64(b);
+  if (!n) return std::nullopt;
+  if (m != Py_None && !try_i64(m)) return std::nullopt;
+  if (m != Py_None) throw_exception(Exc::QuorvelModel, "the 'modulo' parameter is not supported.");
+  return require_non_negative(*n);
+}
+
+using InPlaceForm = void (*)(const ExprContent&, const OpsOther&);
+
+Ref dispatch_in_place(PyObject* a, PyObject* b, InPlaceForm form) {
+  if (!PyExpression().is_instance(a)) return not_implemented();
+  // The target is held exclusively while the operand converts, so the
+  // target object itself does not convert (e += e falls back to e + e).
+  auto target = PyExpression().borrow_mut(a);
+  std::optional<OpsOther> operand = try_extract_operand(b);
+  if (!operand) return not_implemented();
+  form(target->content, *operand);
+  return Ref::borrow(a);
+}
+
+}  // namespace
+
+Expression content_add(const ExprContent& self, const OpsOther& operand) {
+  auto guard = self.read();
+  const Expression& e = *guard;
+  if (operand.is_var()) return e.add_var(operand.var());
+  Expression result = e.clone();
+  if (operand.is_num()) {
+    result.set_offset(operand.num() + result.offset());
+  } else if (same_object(self, operand.expr())) {
+    result.add_assign(e);
+  } else {
+    result.add_assign(*operand.expr().read());
+  }
+  return result;
+}
+
+Expression content_sub(const ExprContent& self, const OpsOther& operand) {
+  auto guard = self.read();
+  const Expression& e = *guard;
+  if (operand.is_var()) return e.sub_var(operand.var());
+  if (operand.is_num()) {
+    Expression result = e.clone();
+    result.set_offset(result.offset() - operand.num());
+    return result;
+  }
+  if (same_object(self, operand.expr())) return e.sub(e);
+  return e.sub(*operand.expr().read());
+}
+
+Expression content_mul(const ExprContent& self, const OpsOther& operand) {
+  auto guard = self.read();
+  const Expression& e = *guard;
+  if (operand.is_num()) return e.scaled(operand.num());
+  Expression result = e.clone();
+  if (operand.is_var()) {
+    result.mul_assign_var(operand.var());
+  } else if (same_object(self, operand.expr())) {
+    result.mul_assign(e);
+  } else {
+    result.mul_assign(*operand.expr().read());
+  }
+  return result;
+}
+
+Expression content_negated(const ExprContent& self) { return self.read()->negated(); }
+
+// An operand that shares the target's native expression is copied before
+// the writer side is taken (a lock is never asked for twice by one call).
+void content_add_assign(const ExprContent& target, const OpsOther& operand) {
+  if (operand.is_expr() && same_object(target, operand.expr())) {
+    const Expression copy = operand.expr().clone_expression();
+    merge_into(*target.write(), copy);
+    return;
+  }
+  auto guard = target.write();
+  if (operand.is_num()) {
+    guard->set_offset(operand.num() + guard->offset());
+  } else if (operand.is_var()) {
+    guard->add_var_assign(operand.var(), 1.0);
+  } else {
+    merge_into(*guard, *operand.expr().read());
+  }
+}
+
+void content_subtract_assign(const ExprContent& target, const OpsOther& operand) {
+  if (operand.is_expr()) {
+    // A negated copy of the operand is added.
+    const Expression negated = operand.expr().read()->negated();
+    merge_into(*target.write(), negated);
+    return;
+  }
+  auto guard = target.write();
+  if (operand.is_num()) {
+    guard->set_offset(guard->offset() - operand.num());
+  } else {
+    guard->add_var_assign(operand.var(), -1.0);
+  }
+}
+
+void content_mul_assign(const ExprContent& target, const OpsOther& operand) {
+  if (operand.is_expr() && same_object(target, operand.expr())) {
+    Expression copy = operand.expr().clone_expression();
+    target.write()->mul_assign(copy);
+    return;
+  }
+  auto guard = target.write();
+  if (operand.is_num()) {
+    guard->scale_assign(operand.num());
+  } else if (operand.is_var()) {
+    guard->mul_assign_var(operand.var());
+  } else {
+    guard->mul_assign(*operand.expr().read());
+  }
+}
+
+Ref expression_add(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_add, &content_add); }
+Ref expression_sub(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_sub, &reflected_sub); }
+Ref expression_mul(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_mul, &content_mul); }
+
+Ref expression_neg(PyObject* a) {
+  ExprContent content = PyExpression().borrow(a)->content;
+  return create_fresh_expression(content_negated(content));
+}
+
+Ref expression_pow(PyObject* a, PyObject* b, PyObject* m) {
+  auto self = PyExpression().try_borrow(a);
+  if (!self) return not_implemented();
+  const std::optional<std::uint64_t> n = power_exponent(b, m);
+  if (!n) return not_implemented();
+  Expression result = (*self)->content.clone_expression();
+  bounded_pow_assign(result, *n);
+  return create_fresh_expression(std::move(result));
+}
+
+Ref expression_iadd(PyObject* a, PyObject* b) { return dispatch_in_place(a, b, &content_add_assign); }
+Ref expression_isub(PyObject* a, PyObject* b) { return dispatch_in_place(a, b, &content_subtract_assign); }
+Ref expression_imul(PyObject* a, PyObject* b) { return dispatch_in_place(a, b, &content_mul_assign); }
+
+Ref expression_ipow(PyObject* a, PyObject* b, PyObject* m) {
+  if (!PyExpression().is_instance(a)) return not_implemented();
+  auto target = PyExpression().borrow_mut(a);
+  const std::optional<std::uint64_t> n = power_exponent(b, m);
+  if (!n) return not_implemented();
+  // Computed on a copy and stored when complete, so a refused power leaves
+  // the target unchanged.
+  Expression result = target->content.clone_expression();
+  bounded_pow_assign(result, *n);
+  *target->content.write() = std::move(result);
+  return Ref::borrow(a);
+}
+
+}  // namespace qvm::py

@@ -1,0 +1,154 @@
+#include "python/expression/expression.hpp"
+
+#include <vector>
+
+#include "python/binding/toolkit.hpp"
+#include "python/environment/environment.hpp"
+
+namespace qvm::py {
+namespace {
+
+const WrapperAttribute kExprAttribute("_expr", "Expected (Py)Expression");
+
+constexpr const char* kExprCapsule = "builtins.capsule.PyExprContent.Expr";
+
+// The same terms and offset over another environment with the same ids.
+Expression rebind(Expression&& source, const ArcEnv& env) {
+  Expression target(env);
+  target.set_offset(source.offset());
+  target.linear_mut() = std::move(source.linear_mut());
+  target.quadratic_mut() = std::move(source.quadratic_mut());
+  target.higher_order_mut() = std::move(source.higher_order_mut());
+  return target;
+}
+
+Ref expression_new(PyTypeObject* type, const Args& args) {
+  static const Signature<1> signature("PyExpression", {"env"}, 0);
+  auto [env_object] = signature.bind(args);
+  ArcEnv env = environment_argument(env_object);
+  return PyExpression().create_in(type, ExpressionPayload{ExprContent::fresh(Expression(std::move(env)))});
+}
+
+Ref expression_const(const Args& args) {
+  static const Signature<2> signature("PyExpression.const", {"val", "env"}, 1);
+  auto [val_object, env_object] = signature.bind(args);
+  const double value = argument("val", [&] { return to_f64(val_object); });
+  ArcEnv env = environment_argument(env_object);
+  Expression e(std::move(env));
+  e.add_offset(value);  // 0.0 + val: a negative zero becomes 0.0
+  return create_fresh_expression(std::move(e));
+}
+
+Ref deep_clone_many(const Args& args) {
+  static const Signature<1> signature("PyExpression.deep_clone_many", {"exprs"}, 1);
+  auto [exprs_object] = signature.bind(args);
+  std::vector<ExprContent> contents;
+  argument("exprs", [&] {
+    for_each_in_sequence(exprs_object, [&](PyObject* item) { contents.push_back(extract_expression(item)); });
+    return 0;
+  });
+  std::vector<Expression> copies;
+  copies.reserve(contents.size());
+  for (const ExprContent& content : contents) copies.push_back(content.clone_expression());
+  contents.clear();
+  Ref list = Ref::check(PyList_New(0));
+  if (copies.empty()) return list;
+  const ArcEnv original = copies.front().env();
+  const ArcEnv fresh = original.deep_clone();
+  for (const Expression& copy : copies) {
+    auto mine = copy.env().read();
+    auto first = original.read();
+    if (!Environment::eq(*mine, *first)) throw ModelError(ErrorKind::DifferentEnvironments);
+  }
+  std::vector<Expression> rebound;
+  rebound.reserve(copies.size());
+  for (Expression& copy : copies) rebound.push_back(rebind(std::move(copy), fresh));
+  for (Expression& e : rebound) {
+    Ref object = create_fresh_expression(std::move(e));
+    check_status(PyList_Append(list.get(), object.get()));
+  }
+  return list;
+}
+
+Ref to_capsule(PyObject* self) {
+  ExprContent content = PyExpression().borrow(self)->content;
+  return make_capsule<ExpressionHandle>(content.expression_handle(), kExprCapsule);
+}
+
+Ref from_capsule(const Args& args) {
+  static const Signature<1> signature("PyExpression._from_capsule", {"capsule"}, 1);
+  auto [object] = signature.bind(args);
+  PyObject* capsule = argument("capsule", [&] { return to_capsule_object(object); });
+  if (const ExpressionHandle* handle = capsule_payload_if_named<ExpressionHandle>(capsule, kExprCapsule)) {
+    return create_expression_object(ExprContent(*handle));
+  }
+  throw_unexpected_capsule();
+}
+
+Ref get_environment(PyObject* self) {
+  ExprContent content = PyExpression().borrow(self)->content;
+  return create_environment_object(content.environment());
+}
+
+std::vector<PyMethodDef> expression_methods() {
+  std::vector<PyMethodDef> methods = {
+      static_method<&expression_const>(
+          "const",
+          "const(val, env=None)\n--\n\nCreate a constant expression in the requested environment.\n\n"
+          "The implementation goes through `QvmAddAssign` so constant creation shares\n"
+          "the same normalization rules as other expression-building paths."),
+      static_method<&deep_clone_many>("deep_clone_many", "deep_clone_many(exprs)\n--\n\n"),
+      method<&expression_is_equal>("is_equal", "is_equal($self, other)\n--\n\n"),
+      method<&expression_equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
+      method<&expression_evaluate_sample>("evaluate_sample", "evaluate_sample($self, sample)\n--\n\n"),
+      method<&expression_substitute>("substitute", "substitute($self, target, replacement)\n--\n\n"),
+      method<&expression_separate>("separate", "separate($self, variables)\n--\n\n"),
+      method<&expression_items>("items", "items($self)\n--\n\n"),
+      method<&to_capsule>("_to_capsule", "_to_capsule($self)\n--\n\n"),
+      static_method<&from_capsule>("_from_capsule", "_from_capsule(capsule)\n--\n\n"),
+  };
+  for (const PyMethodDef& m : expression_accessor_methods()) methods.push_back(m);
+  return methods;
+}
+
+std::vector<PyGetSetDef> expression_getset() {
+  std::vector<PyGetSetDef> getset = {getter<&get_environment>("environment", nullptr)};
+  for (const PyGetSetDef& g : expression_accessor_getset()) getset.push_back(g);
+  return getset;
+}
+
+}  // namespace
+
+Class<ExpressionPayload>& PyExpression() {
+  static Class<ExpressionPayload> cls(ClassSpec{
+      .name = "PyExpression",
+      .text_signature = "(env=None)",
+      .doc = "Python-visible expression wrapper.",
+      .subclassable = true,
+      .methods = expression_methods(),
+      .getset = expression_getset(),
+      .slots = {slot<&expression_new>(Py_tp_new), slot<&expression_str>(Py_tp_str),
+                slot<&expression_richcompare>(Py_tp_richcompare), slot<&expression_add>(Py_nb_add),
+                slot<&expression_sub>(Py_nb_subtract), slot<&expression_mul>(Py_nb_multiply),
+                slot<&expression_neg>(Py_nb_negative), slot<&expression_pow>(Py_nb_power),
+                slot<&expression_iadd>(Py_nb_inplace_add), slot<&expression_isub>(Py_nb_inplace_subtract),
+                slot<&expression_imul>(Py_nb_inplace_multiply), slot<&expression_ipow>(Py_nb_inplace_power)},
+      .attributes = {},
+      .base = nullptr,
+  });
+  return cls;
+}
+
+Ref create_expression_object(ExprContent content) {
+  return PyExpression().create(ExpressionPayload{std::move(content)});
+}
+
+Ref create_fresh_expression(Expression expression) {
+  return create_expression_object(ExprContent::fresh(std::move(expression)));
+}
+
+ExprContent extract_expression(PyObject* object) {
+  return extract_arg(PyExpression(), kExprAttribute, object, [](const ExpressionPayload& p) { return p.content; });
+}
+
+}  // namespace qvm::py
