@@ -75,7 +75,7 @@ Ref constraint_text_slot(PyObject* self) {
   std::string text;
   {
     auto guard = handle.read();
-    text = constraint_text(guard->lhs(), guard->comparator(), guard->rhs());
+    text = constraint_text(*guard);
   }
   return str(text);
 }
