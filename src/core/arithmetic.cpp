@@ -14,12 +14,14 @@ using detail::FactorInfo;
 
 // A large addend is merged in bulk (one sort); a small one term by term,
 // so that adding small expressions to a large one stays cheap. Both give the
-// same result.
+// same result. The target's size is only estimated: asking it for its exact
+// size would merge its pending tail on every addition, and a loop of small
+// additions would become quadratic.
 bool prefer_bulk(std::size_t incoming, std::size_t stored) { return incoming * 8 >= stored; }
 
 void add_linear_part(Linear& target, const Linear& source) {
   auto terms = source.terms();
-  if (prefer_bulk(terms.size(), target.size())) {
+  if (prefer_bulk(terms.size(), target.stored_size_bound())) {
     target.add_terms(terms);
   } else {
     for (const OneVarTerm& t : terms) target.add(t.idx, t.bias);
@@ -28,7 +30,7 @@ void add_linear_part(Linear& target, const Linear& source) {
 
 // Every stored pair of source whose coefficient is not 0.0.
 void add_quadratic_part(Quadratic& target, const Quadratic& source) {
-  if (prefer_bulk(source.num_pairs(), target.num_pairs())) {
+  if (prefer_bulk(source.num_pairs(), target.stored_pairs_bound())) {
     std::vector<PairTerm> pairs;
     pairs.reserve(source.num_pairs());
     source.for_each([&](VarId i, VarId j, double c) {
@@ -71,7 +73,8 @@ Operand collect_operand(const Expression& e, const Environment& env) {
   op.terms.reserve(1 + e.linear().size() + pairs + (e.higher_order() ? e.higher_order()->size() : 0));
   op.factors.reserve(e.linear().size() + 2 * pairs);
   auto push = [&](double c, std::initializer_list<VarId> ids) {
-    op.terms.push_back({c, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(ids.size())});
+    op.terms.push_back(
+        {c, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(ids.size())});
     for (VarId id : ids) op.factors.push_back(detail::factor_info(env, id));
   };
   op.terms.push_back({e.offset(), 0, 0});
@@ -82,7 +85,8 @@ Operand collect_operand(const Expression& e, const Environment& env) {
   op.higher_begin = op.terms.size();
   if (e.higher_order()) {
     for (const auto& [key, value] : e.higher_order()->entries()) {
-      op.terms.push_back({value, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(key.size())});
+      op.terms.push_back(
+          {value, static_cast<std::uint32_t>(op.factors.size()), static_cast<std::uint32_t>(key.size())});
       for (VarId id : key) op.factors.push_back(detail::factor_info(env, id));
     }
   }
@@ -344,7 +348,9 @@ void Expression::mul_assign(const Expression& other) {
 
 namespace {
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // The same stored structure and the same bits in every coefficient.
 bool identical(const Expression& a, const Expression& b) {

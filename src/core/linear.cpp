@@ -24,17 +24,37 @@ const OneVarTerm* find_term(const std::vector<OneVarTerm>& v, VarId id) {
   return it != v.end() && it->idx == id ? &*it : nullptr;
 }
 
+// Strictly ascending ids, all beyond the last stored one.
+bool extends_sorted(const std::vector<OneVarTerm>& sorted, std::span<const OneVarTerm> terms) {
+  if (terms.empty()) return true;
+  if (!sorted.empty() && terms.front().idx <= sorted.back().idx) return false;
+  for (std::size_t k = 1; k < terms.size(); ++k) {
+    if (terms[k].idx <= terms[k - 1].idx) return false;
+  }
+  return true;
+}
+
+// Room for `more` further terms, growing at least geometrically.
+void reserve_geometric(std::vector<OneVarTerm>& v, std::size_t more) {
+  const std::size_t needed = v.size() + more;
+  if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
+}
+
 }  // namespace
 
 Linear::Linear(const Linear& other) {
   other.normalize();
   sorted_ = other.sorted_;
+  single_ = other.single_;
+  has_single_ = other.has_single_;
 }
 
 Linear& Linear::operator=(const Linear& other) {
   if (this != &other) {
     other.normalize();
     sorted_ = other.sorted_;
+    single_ = other.single_;
+    has_single_ = other.has_single_;
     pending_.clear();
     pending_.shrink_to_fit();
     dirty_.store(false, std::memory_order_relaxed);
@@ -43,10 +63,14 @@ Linear& Linear::operator=(const Linear& other) {
 }
 
 Linear::Linear(Linear&& other) noexcept
-    : sorted_(std::move(other.sorted_)), pending_(std::move(other.pending_)) {
+    : sorted_(std::move(other.sorted_)),
+      pending_(std::move(other.pending_)),
+      single_(other.single_),
+      has_single_(other.has_single_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.sorted_.clear();
   other.pending_.clear();
+  other.has_single_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -54,16 +78,43 @@ Linear& Linear::operator=(Linear&& other) noexcept {
   if (this != &other) {
     sorted_ = std::move(other.sorted_);
     pending_ = std::move(other.pending_);
+    single_ = other.single_;
+    has_single_ = other.has_single_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.sorted_.clear();
     other.pending_.clear();
+    other.has_single_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
 }
 
+void Linear::spill() {
+  if (!has_single_) return;
+  sorted_.reserve(2);
+  sorted_.push_back(single_);
+  has_single_ = false;
+}
+
 void Linear::add(VarId id, double c) {
   if (c == 0.0) return;
+  if (has_single_) {
+    if (id == single_.idx) {
+      single_.bias += c;
+      return;
+    }
+    spill();
+  } else if (sorted_.empty() && pending_.empty()) {
+    single_ = {id, c};
+    has_single_ = true;
+    return;
+  }
+  // A term beyond every stored one with nothing pending extends the sorted
+  // part directly, so ascending additions never go through the tail.
+  if (pending_.empty() && (sorted_.empty() || id > sorted_.back().idx)) {
+    sorted_.push_back({id, c});
+    return;
+  }
   const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
   if (may_be_stored && (pending_.empty() || sorted_.size() <= kSearchLimit)) {
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
@@ -77,12 +128,31 @@ void Linear::add(VarId id, double c) {
   if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
 }
 
+// Terms that extend the sorted part in strictly ascending order are
+// appended; others join the pending tail, which is merged under the same
+// rule as for single additions, so repeated bulk additions to a large
+// target do not copy it each time.
 void Linear::add_terms(std::span<const OneVarTerm> terms) {
-  pending_.reserve(pending_.size() + terms.size());
+  if (terms.size() == 1) {
+    add(terms[0].idx, terms[0].bias);
+    return;
+  }
+  spill();
+  if (pending_.empty() && extends_sorted(sorted_, terms)) {
+    reserve_geometric(sorted_, terms.size());
+    for (const OneVarTerm& t : terms) {
+      if (t.bias != 0.0) sorted_.push_back(t);
+    }
+    return;
+  }
+  reserve_geometric(pending_, terms.size());
+  const std::size_t before = pending_.size();
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) pending_.push_back(t);
   }
-  merge_pending();
+  if (pending_.size() == before) return;
+  dirty_.store(true, std::memory_order_relaxed);
+  if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
 }
 
 void Linear::normalize() const {
@@ -124,39 +194,50 @@ void Linear::merge_pending() const {
 }
 
 double Linear::get(VarId id) const {
+  if (has_single_) return single_.idx == id ? single_.bias : 0.0;
   normalize();
   const OneVarTerm* t = find_term(sorted_, id);
   return t ? t->bias : 0.0;
 }
 
 bool Linear::contains(VarId id) const {
+  if (has_single_) return single_.idx == id;
   normalize();
   return find_term(sorted_, id) != nullptr;
 }
 
 std::span<const OneVarTerm> Linear::terms() const {
+  if (has_single_) return std::span<const OneVarTerm>(&single_, 1);
   normalize();
   return sorted_;
 }
 
 std::size_t Linear::size() const {
+  if (has_single_) return 1;
   normalize();
   return sorted_.size();
+}
+
+std::size_t Linear::stored_size_bound() const noexcept {
+  return sorted_.size() + pending_.size() + (has_single_ ? 1 : 0);
 }
 
 void Linear::clear() {
   std::vector<OneVarTerm>().swap(sorted_);
   std::vector<OneVarTerm>().swap(pending_);
+  has_single_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 
 void Linear::scale(double x) {
   merge_pending();
+  single_.bias *= x;
   for (OneVarTerm& t : sorted_) t.bias *= x;
 }
 
 void Linear::negate() {
   merge_pending();
+  single_.bias = -single_.bias;
   for (OneVarTerm& t : sorted_) t.bias = -t.bias;
 }
 

@@ -81,9 +81,29 @@ double* Quadratic::find_slot(VarId row, VarId col) {
   return t != last && t->idx == col ? &t->bias : nullptr;
 }
 
+// A pair beyond every stored one (in row, then column order) with nothing
+// pending: a new last slot, written straight into the rows.
+bool Quadratic::try_append(VarId row, VarId col, double c) {
+  if (!pending_.empty()) return false;
+  if (!row_ids_.empty()) {
+    const VarId last_row = row_ids_.back();
+    if (row < last_row || (row == last_row && col <= cols_.back().idx)) return false;
+  }
+  if (cols_.size() >= UINT32_MAX) internal_fault("too many quadratic terms");
+  if (row_ids_.empty() || row != row_ids_.back()) {
+    if (row_starts_.empty()) row_starts_.push_back(0);
+    row_ids_.push_back(row);
+    row_starts_.push_back(row_starts_.back());
+  }
+  cols_.push_back({col, 0.0 + c});
+  ++row_starts_.back();
+  return true;
+}
+
 void Quadratic::add(VarId i, VarId j, double c) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
+  if (try_append(row, col, c)) return;
   if (pending_.empty() || cols_.size() <= kSearchLimit) {
     if (double* slot = find_slot(row, col)) {
       *slot += c;
@@ -95,10 +115,24 @@ void Quadratic::add(VarId i, VarId j, double c) {
   if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
+// Pairs in strictly ascending order beyond every stored one are appended;
+// others join the pending tail, merged under the rule of single additions,
+// so repeated bulk additions to a large part do not copy it each time.
 void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
-  pending_.reserve(pending_.size() + pairs.size());
-  for (const PairTerm& p : pairs) pending_.push_back({std::min(p.row, p.col), std::max(p.row, p.col), p.bias});
-  merge_pending();
+  std::size_t k = 0;
+  while (k < pairs.size() && try_append(std::min(pairs[k].row, pairs[k].col),
+                                        std::max(pairs[k].row, pairs[k].col), pairs[k].bias)) {
+    ++k;
+  }
+  if (k == pairs.size()) return;
+  const std::size_t needed = pending_.size() + (pairs.size() - k);
+  if (needed > pending_.capacity()) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
+  for (; k < pairs.size(); ++k) {
+    const PairTerm& p = pairs[k];
+    pending_.push_back({std::min(p.row, p.col), std::max(p.row, p.col), p.bias});
+  }
+  dirty_.store(true, std::memory_order_relaxed);
+  if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
 double& Quadratic::entry(VarId i, VarId j) {
@@ -159,7 +193,8 @@ void Quadratic::merge_pending() const {
         while (s < s_end && cols_[s].idx < col) cols.push_back(cols_[s++]);
         double bias = 0.0;
         if (s < s_end && cols_[s].idx == col) bias = cols_[s++].bias;
-        while (p < pending_.size() && pending_[p].row == row && pending_[p].col == col) bias += pending_[p++].bias;
+        while (p < pending_.size() && pending_[p].row == row && pending_[p].col == col)
+          bias += pending_[p++].bias;
         cols.push_back({col, bias});
       }
       while (s < s_end) cols.push_back(cols_[s++]);
@@ -205,6 +240,8 @@ std::size_t Quadratic::num_pairs() const {
   normalize();
   return cols_.size();
 }
+
+std::size_t Quadratic::stored_pairs_bound() const noexcept { return cols_.size() + pending_.size(); }
 
 void Quadratic::clear() {
   release(row_ids_);

@@ -48,7 +48,8 @@ class Linear {
   // Adds c to the coefficient of id. A c equal to 0.0 (either sign) does
   // nothing; a sum of 0.0 stays stored; NaN is merged.
   void add(VarId id, double c);
-  // Bulk form: the same result as add() of each term in order, sorting once.
+  // Bulk form: the same result as add() of each term in order, without a
+  // search per term (ascending terms are appended, others sorted in bulk).
   void add_terms(std::span<const OneVarTerm> terms);
 
   // The coefficient, or 0.0.
@@ -58,6 +59,9 @@ class Linear {
   std::span<const OneVarTerm> terms() const;
   std::size_t size() const;
   bool empty() const { return size() == 0; }
+  // At least size(), without merging the pending tail: for choosing between
+  // adding term by term and adding in bulk on a target that is being built.
+  std::size_t stored_size_bound() const noexcept;
 
   void clear();
   void scale(double x);  // every coefficient times x (no zero rule here)
@@ -70,9 +74,18 @@ class Linear {
   void normalize() const;
   void merge_pending() const;
 
+  // Moves the inline term into the sorted part.
+  void spill();
+
+  // A Linear with exactly one term and nothing else keeps it inline
+  // (single_, has_single_), without an allocation: most expressions built
+  // one operator at a time have one term. Otherwise the terms live in
+  // sorted_ and pending_ and has_single_ is false.
   mutable std::vector<OneVarTerm> sorted_;
   mutable std::vector<OneVarTerm> pending_;
+  OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
+  bool has_single_ = false;
 };
 
 // One row of the quadratic adjacency (a view into the Quadratic): neighbours
@@ -161,7 +174,7 @@ class Quadratic {
   // slot(i, j) += c; a missing slot is created with 0.0 first (so this
   // stores the pair even for c == 0.0).
   void add(VarId i, VarId j, double c);
-  // Bulk form of add(): the same result, sorting once.
+  // Bulk form of add(): the same result, without a search per pair.
   void add_pairs(std::span<const PairTerm> pairs);
   // The coefficient slot, created with 0.0 when missing; valid until the
   // next change. Prefer add().
@@ -174,6 +187,8 @@ class Quadratic {
   std::size_t num_rows() const;
   std::size_t num_pairs() const;
   bool empty() const { return num_pairs() == 0; }
+  // At least num_pairs(), without merging the pending pairs.
+  std::size_t stored_pairs_bound() const noexcept;
 
   void clear();
   void scale(double x);
@@ -188,7 +203,8 @@ class Quadratic {
   void for_each(F&& f) const {
     normalize();
     for (std::size_t r = 0; r < row_ids_.size(); ++r) {
-      for (std::uint32_t k = row_starts_[r]; k < row_starts_[r + 1]; ++k) f(row_ids_[r], cols_[k].idx, cols_[k].bias);
+      for (std::uint32_t k = row_starts_[r]; k < row_starts_[r + 1]; ++k)
+        f(row_ids_[r], cols_[k].idx, cols_[k].bias);
     }
   }
 
@@ -196,6 +212,7 @@ class Quadratic {
   void normalize() const;
   void merge_pending() const;
   double* find_slot(VarId row, VarId col);
+  bool try_append(VarId row, VarId col, double c);
 
   mutable std::vector<VarId> row_ids_;
   mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty

@@ -84,7 +84,15 @@ Expression VarRef::sub_expression(const Expression& e) const {
   return out;
 }
 
-Expression VarRef::mul_f64(double x) const { return to_expression().into_scaled(x); }
+// (v, 1.0) scaled by x, built directly: the offset is 0.0 * x and a zero
+// factor (either sign) leaves no term.
+Expression VarRef::mul_f64(double x) const {
+  check_exists();
+  Expression e(env_);
+  e.set_offset(0.0 * x);
+  if (x != 0.0) e.linear_mut().add(id_, x);
+  return e;
+}
 
 Expression VarRef::mul_var(const VarRef& other) const {
   check_same_env(env_, other.env_);
