@@ -71,6 +71,12 @@ class SharedHandle {
   // Number of handles that share the object (for tests and diagnostics).
   long use_count() const noexcept { return cell_.use_count(); }
 
+  // The object without its lock when this is the only handle, else nullptr.
+  // Only for callers that know no other thread can be using the object
+  // through this very handle (the bindings: all their native code runs
+  // under the interpreter lock, and every other user holds its own handle).
+  const T* if_unshared() const noexcept { return cell_.use_count() == 1 ? &cell_->value : nullptr; }
+
   // True when both handles denote one object, so that locking both would
   // lock one mutex twice.
   friend bool same_object(const SharedHandle& a, const SharedHandle& b) noexcept {

@@ -1,5 +1,7 @@
 """quicksum: environments, start, flattening, errors, aliases and presizing."""
 
+import struct
+
 import numpy as np
 import pytest
 
@@ -131,3 +133,149 @@ def test_large_sum_matches_repeated_addition():
         for item in items:
             expected += item
         assert total.is_equal(expected)
+
+
+def exact(e):
+    """Every stored coefficient with its bits (signed zeros and NaN told apart)."""
+    bits = lambda c: struct.pack("<d", c)
+    return (
+        bits(e.get_offset()),
+        [(v.name, bits(c)) for v, c in e.linear_items()],
+        [(u.name, v.name, bits(c)) for u, v, c in e.quadratic_items()] if e.has_quadratic() else None,
+        e.degree(),
+    )
+
+
+def sequential(items, env, start_offset=0.0):
+    total = PyExpression.const(start_offset, env)
+    for item in items:
+        total += item._expr if hasattr(item, "_expr") else item._v if hasattr(item, "_v") else item
+    return total
+
+
+class ExprHolder:
+    def __init__(self, e):
+        self._expr = e
+
+
+def mixed_items(env, xs):
+    """Every kind of item: single-term products, variables, numbers (with
+    signed zeros, bools and ints), longer linear sums, quadratic parts with
+    cancelling and zero coefficients, a higher-order term, and holders."""
+    x, y, z = xs[0], xs[1], xs[2]
+    n = PyVariable("n", PyVtype.Integer, env=env)
+    items = []
+    for i in range(300):
+        k = i % 12
+        v = xs[(i * 37) % len(xs)]
+        if k == 0:
+            items.append(-0.0)
+        elif k == 1:
+            items.append((i % 5 - 2) * 0.5 * v)  # includes 0.0 * v
+        elif k == 2:
+            items.append(v)
+        elif k == 3:
+            items.append(True if i % 2 else 3)
+        elif k == 4:
+            items.append(0.1 * x + 0.2 * y - 0.1 * x + 1e16 * z)
+        elif k == 5:
+            items.append(2.0 * x * y + (-2.0) * x * y)
+        elif k == 6:
+            items.append(0.5 * v * x)
+        elif k == 7:
+            items.append(ExprHolder(1.5 * v))
+        elif k == 8 and i > 100:
+            items.append(n * n * n)
+        else:
+            items.append(1e-3 * v - 7)
+    return items
+
+
+@pytest.mark.parametrize("mode", ["inferred", "active", "start"])
+def test_mixed_items_match_repeated_addition_bit_for_bit(mode):
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(50)]
+    items = mixed_items(env, xs)
+    expected = sequential(items, env, -0.0 if mode == "start" else 0.0)
+    if mode == "inferred":
+        total = quicksum(items)
+    elif mode == "active":
+        with env:
+            total = quicksum(iter(items))
+    else:
+        total = quicksum(items, start=PyExpression.const(-0.0, env))
+    assert exact(total) == exact(expected)
+    assert total.is_equal(expected)
+
+
+def test_large_sums_of_each_shape_match_repeated_addition():
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(3000)]
+    shapes = {
+        "ascending": [(i % 7 + 0.25) * xs[i] for i in range(3000)],
+        "descending": [(i % 7 + 0.25) * xs[2999 - i] for i in range(3000)],
+        "repeats": [(i % 7 - 3.0) * xs[(i * 31) % 3000] for i in range(20000)],
+        "variables": [xs[(i * 17) % 3000] for i in range(12000)],
+        "pairs": [float(i % 5 - 2) * xs[i % 60] * xs[(i * 7) % 60 + 60] for i in range(9000)],
+    }
+    for name, items in shapes.items():
+        assert exact(quicksum(items)) == exact(sequential(items, env)), name
+        assert exact(quicksum(items, start=PyExpression(env))) == exact(sequential(items, env)), name
+
+
+def test_environment_guess_is_checked_against_later_items():
+    a, b = PyEnvironment(), PyEnvironment()
+    xa = [PyVariable(f"x{i}", PyVtype.Binary, env=a) for i in range(3)]
+    xb = [PyVariable(f"x{i}", PyVtype.Binary, env=b) for i in range(3)]
+    many_a = [2.0 * xa[i % 3] for i in range(10000)]  # several chunks before the other environment
+    # The last item that has an environment decides: the first item of the
+    # other one then fails.
+    with pytest.raises(PyDifferentEnvsError):
+        quicksum(many_a + [xb[0]])
+    with pytest.raises(PyDifferentEnvsError):
+        quicksum(many_a + [ExprHolder(xb[1] + 1)])
+    # Numbers before and between the items, a holder after many plain items.
+    total = quicksum([1, 2.5] + many_a + [ExprHolder(xa[0] * 1.0), 4])
+    assert total.environment == a
+    assert exact(total) == exact(sequential([1, 2.5] + many_a + [xa[0] * 1.0, 4], a))
+    # The items after a break are still checked for their environment first:
+    # a holder of the wrong class fails before any addition error.
+    class Bad:
+        _expr = 3
+
+    with pytest.raises(TypeError):
+        quicksum(many_a + [xb[0], Bad()])
+
+
+def test_iterator_error_without_environment_is_raised_after_the_items_are_gathered():
+    env = PyEnvironment()
+    x = PyVariable("x", PyVtype.Binary, env=env)
+
+    def items():
+        yield from (3.0 * x for _ in range(5000))
+        raise RuntimeError("boom")
+
+    with pytest.raises(RuntimeError, match="boom"):
+        quicksum(items())
+
+    def numbers_then_error():
+        yield 1
+        raise ValueError("late")
+
+    with pytest.raises(ValueError, match="late"):
+        quicksum(numbers_then_error())
+
+
+def test_items_sharing_the_accumulator_among_many():
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(10)]
+    s = PyExpression(env)
+    twin = PyExpression._from_capsule(s._to_capsule())
+    items = [xs[i % 10] * 1.0 for i in range(5000)] + [twin] + [xs[0]]
+    quicksum(items, start=s)
+    expected = PyExpression(env)
+    for item in items[:-2]:
+        expected += item
+    expected = expected + expected  # the accumulator, doubled
+    expected += xs[0]
+    assert exact(s) == exact(expected)

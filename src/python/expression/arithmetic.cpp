@@ -1,11 +1,11 @@
 // The numeric operators of PyExpression: +, -, * in both operand orders,
 // unary -, **, and the in-place forms.
+#include "python/expression/arithmetic.hpp"
+
 #include <optional>
 
 #include "python/binding/toolkit.hpp"
-#include "python/expression/arithmetic.hpp"
 #include "python/expression/expression.hpp"
-#include "python/expression/merge.hpp"
 #include "python/expression/operand.hpp"
 #include "python/expression/power.hpp"
 
@@ -16,11 +16,17 @@ using BinaryForm = Expression (*)(const ExprContent&, const OpsOther&);
 
 // Forward form when the left operand is ours, else the reflected form.
 Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected) {
-  if (auto self = PyExpression().try_borrow(a)) {
-    if (auto operand = try_extract_operand(b)) return create_fresh_expression(forward((*self)->content, *operand));
+  if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a)) {
+    if (auto self = PyExpression().try_borrow(a)) {
+      if (auto operand = try_extract_operand(b)) {
+        return create_built_expression([&] { return forward((*self)->content, *operand); });
+      }
+    }
   }
   if (auto self = PyExpression().try_borrow(b)) {
-    if (auto operand = try_extract_operand(a)) return create_fresh_expression(reflected((*self)->content, *operand));
+    if (auto operand = try_extract_operand(a)) {
+      return create_built_expression([&] { return reflected((*self)->content, *operand); });
+    }
   }
   return not_implemented();
 }
@@ -64,7 +70,7 @@ Ref dispatch_in_place(PyObject* a, PyObject* b, InPlaceForm form) {
 }  // namespace
 
 Expression content_add(const ExprContent& self, const OpsOther& operand) {
-  auto guard = self.read();
+  ExprRead guard(self);
   const Expression& e = *guard;
   if (operand.is_var()) return e.add_var(operand.var());
   Expression result = e.clone();
@@ -79,7 +85,7 @@ Expression content_add(const ExprContent& self, const OpsOther& operand) {
 }
 
 Expression content_sub(const ExprContent& self, const OpsOther& operand) {
-  auto guard = self.read();
+  ExprRead guard(self);
   const Expression& e = *guard;
   if (operand.is_var()) return e.sub_var(operand.var());
   if (operand.is_num()) {
@@ -92,7 +98,7 @@ Expression content_sub(const ExprContent& self, const OpsOther& operand) {
 }
 
 Expression content_mul(const ExprContent& self, const OpsOther& operand) {
-  auto guard = self.read();
+  ExprRead guard(self);
   const Expression& e = *guard;
   if (operand.is_num()) return e.scaled(operand.num());
   Expression result = e.clone();
@@ -106,14 +112,14 @@ Expression content_mul(const ExprContent& self, const OpsOther& operand) {
   return result;
 }
 
-Expression content_negated(const ExprContent& self) { return self.read()->negated(); }
+Expression content_negated(const ExprContent& self) { return ExprRead(self)->negated(); }
 
 // An operand that shares the target's native expression is copied before
 // the writer side is taken (a lock is never asked for twice by one call).
 void content_add_assign(const ExprContent& target, const OpsOther& operand) {
   if (operand.is_expr() && same_object(target, operand.expr())) {
-    const Expression copy = operand.expr().clone_expression();
-    merge_into(*target.write(), copy);
+    Expression copy = operand.expr().clone_expression();
+    target.write()->add_assign_owned(std::move(copy));
     return;
   }
   auto guard = target.write();
@@ -122,15 +128,15 @@ void content_add_assign(const ExprContent& target, const OpsOther& operand) {
   } else if (operand.is_var()) {
     guard->add_var_assign(operand.var(), 1.0);
   } else {
-    merge_into(*guard, *operand.expr().read());
+    guard->add_assign(*operand.expr().read());
   }
 }
 
 void content_subtract_assign(const ExprContent& target, const OpsOther& operand) {
   if (operand.is_expr()) {
     // A negated copy of the operand is added.
-    const Expression negated = operand.expr().read()->negated();
-    merge_into(*target.write(), negated);
+    Expression negated = operand.expr().read()->negated();
+    target.write()->add_assign_owned(std::move(negated));
     return;
   }
   auto guard = target.write();

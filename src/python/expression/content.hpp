@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/expression.hpp"
 #include "util/shared_handle.hpp"
@@ -27,6 +28,19 @@ class ExprContent {
     return ExprContent(ExpressionHandle::make(std::move(expression)));
   }
 
+  // The same for the expression that make() returns, built in place in the
+  // new handle's cell (no move of the expression).
+  template <typename Make>
+  static ExprContent fresh_built(Make&& make) {
+    return ExprContent(ExpressionHandle::make(InPlace<Make>{make}));
+  }
+
+  // The denoted expression without its lock when this content's handle is
+  // the only one: nothing else can reach the expression then (the module
+  // runs its native code under the interpreter lock, and every other user
+  // would hold a handle of its own). Else nullptr: take read().
+  const Expression* if_unshared() const noexcept { return handle_.if_unshared(); }
+
   ContentKind kind() const noexcept { return ContentKind::Expr; }
   ReadGuard<Expression> read() const { return handle_.read(); }
   WriteGuard<Expression> write() const { return handle_.write(); }
@@ -43,7 +57,33 @@ class ExprContent {
   }
 
  private:
+  // Converts to the expression that `make` returns; the cell's constructor
+  // initialises its value from this conversion, so the returned prvalue is
+  // built right there.
+  template <typename Make>
+  struct InPlace {
+    Make& make;
+    operator Expression() const { return make(); }  // NOLINT(google-explicit-constructor)
+  };
+
   ExpressionHandle handle_;
+};
+
+// Reader access to the expression of a content: without the lock when the
+// content's handle is the only one (see ExprContent::if_unshared), else
+// under the reader side. Taken where a fresh expression is read at once.
+class ExprRead {
+ public:
+  explicit ExprRead(const ExprContent& content) : unshared_(content.if_unshared()) {
+    if (unshared_ == nullptr) guard_.emplace(content.read());
+  }
+
+  const Expression& operator*() const noexcept { return unshared_ != nullptr ? *unshared_ : guard_->get(); }
+  const Expression* operator->() const noexcept { return &**this; }
+
+ private:
+  const Expression* unshared_;
+  std::optional<ReadGuard<Expression>> guard_;
 };
 
 }  // namespace qvm::py

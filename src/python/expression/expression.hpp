@@ -18,6 +18,11 @@ Class<ExpressionPayload>& PyExpression();
 Ref create_expression_object(ExprContent content);
 // A new PyExpression around a fresh content holding the expression.
 Ref create_fresh_expression(Expression expression);
+// The same for the expression that make() returns, built in place.
+template <typename Make>
+Ref create_built_expression(Make&& make) {
+  return create_expression_object(ExprContent::fresh_built(make));
+}
 
 // A PyExpression or an object whose `_expr` holds one; else TypeError
 // "Expected (Py)Expression". The result shares the native expression.

@@ -51,29 +51,30 @@ Expression minus_var(const VarRef& v, const OpsOther& x) {
   return content_add(ExprContent::fresh(v.neg()), x);
 }
 
-// (v, c) with the constant 0.0 * c; no term when c is zero (either sign).
-Expression var_scaled(const VarRef& v, double c) {
-  Expression e(v.env());
-  e.linear_mut().add(v.id(), c);
-  e.set_offset(0.0 * c);
-  return e;
-}
-
 Expression var_times(const VarRef& v, const OpsOther& x) {
+  // (v, c) with the constant 0.0 * c; no term when c is zero (either sign).
+  if (x.is_num()) return v.mul_f64(x.num());
   v.check_exists();
-  if (x.is_num()) return var_scaled(v, x.num());
   if (x.is_var()) return v.mul_var(x.var());
   return content_mul(x.expr(), OpsOther{v});
 }
 
 using Form = Expression (*)(const VarRef&, const OpsOther&);
 
+// A built-in float or int is no variable: `c * x` goes to the reflected
+// form without asking the float's type for the variable class.
+bool is_plain_number(PyObject* object) { return PyFloat_CheckExact(object) || PyLong_CheckExact(object); }
+
 Ref dispatch(PyObject* a, PyObject* b, Form forward, Form reflected) {
-  if (VarBorrow v = PyVariable().try_borrow(a)) {
-    if (auto x = try_extract_operand(b)) return create_fresh_expression(forward((*v)->var, *x));
+  if (!is_plain_number(a)) {
+    if (VarBorrow v = PyVariable().try_borrow(a)) {
+      if (auto x = try_extract_operand(b))
+        return create_built_expression([&] { return forward((*v)->var, *x); });
+    }
   }
   if (VarBorrow v = PyVariable().try_borrow(b)) {
-    if (auto x = try_extract_operand(a)) return create_fresh_expression(reflected((*v)->var, *x));
+    if (auto x = try_extract_operand(a))
+      return create_built_expression([&] { return reflected((*v)->var, *x); });
   }
   return not_implemented();
 }
@@ -140,7 +141,8 @@ Ref variable_richcompare(PyObject* a, PyObject* b, int op) {
   if (op == Py_EQ && other->operand.is_var()) {
     throw_exception(Exc::QuorvelModel, "cannot use '__eq__' on two PyVariables directly. Use '.is_equal'");
   }
-  return create_constraint_object(build_constraint(OpsOther{*v}, other->operand, comparator, std::move(other->name)));
+  return create_constraint_object(
+      build_constraint(OpsOther{*v}, other->operand, comparator, std::move(other->name)));
 }
 
 }  // namespace qvm::py
