@@ -117,29 +117,6 @@ void evaluate_block(const FlatExpression& e, const double* values, double* sums)
   for (std::size_t b = 0; b < kLanes; ++b) sums[b] = acc[b];
 }
 
-// Comparator::satisfied with a tolerance that is already checked.
-bool holds(Comparator comparator, double lhs, double rhs, double tol) {
-  double violation = 0.0;
-  switch (comparator) {
-    case Comparator::Eq:
-      if (lhs == rhs) return true;
-      violation = std::fabs(lhs - rhs);
-      break;
-    case Comparator::Le:
-      if (lhs <= rhs) return true;
-      violation = lhs - rhs;
-      break;
-    case Comparator::Ge:
-      if (lhs >= rhs) return true;
-      violation = rhs - lhs;
-      break;
-    default:
-      internal_fault("invalid comparator code");
-  }
-  if (!std::isfinite(lhs) || !std::isfinite(rhs)) return false;
-  return within_slack(violation, lhs, rhs, tol);
-}
-
 // The bound test of one stored value, with the rounding slack and the
 // tolerance for finite values.
 bool within_bounds(const Bounds& bounds, double x, double tol) {
@@ -275,7 +252,7 @@ Solution Model::evaluate(const Solution& solution, std::optional<double> tol) co
         evaluate_block(lhs[k], block.data(), sums);
         auto& flags = constraint_flags[k++];
         for (std::size_t b = 0; b < lanes; ++b) {
-          const bool ok = holds(constraint.comparator(), sums[b], constraint.rhs(), plan.tol);
+          const bool ok = comparator_satisfied(constraint.comparator(), sums[b], constraint.rhs(), plan.tol);
           flags[first + b] = ok;
           feasible[first + b] &= ok ? 1 : 0;
         }
