@@ -1,5 +1,7 @@
 #include "hashing/expression_hash.hpp"
 
+#include <algorithm>
+
 #include "error/internal_fault.hpp"
 #include "serializer/term_ids.hpp"
 
@@ -7,18 +9,23 @@ namespace qvm::hashing {
 
 using wire::varint_size;
 
-ExpressionHashPlan::ExpressionHashPlan(const Expression& e) : e_(&e), ids_(distinct_term_ids(e)) {
-  std::size_t inverted = 0;
+std::vector<VarId> inverted_binary_ids(const ArcEnv& env) {
+  std::vector<VarId> ids;
   {
-    const auto env = e.env().read();
-    for (VarId id : ids_) {
-      const VarData* data = env->find(id);
-      if (data != nullptr && data->vtype == Vtype::InvertedBinary) ++inverted;
+    const auto lock = env.read();
+    for (const auto& [id, data] : lock->variables()) {
+      if (data.vtype == Vtype::InvertedBinary) ids.push_back(id);
     }
   }
-  num_variables_ = static_cast<std::uint32_t>(ids_.size() - inverted);
-  n_ = ids_.empty() ? 0 : static_cast<std::uint64_t>(ids_.back()) + 1;
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
+ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<VarId>& inverted) : e_(&e) {
+  // One pass over each part for the sizes, the highest id and the number of
+  // id occurrences; then the distinct ids.
+  std::size_t occurrences = e.linear().size();
+  VarId max_id = e.linear().empty() ? 0 : e.linear().terms().back().idx;
   if (e.quadratic()) {
     for (const TwoVarTerm row : e.quadratic()->rows()) {
       if (row.neighborhood.empty()) continue;
@@ -26,16 +33,31 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e) : e_(&e), ids_(disti
       quad_row_bytes_ += varint_size(row.idx);
       quad_len_bytes_ += varint_size(row.neighborhood.size());
       quad_pairs_ += row.neighborhood.size();
-      for (const OneVarTerm& t : row.neighborhood) quad_neighbor_bytes_ += varint_size(t.idx);
+      for (const OneVarTerm& t : row.neighborhood) {
+        quad_neighbor_bytes_ += varint_size(t.idx);
+        max_id = std::max(max_id, t.idx);  // a neighbour is never below its row
+      }
     }
+    occurrences += quad_rows_ + quad_pairs_;
   }
   if (e.higher_order()) {
     for (const auto& [key, value] : e.higher_order()->entries()) {
       ++ho_terms_;
       ho_len_bytes_ += varint_size(key.size());
       for (VarId id : key) ho_id_bytes_ += varint_size(id);
+      occurrences += key.size();
+      if (!key.empty()) max_id = std::max(max_id, key.back());
     }
   }
+  ids_ = term_ids(e, max_id, occurrences);
+
+  std::size_t inverted_used = 0;
+  for (VarId id : inverted) {
+    if (id >= ids_.n) break;
+    inverted_used += ids_.contains(id) ? 1 : 0;
+  }
+  num_variables_ = static_cast<std::uint32_t>(ids_.distinct - inverted_used);
+  n_ = ids_.n;
 
   std::size_t size = 0;
   if (num_variables_ != 0) size += key_size(1) + varint_size(num_variables_);
@@ -61,7 +83,7 @@ void ExpressionHashPlan::check_written(std::uint64_t written) const {
 }
 
 Bytes encode_expression_for_hash(const Expression& e) {
-  const ExpressionHashPlan plan(e);
+  const ExpressionHashPlan plan(e, inverted_binary_ids(e.env()));
   Bytes out;
   out.reserve(plan.size());
   {

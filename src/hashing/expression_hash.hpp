@@ -17,6 +17,7 @@
 
 #include "core/expression.hpp"
 #include "hashing/hash_stream.hpp"
+#include "serializer/term_ids.hpp"
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm::hashing {
@@ -25,10 +26,10 @@ namespace qvm::hashing {
 // written. The expression must stay unchanged until it is written.
 class ExpressionHashPlan {
  public:
-  // Takes the reader side of the expression's environment for the type
-  // lookups. A variable the environment does not hold counts as a variable
-  // that is not InvertedBinary.
-  explicit ExpressionHashPlan(const Expression& e);
+  // `inverted`: the ids of the InvertedBinary variables of the expression's
+  // environment, ascending (see inverted_binary_ids). Any other id, one the
+  // environment does not hold included, counts as a variable.
+  ExpressionHashPlan(const Expression& e, const std::vector<VarId>& inverted);
 
   std::size_t size() const { return size_; }
 
@@ -37,7 +38,7 @@ class ExpressionHashPlan {
 
  private:
   const Expression* e_;
-  std::vector<VarId> ids_;  // distinct ids of the terms, ascending
+  TermIds ids_;
   std::uint32_t num_variables_ = 0;
   std::uint64_t n_ = 0;
   std::size_t quad_rows_ = 0, quad_pairs_ = 0;
@@ -48,6 +49,10 @@ class ExpressionHashPlan {
   // The stream must hold exactly the planned bytes.
   void check_written(std::uint64_t written) const;
 };
+
+// The ids of the InvertedBinary variables of an environment, ascending;
+// takes the reader side of its lock.
+std::vector<VarId> inverted_binary_ids(const ArcEnv& env);
 
 // The expression hash encoding as bytes.
 Bytes encode_expression_for_hash(const Expression& e);
@@ -62,13 +67,17 @@ void ExpressionHashPlan::write(HashStream<Output>& out) const {
   }
   if (n_ != 0) {
     out.delimited(2, n_);
-    std::uint64_t next = 0;
-    for (VarId id : ids_) {
-      out.zeros(id - next);
-      out.byte(1);
-      next = static_cast<std::uint64_t>(id) + 1;
+    if (ids_.dense()) {
+      out.raw(ids_.marks.data(), ids_.marks.size());
+    } else {
+      std::uint64_t next = 0;
+      for (VarId id : ids_.sorted) {
+        out.zeros(id - next);
+        out.byte(1);
+        next = static_cast<std::uint64_t>(id) + 1;
+      }
+      out.zeros(n_ - next);
     }
-    out.zeros(n_ - next);
   }
   if (e_->offset() != 0.0) {
     out.key(3, WireType::SixtyFourBit);

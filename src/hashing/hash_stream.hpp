@@ -50,7 +50,7 @@ class HashStream {
   }
   void varint(std::uint64_t value) {
     if (kBuffer - used_ < wire::kMaxVarintBytes) flush();
-    const std::uint8_t* end = wire::put_varint(buffer_ + used_, value);
+    const std::uint8_t* end = wire::put_varint(buffer_ + used_, value, buffer_ + kBuffer);
     const auto n = static_cast<std::size_t>(end - (buffer_ + used_));
     used_ += n;
     written_ += n;
@@ -67,7 +67,12 @@ class HashStream {
       size -= n;
     }
   }
-  void f64(double value) { raw(&value, 8); }
+  void f64(double value) {
+    if (kBuffer - used_ < 8) flush();
+    std::memcpy(buffer_ + used_, &value, 8);
+    used_ += 8;
+    written_ += 8;
+  }
   void zeros(std::size_t count) {
     while (count != 0) {
       if (used_ == kBuffer) flush();

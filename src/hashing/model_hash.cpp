@@ -1,6 +1,7 @@
 #include "hashing/model_hash.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,20 @@ Bytes environment_encoding(const ArcEnv& arc) {
   });
 }
 
+// The inverted binary ids of each environment the model's expressions use
+// (normally just the model's own), gathered once per environment.
+class InvertedIds {
+ public:
+  const std::vector<VarId>& of(const ArcEnv& env) {
+    auto it = by_env_.find(env.id());
+    if (it == by_env_.end()) it = by_env_.emplace(env.id(), hashing::inverted_binary_ids(env)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<EnvId, std::vector<VarId>> by_env_;
+};
+
 // Everything of the encoding found before it is written.
 struct ModelHashPlan {
   const Model& model;
@@ -93,11 +108,12 @@ struct ModelHashPlan {
   Bytes environment;
   std::size_t size = 0;
 
-  explicit ModelHashPlan(const Model& m) : model(m), objective(m.objective()) {
+  explicit ModelHashPlan(const Model& m, InvertedIds& inverted)
+      : model(m), objective(m.objective(), inverted.of(m.objective().env())) {
     const ConstraintCollection& constraints = m.constraints();
     lhsides.reserve(constraints.size());
     for (const auto& [key, constraint] : constraints) {
-      lhsides.emplace_back(constraint.lhs());
+      lhsides.emplace_back(constraint.lhs(), inverted.of(constraint.lhs().env()));
       rhsides.push_back(constraint.rhs());
       comparators.push_back(comparator_code(constraint.comparator()));
       names.push_back(&constraint.name());
@@ -163,7 +179,8 @@ struct ModelHashPlan {
 }  // namespace
 
 Bytes encode_model_for_hash(const Model& model) {
-  const ModelHashPlan plan(model);
+  InvertedIds inverted;
+  const ModelHashPlan plan(model, inverted);
   Bytes out;
   out.reserve(plan.size);
   {
@@ -174,7 +191,8 @@ Bytes encode_model_for_hash(const Model& model) {
 }
 
 std::uint64_t model_hash_digest(const Model& model) {
-  const ModelHashPlan plan(model);
+  InvertedIds inverted;
+  const ModelHashPlan plan(model, inverted);
   SipHasher13 hasher(0, 0);
   hasher.write_u64_le(plan.size);
   {

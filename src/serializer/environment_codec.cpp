@@ -148,7 +148,16 @@ StoredEnvironment parse(ByteView bytes, int layout) {
 struct PendingVariable {
   VarId id;
   VarData data;
-  std::string_view field;  // the id list it came from, for failure texts
+  std::string_view field;        // the id list it came from, for failure texts
+  std::string_view stored_name;  // the name in the message (the partner's for "~" names)
+  bool partner_name = false;     // the name is "~" + stored_name
+
+  std::string shown_name() const {
+    std::string name;
+    if (partner_name) name += '~';
+    name += stored_name;
+    return name;
+  }
 };
 
 // Field names of one group's lists.
@@ -214,8 +223,8 @@ void add_plain_group(std::vector<PendingVariable>& out, const std::vector<std::u
                      const std::vector<std::string_view>& names, Vtype vtype, const GroupFields& fields) {
   check_names(ids.size(), names.size(), fields);
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    out.push_back(
-        {ids[k], VarData{Bounds::defaults(vtype), std::string(names[k]), std::nullopt, vtype}, fields.ids});
+    out.push_back({ids[k], VarData{Bounds::defaults(vtype), std::string(names[k]), std::nullopt, vtype},
+                   fields.ids, names[k]});
   }
 }
 
@@ -225,8 +234,8 @@ void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std:
   check_names(ids.size(), names.size(), fields);
   BoundsCursor cursor(bounds, fields, ids.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    out.push_back(
-        {ids[k], VarData{cursor.next(k, vtype), std::string(names[k]), std::nullopt, vtype}, fields.ids});
+    out.push_back({ids[k], VarData{cursor.next(k, vtype), std::string(names[k]), std::nullopt, vtype},
+                   fields.ids, names[k]});
   }
 }
 
@@ -251,7 +260,7 @@ void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment&
     out.push_back({ids[k],
                    VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner.id,
                            Vtype::InvertedBinary},
-                   kInvertedFields.ids});
+                   kInvertedFields.ids, name});
   }
 }
 
@@ -277,9 +286,9 @@ void add_binary_group_v1(std::vector<PendingVariable>& out, const StoredEnvironm
       out.push_back(
           {partner,
            VarData{Bounds::defaults(Vtype::InvertedBinary), "~" + data.name, id, Vtype::InvertedBinary},
-           "inverted_binary"});
+           "inverted_binary", s.binary_names[k], true});
     }
-    out.push_back({id, std::move(data), kBinaryFields.ids});
+    out.push_back({id, std::move(data), kBinaryFields.ids, s.binary_names[k]});
   }
 }
 
@@ -305,8 +314,10 @@ Environment build(std::vector<PendingVariable>& pending) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     PendingVariable& v = pending[order[k].index];
     if (k > 0 && order[k - 1].id == v.id) fail(v.field, "repeated variable id " + std::to_string(v.id));
-    if (env.find_by_name(v.data.name)) fail(v.field, "repeated variable name: " + v.data.name);
-    if (!env.restore_variable(v.id, std::move(v.data))) internal_fault("stored variable not restored");
+    // Ids are distinct here, so a refusal means the name is taken.
+    const VarId id = v.id;
+    if (!env.restore_variable(id, std::move(v.data)))
+      fail(v.field, "repeated variable name: " + v.shown_name());
   }
   return env;
 }

@@ -31,12 +31,34 @@ constexpr std::uint8_t kSkippedCode = 4;
 
 // ---- bit strings ----
 
+// Appends bits least significant first, 64 at a time.
 class BitWriter {
  public:
-  void reserve_bits(std::size_t bits) { bytes_.reserve(bits / 8 + 1); }
-  void push(bool bit) {
-    word_ |= static_cast<std::uint64_t>(bit) << used_;
-    if (++used_ == 64) flush_word();
+  void reserve_bits(std::size_t bits) { bytes_.reserve(bits / 8 + 8); }
+  void push(bool bit) { push_word(static_cast<std::uint64_t>(bit), 1); }
+  // The low `count` bits of `word` (count 1 to 64; higher bits clear).
+  void push_word(std::uint64_t word, unsigned count) {
+    word_ |= word << used_;
+    if (used_ + count < 64) {
+      used_ += count;
+      return;
+    }
+    flush_word();
+    const unsigned taken = 64 - used_;
+    used_ = count - taken;
+    word_ = taken == 64 ? 0 : word >> taken;
+  }
+  // One bit per value, set where `bit(value)` holds.
+  template <typename Bit>
+  void push_values(const std::vector<double>& values, Bit bit) {
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      std::uint64_t word = 0;
+      for (unsigned b = 0; b < 64; ++b) word |= static_cast<std::uint64_t>(bit(values[i + b])) << b;
+      push_word(word, 64);
+    }
+    for (; i < n; ++i) push(bit(values[i]));
   }
   Bytes finish() && {
     for (unsigned b = 0; b < used_; b += 8) bytes_.push_back(static_cast<std::uint8_t>(word_ >> b));
@@ -49,7 +71,6 @@ class BitWriter {
     std::memcpy(out, &word_, 8);
     bytes_.insert(bytes_.end(), out, out + 8);
     word_ = 0;
-    used_ = 0;
   }
   Bytes bytes_;
   std::uint64_t word_ = 0;
@@ -73,9 +94,10 @@ std::size_t claimed_bits(std::uint64_t count, std::uint64_t per_item, std::size_
   return static_cast<std::size_t>(std::min(claimed, present));
 }
 
-// Saturating conversions of the stored forms (NaN becomes 0).
-bool binary_bit(double v) { return v >= 1.0 && v < 2.0; }  // as u8 == 1
-bool spin_bit(double v) { return v <= -1.0 && v > -2.0; }  // as i8 == -1
+// Saturating conversions of the stored forms (NaN becomes 0); branch-free,
+// since sample values are unpredictable.
+bool binary_bit(double v) { return (v >= 1.0) & (v < 2.0); }  // as u8 == 1
+bool spin_bit(double v) { return (v <= -1.0) & (v > -2.0); }  // as i8 == -1
 std::int64_t saturated_int64(double v) {
   if (std::isnan(v)) return 0;
   if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
@@ -138,11 +160,11 @@ struct StoredColumns {
       const std::vector<double>& values = column.values();
       switch (column.kind()) {
         case SampleKind::Binary:
-          for (double v : values) bin_bits.push(binary_bit(v));
+          bin_bits.push_values(values, [](double v) { return binary_bit(v); });
           ++n_bins;
           break;
         case SampleKind::Spin:
-          for (double v : values) spin_bits.push(spin_bit(v));
+          spin_bits.push_values(values, [](double v) { return spin_bit(v); });
           ++n_spins;
           break;
         case SampleKind::Integer:
@@ -256,8 +278,23 @@ class BitColumns {
   // The next `n` bits as the values `set` and `clear`.
   std::vector<double> take(std::size_t n, double set, double clear) {
     if (n > limit_ - offset_) fail(field_, "columns run past the stored values");
-    std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = bit_at(bits_, offset_ + i) ? set : clear;
+    std::vector<double> out;
+    out.reserve(n);
+    const double value_of[2] = {clear, set};  // indexed by the bit: no branch on unpredictable data
+    std::size_t i = 0;
+    // Whole words of 64 bits while nine bytes can be read at the offset.
+    for (; i + 64 <= n && (offset_ + i) / 8 + 9 <= bits_.size(); i += 64) {
+      const std::size_t at = offset_ + i;
+      std::uint64_t low;
+      std::memcpy(&low, bits_.data() + at / 8, 8);
+      const unsigned shift = at % 8;
+      const std::uint64_t next = bits_[at / 8 + 8];
+      const std::uint64_t word = shift == 0 ? low : (low >> shift) | (next << (64 - shift));
+      double block[64];
+      for (unsigned b = 0; b < 64; ++b) block[b] = value_of[(word >> b) & 1];
+      out.insert(out.end(), block, block + 64);
+    }
+    for (; i < n; ++i) out.push_back(value_of[bit_at(bits_, offset_ + i) ? 1 : 0]);
     offset_ += n;
     return out;
   }
