@@ -123,9 +123,9 @@ class Model {
   template <typename F>
   void walk_variables(F&& f) const;
 
-  // The rewritten expressions of the model in walk order (objective first);
-  // the model itself is not changed.
-  std::vector<Expression> rewritten_expressions(std::span<const Substitution> substitutions) const;
+  // The objective, then each left-hand side, with the target replaced; the
+  // model itself is not changed.
+  std::vector<Expression> rewritten_expressions(const VarRef& target, const Expression& replacement) const;
   void store_expressions(std::vector<Expression> expressions);
 
   std::string name_;

@@ -255,13 +255,10 @@ std::optional<SimultaneousPlan> plan_simultaneous(std::span<const Substitution> 
 
 }  // namespace
 
-std::vector<Expression> Model::rewritten_expressions(std::span<const Substitution> substitutions) const {
+std::vector<Expression> Model::rewritten_expressions(const VarRef& target, const Expression& replacement) const {
   std::vector<Expression> out;
   out.reserve(1 + constraints_.size());
-  for_each_expression([&](const Expression& e) { out.push_back(e); });
-  for (const Substitution& s : substitutions) {
-    for (Expression& e : out) e = e.substitute(s.target, s.replacement);
-  }
+  for_each_expression([&](const Expression& e) { out.push_back(e.substitute(target, replacement)); });
   return out;
 }
 
@@ -272,8 +269,7 @@ void Model::store_expressions(std::vector<Expression> expressions) {
 }
 
 void Model::substitute(const VarRef& target, const Expression& replacement) {
-  const Substitution one{target, replacement};
-  store_expressions(rewritten_expressions(std::span<const Substitution>(&one, 1)));
+  store_expressions(rewritten_expressions(target, replacement));
   if (!uses_variable(replacement, target.id())) remove_targets(target.env(), {target.id()});
 }
 

@@ -33,62 +33,85 @@ const SampleColumn& column_for(const Solution& solution, const std::string& name
   return *column;
 }
 
-// An expression in the flat form the block kernel walks. Views into the
-// expression, valid while it is unchanged.
+// Dense value slots for the variables the expressions read, numbered in
+// order of first use, so that the block buffer holds only those.
+class SlotMap {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  explicit SlotMap(VarId id_limit) : slot_of_(id_limit, kNone) {}
+
+  // The slot of an id; an id at or beyond the environment's next id throws
+  // ModelError::VariableNotExisting, as Expression::evaluate does for a
+  // value vector of that length.
+  std::uint32_t slot(VarId id) {
+    if (id >= slot_of_.size()) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+    std::uint32_t& s = slot_of_[id];
+    if (s == kNone) s = count_++;
+    return s;
+  }
+  std::uint32_t find(VarId id) const { return id < slot_of_.size() ? slot_of_[id] : kNone; }
+  std::uint32_t count() const { return count_; }
+
+ private:
+  std::vector<std::uint32_t> slot_of_;
+  std::uint32_t count_ = 0;
+};
+
+// An expression in the form the block kernel walks: its terms in stored
+// order, each id replaced by its slot.
 struct QuadraticRow {
-  VarId idx;
-  const OneVarTerm* begin;
-  const OneVarTerm* end;
+  std::uint32_t slot;
+  std::uint32_t begin, end;  // into FlatExpression::neighbours
 };
 
 struct HigherTerm {
-  const std::vector<VarId>* ids;
+  std::uint32_t begin, end;  // into FlatExpression::factors
   double coefficient;
 };
 
 struct FlatExpression {
   double offset = 0.0;
-  std::span<const OneVarTerm> linear;
+  std::vector<OneVarTerm> linear;
   std::vector<QuadraticRow> rows;
+  std::vector<OneVarTerm> neighbours;
   std::vector<HigherTerm> higher;
-  std::size_t num_terms = 0;
+  std::vector<std::uint32_t> factors;
 };
 
-// The flat form; every id must lie below id_limit (the value buffer's
-// extent), otherwise ModelError::VariableNotExisting, as for
-// Expression::evaluate with a value vector of that length.
-FlatExpression flatten(const Expression& e, VarId id_limit, std::vector<std::uint8_t>& used) {
-  auto mark = [&](VarId id) {
-    if (id >= id_limit) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-    used[id] = 1;
-  };
+std::uint32_t index32(std::size_t n) {
+  if (n > UINT32_MAX) internal_fault("expression too large to evaluate in blocks");
+  return static_cast<std::uint32_t>(n);
+}
+
+FlatExpression flatten(const Expression& e, SlotMap& slots) {
   FlatExpression flat;
   flat.offset = e.offset();
-  flat.linear = e.linear().terms();
-  for (const OneVarTerm& t : flat.linear) mark(t.idx);
-  flat.num_terms += flat.linear.size();
+  const auto linear = e.linear().terms();
+  flat.linear.reserve(linear.size());
+  for (const OneVarTerm& t : linear) flat.linear.push_back({slots.slot(t.idx), t.bias});
   if (e.quadratic()) {
     const QuadraticRows rows = e.quadratic()->rows();
     flat.rows.reserve(rows.size());
+    flat.neighbours.reserve(e.quadratic()->num_pairs());
     for (const TwoVarTerm row : rows) {
-      auto terms = row.neighborhood.terms();
-      mark(row.idx);
-      for (const OneVarTerm& t : terms) mark(t.idx);
-      flat.rows.push_back({row.idx, terms.data(), terms.data() + terms.size()});
-      flat.num_terms += terms.size();
+      const std::uint32_t begin = index32(flat.neighbours.size());
+      const std::uint32_t row_slot = slots.slot(row.idx);
+      for (const OneVarTerm& t : row.neighborhood.terms()) flat.neighbours.push_back({slots.slot(t.idx), t.bias});
+      flat.rows.push_back({row_slot, begin, index32(flat.neighbours.size())});
     }
   }
   if (e.higher_order()) {
     for (const auto& [key, value] : e.higher_order()->entries()) {
-      for (VarId id : key) mark(id);
-      flat.higher.push_back({&key, value});
+      const std::uint32_t begin = index32(flat.factors.size());
+      for (VarId id : key) flat.factors.push_back(slots.slot(id));
+      flat.higher.push_back({begin, index32(flat.factors.size()), value});
     }
-    flat.num_terms += flat.higher.size();
   }
   return flat;
 }
 
-// The sums of one block: values[id * kLanes + lane].
+// The sums of one block: values[slot * kLanes + lane].
 void evaluate_block(const FlatExpression& e, const double* values, double* sums) {
   double acc[kLanes];
   for (std::size_t b = 0; b < kLanes; ++b) acc[b] = e.offset;
@@ -97,9 +120,10 @@ void evaluate_block(const FlatExpression& e, const double* values, double* sums)
     const double c = t.bias;
     for (std::size_t b = 0; b < kLanes; ++b) acc[b] += c * v[b];
   }
+  const OneVarTerm* neighbours = e.neighbours.data();
   for (const QuadraticRow& row : e.rows) {
-    const double* x = values + std::size_t{row.idx} * kLanes;
-    for (const OneVarTerm* t = row.begin; t != row.end; ++t) {
+    const double* x = values + std::size_t{row.slot} * kLanes;
+    for (const OneVarTerm* t = neighbours + row.begin; t != neighbours + row.end; ++t) {
       const double* y = values + std::size_t{t->idx} * kLanes;
       const double c = t->bias;
       for (std::size_t b = 0; b < kLanes; ++b) acc[b] += (x[b] * y[b]) * c;
@@ -108,36 +132,13 @@ void evaluate_block(const FlatExpression& e, const double* values, double* sums)
   for (const HigherTerm& h : e.higher) {
     double product[kLanes];
     for (std::size_t b = 0; b < kLanes; ++b) product[b] = h.coefficient;
-    for (VarId id : *h.ids) {
-      const double* v = values + std::size_t{id} * kLanes;
+    for (std::uint32_t f = h.begin; f < h.end; ++f) {
+      const double* v = values + std::size_t{e.factors[f]} * kLanes;
       for (std::size_t b = 0; b < kLanes; ++b) product[b] *= v[b];
     }
     for (std::size_t b = 0; b < kLanes; ++b) acc[b] += product[b];
   }
   for (std::size_t b = 0; b < kLanes; ++b) sums[b] = acc[b];
-}
-
-// Comparator::satisfied with a tolerance that is already checked.
-bool holds(Comparator comparator, double lhs, double rhs, double tol) {
-  double violation = 0.0;
-  switch (comparator) {
-    case Comparator::Eq:
-      if (lhs == rhs) return true;
-      violation = std::fabs(lhs - rhs);
-      break;
-    case Comparator::Le:
-      if (lhs <= rhs) return true;
-      violation = lhs - rhs;
-      break;
-    case Comparator::Ge:
-      if (lhs >= rhs) return true;
-      violation = rhs - lhs;
-      break;
-    default:
-      internal_fault("invalid comparator code");
-  }
-  if (!std::isfinite(lhs) || !std::isfinite(rhs)) return false;
-  return within_slack(violation, lhs, rhs, tol);
 }
 
 // The bound test of one stored value, with the rounding slack and the
@@ -244,27 +245,32 @@ Solution Model::evaluate(const Solution& solution, std::optional<double> tol) co
     check_model_environment(*this);
     auto env = env_.read();
     EvaluationPlan plan = plan_evaluation(*env, solution, !constraints_.empty(), tol);
-    const VarId id_limit = plan.values.id_limit();
 
-    // Only the variables the expressions read need values.
-    std::vector<std::uint8_t> used(id_limit, 0);
-    const FlatExpression objective = flatten(objective_, id_limit, used);
+    // Only the variables the expressions read need values, each in a slot.
+    SlotMap slots(plan.values.id_limit());
+    const FlatExpression objective = flatten(objective_, slots);
     std::vector<FlatExpression> lhs;
     lhs.reserve(constraints_.size());
-    for (const auto& [key, constraint] : constraints_) lhs.push_back(flatten(constraint.lhs(), id_limit, used));
-    std::vector<SampleValueSource::Entry> sources;
+    for (const auto& [key, constraint] : constraints_) lhs.push_back(flatten(constraint.lhs(), slots));
+    struct SlotSource {
+      std::uint32_t slot;
+      const double* column;
+      bool inverted;
+    };
+    std::vector<SlotSource> sources;
     for (const SampleValueSource::Entry& e : plan.values.entries()) {
-      if (used[e.id]) sources.push_back(e);
+      const std::uint32_t slot = slots.find(e.id);
+      if (slot != SlotMap::kNone) sources.push_back({slot, e.column, e.inverted});
     }
 
     objective_values.resize(n);
     for (auto& flags : constraint_flags) flags.resize(n);
-    std::vector<double> block(std::size_t{id_limit} * kLanes, 0.0);
+    std::vector<double> block(std::size_t{slots.count()} * kLanes, 0.0);
     double sums[kLanes];
     for (std::size_t first = 0; first < n; first += kLanes) {
       const std::size_t lanes = std::min(kLanes, n - first);
-      for (const SampleValueSource::Entry& e : sources) {
-        double* slot = block.data() + std::size_t{e.id} * kLanes;
+      for (const SlotSource& e : sources) {
+        double* slot = block.data() + std::size_t{e.slot} * kLanes;
         const double* column = e.column + first;
         for (std::size_t b = 0; b < lanes; ++b) slot[b] = e.inverted ? 1.0 - column[b] : column[b];
       }
@@ -275,7 +281,7 @@ Solution Model::evaluate(const Solution& solution, std::optional<double> tol) co
         evaluate_block(lhs[k], block.data(), sums);
         auto& flags = constraint_flags[k++];
         for (std::size_t b = 0; b < lanes; ++b) {
-          const bool ok = holds(constraint.comparator(), sums[b], constraint.rhs(), plan.tol);
+          const bool ok = comparator_satisfied(constraint.comparator(), sums[b], constraint.rhs(), plan.tol);
           flags[first + b] = ok;
           feasible[first + b] &= ok ? 1 : 0;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/comparator_code.hpp"
 #include "core/constraint.hpp"
 #include "core/constraint_collection.hpp"
 #include "model_test_util.hpp"
@@ -264,6 +265,16 @@ TEST(ComparatorSatisfiedTest, ToleranceAndSlack) {
   }
   EXPECT_TRUE(comparator_satisfied(Comparator::Eq, 1.0, 1.0, 0.0));
   EXPECT_TRUE(comparator_satisfied(Comparator::Eq, 1.0, 1.0, -0.0));
+}
+
+TEST(ComparatorCodeTest, StoredCodesDifferFromTheInMemoryOnes) {
+  static_assert(comparator_stored_code(Comparator::Le) == 0);
+  static_assert(comparator_stored_code(Comparator::Eq) == 1);
+  static_assert(comparator_stored_code(Comparator::Ge) == 2);
+  for (Comparator c : {Comparator::Eq, Comparator::Le, Comparator::Ge}) {
+    EXPECT_EQ(comparator_from_stored_code(comparator_stored_code(c)), c);
+  }
+  EXPECT_EQ(comparator_from_stored_code(3), std::nullopt);
 }
 
 }  // namespace

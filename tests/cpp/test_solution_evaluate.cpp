@@ -196,6 +196,18 @@ TEST_F(EvaluateTest, InvertedBinaryReadsItsPartnersColumn) {
                "variable does not exist: x");
 }
 
+TEST_F(EvaluateTest, InvertedBinaryWhosePartnerWasSubstitutedAway) {
+  const VarRef nx = x.invert();
+  Model m("m", Sense::Min, env);
+  m.set_objective(x.add_var(y));
+  m.substitute(x, y.to_expression());  // removes x; ~x stays, its partner gone
+  Solution s = rows(1);
+  s.add_binary_column("y", std::vector<double>{1.0}, std::nullopt);
+  expect_error([&] { (void)m.evaluate(s, std::nullopt); }, ErrorKind::VariableNotExisting,
+               "variable does not exist: " + std::to_string(x.id()));
+  (void)nx;
+}
+
 TEST_F(EvaluateTest, ExpressionsOfAnotherEnvironmentAreRefused) {
   ArcEnv other;
   const VarRef a = other.add_variable("a", Vtype::Binary, LazyBounds::absent());

@@ -1,0 +1,147 @@
+// Model evaluation and model-wide substitution.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model.hpp"
+#include "core/solution_evaluate.hpp"
+
+namespace qvm {
+namespace {
+
+std::string indexed(const char* prefix, std::size_t k) {
+  std::string name = prefix;
+  name += std::to_string(k);
+  return name;
+}
+
+struct Fixture {
+  ArcEnv env;
+  std::vector<VarRef> vars;
+  Model model{std::nullopt, Sense::Min, env};
+  std::size_t num_terms = 0;
+};
+
+// `num_vars` binary variables, an objective of `quadratic_terms` distinct
+// random pairs plus a linear term per variable, and `constraints` linear
+// constraints of `constraint_terms` terms each.
+Fixture make_fixture(std::size_t num_vars, std::size_t quadratic_terms, std::size_t constraints,
+                     std::size_t constraint_terms, Vtype vtype = Vtype::Binary) {
+  Fixture f;
+  for (std::size_t k = 0; k < num_vars; ++k) f.vars.push_back(f.env.add_variable(indexed("x", k), vtype, {}));
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<VarId> pick(0, static_cast<VarId>(num_vars - 1));
+  std::uniform_real_distribution<double> coef(-1.0, 1.0);
+  std::set<std::pair<VarId, VarId>> seen;
+  std::vector<PairTerm> pairs;
+  while (pairs.size() < quadratic_terms) {
+    VarId i = pick(rng), j = pick(rng);
+    if (i == j) continue;
+    if (i > j) std::swap(i, j);
+    if (seen.insert({i, j}).second) pairs.push_back({i, j, coef(rng)});
+  }
+  Expression objective(f.env);
+  objective.add_quadratic_terms(pairs);
+  f.model.set_objective(std::move(objective));
+  for (std::size_t c = 0; c < constraints; ++c) {
+    std::vector<OneVarTerm> terms;
+    for (std::size_t t = 0; t < constraint_terms; ++t) terms.push_back({pick(rng), coef(rng)});
+    Expression lhs(f.env);
+    lhs.add_linear_terms(terms);
+    f.model.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, std::nullopt, 1.0));
+  }
+  f.num_terms = quadratic_terms + constraints * constraint_terms;
+  return f;
+}
+
+Solution random_binary_solution(const Fixture& f, std::size_t samples) {
+  std::mt19937_64 rng(7);
+  Solution s;
+  s.set_counts(std::vector<std::uint64_t>(samples, 1));
+  std::vector<double> column(samples);
+  for (const VarRef& v : f.vars) {
+    for (double& x : column) x = static_cast<double>(rng() & 1);
+    s.add_binary_column(v.name(), column, std::nullopt);
+  }
+  return s;
+}
+
+// 1,000 variables, 100,000 quadratic terms, 100 constraints of 10 terms.
+void BM_Evaluate(benchmark::State& state) {
+  const auto samples = static_cast<std::size_t>(state.range(0));
+  const Fixture f = make_fixture(1000, 100000, 100, 10);
+  const Solution solution = random_binary_solution(f, samples);
+  for (auto _ : state) {
+    Solution out = f.model.evaluate(solution, std::nullopt);
+    benchmark::DoNotOptimize(out);
+  }
+  const double work = static_cast<double>(samples) * static_cast<double>(f.num_terms);
+  state.counters["ns_per_sample_term"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * work,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Evaluate)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same work sample by sample through the value vector and
+// Expression::evaluate, for comparison.
+void BM_EvaluateScalarReference(benchmark::State& state) {
+  const auto samples = static_cast<std::size_t>(state.range(0));
+  const Fixture f = make_fixture(1000, 100000, 100, 10);
+  const Solution solution = random_binary_solution(f, samples);
+  for (auto _ : state) {
+    SampleValueSource source(*f.env.read(), solution);
+    std::vector<double> values;
+    double total = 0.0;
+    for (std::size_t row = 0; row < samples; ++row) {
+      source.fill_row(row, values);
+      total += f.model.objective().evaluate(values);
+      for (const auto& [key, c] : f.model.constraints()) total += c.lhs().evaluate(values);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["ns_per_sample_term"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(samples) * static_cast<double>(f.num_terms),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateScalarReference)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Binary to spin over every variable of a 1,000,000-term quadratic model:
+// all substitutions in one pass.
+void BM_SubstituteManyBinaryToSpin(benchmark::State& state) {
+  const auto num_vars = static_cast<std::size_t>(state.range(0));
+  const auto quadratic_terms = static_cast<std::size_t>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fixture f = make_fixture(num_vars, quadratic_terms, 100, 10);
+    std::vector<Substitution> subs;
+    for (std::size_t k = 0; k < num_vars; ++k) {
+      const VarRef s = f.env.add_variable(indexed("s", k), Vtype::Spin, {});
+      Expression r = s.mul_f64(0.5);
+      r.add_offset(0.5);
+      subs.push_back({f.vars[k], std::move(r)});
+    }
+    state.ResumeTiming();
+    f.model.substitute_many(subs);
+    benchmark::DoNotOptimize(f.model.objective());
+  }
+}
+BENCHMARK(BM_SubstituteManyBinaryToSpin)
+    ->Args({1000, 100000})
+    ->Args({2000, 1000000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_VariableWalkAndSpecs(benchmark::State& state) {
+  const Fixture f = make_fixture(2000, 1000000, 1000, 10);
+  for (auto _ : state) {
+    ModelSpecs specs = f.model.specs();
+    benchmark::DoNotOptimize(specs);
+  }
+}
+BENCHMARK(BM_VariableWalkAndSpecs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace qvm

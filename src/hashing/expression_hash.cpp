@@ -1,0 +1,96 @@
+#include "hashing/expression_hash.hpp"
+
+#include <algorithm>
+
+#include "error/internal_fault.hpp"
+#include "serializer/term_ids.hpp"
+
+namespace qvm::hashing {
+
+using wire::varint_size;
+
+std::vector<VarId> inverted_binary_ids(const ArcEnv& env) {
+  std::vector<VarId> ids;
+  {
+    const auto lock = env.read();
+    for (const auto& [id, data] : lock->variables()) {
+      if (data.vtype == Vtype::InvertedBinary) ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<VarId>& inverted) : e_(&e) {
+  // One pass over each part for the sizes, the highest id and the number of
+  // id occurrences; then the distinct ids.
+  std::size_t occurrences = e.linear().size();
+  VarId max_id = e.linear().empty() ? 0 : e.linear().terms().back().idx;
+  if (e.quadratic()) {
+    for (const TwoVarTerm row : e.quadratic()->rows()) {
+      if (row.neighborhood.empty()) continue;
+      ++quad_rows_;
+      quad_row_bytes_ += varint_size(row.idx);
+      quad_len_bytes_ += varint_size(row.neighborhood.size());
+      quad_pairs_ += row.neighborhood.size();
+      for (const OneVarTerm& t : row.neighborhood) {
+        quad_neighbor_bytes_ += varint_size(t.idx);
+        max_id = std::max(max_id, t.idx);  // a neighbour is never below its row
+      }
+    }
+    occurrences += quad_rows_ + quad_pairs_;
+  }
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) {
+      ++ho_terms_;
+      ho_len_bytes_ += varint_size(key.size());
+      for (VarId id : key) ho_id_bytes_ += varint_size(id);
+      occurrences += key.size();
+      if (!key.empty()) max_id = std::max(max_id, key.back());
+    }
+  }
+  ids_ = term_ids(e, max_id, occurrences);
+
+  std::size_t inverted_used = 0;
+  for (VarId id : inverted) {
+    if (id >= ids_.n) break;
+    inverted_used += ids_.contains(id) ? 1 : 0;
+  }
+  num_variables_ = static_cast<std::uint32_t>(ids_.distinct - inverted_used);
+  n_ = ids_.n;
+
+  std::size_t size = 0;
+  if (num_variables_ != 0) size += key_size(1) + varint_size(num_variables_);
+  if (n_ != 0) size += delimited_size(2, n_) + delimited_size(4, 8 * n_);
+  if (e.offset() != 0.0) size += key_size(3) + 8;
+  if (e.quadratic() && static_cast<std::uint32_t>(n_) != 0) {
+    size += key_size(5) + varint_size(static_cast<std::uint32_t>(n_));
+  }
+  if (quad_rows_ != 0) {
+    size += delimited_size(6, quad_row_bytes_) + delimited_size(7, quad_neighbor_bytes_) +
+            delimited_size(8, 8 * quad_pairs_) + delimited_size(9, quad_len_bytes_);
+  }
+  if (ho_terms_ != 0) {
+    size += key_size(10) + varint_size(static_cast<std::uint32_t>(ho_terms_)) +
+            delimited_size(11, 8 * ho_terms_) + delimited_size(13, ho_len_bytes_);
+    if (ho_id_bytes_ != 0) size += delimited_size(12, ho_id_bytes_);
+  }
+  size_ = size;
+}
+
+void ExpressionHashPlan::check_written(std::uint64_t written) const {
+  if (written != size_) internal_fault("expression hash encoding differs from its planned size");
+}
+
+Bytes encode_expression_for_hash(const Expression& e) {
+  const ExpressionHashPlan plan(e, inverted_binary_ids(e.env()));
+  Bytes out;
+  out.reserve(plan.size());
+  {
+    HashStream<BytesOutput> stream(BytesOutput{out});
+    plan.write(stream);
+  }
+  return out;
+}
+
+}  // namespace qvm::hashing

@@ -1,0 +1,108 @@
+// A byte stream for the hash encodings: Protocol Buffers primitives written
+// through a small buffer into an output (a byte vector, or the hasher
+// directly, so that the encoding never has to exist in memory at once).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "serializer/wire/bytes.hpp"
+#include "serializer/wire/varint.hpp"
+#include "serializer/wire/wire_type.hpp"
+#include "util/siphash.hpp"
+
+namespace qvm::hashing {
+
+// Outputs: put(bytes) receives the stream in order.
+struct BytesOutput {
+  Bytes& out;
+  void put(std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+};
+
+struct HasherOutput {
+  SipHasher13& hasher;
+  void put(std::span<const std::uint8_t> bytes) { hasher.write(bytes); }
+};
+
+// Size of a field key.
+constexpr std::size_t key_size(std::uint32_t field) {
+  return wire::varint_size(wire::field_key(field, wire::WireType::Varint));
+}
+// Size of a length-delimited field holding `length` bytes.
+constexpr std::size_t delimited_size(std::uint32_t field, std::size_t length) {
+  return key_size(field) + wire::varint_size(length) + length;
+}
+
+template <typename Output>
+class HashStream {
+ public:
+  explicit HashStream(Output output) : output_(output) {}
+  HashStream(const HashStream&) = delete;
+  HashStream& operator=(const HashStream&) = delete;
+  ~HashStream() { flush(); }
+
+  void byte(std::uint8_t b) {
+    if (used_ == kBuffer) flush();
+    buffer_[used_++] = b;
+    ++written_;
+  }
+  void varint(std::uint64_t value) {
+    if (kBuffer - used_ < wire::kMaxVarintBytes) flush();
+    const std::uint8_t* end = wire::put_varint(buffer_ + used_, value, buffer_ + kBuffer);
+    const auto n = static_cast<std::size_t>(end - (buffer_ + used_));
+    used_ += n;
+    written_ += n;
+  }
+  void raw(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size != 0) {
+      if (used_ == kBuffer) flush();
+      const std::size_t n = size < kBuffer - used_ ? size : kBuffer - used_;
+      std::memcpy(buffer_ + used_, p, n);
+      used_ += n;
+      written_ += n;
+      p += n;
+      size -= n;
+    }
+  }
+  void f64(double value) {
+    if (kBuffer - used_ < 8) flush();
+    std::memcpy(buffer_ + used_, &value, 8);
+    used_ += 8;
+    written_ += 8;
+  }
+  void zeros(std::size_t count) {
+    while (count != 0) {
+      if (used_ == kBuffer) flush();
+      const std::size_t n = count < kBuffer - used_ ? count : kBuffer - used_;
+      std::memset(buffer_ + used_, 0, n);
+      used_ += n;
+      written_ += n;
+      count -= n;
+    }
+  }
+  void key(std::uint32_t field, wire::WireType type) { varint(wire::field_key(field, type)); }
+  // Key and length of a length-delimited field.
+  void delimited(std::uint32_t field, std::size_t length) {
+    key(field, wire::WireType::LengthDelimited);
+    varint(length);
+  }
+
+  std::uint64_t written() const { return written_; }
+
+  void flush() {
+    if (used_ != 0) output_.put(std::span<const std::uint8_t>(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 16384;
+  Output output_;
+  std::uint8_t buffer_[kBuffer];
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace qvm::hashing

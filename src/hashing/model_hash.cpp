@@ -1,0 +1,205 @@
+#include "hashing/model_hash.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "error/internal_fault.hpp"
+#include "hashing/expression_hash.hpp"
+#include "hashing/hash_stream.hpp"
+#include "serializer/environment_codec.hpp"
+#include "serializer/model_codec.hpp"
+#include "serializer/wire/writer.hpp"
+
+namespace qvm {
+namespace {
+
+using hashing::delimited_size;
+using hashing::ExpressionHashPlan;
+using hashing::HashStream;
+using hashing::key_size;
+using wire::varint_size;
+using wire::WireType;
+
+// The environment part: positions instead of ids, no InvertedBinary
+// variables, no fields after 18. Small (one entry per variable), so it is
+// built with the message writer.
+Bytes environment_encoding(const ArcEnv& arc) {
+  const auto env = arc.read();
+  std::vector<std::pair<VarId, const VarData*>> sorted;
+  sorted.reserve(env->num_variables());
+  for (const auto& [id, data] : env->variables()) sorted.emplace_back(id, &data);
+  if (!std::is_sorted(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; })) {
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  SerEnvironment s;
+  for (std::uint32_t position = 0; position < sorted.size(); ++position) {
+    const VarData& data = *sorted[position].second;
+    switch (data.vtype) {
+      case Vtype::Binary:
+        s.binary.push_back(position);
+        s.binary_names.push_back(data.name);
+        break;
+      case Vtype::Spin:
+        s.spin.push_back(position);
+        s.spin_names.push_back(data.name);
+        break;
+      case Vtype::Integer:
+        s.integer.push_back(position);
+        s.integer_names.push_back(data.name);
+        s.integer_bounds.append(data.bounds);
+        break;
+      case Vtype::Real:
+        s.real.push_back(position);
+        s.real_names.push_back(data.name);
+        s.real_bounds.append(data.bounds);
+        break;
+      case Vtype::InvertedBinary:
+        break;
+    }
+  }
+  s.varcount = static_cast<std::uint32_t>(sorted.size());
+  return wire::encode_message([&](wire::Writer& w) {
+    w.uint32(2, s.varcount);
+    w.packed_uint32(3, s.binary);
+    w.packed_uint32(4, s.spin);
+    w.packed_uint32(5, s.integer);
+    w.packed_uint32(6, s.real);
+    for (std::string_view name : s.binary_names) w.string(7, name, wire::Presence::Explicit);
+    for (std::string_view name : s.spin_names) w.string(8, name, wire::Presence::Explicit);
+    for (std::string_view name : s.integer_names) w.string(9, name, wire::Presence::Explicit);
+    for (std::string_view name : s.real_names) w.string(10, name, wire::Presence::Explicit);
+    w.packed_bool(11, s.integer_bounds.has_lower);
+    w.packed_bool(12, s.integer_bounds.has_upper);
+    w.packed_double(13, s.integer_bounds.lower);
+    w.packed_double(14, s.integer_bounds.upper);
+    w.packed_bool(15, s.real_bounds.has_lower);
+    w.packed_bool(16, s.real_bounds.has_upper);
+    w.packed_double(17, s.real_bounds.lower);
+    w.packed_double(18, s.real_bounds.upper);
+  });
+}
+
+// The inverted binary ids of each environment the model's expressions use
+// (normally just the model's own), gathered once per environment.
+class InvertedIds {
+ public:
+  const std::vector<VarId>& of(const ArcEnv& env) {
+    auto it = by_env_.find(env.id());
+    if (it == by_env_.end()) it = by_env_.emplace(env.id(), hashing::inverted_binary_ids(env)).first;
+    return it->second;
+  }
+
+ private:
+  std::map<EnvId, std::vector<VarId>> by_env_;
+};
+
+// Everything of the encoding found before it is written.
+struct ModelHashPlan {
+  const Model& model;
+  ExpressionHashPlan objective;
+  std::vector<ExpressionHashPlan> lhsides;
+  std::vector<double> rhsides;
+  std::vector<std::uint32_t> comparators;
+  std::vector<const std::string*> names;
+  std::size_t collection_size = 0;
+  Bytes environment;
+  std::size_t size = 0;
+
+  explicit ModelHashPlan(const Model& m, InvertedIds& inverted)
+      : model(m), objective(m.objective(), inverted.of(m.objective().env())) {
+    const ConstraintCollection& constraints = m.constraints();
+    lhsides.reserve(constraints.size());
+    for (const auto& [key, constraint] : constraints) {
+      lhsides.emplace_back(constraint.lhs(), inverted.of(constraint.lhs().env()));
+      rhsides.push_back(constraint.rhs());
+      comparators.push_back(comparator_code(constraint.comparator()));
+      names.push_back(&constraint.name());
+    }
+    for (const ExpressionHashPlan& lhs : lhsides) collection_size += delimited_size(1, lhs.size());
+    if (!rhsides.empty()) {
+      collection_size += delimited_size(2, 8 * rhsides.size());
+      std::size_t code_bytes = 0;
+      for (std::uint32_t code : comparators) code_bytes += varint_size(code);
+      collection_size += delimited_size(3, code_bytes);
+    }
+    for (const std::string* name : names) collection_size += delimited_size(4, name->size());
+    environment = environment_encoding(m.env());
+
+    if (objective.size() != 0) size += delimited_size(1, objective.size());
+    if (collection_size != 0) size += delimited_size(2, collection_size);
+    if (!environment.empty()) size += delimited_size(3, environment.size());
+    if (!m.name().empty()) size += delimited_size(4, m.name().size());
+    size += delimited_size(5, sense_text(m.sense()).size());
+  }
+
+  template <typename Output>
+  void write(HashStream<Output>& out) const {
+    const std::uint64_t start = out.written();
+    if (objective.size() != 0) {
+      out.delimited(1, objective.size());
+      objective.write(out);
+    }
+    if (collection_size != 0) {
+      out.delimited(2, collection_size);
+      for (const ExpressionHashPlan& lhs : lhsides) {
+        out.delimited(1, lhs.size());
+        lhs.write(out);
+      }
+      if (!rhsides.empty()) {
+        out.delimited(2, 8 * rhsides.size());
+        for (double rhs : rhsides) out.f64(rhs);
+        std::size_t code_bytes = 0;
+        for (std::uint32_t code : comparators) code_bytes += varint_size(code);
+        out.delimited(3, code_bytes);
+        for (std::uint32_t code : comparators) out.varint(code);
+      }
+      for (const std::string* name : names) {
+        out.delimited(4, name->size());
+        out.raw(name->data(), name->size());
+      }
+    }
+    if (!environment.empty()) {
+      out.delimited(3, environment.size());
+      out.raw(environment.data(), environment.size());
+    }
+    if (!model.name().empty()) {
+      out.delimited(4, model.name().size());
+      out.raw(model.name().data(), model.name().size());
+    }
+    const std::string_view sense = sense_text(model.sense());
+    out.delimited(5, sense.size());
+    out.raw(sense.data(), sense.size());
+    if (out.written() - start != size) internal_fault("model hash encoding differs from its planned size");
+  }
+};
+
+}  // namespace
+
+Bytes encode_model_for_hash(const Model& model) {
+  InvertedIds inverted;
+  const ModelHashPlan plan(model, inverted);
+  Bytes out;
+  out.reserve(plan.size);
+  {
+    HashStream<hashing::BytesOutput> stream(hashing::BytesOutput{out});
+    plan.write(stream);
+  }
+  return out;
+}
+
+std::uint64_t model_hash_digest(const Model& model) {
+  InvertedIds inverted;
+  const ModelHashPlan plan(model, inverted);
+  SipHasher13 hasher(0, 0);
+  hasher.write_u64_le(plan.size);
+  {
+    HashStream<hashing::HasherOutput> stream(hashing::HasherOutput{hasher});
+    plan.write(stream);
+  }
+  return hasher.finish();
+}
+
+}  // namespace qvm

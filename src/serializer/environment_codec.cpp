@@ -1,0 +1,439 @@
+#include "serializer/environment_codec.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/radix_sort.hpp"
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/reader.hpp"
+
+namespace qvm {
+namespace {
+
+using wire::Presence;
+using wire::Writer;
+
+constexpr std::string_view kMessage = "SerEnvironment";
+
+[[noreturn]] void fail(std::string_view field, const std::string& text) {
+  throw wire::decoding_error(kMessage, field, text);
+}
+
+void write_names(Writer& w, std::uint32_t field, const std::vector<std::string_view>& names) {
+  for (std::string_view name : names) w.string(field, name, Presence::Explicit);
+}
+
+// ---- reading ----
+
+// The stored lists of both layouts, as views into the message bytes.
+struct StoredEnvironment {
+  SerEnvironment lists;
+  std::vector<bool> binary_is_inverted;   // layout 1
+  std::optional<std::uint32_t> next_idx;  // layout 1
+};
+
+void read_flags(wire::Reader& r, std::string_view name, std::vector<std::uint8_t>& out) {
+  std::vector<bool> flags;
+  r.read_repeated(name, flags);
+  out.insert(out.end(), flags.begin(), flags.end());
+}
+
+StoredEnvironment parse(ByteView bytes, int layout) {
+  StoredEnvironment stored;
+  SerEnvironment& s = stored.lists;
+  wire::decode_message(bytes, kMessage, [&](wire::Reader& r) {
+    while (r.next()) {
+      switch (r.field()) {
+        case 2:
+          s.varcount = r.read_uint32("varcount");
+          break;
+        case 3:
+          r.read_repeated("binary", s.binary);
+          break;
+        case 4:
+          r.read_repeated("spin", s.spin);
+          break;
+        case 5:
+          r.read_repeated("integer", s.integer);
+          break;
+        case 6:
+          r.read_repeated("real", s.real);
+          break;
+        case 7:
+          s.binary_names.push_back(r.read_string_view("binary_names"));
+          break;
+        case 8:
+          s.spin_names.push_back(r.read_string_view("spin_names"));
+          break;
+        case 9:
+          s.integer_names.push_back(r.read_string_view("integer_names"));
+          break;
+        case 10:
+          s.real_names.push_back(r.read_string_view("real_names"));
+          break;
+        case 11:
+          read_flags(r, "integer_bounds_has_lower", s.integer_bounds.has_lower);
+          break;
+        case 12:
+          read_flags(r, "integer_bounds_has_upper", s.integer_bounds.has_upper);
+          break;
+        case 13:
+          r.read_repeated("integer_bounds_lower", s.integer_bounds.lower);
+          break;
+        case 14:
+          r.read_repeated("integer_bounds_upper", s.integer_bounds.upper);
+          break;
+        case 15:
+          read_flags(r, "real_bounds_has_lower", s.real_bounds.has_lower);
+          break;
+        case 16:
+          read_flags(r, "real_bounds_has_upper", s.real_bounds.has_upper);
+          break;
+        case 17:
+          r.read_repeated("real_bounds_lower", s.real_bounds.lower);
+          break;
+        case 18:
+          r.read_repeated("real_bounds_upper", s.real_bounds.upper);
+          break;
+        case 19:
+          if (layout != 0) {
+            r.skip();
+            break;
+          }
+          s.variables_len = r.read_uint64("variables_len");
+          break;
+        case 20:
+          if (layout != 0) {
+            r.skip();
+            break;
+          }
+          r.read_repeated("ghosts", s.ghosts);
+          break;
+        case 21:
+          r.read_repeated("inverted_binary", s.inverted_binary);
+          break;
+        case 22:
+          if (layout != 0) {
+            r.skip();
+            break;
+          }
+          s.inverted_binary_names.push_back(r.read_string_view("inverted_binary_names"));
+          break;
+        case 23:
+          if (layout != 1) {
+            r.skip();
+            break;
+          }
+          r.read_repeated("binary_is_inverted", stored.binary_is_inverted);
+          break;
+        case 24:
+          if (layout != 1) {
+            r.skip();
+            break;
+          }
+          stored.next_idx = r.read_uint32("next_idx");
+          break;
+        default:
+          r.skip();
+      }
+    }
+  });
+  return stored;
+}
+
+// A variable read from the lists, before it enters the environment.
+struct PendingVariable {
+  VarId id;
+  VarData data;
+  std::string_view field;        // the id list it came from, for failure texts
+  std::string_view stored_name;  // the name in the message (the partner's for "~" names)
+  bool partner_name = false;     // the name is "~" + stored_name
+
+  std::string shown_name() const {
+    std::string name;
+    if (partner_name) name += '~';
+    name += stored_name;
+    return name;
+  }
+};
+
+// Field names of one group's lists.
+struct GroupFields {
+  std::string_view ids, names, has_lower, has_upper, lower, upper;
+};
+
+constexpr GroupFields kBinaryFields{"binary", "binary_names", "", "", "", ""};
+constexpr GroupFields kInvertedFields{"inverted_binary", "inverted_binary_names", "", "", "", ""};
+constexpr GroupFields kSpinFields{"spin", "spin_names", "", "", "", ""};
+constexpr GroupFields kIntegerFields{"integer",
+                                     "integer_names",
+                                     "integer_bounds_has_lower",
+                                     "integer_bounds_has_upper",
+                                     "integer_bounds_lower",
+                                     "integer_bounds_upper"};
+constexpr GroupFields kRealFields{"real",
+                                  "real_names",
+                                  "real_bounds_has_lower",
+                                  "real_bounds_has_upper",
+                                  "real_bounds_lower",
+                                  "real_bounds_upper"};
+
+// Reads the sides of stored bounds with a cursor per value list.
+class BoundsCursor {
+ public:
+  BoundsCursor(const StoredBounds& stored, const GroupFields& fields, std::size_t num_ids)
+      : stored_(stored), fields_(fields) {
+    if (stored.has_lower.size() < num_ids) fail(fields.has_lower, "fewer bound flags than ids");
+    if (stored.has_upper.size() < num_ids) fail(fields.has_upper, "fewer bound flags than ids");
+  }
+
+  Bounds next(std::size_t k, Vtype vtype) {
+    const Bound lower = side(stored_.has_lower[k], stored_.lower, next_lower_, fields_.lower);
+    const Bound upper = side(stored_.has_upper[k], stored_.upper, next_upper_, fields_.upper);
+    try {
+      return Bounds::resolve(LazyBounds::of(lower, upper), vtype);
+    } catch (const ModelError& e) {
+      fail(fields_.ids, e.message());
+    }
+  }
+
+ private:
+  static Bound side(bool has_value, const std::vector<double>& values, std::size_t& cursor,
+                    std::string_view field) {
+    if (!has_value) return Bound::unbounded();
+    if (cursor >= values.size()) fail(field, "fewer bound values than bound flags");
+    return Bound::of(values[cursor++]);
+  }
+
+  const StoredBounds& stored_;
+  const GroupFields& fields_;
+  std::size_t next_lower_ = 0;
+  std::size_t next_upper_ = 0;
+};
+
+void check_names(std::size_t num_ids, std::size_t num_names, const GroupFields& fields) {
+  if (num_names < num_ids) fail(fields.names, "fewer names than ids");
+}
+
+// Appends the variables of a group without bounds of their own.
+void add_plain_group(std::vector<PendingVariable>& out, const std::vector<std::uint32_t>& ids,
+                     const std::vector<std::string_view>& names, Vtype vtype, const GroupFields& fields) {
+  check_names(ids.size(), names.size(), fields);
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    out.push_back({ids[k], VarData{Bounds::defaults(vtype), std::string(names[k]), std::nullopt, vtype},
+                   fields.ids, names[k]});
+  }
+}
+
+void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std::uint32_t>& ids,
+                       const std::vector<std::string_view>& names, const StoredBounds& bounds, Vtype vtype,
+                       const GroupFields& fields) {
+  check_names(ids.size(), names.size(), fields);
+  BoundsCursor cursor(bounds, fields, ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    out.push_back({ids[k], VarData{cursor.next(k, vtype), std::string(names[k]), std::nullopt, vtype},
+                   fields.ids, names[k]});
+  }
+}
+
+// Layout 0: each inverted binary "~x" is linked with the binary variable "x",
+// which must exist and have no other partner.
+void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment& s) {
+  const std::vector<std::uint32_t>& ids = s.inverted_binary;
+  if (ids.empty()) return;
+  check_names(ids.size(), s.inverted_binary_names.size(), kInvertedFields);
+  std::unordered_map<std::string_view, std::size_t> binary_by_name;
+  binary_by_name.reserve(s.binary.size());
+  for (std::size_t k = 0; k < s.binary.size(); ++k) binary_by_name.emplace(s.binary_names[k], k);
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const std::string_view name = s.inverted_binary_names[k];
+    const auto it = name.starts_with('~') ? binary_by_name.find(name.substr(1)) : binary_by_name.end();
+    if (it == binary_by_name.end() || out[it->second].data.inverse) {
+      fail(kInvertedFields.names,
+           "inverted binary variable without its binary partner: " + std::string(name));
+    }
+    PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
+    partner.data.inverse = ids[k];
+    out.push_back({ids[k],
+                   VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner.id,
+                           Vtype::InvertedBinary},
+                   kInvertedFields.ids, name});
+  }
+}
+
+// Layout 1: binary_is_inverted names the binary variables with a partner,
+// whose ids are taken from inverted_binary in list order.
+void add_binary_group_v1(std::vector<PendingVariable>& out, const StoredEnvironment& stored) {
+  const SerEnvironment& s = stored.lists;
+  check_names(s.binary.size(), s.binary_names.size(), kBinaryFields);
+  const bool linked = !stored.binary_is_inverted.empty();
+  if (linked && stored.binary_is_inverted.size() < s.binary.size()) {
+    fail("binary_is_inverted", "fewer flags than binary ids");
+  }
+  std::size_t next_partner = 0;
+  for (std::size_t k = 0; k < s.binary.size(); ++k) {
+    const VarId id = s.binary[k];
+    VarData data{Bounds::defaults(Vtype::Binary), std::string(s.binary_names[k]), std::nullopt,
+                 Vtype::Binary};
+    if (linked && stored.binary_is_inverted[k]) {
+      if (next_partner >= s.inverted_binary.size())
+        fail("inverted_binary", "fewer ids than inverted binaries");
+      const VarId partner = s.inverted_binary[next_partner++];
+      data.inverse = partner;
+      out.push_back(
+          {partner,
+           VarData{Bounds::defaults(Vtype::InvertedBinary), "~" + data.name, id, Vtype::InvertedBinary},
+           "inverted_binary", s.binary_names[k], true});
+    }
+    out.push_back({id, std::move(data), kBinaryFields.ids, s.binary_names[k]});
+  }
+}
+
+void add_other_groups(std::vector<PendingVariable>& out, const SerEnvironment& s) {
+  add_plain_group(out, s.spin, s.spin_names, Vtype::Spin, kSpinFields);
+  add_bounded_group(out, s.integer, s.integer_names, s.integer_bounds, Vtype::Integer, kIntegerFields);
+  add_bounded_group(out, s.real, s.real_names, s.real_bounds, Vtype::Real, kRealFields);
+}
+
+// The environment of the pending variables, in ascending id order. A
+// repeated id or name is refused.
+Environment build(std::vector<PendingVariable>& pending) {
+  struct Slot {
+    VarId id;
+    std::uint32_t index;
+  };
+  std::vector<Slot> order;
+  order.reserve(pending.size());
+  for (std::size_t k = 0; k < pending.size(); ++k)
+    order.push_back({pending[k].id, static_cast<std::uint32_t>(k)});
+  detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
+  Environment env;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    PendingVariable& v = pending[order[k].index];
+    if (k > 0 && order[k - 1].id == v.id) fail(v.field, "repeated variable id " + std::to_string(v.id));
+    // Ids are distinct here, so a refusal means the name is taken.
+    const VarId id = v.id;
+    if (!env.restore_variable(id, std::move(v.data)))
+      fail(v.field, "repeated variable name: " + v.shown_name());
+  }
+  return env;
+}
+
+std::size_t total_ids(const SerEnvironment& s) {
+  return s.binary.size() + s.spin.size() + s.integer.size() + s.real.size() + s.inverted_binary.size();
+}
+
+}  // namespace
+
+void StoredBounds::append(const Bounds& bounds) {
+  has_lower.push_back(bounds.lower.is_value() ? 1 : 0);
+  if (bounds.lower.is_value()) lower.push_back(bounds.lower.value);
+  has_upper.push_back(bounds.upper.is_value() ? 1 : 0);
+  if (bounds.upper.is_value()) upper.push_back(bounds.upper.value);
+}
+
+SerEnvironment SerEnvironment::from_environment(const Environment& env) {
+  SerEnvironment s;
+  VarId prev = 0;
+  VarId max = 0;
+  for (const auto& [id, data] : env.variables()) {
+    for (std::uint64_t ghost = static_cast<std::uint64_t>(prev) + 1; ghost < id; ++ghost) {
+      s.ghosts.push_back(static_cast<std::uint32_t>(ghost));
+    }
+    prev = id;
+    if (id > max) max = id;
+    switch (data.vtype) {
+      case Vtype::Binary:
+        s.binary.push_back(id);
+        s.binary_names.push_back(data.name);
+        break;
+      case Vtype::InvertedBinary:
+        s.inverted_binary.push_back(id);
+        s.inverted_binary_names.push_back(data.name);
+        break;
+      case Vtype::Spin:
+        s.spin.push_back(id);
+        s.spin_names.push_back(data.name);
+        break;
+      case Vtype::Integer:
+        s.integer.push_back(id);
+        s.integer_names.push_back(data.name);
+        s.integer_bounds.append(data.bounds);
+        break;
+      case Vtype::Real:
+        s.real.push_back(id);
+        s.real_names.push_back(data.name);
+        s.real_bounds.append(data.bounds);
+        break;
+    }
+  }
+  s.variables_len = static_cast<std::uint64_t>(max) + 1;
+  s.varcount = static_cast<std::uint32_t>(env.num_variables());
+  return s;
+}
+
+void SerEnvironment::write(Writer& w) const {
+  w.uint32(2, varcount);
+  w.packed_uint32(3, binary);
+  w.packed_uint32(4, spin);
+  w.packed_uint32(5, integer);
+  w.packed_uint32(6, real);
+  write_names(w, 7, binary_names);
+  write_names(w, 8, spin_names);
+  write_names(w, 9, integer_names);
+  write_names(w, 10, real_names);
+  w.packed_bool(11, integer_bounds.has_lower);
+  w.packed_bool(12, integer_bounds.has_upper);
+  w.packed_double(13, integer_bounds.lower);
+  w.packed_double(14, integer_bounds.upper);
+  w.packed_bool(15, real_bounds.has_lower);
+  w.packed_bool(16, real_bounds.has_upper);
+  w.packed_double(17, real_bounds.lower);
+  w.packed_double(18, real_bounds.upper);
+  w.uint64(19, variables_len);
+  w.packed_uint32(20, ghosts);
+  w.packed_uint32(21, inverted_binary);
+  write_names(w, 22, inverted_binary_names);
+}
+
+Bytes SerEnvironment::encode() const {
+  return wire::encode_message([this](Writer& w) { write(w); });
+}
+
+Bytes SerEnvironment::encode(const Environment& env) { return from_environment(env).encode(); }
+
+Bytes SerEnvironment::encode(const ArcEnv& env) {
+  const auto lock = env.read();
+  return encode(*lock);
+}
+
+Environment SerEnvironment::decode_versioned(ByteView bytes, PayloadVersion version) {
+  return version == PayloadVersion::V1 ? decode_v1(bytes) : decode_v0(bytes);
+}
+
+Environment SerEnvironment::decode_v0(ByteView bytes) {
+  const StoredEnvironment stored = parse(bytes, 0);
+  const SerEnvironment& s = stored.lists;
+  std::vector<PendingVariable> pending;
+  pending.reserve(total_ids(s));
+  add_plain_group(pending, s.binary, s.binary_names, Vtype::Binary, kBinaryFields);
+  add_inverted_group(pending, s);
+  add_other_groups(pending, s);
+  return build(pending);
+}
+
+Environment SerEnvironment::decode_v1(ByteView bytes) {
+  const StoredEnvironment stored = parse(bytes, 1);
+  std::vector<PendingVariable> pending;
+  pending.reserve(total_ids(stored.lists));
+  add_binary_group_v1(pending, stored);
+  add_other_groups(pending, stored.lists);
+  Environment env = build(pending);
+  if (stored.next_idx) env.set_next_idx(*stored.next_idx);  // never below the highest id + 1
+  return env;
+}
+
+}  // namespace qvm

@@ -1,0 +1,221 @@
+#include "serializer/model_codec.hpp"
+
+#include <string>
+#include <vector>
+
+#include "error/model_error.hpp"
+#include "serializer/environment_codec.hpp"
+#include "serializer/expression_codec.hpp"
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/reader.hpp"
+#include "serializer/wire/writer.hpp"
+
+namespace qvm {
+namespace {
+
+using wire::Presence;
+using wire::Writer;
+
+constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
+constexpr std::string_view kModelMessage = "SerModel";
+constexpr std::string_view kNoName = "<NN>";
+
+// ---- writing ----
+
+// The lists of a collection, left-hand sides prepared once.
+struct PreparedCollection {
+  std::vector<SerExpression> lhsides;
+  std::vector<double> rhsides;
+  std::vector<std::uint32_t> comparators;
+  std::vector<const std::string*> names;
+
+  explicit PreparedCollection(const ConstraintCollection& constraints) {
+    lhsides.reserve(constraints.size());
+    rhsides.reserve(constraints.size());
+    comparators.reserve(constraints.size());
+    names.reserve(constraints.size());
+    for (const auto& [key, constraint] : constraints) {
+      lhsides.push_back(SerExpression::from_expression(constraint.lhs()));
+      rhsides.push_back(constraint.rhs());
+      comparators.push_back(comparator_code(constraint.comparator()));
+      names.push_back(&constraint.name());
+    }
+  }
+
+  void write(Writer& w) const {
+    for (const SerExpression& lhs : lhsides) {
+      w.message(1, Presence::Explicit, [&lhs](Writer& inner) { lhs.write(inner); });
+    }
+    w.packed_double(2, rhsides);
+    w.packed_uint32(3, comparators);
+    for (const std::string* name : names) w.string(4, *name, Presence::Explicit);
+  }
+};
+
+// ---- reading ----
+
+struct StoredCollection {
+  std::vector<ByteView> lhsides;
+  std::vector<double> rhsides;
+  std::vector<std::uint32_t> comparators;
+  std::vector<std::string_view> names;
+};
+
+StoredCollection parse_collection(ByteView bytes) {
+  StoredCollection s;
+  wire::decode_message(bytes, kCollectionMessage, [&](wire::Reader& r) {
+    while (r.next()) {
+      switch (r.field()) {
+        case 1:
+          s.lhsides.push_back(r.read_bytes("lhsides"));
+          break;
+        case 2:
+          r.read_repeated("rhsides", s.rhsides);
+          break;
+        case 3:
+          r.read_repeated("comparators", s.comparators);
+          break;
+        case 4:
+          s.names.push_back(r.read_string_view("names"));
+          break;
+        default:
+          r.skip();
+      }
+    }
+  });
+  return s;
+}
+
+ConstraintCollection decode_collection(ByteView bytes, const ArcEnv& env, EnvMembership& membership) {
+  const StoredCollection s = parse_collection(bytes);
+  const std::size_t n = std::min({s.lhsides.size(), s.rhsides.size(), s.comparators.size(), s.names.size()});
+  ConstraintCollection collection;
+  collection.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    Expression lhs = SerExpression::decode_v0(s.lhsides[k], env, membership);
+    const std::optional<Comparator> comparator = comparator_from_stored_code(s.comparators[k]);
+    if (!comparator) {
+      throw wire::decoding_error(kCollectionMessage, "comparators",
+                                 "undefined comparator '" + std::to_string(s.comparators[k]) + "'");
+    }
+    std::optional<std::string> name;
+    if (s.names[k] != kNoName) name.emplace(s.names[k]);
+    std::optional<Constraint> constraint;
+    try {
+      constraint.emplace(Constraint::create(std::move(lhs), *comparator, std::move(name), s.rhsides[k]));
+    } catch (const ModelError& e) {
+      if (e.kind() != ErrorKind::ConstraintNameInvalid) throw;
+      throw wire::decoding_error(kCollectionMessage, "names", e.message());
+    }
+    std::string key = constraint->name();
+    collection.put(std::move(key), std::move(*constraint));
+  }
+  return collection;
+}
+
+struct StoredModel {
+  ByteView objective;
+  ByteView constraints;
+  ByteView environment;
+  std::string_view name;
+  std::optional<std::string_view> sense;
+};
+
+StoredModel parse_model(ByteView bytes) {
+  StoredModel s;
+  wire::decode_message(bytes, kModelMessage, [&](wire::Reader& r) {
+    while (r.next()) {
+      switch (r.field()) {
+        case 1:
+          s.objective = r.read_bytes("objective");
+          break;
+        case 2:
+          s.constraints = r.read_bytes("constraints");
+          break;
+        case 3:
+          s.environment = r.read_bytes("environment");
+          break;
+        case 4:
+          s.name = r.read_string_view("name");
+          break;
+        case 5:
+          s.sense = r.read_string_view("sense");
+          break;
+        default:
+          r.skip();
+      }
+    }
+  });
+  return s;
+}
+
+}  // namespace
+
+std::uint32_t comparator_code(Comparator comparator) {
+  switch (comparator) {
+    case Comparator::Le:
+      return 0;
+    case Comparator::Eq:
+      return 1;
+    case Comparator::Ge:
+      return 2;
+  }
+  return 0;
+}
+
+std::optional<Comparator> comparator_from_stored_code(std::uint64_t code) {
+  switch (code) {
+    case 0:
+      return Comparator::Le;
+    case 1:
+      return Comparator::Eq;
+    case 2:
+      return Comparator::Ge;
+    default:
+      return std::nullopt;
+  }
+}
+
+Sense parse_sense_text(std::string_view text) {
+  if (text == "Minimize" || text == "Min") return Sense::Min;
+  if (text == "Maximize" || text == "Max") return Sense::Max;
+  throw ModelError(ErrorKind::Decoding, "Matching variant not found");
+}
+
+Bytes SerConstraintCollection::encode(const ConstraintCollection& constraints) {
+  const PreparedCollection prepared(constraints);
+  return wire::encode_message([&](Writer& w) { prepared.write(w); });
+}
+
+ConstraintCollection SerConstraintCollection::decode_v0(ByteView bytes, const ArcEnv& env) {
+  EnvMembership membership(env);
+  return decode_collection(bytes, env, membership);
+}
+
+Bytes SerModel::encode_v0(const Model& model) {
+  const SerExpression objective = SerExpression::from_expression(model.objective());
+  const PreparedCollection constraints(model.constraints());
+  const auto env = model.env().read();  // held while the record's name views are written
+  const SerEnvironment environment = SerEnvironment::from_environment(*env);
+  const std::string_view sense = sense_text(model.sense());
+  return wire::encode_message([&](Writer& w) {
+    w.message(1, Presence::Implicit, [&](Writer& inner) { objective.write(inner); });
+    w.message(2, Presence::Implicit, [&](Writer& inner) { constraints.write(inner); });
+    w.message(3, Presence::Implicit, [&](Writer& inner) { environment.write(inner); });
+    w.string(4, model.name());
+    w.string(5, sense);
+  });
+}
+
+Model SerModel::decode_v0(ByteView bytes) {
+  const StoredModel s = parse_model(bytes);
+  const Sense sense = parse_sense_text(s.sense.value_or(std::string_view()));
+  ArcEnv env(SerEnvironment::decode_v0(s.environment));
+  Model model(std::string(s.name), sense, env);
+  EnvMembership membership(env);
+  model.set_objective(SerExpression::decode_v0(s.objective, env, membership));
+  model.set_constraints(decode_collection(s.constraints, env, membership));
+  return model;
+}
+
+}  // namespace qvm

@@ -1,0 +1,49 @@
+// Stored forms of constraint collections and models:
+//   SerConstraintCollection { 1 lhsides: repeated bytes (SerExpression),
+//     2 rhsides: packed double, 3 comparators: packed uint32 (Le 0, Eq 1, Ge 2),
+//     4 names: repeated string ("<NN>": no name) }
+//   SerModel { 1 objective: bytes (SerExpression), 2 constraints: bytes
+//     (SerConstraintCollection), 3 environment: bytes (SerEnvironment layout 0),
+//     4 name: string, 5 sense: "Minimize" / "Maximize" (also "Min" / "Max") }
+// One layout, read whatever version the envelope names. Nested messages carry
+// no envelope.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/comparator.hpp"
+#include "core/constraint_collection.hpp"
+#include "core/model.hpp"
+#include "serializer/wire/bytes.hpp"
+
+namespace qvm {
+
+// The stored code of a comparator and back (nothing for a code above 2).
+std::uint32_t comparator_code(Comparator comparator);
+std::optional<Comparator> comparator_from_stored_code(std::uint64_t code);
+
+// "Minimize" or "Min", "Maximize" or "Max"; any other text throws
+// ModelError::Decoding "Matching variant not found".
+Sense parse_sense_text(std::string_view text);
+
+struct SerConstraintCollection {
+  // The message bytes; the caller holds the reader lock of whatever holds the
+  // collection. Each left-hand side takes its environment's reader side for
+  // its type lookups.
+  static Bytes encode(const ConstraintCollection& constraints);
+  // A new collection whose left-hand sides are over `env`. Throws
+  // ModelError::Decoding (malformed bytes, a comparator code above 2, a name
+  // the constraint rules refuse, a left-hand side that does not read).
+  static ConstraintCollection decode_v0(ByteView bytes, const ArcEnv& env);
+};
+
+struct SerModel {
+  // The message bytes; the caller holds the model's reader lock.
+  static Bytes encode_v0(const Model& model);
+  // A new model over a new environment; throws ModelError::Decoding.
+  static Model decode_v0(ByteView bytes);
+};
+
+}  // namespace qvm

@@ -1,0 +1,222 @@
+// Environment codec: exact layout-0 bytes, both readers, and stored lists
+// that do not fit together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec_test_util.hpp"
+#include "core/environment.hpp"
+#include "serializer/environment_codec.hpp"
+
+namespace qvm {
+namespace {
+
+using testing::expect_decoding;
+using testing::hex;
+using testing::kProto;
+using testing::Msg;
+using testing::to_hex;
+
+Environment decode0(const Bytes& b) { return SerEnvironment::decode_v0(b); }
+Environment decode1(const Bytes& b) { return SerEnvironment::decode_v1(b); }
+
+VarId add(Environment& env, const std::string& name, Vtype vtype, LazyBounds bounds = LazyBounds::absent()) {
+  return env.insert_variable(name, vtype, bounds);
+}
+
+// Ids, names, types, bounds and partners in the environment's order.
+void expect_same_variables(const Environment& a, const Environment& b) {
+  ASSERT_EQ(a.num_variables(), b.num_variables());
+  for (const auto& [id, data] : a.variables()) {
+    const VarData* other = b.find(id);
+    ASSERT_NE(other, nullptr) << id;
+    EXPECT_EQ(other->name, data.name);
+    EXPECT_EQ(other->vtype, data.vtype);
+    EXPECT_TRUE(other->bounds == data.bounds) << data.name;
+    EXPECT_EQ(other->inverse, data.inverse) << data.name;
+  }
+}
+
+TEST(EnvironmentCodec, EmptyEnvironmentIsVariablesLenOnly) {
+  Environment env;
+  const Bytes bytes = SerEnvironment::encode(env);
+  EXPECT_EQ(to_hex(bytes), "98 01 01");
+  const Environment back = decode0(bytes);
+  EXPECT_EQ(back.num_variables(), 0u);
+  EXPECT_EQ(back.next_idx(), 0u);
+  EXPECT_NE(back.id(), env.id());
+}
+
+TEST(EnvironmentCodec, BinaryAndRealWithBoundsExactBytes) {
+  Environment env;
+  add(env, "x", Vtype::Binary);
+  add(env, "y", Vtype::Real, LazyBounds::of(Bound::of(-2.5), Bound::unbounded()));
+  const Bytes bytes = SerEnvironment::encode(env);
+  EXPECT_EQ(to_hex(bytes),
+            "10 02 "                             // varcount 2
+            "1a 01 00 "                          // binary [0]
+            "32 01 01 "                          // real [1]
+            "3a 01 78 "                          // binary_names "x"
+            "52 01 79 "                          // real_names "y"
+            "7a 01 01 "                          // real_bounds_has_lower [true]
+            "82 01 01 00 "                       // real_bounds_has_upper [false]
+            "8a 01 08 00 00 00 00 00 00 04 c0 "  // real_bounds_lower [-2.5]
+            "98 01 02");                         // variables_len 2
+  const Environment back = decode0(bytes);
+  expect_same_variables(env, back);
+  EXPECT_EQ(back.next_idx(), 2u);
+}
+
+TEST(EnvironmentCodec, InvertedBinaryIsListedAndLinkedBothWays) {
+  Environment env;
+  const VarId x = add(env, "x", Vtype::Binary);
+  add(env, "y", Vtype::Real);
+  const VarId nx = env.invert_binary(x);
+  const Bytes bytes = SerEnvironment::encode(env);
+  const std::string text = to_hex(bytes);
+  EXPECT_NE(text.find("aa 01 01 02"), std::string::npos) << text;     // inverted_binary [2]
+  EXPECT_NE(text.find("b2 01 02 7e 78"), std::string::npos) << text;  // inverted_binary_names "~x"
+  Environment back = decode0(bytes);
+  expect_same_variables(env, back);
+  EXPECT_EQ(back.invert_binary(x), nx);
+}
+
+TEST(EnvironmentCodec, GhostsListTheMissingIdsAboveZero) {
+  struct Case {
+    std::vector<VarId> kept;
+    VarId created;
+    std::string ghosts_and_len;
+  };
+  const std::vector<Case> cases = {
+      {{0, 2, 5}, 6, "98 01 06 a2 01 03 01 03 04"},
+      {{4, 7}, 8, "98 01 08 a2 01 05 01 02 03 05 06"},
+  };
+  for (const Case& c : cases) {
+    Environment env;
+    for (VarId id = 0; id < c.created; ++id) add(env, testing::named("v", id), Vtype::Binary);
+    for (VarId id = 0; id < c.created; ++id) {
+      if (std::find(c.kept.begin(), c.kept.end(), id) == c.kept.end()) env.remove_variable(id);
+    }
+    const std::string text = to_hex(SerEnvironment::encode(env));
+    EXPECT_TRUE(text.ends_with(c.ghosts_and_len)) << text;
+    const Environment back = decode0(SerEnvironment::encode(env));
+    expect_same_variables(env, back);
+    EXPECT_EQ(back.next_idx(), c.kept.back() + 1);
+  }
+}
+
+TEST(EnvironmentCodec, AllTypesRoundTripInAscendingIdOrder) {
+  Environment env;
+  add(env, "s", Vtype::Spin);
+  add(env, "i", Vtype::Integer, LazyBounds::of(Bound::of(0.0), Bound::of(10.0)));
+  add(env, "j", Vtype::Integer, LazyBounds::of(Bound::unbounded(), Bound::of(-3.0)));
+  const VarId b = add(env, "b", Vtype::Binary);
+  add(env, "r", Vtype::Real, LazyBounds::of(Bound::unbounded(), Bound::unbounded()));
+  env.invert_binary(b);
+  const Environment back = decode0(SerEnvironment::encode(env));
+  expect_same_variables(env, back);
+  VarId previous = 0;
+  bool first = true;
+  for (const auto& [id, data] : back.variables()) {
+    if (!first) {
+      EXPECT_LT(previous, id);
+    }
+    previous = id;
+    first = false;
+  }
+  EXPECT_EQ(back.var_data(1).bounds.upper.value, 10.0);
+}
+
+TEST(EnvironmentCodec, Layout1LinksPartnersFromFlags) {
+  const Bytes bytes =
+      Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(21, {5}).packed(23, {1, 0}).varint(24, 9).b;
+  Environment env = SerEnvironment::decode_versioned(bytes, PayloadVersion::V1);
+  ASSERT_EQ(env.num_variables(), 3u);
+  EXPECT_EQ(env.var_data(5).name, "~a");
+  EXPECT_EQ(env.var_data(5).vtype, Vtype::InvertedBinary);
+  EXPECT_EQ(env.var_data(5).inverse, std::optional<VarId>(0));
+  EXPECT_EQ(env.var_data(0).inverse, std::optional<VarId>(5));
+  EXPECT_FALSE(env.var_data(1).inverse.has_value());
+  EXPECT_EQ(env.next_idx(), 9u);
+
+  // Without next_idx: the highest id plus one; without flags, field 21 is not read.
+  const Environment plain = decode1(Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(21, {5}).b);
+  EXPECT_EQ(plain.num_variables(), 2u);
+  EXPECT_EQ(plain.next_idx(), 2u);
+  // Layout-0 fields are unknown to layout 1 and the other way round.
+  EXPECT_EQ(decode1(Msg{}.packed(20, {1}).varint(19, 7).b).next_idx(), 0u);
+  EXPECT_EQ(decode0(Msg{}.packed(3, {0}).str(7, "a").varint(24, 9).b).next_idx(), 1u);
+}
+
+TEST(EnvironmentCodec, SparseIdsNeedNoDenseStorage) {
+  const Bytes bytes = Msg{}.packed(3, {0, 4294967295u}).str(7, "a").str(7, "b").b;
+  const Environment env = decode0(bytes);
+  EXPECT_EQ(env.num_variables(), 2u);
+  EXPECT_EQ(env.var_data(4294967295u).name, "b");
+}
+
+TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
+  const std::string p = kProto + "SerEnvironment.";
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int layout;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"wrong wire type", Msg{}.str(2, "x").b, 0,
+       p + "varcount: invalid wire type: LengthDelimited (expected Varint)"},
+      {"truncated list", hex("1a 05 00"), 0, p + "binary: buffer underflow"},
+      {"name not UTF-8", Msg{}.packed(3, {0}).bytes(7, {0xff}).b, 0,
+       p + "binary_names: invalid string value: data is not UTF-8 encoded"},
+      {"fewer names than ids", Msg{}.packed(3, {0, 1}).str(7, "a").b, 0,
+       p + "binary_names: fewer names than ids"},
+      {"spin names", Msg{}.packed(4, {0}).b, 0, p + "spin_names: fewer names than ids"},
+      {"fewer bound flags", Msg{}.packed(5, {0}).str(9, "i").packed(11, {1}).b, 0,
+       p + "integer_bounds_has_upper: fewer bound flags than ids"},
+      {"fewer bound values", Msg{}.packed(6, {0}).str(10, "r").packed(15, {1}).packed(16, {0}).b, 0,
+       p + "real_bounds_lower: fewer bound values than bound flags"},
+      {"integer bound not whole",
+       Msg{}.packed(5, {0}).str(9, "i").packed(11, {1}).packed(12, {0}).packed_f64(13, {0.5}).b, 0,
+       p + "integer: invalid bounds: Invalid lower bound for integer variable."},
+      {"repeated id", Msg{}.packed(3, {3}).str(7, "a").packed(4, {3}).str(8, "b").b, 0,
+       p + "spin: repeated variable id 3"},
+      {"repeated name", Msg{}.packed(3, {1}).str(7, "a").packed(4, {2}).str(8, "a").b, 0,
+       p + "spin: repeated variable name: a"},
+      {"inverted without partner", Msg{}.packed(3, {0}).str(7, "a").packed(21, {1}).str(22, "~b").b, 0,
+       p + "inverted_binary_names: inverted binary variable without its binary partner: ~b"},
+      {"two partners for one binary",
+       Msg{}.packed(3, {0}).str(7, "a").packed(21, {1, 2}).str(22, "~a").str(22, "~a").b, 0,
+       p + "inverted_binary_names: inverted binary variable without its binary partner: ~a"},
+      {"layout 1: fewer flags than binaries",
+       Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(23, {0}).b, 1,
+       p + "binary_is_inverted: fewer flags than binary ids"},
+      {"layout 1: more partners than ids", Msg{}.packed(3, {0}).str(7, "a").packed(23, {1}).b, 1,
+       p + "inverted_binary: fewer ids than inverted binaries"},
+      {"layout 1: partner name taken",
+       Msg{}.packed(3, {0}).str(7, "a").packed(4, {2}).str(8, "~a").packed(21, {1}).packed(23, {1}).b, 1,
+       p + "spin: repeated variable name: ~a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_decoding([&] { (void)(c.layout == 0 ? decode0(c.bytes) : decode1(c.bytes)); }, c.detail);
+  }
+}
+
+TEST(EnvironmentCodec, ExtraTrailingEntriesAreIgnored) {
+  const Bytes bytes = Msg{}
+                          .packed(6, {0})
+                          .str(10, "r")
+                          .str(10, "extra")
+                          .packed(15, {0, 1})
+                          .packed(16, {0})
+                          .packed_f64(17, {1.0})
+                          .b;
+  const Environment env = decode0(bytes);
+  ASSERT_EQ(env.num_variables(), 1u);
+  EXPECT_TRUE(env.var_data(0).bounds.lower.is_unbounded());
+}
+
+}  // namespace
+}  // namespace qvm

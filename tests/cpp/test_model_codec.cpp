@@ -1,0 +1,265 @@
+// Constraint collection and model codecs: exact bytes, reading rules, round
+// trips of whole models and malformed input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec_test_util.hpp"
+#include "core/model.hpp"
+#include "core/var_ref.hpp"
+#include "serializer/envelope.hpp"
+#include "serializer/environment_codec.hpp"
+#include "serializer/expression_codec.hpp"
+#include "serializer/model_codec.hpp"
+
+namespace qvm {
+namespace {
+
+using testing::expect_decoding;
+using testing::kProto;
+using testing::Msg;
+using testing::named;
+using testing::to_hex;
+
+ArcEnv binaries(int n) {
+  ArcEnv env;
+  for (int i = 0; i < n; ++i) env.add_variable(named("x", i), Vtype::Binary, LazyBounds::absent());
+  return env;
+}
+
+Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
+  Expression e(env);
+  for (VarId id : ids) e.linear_mut().add(id, 1.0);
+  return e;
+}
+
+TEST(CollectionCodec, ExactBytesAndComparatorCodes) {
+  const ArcEnv env = binaries(2);
+  ConstraintCollection c;
+  c.add(Constraint::create(sum_of(env, {0, 1}), Comparator::Le, std::string("cap"), 3.0));
+  EXPECT_EQ(to_hex(SerConstraintCollection::encode(c)),
+            "0a 18 08 02 12 02 01 01 22 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 f0 3f "
+            "12 08 00 00 00 00 00 00 08 40 "
+            "1a 01 00 "
+            "22 03 63 61 70");
+  c.add(Constraint::create(sum_of(env, {0}), Comparator::Eq, std::string("e"), 1.0));
+  c.add(Constraint::create(sum_of(env, {1}), Comparator::Ge, std::string("g"), 0.0));
+  const std::string text = to_hex(SerConstraintCollection::encode(c));
+  EXPECT_NE(text.find("1a 03 00 01 02"), std::string::npos) << text;
+  EXPECT_TRUE(SerConstraintCollection::encode(ConstraintCollection()).empty());
+
+  const ConstraintCollection back =
+      SerConstraintCollection::decode_v0(SerConstraintCollection::encode(c), env);
+  ASSERT_EQ(back.size(), 3u);
+  const std::vector<std::pair<std::string, Comparator>> expected = {
+      {"cap", Comparator::Le}, {"e", Comparator::Eq}, {"g", Comparator::Ge}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& [key, constraint] = back.at_position(k);
+    EXPECT_EQ(key, expected[k].first);
+    EXPECT_EQ(constraint.comparator(), expected[k].second);
+    EXPECT_FALSE(constraint.auto_name());
+    EXPECT_TRUE(Expression::is_equal(constraint.lhs(), c.at_position(k).second.lhs()));
+  }
+  EXPECT_EQ(back.get("cap").rhs(), 3.0);
+}
+
+TEST(CollectionCodec, ReadingRules) {
+  const ArcEnv env = binaries(2);
+  const Bytes x = SerExpression::encode(sum_of(env, {0}));
+  // Three left-hand sides, two right-hand values: two constraints.
+  const ConstraintCollection shortest = SerConstraintCollection::decode_v0(Msg{}
+                                                                               .bytes(1, x)
+                                                                               .bytes(1, x)
+                                                                               .bytes(1, x)
+                                                                               .packed_f64(2, {1.0, 2.0})
+                                                                               .packed(3, {0, 1, 2})
+                                                                               .str(4, "a")
+                                                                               .str(4, "b")
+                                                                               .str(4, "c")
+                                                                               .b,
+                                                                           env);
+  EXPECT_EQ(shortest.size(), 2u);
+
+  // "<NN>": a generated name; an empty left-hand side is a zero-length entry.
+  const ConstraintCollection unnamed = SerConstraintCollection::decode_v0(
+      Msg{}.bytes(1, {}).packed_f64(2, {1.0}).packed(3, {1}).str(4, "<NN>").b, env);
+  ASSERT_EQ(unnamed.size(), 1u);
+  const auto& [key, constraint] = unnamed.at_position(0);
+  EXPECT_EQ(key, constraint.name());
+  EXPECT_TRUE(key.starts_with("c")) << key;
+  EXPECT_TRUE(constraint.auto_name());
+
+  // A repeated name keeps the first position and the later constraint.
+  const ConstraintCollection repeated = SerConstraintCollection::decode_v0(Msg{}
+                                                                               .bytes(1, x)
+                                                                               .bytes(1, x)
+                                                                               .bytes(1, x)
+                                                                               .packed_f64(2, {1.0, 2.0, 3.0})
+                                                                               .packed(3, {0, 0, 0})
+                                                                               .str(4, "a")
+                                                                               .str(4, "b")
+                                                                               .str(4, "a")
+                                                                               .b,
+                                                                           env);
+  ASSERT_EQ(repeated.size(), 2u);
+  EXPECT_EQ(repeated.at_position(0).first, "a");
+  EXPECT_EQ(repeated.at_position(0).second.rhs(), 3.0);
+
+  // A constant of the left-hand side moves to the right.
+  Expression with_offset = sum_of(env, {1});
+  with_offset.set_offset(2.0);
+  const ConstraintCollection moved = SerConstraintCollection::decode_v0(
+      Msg{}.bytes(1, SerExpression::encode(with_offset)).packed_f64(2, {5.0}).packed(3, {2}).str(4, "m").b,
+      env);
+  EXPECT_EQ(moved.get("m").rhs(), 3.0);
+  EXPECT_EQ(moved.get("m").lhs().offset(), 0.0);
+}
+
+TEST(CollectionCodec, MalformedInputIsADecodingFailure) {
+  const ArcEnv env = binaries(2);
+  const Bytes x = SerExpression::encode(sum_of(env, {0}));
+  const std::string p = kProto + "SerConstraintCollection.";
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"comparator code 3", Msg{}.bytes(1, x).packed_f64(2, {1.0}).packed(3, {3}).str(4, "a").b,
+       p + "comparators: undefined comparator '3'"},
+      {"empty name", Msg{}.bytes(1, x).packed_f64(2, {1.0}).packed(3, {0}).str(4, "").b,
+       p + "names: constraint name invalid: constraint names cannot be empty strings"},
+      {"name not UTF-8", Msg{}.bytes(4, {0xc0, 0x80}).b,
+       p + "names: invalid string value: data is not UTF-8 encoded"},
+      {"rhs as varint", Msg{}.varint(2, 1).b,
+       p + "rhsides: invalid wire type: Varint (expected SixtyFourBit)"},
+      {"left-hand side malformed, returned unchanged",
+       Msg{}.bytes(1, {0x19, 0x00}).packed_f64(2, {1.0}).packed(3, {0}).str(4, "a").b,
+       kProto + "SerExpression.offset: buffer underflow"},
+      {"left-hand side over a missing id",
+       Msg{}
+           .bytes(1, Msg{}.packed(2, {0, 0, 1}).packed_f64(4, {0, 0, 1.0}).b)
+           .packed_f64(2, {1.0})
+           .packed(3, {0})
+           .str(4, "a")
+           .b,
+       kProto + "SerExpression.linear: variable 2 is not in the environment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_decoding([&] { (void)SerConstraintCollection::decode_v0(c.bytes, env); }, c.detail);
+  }
+}
+
+// A model with every kind of term and variable.
+Model sample_model() {
+  ArcEnv env;
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  const VarRef s = env.add_variable("s", Vtype::Spin, LazyBounds::absent());
+  const VarRef i = env.add_variable("i", Vtype::Integer, LazyBounds::of(Bound::of(-4.0), Bound::of(9.0)));
+  const VarRef r = env.add_variable("r", Vtype::Real, LazyBounds::of(Bound::unbounded(), Bound::of(2.5)));
+  const VarRef nx = x.invert();
+  Model m(std::string("knap"), Sense::Max, env);
+  Expression& obj = m.objective_mut();
+  obj.set_offset(1.25);
+  obj.linear_mut().add(x.id(), 2.0);
+  obj.linear_mut().add(nx.id(), -1.0);
+  obj.ensure_quadratic().add(s.id(), i.id(), 3.0);
+  obj.ensure_higher_order().add(std::vector<VarId>{x.id(), s.id(), r.id()}, 0.5);
+  Expression lhs(env);
+  lhs.linear_mut().add(i.id(), 1.0);
+  lhs.linear_mut().add(r.id(), 2.0);
+  m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, std::string("cap"), 7.0));
+  m.constraints_mut().add(Constraint::create(Expression(env), Comparator::Eq, std::string("empty"), 0.0));
+  return m;
+}
+
+TEST(ModelCodec, RoundTripKeepsEverything) {
+  const Model m = sample_model();
+  const Bytes bytes = SerModel::encode_v0(m);
+  const Model back = SerModel::decode_v0(bytes);
+  EXPECT_EQ(back.name(), "knap");
+  EXPECT_EQ(back.sense(), Sense::Max);
+  EXPECT_NE(back.env().id(), m.env().id());
+  EXPECT_TRUE(back.env().equal_contents(m.env()));
+  EXPECT_EQ(back.objective().get_linear(4), -1.0);  // the inverted binary's term
+  EXPECT_TRUE(back.objective().equal_contents(m.objective()));
+  ASSERT_EQ(back.constraints().size(), 2u);
+  EXPECT_EQ(back.constraints().at_position(1).first, "empty");
+  EXPECT_EQ(back.objective().env().id(), back.env().id());
+  EXPECT_EQ(back.constraints().get("cap").lhs().env().id(), back.env().id());
+  // Writing again gives the same bytes: nothing depends on the process.
+  EXPECT_EQ(SerModel::encode_v0(back), bytes);
+  // The same through a blob, compressed, with any version.
+  for (std::uint32_t version : {0u, 1u}) {
+    const Bytes blob = BlobEnvelope::seal(bytes, true, 3, version);
+    EXPECT_EQ(SerModel::encode_v0(SerModel::decode_v0(BlobEnvelope::open(blob).bytes())), bytes);
+  }
+}
+
+TEST(ModelCodec, FieldsLeftOutWhenEmpty) {
+  ArcEnv env = binaries(1);
+  Model m(std::string(""), Sense::Min, env);
+  const Bytes bytes = SerModel::encode_v0(m);
+  // environment (varcount 1, binary [0], "x0", variables_len 1) and sense only
+  EXPECT_EQ(to_hex(bytes), "1a 0c 10 01 1a 01 00 3a 02 78 30 98 01 01 2a 08 4d 69 6e 69 6d 69 7a 65");
+  const Model back = SerModel::decode_v0(bytes);
+  EXPECT_EQ(back.name(), "");
+  EXPECT_EQ(back.env().num_variables(), 1u);
+}
+
+TEST(ModelCodec, SenseTexts) {
+  const Bytes env = SerEnvironment::encode(Environment());
+  for (const auto& [text, sense] : std::vector<std::pair<std::string, Sense>>{
+           {"Min", Sense::Min}, {"Minimize", Sense::Min}, {"Max", Sense::Max}, {"Maximize", Sense::Max}}) {
+    EXPECT_EQ(SerModel::decode_v0(Msg{}.bytes(3, env).str(5, text).b).sense(), sense) << text;
+  }
+  for (const std::string& text : {std::string("minimize"), std::string(""), std::string("MAX")}) {
+    expect_decoding([&] { (void)SerModel::decode_v0(Msg{}.str(5, text).b); }, "Matching variant not found");
+  }
+  expect_decoding([&] { (void)SerModel::decode_v0(Bytes{}); }, "Matching variant not found");
+  // An absent environment reads as an empty one.
+  EXPECT_EQ(SerModel::decode_v0(Msg{}.str(5, "Min").b).env().num_variables(), 0u);
+}
+
+TEST(ModelCodec, MalformedInputIsADecodingFailure) {
+  const std::string p = kProto + "SerModel.";
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"name not UTF-8", Msg{}.bytes(4, {0xff}).str(5, "Min").b,
+       p + "name: invalid string value: data is not UTF-8 encoded"},
+      {"objective as varint", Msg{}.varint(1, 3).b,
+       p + "objective: invalid wire type: Varint (expected LengthDelimited)"},
+      {"environment malformed", Msg{}.bytes(3, Msg{}.packed(3, {0}).b).str(5, "Max").b,
+       kProto + "SerEnvironment.binary_names: fewer names than ids"},
+      {"objective over an id the environment lacks",
+       Msg{}.bytes(1, Msg{}.packed(2, {1}).packed_f64(4, {1.0}).b).str(5, "Max").b,
+       kProto + "SerExpression.linear: variable 0 is not in the environment"},
+      {"constraint comparator",
+       Msg{}.bytes(2, Msg{}.bytes(1, {}).packed_f64(2, {0.0}).packed(3, {7}).str(4, "a").b).str(5, "Min").b,
+       kProto + "SerConstraintCollection.comparators: undefined comparator '7'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_decoding([&] { (void)SerModel::decode_v0(c.bytes); }, c.detail);
+  }
+}
+
+TEST(ModelCodec, LargeModelRoundTripUsesTheMembershipSnapshot) {
+  // Enough terms that the id check switches to its dense snapshot.
+  ArcEnv env = binaries(3000);
+  Model m(std::string("big"), Sense::Min, env);
+  for (VarId id = 0; id < 3000; ++id) m.objective_mut().linear_mut().add(id, 1.0 + id);
+  for (VarId id = 0; id + 1 < 3000; ++id) m.objective_mut().ensure_quadratic().add(id, id + 1, -0.5);
+  const Bytes bytes = SerModel::encode_v0(m);
+  const Model back = SerModel::decode_v0(bytes);
+  EXPECT_EQ(SerModel::encode_v0(back), bytes);
+}
+
+}  // namespace
+}  // namespace qvm
