@@ -59,3 +59,13 @@ with PyEnvironment() as env:
     print("\nconstraint", budget.name, ":", budget)
     floor = n - r >= 1
     print("constraint", floor.name, ":", floor)
+
+    # Stored forms: an expression read back in its own environment, or with
+    # the environment's own blob into a new environment with the same names.
+    blob = e.encode()
+    env_blob = env.encode()
+    print(f"\nencoded e in {len(blob)} bytes, the environment in {len(env_blob)} bytes")
+    print("decoded in env        :", PyExpression.decode(blob, env))
+    copy = PyExpression.decode(blob, env_blob)
+    print("decoded with env blob :", copy, " same contents:", copy.equal_contents(e),
+          " same environment:", copy.environment == env)

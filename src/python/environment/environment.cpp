@@ -5,6 +5,7 @@
 
 #include "io/environment_text.hpp"
 #include "python/binding/toolkit.hpp"
+#include "python/environment/encoding.hpp"
 #include "python/environment/slot.hpp"
 #include "python/variable/variable.hpp"
 
@@ -110,6 +111,11 @@ struct EnvironmentCapsule {
   static Payload adopt(const Shared& shared) { return Payload{shared}; }
 };
 
+std::vector<PyMethodDef> with_encoding(std::vector<PyMethodDef> methods) {
+  for (const PyMethodDef& m : environment_encoding_methods()) methods.push_back(m);
+  return methods;
+}
+
 }  // namespace
 
 Class<EnvironmentPayload>& PyEnvironment() {
@@ -118,39 +124,40 @@ Class<EnvironmentPayload>& PyEnvironment() {
       .text_signature = "()",
       .doc = nullptr,
       .subclassable = false,
-      .methods =
-          {
-              method<&get_variable>("get_variable", "get_variable($self, name)\n--\n\n"
-                                                    "Look up a variable by name and wrap the resulting `VarRef`."),
-              method<&list_variables>(
-                  "variables",
-                  "variables($self)\n--\n\nMaterialize all variables currently stored in the environment.\n\n"
-                  "The variables are wrapped eagerly so that Python callers iterate without holding the\n"
-                  "environment's read lock open."),
-              method<&equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
-              method<&enter>("__enter__",
-                             "__enter__($self)\n--\n\n"
-                             "Enter this environment as the active thread-local construction context.\n\n"
-                             "Nested active environments are rejected: many constructors resolve the\n"
-                             "environment through this context, and ambiguous scoping would make\n"
-                             "accidental cross-environment objects hard to diagnose."),
-              method<&exit_block>("__exit__",
-                                  "__exit__($self, _exc_type, _exc_value, _traceback)\n--\n\n"
-                                  "Clear the active thread-local construction context on block exit."),
-              class_method<&from_ctx>("_from_ctx",
-                                      "_from_ctx($cls)\n--\n\n"
-                                      "Resolve the currently active environment from thread-local context.\n\n"
-                                      "Other wrapper constructors share this one path for explicit and\n"
-                                      "implicit environment lookup."),
-              CapsuleHandoff<EnvironmentCapsule>::to_capsule(),
-              CapsuleHandoff<EnvironmentCapsule>::from_capsule(),
-          },
+      .methods = with_encoding({
+          method<&get_variable>("get_variable",
+                                "get_variable($self, name)\n--\n\n"
+                                "Look up a variable by name and wrap the resulting `VarRef`."),
+          method<&list_variables>(
+              "variables",
+              "variables($self)\n--\n\nMaterialize all variables currently stored in the environment.\n\n"
+              "The variables are wrapped eagerly so that Python callers iterate without holding the\n"
+              "environment's read lock open."),
+          method<&equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
+          method<&enter>("__enter__",
+                         "__enter__($self)\n--\n\n"
+                         "Enter this environment as the active thread-local construction context.\n\n"
+                         "Nested active environments are rejected: many constructors resolve the\n"
+                         "environment through this context, and ambiguous scoping would make\n"
+                         "accidental cross-environment objects hard to diagnose."),
+          method<&exit_block>("__exit__",
+                              "__exit__($self, _exc_type, _exc_value, _traceback)\n--\n\n"
+                              "Clear the active thread-local construction context on block exit."),
+          class_method<&from_ctx>("_from_ctx",
+                                  "_from_ctx($cls)\n--\n\n"
+                                  "Resolve the currently active environment from thread-local context.\n\n"
+                                  "Other wrapper constructors share this one path for explicit and\n"
+                                  "implicit environment lookup."),
+          CapsuleHandoff<EnvironmentCapsule>::to_capsule(),
+          CapsuleHandoff<EnvironmentCapsule>::from_capsule(),
+      }),
       .getset = {getter<&get_id>("id",
                                  "Return the internal environment identifier.\n\n"
                                  "The identifier is assigned by the native core and serves to debug\n"
                                  "environment mismatches."),
                  getter<&get_num_variables>(
-                     "num_variables", "Return the number of variables currently registered in the environment.")},
+                     "num_variables",
+                     "Return the number of variables currently registered in the environment.")},
       .slots = {slot<&environment_new>(Py_tp_new), slot<&environment_str>(Py_tp_str),
                 slot<&environment_richcompare>(Py_tp_richcompare),
                 slot<&environment_contains>(Py_sq_contains)},
@@ -163,7 +170,8 @@ Class<EnvironmentPayload>& PyEnvironment() {
 Ref create_environment_object(const ArcEnv& env) { return PyEnvironment().create(EnvironmentPayload{env}); }
 
 ArcEnv extract_environment(PyObject* object) {
-  return extract_arg(PyEnvironment(), kEnvAttribute, object, [](const EnvironmentPayload& p) { return p.env; });
+  return extract_arg(PyEnvironment(), kEnvAttribute, object,
+                     [](const EnvironmentPayload& p) { return p.env; });
 }
 
 ArcEnv environment_argument(PyObject* env) {

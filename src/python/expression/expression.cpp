@@ -107,6 +107,7 @@ std::vector<PyMethodDef> expression_methods() {
       method<&to_capsule>("_to_capsule", "_to_capsule($self)\n--\n\n"),
       static_method<&from_capsule>("_from_capsule", "_from_capsule(capsule)\n--\n\n"),
   };
+  for (const PyMethodDef& m : expression_encoding_methods()) methods.push_back(m);
   for (const PyMethodDef& m : expression_accessor_methods()) methods.push_back(m);
   return methods;
 }
@@ -148,7 +149,8 @@ Ref create_fresh_expression(Expression expression) {
 }
 
 ExprContent extract_expression(PyObject* object) {
-  return extract_arg(PyExpression(), kExprAttribute, object, [](const ExpressionPayload& p) { return p.content; });
+  return extract_arg(PyExpression(), kExprAttribute, object,
+                     [](const ExpressionPayload& p) { return p.content; });
 }
 
 }  // namespace qvm::py

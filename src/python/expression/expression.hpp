@@ -47,6 +47,7 @@ Ref expression_substitute(PyObject* self, const Args& args);
 Ref expression_separate(PyObject* self, const Args& args);
 Ref expression_items(PyObject* self);
 std::vector<PyMethodDef> expression_accessor_methods();
+std::vector<PyMethodDef> expression_encoding_methods();
 std::vector<PyGetSetDef> expression_accessor_getset();
 
 }  // namespace qvm::py

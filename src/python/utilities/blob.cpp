@@ -1,0 +1,36 @@
+#include "python/utilities/blob.hpp"
+
+#include "error/io_error.hpp"
+#include "python/binding/toolkit.hpp"
+#include "serializer/io_failure.hpp"
+
+namespace qvm::py {
+
+CompressChoice compress_arguments(PyObject* compress, PyObject* level) {
+  CompressChoice choice;
+  if (compress != nullptr) {
+    choice.compress = compress != Py_None && argument("compress", [&] { return to_bool(compress); });
+  }
+  if (level != nullptr && level != Py_None) choice.level = argument("level", [&] { return to_i32(level); });
+  return choice;
+}
+
+Ref seal_blob(ByteView message, const CompressChoice& choice) {
+  const Bytes blob = BlobEnvelope::seal(message, choice.compress, choice.level, 0);
+  return Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob.data()),
+                                              static_cast<Py_ssize_t>(blob.size())));
+}
+
+MessageBytes open_blob(ByteView blob) {
+  try {
+    return BlobEnvelope::open(blob);
+  } catch (const IoFailure& failure) {
+    throw IoError::with_text(failure.what());
+  }
+}
+
+ByteView byte_view(std::string_view bytes) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace qvm::py

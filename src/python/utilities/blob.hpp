@@ -1,0 +1,35 @@
+// The arguments and envelopes shared by the encode and decode methods of
+// the binding classes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "python/binding/ref.hpp"
+#include "serializer/envelope.hpp"
+#include "serializer/wire/bytes.hpp"
+
+namespace qvm::py {
+
+// `compress` (omitted: true, None: false, else a bool) and `level`
+// (omitted or None: the default 3, else a signed 32-bit int, passed on
+// unchanged), converted under their parameter names.
+struct CompressChoice {
+  bool compress = true;
+  std::optional<std::int32_t> level;
+};
+CompressChoice compress_arguments(PyObject* compress, PyObject* level);
+
+// The blob of a message: SerCompressed inside SerVersioned at version 0, as
+// a new bytes object. A compressor failure is ModelError::Compression.
+Ref seal_blob(ByteView message, const CompressChoice& choice);
+
+// The message and layout version of a blob (both envelope layers read
+// leniently). A payload that does not decompress raises OSError with the
+// decompressor's text. The result may view `blob`.
+MessageBytes open_blob(ByteView blob);
+
+// The bytes of a bytes object (or subclass) as a view; valid while it lives.
+ByteView byte_view(std::string_view bytes);
+
+}  // namespace qvm::py
