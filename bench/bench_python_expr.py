@@ -2,15 +2,15 @@
 and single operators, beside the interpreter's floor and the peer libraries
 (dimod, PuLP, PyQUBO) when they are installed (`pip install .[bench]`).
 
-Run: .venv/bin/python bench/bench_python_expr.py [--quick]
+Run: .venv/bin/python bench/bench_python_expr.py [--quick] [--no-peers]
 """
 
 import gc
 import random
+import subprocess
 import sys
 import time
 import timeit
-import tracemalloc
 
 from quorvel_model import PyEnvironment, PyExpression, PyVariable, PyVtype, quicksum
 
@@ -24,7 +24,7 @@ def peer(name):
         return None
 
 
-dimod, pulp, pyqubo = peer("dimod"), peer("pulp"), peer("pyqubo")
+dimod, pulp, pyqubo = (None, None, None) if "--no-peers" in sys.argv else (peer("dimod"), peer("pulp"), peer("pyqubo"))
 
 
 _keep = []
@@ -40,23 +40,38 @@ def best_of(fn, repeat=3):
     return best
 
 
-def rss_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * 4096
+def peak_memory(case):
+    """Peak memory of building one case, measured in a fresh interpreter:
+    the peak resident size during the build (VmHWM, restarted once the
+    inputs are ready) less the resident size before it. Native and Python
+    allocations both count, and no earlier case's freed memory hides the
+    figure."""
+    args = [sys.executable, __file__, "--memory-case", case] + (["--quick"] if QUICK else [])
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    return int(out.strip().splitlines()[-1])
 
 
-def peak_memory(fn):
-    """Python-heap peak (tracemalloc) plus the resident memory the result
-    keeps (native allocations are invisible to tracemalloc)."""
+def status_kib(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise KeyError(key)
+
+
+def run_memory_case(case):
+    build = MEMORY_CASES[case]()  # inputs made here, outside the measured span
     gc.collect()
-    before = rss_bytes()
-    tracemalloc.start()
-    result = fn()
-    _, peak = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
-    retained = max(0, rss_bytes() - before)
+    before = status_kib("VmRSS")
+    try:  # restart the high-water mark, so that making the inputs does not hide the build
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pass  # then the peak since the start stands in
+    result = build()
+    peak = status_kib("VmHWM")
     del result
-    return peak + retained
+    print(max(0, peak - before) * 1024)
 
 
 def fmt(seconds):
@@ -127,6 +142,16 @@ def linear_sums():
               + "   (peer time / ours)")
 
 
+def report(label, fn, case):
+    try:
+        t = best_of(fn, 1)
+        peak = peak_memory(case) / 2**20
+    except Exception as error:  # a peer whose API differs is skipped
+        print(f"  {label:<34s}   skipped: {type(error).__name__}: {error}")
+        return
+    print(f"  {label:<34s}{fmt(t):>14s}{peak:>14.1f}")
+
+
 # --- dense quadratic -----------------------------------------------------------
 
 
@@ -138,26 +163,40 @@ def dense_quadratic():
     print(f"\ndense quadratic: quicksum(q[i][j] * x[i] * x[j]) over {n} binaries ({pairs} pairs)")
     print(f"  {'library':<34s}{'time':>14s}{'peak MiB':>14s}")
 
-    def report(label, fn):
-        try:
-            t = best_of(fn, 1)
-            peak = peak_memory(fn) / 2**20
-        except Exception as error:  # a peer whose API differs is skipped
-            print(f"  {label:<34s}   skipped: {type(error).__name__}: {error}")
-            return
-        print(f"  {label:<34s}{fmt(t):>14s}{peak:>14.1f}")
-
     env, x = our_vars(n)
-    report("quorvel quicksum", lambda: quicksum(q[i][j] * x[i] * x[j] for i in range(n) for j in range(i + 1, n)))
+    report("quorvel quicksum", lambda: quicksum(q[i][j] * x[i] * x[j] for i in range(n) for j in range(i + 1, n)),
+           "dense-ours")
     if dimod:
         dx = dimod_vars(n)
-        report("dimod quicksum", lambda: dimod.quicksum(q[i][j] * dx[i] * dx[j] for i in range(n) for j in range(i + 1, n)))
+        report("dimod quicksum", lambda: dimod.quicksum(q[i][j] * dx[i] * dx[j] for i in range(n) for j in range(i + 1, n)),
+               "dense-dimod")
     if pyqubo and n <= 300:
         qx = pyqubo_vars(n)
-        report("PyQUBO sum", lambda: sum(q[i][j] * qx[i] * qx[j] for i in range(n) for j in range(i + 1, n)))
+        report("PyQUBO sum", lambda: sum(q[i][j] * qx[i] * qx[j] for i in range(n) for j in range(i + 1, n)),
+               "dense-pyqubo")
     elif pyqubo:
         print(f"  {'PyQUBO sum':<34s}   (skipped at this size: too slow)")
     # PuLP models only linear expressions.
+
+
+# --- ready-made items ----------------------------------------------------------
+
+
+def ready_items():
+    n = 20000 if QUICK else 100000
+    env, x = our_vars(n)
+    items = [random.random() * x[i] for i in range(n)]
+
+    def loop():
+        e = PyExpression(env)
+        for item in items:
+            e += item
+        return e
+
+    print(f"\nadding {n} ready-made items (ns per item, best of 3)")
+    for label, fn in [("quicksum(items)", lambda: quicksum(items)), ("`e += item` loop", loop),
+                      ("quicksum(variables)", lambda: quicksum(x))]:
+        print(f"  {label:<34s}{best_of(fn) / n * 1e9:>11.1f} ns")
 
 
 # --- e += c * x ----------------------------------------------------------------
@@ -177,16 +216,7 @@ def in_place_loop():
             e += c[i] * x[i]
         return e
 
-    def report(label, fn):
-        try:
-            t = best_of(fn, 1)
-            peak = peak_memory(fn) / 2**20
-        except Exception as error:  # a peer whose API differs is skipped
-            print(f"  {label:<34s}   skipped: {type(error).__name__}: {error}")
-            return
-        print(f"  {label:<34s}{fmt(t):>14s}{peak:>14.1f}")
-
-    report("quorvel", ours)
+    report("quorvel", ours, "iadd-ours")
     if dimod:
         dx = dimod_vars(n)
 
@@ -196,7 +226,7 @@ def in_place_loop():
                 e += c[i] * dx[i]
             return e
 
-        report("dimod", with_dimod)
+        report("dimod", with_dimod, "iadd-dimod")
     if pulp:
         px = pulp_vars(n)
 
@@ -206,7 +236,7 @@ def in_place_loop():
                 e += c[i] * px[i]
             return e
 
-        report("PuLP", with_pulp)
+        report("PuLP", with_pulp, "iadd-pulp")
     if pyqubo and QUICK:
         qx = pyqubo_vars(n)
 
@@ -216,7 +246,63 @@ def in_place_loop():
                 e += c[i] * qx[i]
             return e
 
-        report("PyQUBO", with_pyqubo)
+        report("PyQUBO", with_pyqubo, "iadd-pyqubo")
+
+
+# --- memory cases (each run in its own interpreter) ----------------------------
+
+
+def dense_size():
+    return 300 if QUICK else 1000
+
+
+def iadd_size():
+    return 20000 if QUICK else 100000
+
+
+def dense_case(make_vars, total):
+    def prepare():
+        n = dense_size()
+        rnd = random.Random(1)
+        q = [[rnd.random() for _ in range(n)] for _ in range(n)]
+        x = make_vars(n)
+        return lambda: total(q[i][j] * x[i] * x[j] for i in range(n) for j in range(i + 1, n))
+    return prepare
+
+
+def iadd_case(make_vars, empty):
+    def prepare():
+        n = iadd_size()
+        c = [random.random() for _ in range(n)]
+        x = make_vars(n)
+
+        def build():
+            e = empty()
+            for i in range(n):
+                e += c[i] * x[i]
+            return e
+        return build
+    return prepare
+
+
+_case_env = []
+
+
+def our_case_vars(n):
+    env, x = our_vars(n)
+    _case_env.append(env)
+    return x
+
+
+MEMORY_CASES = {
+    "dense-ours": dense_case(our_case_vars, quicksum),
+    "dense-dimod": dense_case(lambda n: dimod_vars(n), lambda items: dimod.quicksum(items)),
+    "dense-pyqubo": dense_case(lambda n: pyqubo_vars(n), sum),
+    "iadd-ours": iadd_case(our_case_vars, lambda: PyExpression(_case_env[-1])),
+    "iadd-dimod": iadd_case(lambda n: dimod_vars(n), lambda: dimod.BinaryQuadraticModel("BINARY")),
+    "iadd-pulp": iadd_case(lambda n: pulp_vars(n), lambda: pulp.lpSum([])),
+    "iadd-pyqubo": iadd_case(lambda n: pyqubo_vars(n), lambda: 0),
+}
 
 
 # --- single operations ---------------------------------------------------------
@@ -235,10 +321,14 @@ def single_operations():
 
 
 if __name__ == "__main__":
+    if "--memory-case" in sys.argv:
+        run_memory_case(sys.argv[sys.argv.index("--memory-case") + 1])
+        sys.exit(0)
     print("bench_python_expr" + (" (quick)" if QUICK else ""))
     print("peers:", ", ".join(f"{m.__name__} {getattr(m, '__version__', '?')}" for m in (dimod, pulp, pyqubo) if m)
           or "none installed")
     single_operations()
     linear_sums()
+    ready_items()
     in_place_loop()
     dense_quadratic()
