@@ -359,7 +359,11 @@ struct ObjectBuilder {
                                            : qvm::Vtype::Real;
       ids.push_back(env.add_variable(name, vtype, {}).id());
     }
-    if (byte() % 4 == 0 && ids.size() > 1) env.write()->remove_variable(ids.front());  // leaves a gap
+    // A gap in the ids; a binary with a partner stays (an inverted binary
+    // without its binary cannot be read back).
+    if (byte() % 4 == 0 && ids.size() > 1 && !env.read()->var_data(ids.front()).inverse) {
+      env.write()->remove_variable(ids.front());
+    }
     std::vector<qvm::VarId> live;
     for (qvm::VarId id : ids) {
       if (env.read()->contains(id)) live.push_back(id);

@@ -59,9 +59,8 @@ struct SerEnvironment {
   static Environment decode_versioned(ByteView bytes, PayloadVersion version);
   // Throw ModelError::Decoding for malformed bytes and for stored lists that
   // do not fit together (a name, flag or bound value missing, bounds an
-  // integer variable cannot have, a repeated id or name). Layout 0 links
-  // "~x" with the binary "x" when that exists without a partner; otherwise
-  // the inverted binary stays without one.
+  // integer variable cannot have, a repeated id or name, an inverted binary
+  // variable "~x" without a binary "x" to link with).
   static Environment decode_v0(ByteView bytes);
   static Environment decode_v1(ByteView bytes);
 };

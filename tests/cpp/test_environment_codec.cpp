@@ -184,6 +184,8 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
        p + "spin: repeated variable id 3"},
       {"repeated name", Msg{}.packed(3, {1}).str(7, "a").packed(4, {2}).str(8, "a").b, 0,
        p + "spin: repeated variable name: a"},
+      {"inverted without partner", Msg{}.packed(3, {0}).str(7, "a").packed(21, {1}).str(22, "~b").b, 0,
+       p + "inverted_binary_names: inverted binary variable without its binary partner: ~b"},
       {"layout 1: fewer flags than binaries",
        Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(23, {0}).b, 1,
        p + "binary_is_inverted: fewer flags than binary ids"},
@@ -199,36 +201,27 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
   }
 }
 
-TEST(EnvironmentCodec, InvertedBinaryWithoutItsBinaryStaysUnlinked) {
-  // The binary was removed before writing; "~b" names no variable; "~s"
-  // names a spin, which cannot be a partner; a second "~a"-like claim on a
-  // linked binary is impossible (names are unique), so two inverted names
-  // for one binary cannot both link.
-  const Bytes bytes = Msg{}
-                          .packed(3, {0})
-                          .str(7, "a")
-                          .packed(4, {5})
-                          .str(8, "s")
-                          .packed(21, {1, 2, 3})
-                          .str(22, "~a")
-                          .str(22, "~b")
-                          .str(22, "~s")
-                          .b;
-  const Environment env = decode0(bytes);
-  EXPECT_EQ(env.var_data(0).inverse, std::optional<VarId>(1));
-  EXPECT_EQ(env.var_data(1).inverse, std::optional<VarId>(0));
-  EXPECT_FALSE(env.var_data(2).inverse.has_value());
-  EXPECT_FALSE(env.var_data(3).inverse.has_value());
-  EXPECT_FALSE(env.var_data(5).inverse.has_value());
-
-  // Written after its binary was removed, read back the same way.
+TEST(EnvironmentCodec, InvertedBinaryWithoutItsBinaryIsRefused) {
+  const std::string p =
+      kProto + "SerEnvironment.inverted_binary_names: inverted binary variable without its binary partner: ";
+  // "~b" names no variable, "~s" a spin, the second "~a" an already linked binary.
+  const Bytes base = Msg{}.packed(3, {0}).str(7, "a").packed(4, {5}).str(8, "s").b;
+  const auto with = [&](std::initializer_list<std::uint64_t> ids, std::initializer_list<std::string> names) {
+    Msg m{base};
+    m.packed(21, ids);
+    for (const std::string& name : names) m.str(22, name);
+    return m.b;
+  };
+  expect_decoding([&] { (void)decode0(with({1}, {"~b"})); }, p + "~b");
+  expect_decoding([&] { (void)decode0(with({1}, {"~s"})); }, p + "~s");
+  expect_decoding([&] { (void)decode0(with({1}, {"a"})); }, p + "a");
+  expect_decoding([&] { (void)decode0(with({1, 2}, {"~a", "~a"})); }, p + "~a");
+  // An inverted binary whose binary was removed before writing.
   Environment source;
   const VarId x = add(source, "x", Vtype::Binary);
-  const VarId nx = source.invert_binary(x);
+  source.invert_binary(x);
   source.remove_variable(x);
-  const Environment back = decode0(SerEnvironment::encode(source));
-  EXPECT_EQ(back.var_data(nx).name, "~x");
-  EXPECT_FALSE(back.var_data(nx).inverse.has_value());
+  expect_decoding([&] { (void)decode0(SerEnvironment::encode(source)); }, p + "~x");
 }
 
 TEST(EnvironmentCodec, ExtraTrailingEntriesAreIgnored) {
