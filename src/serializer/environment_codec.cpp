@@ -240,7 +240,9 @@ void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std:
 }
 
 // Layout 0: each inverted binary "~x" is linked with the binary variable "x",
-// which must exist and have no other partner.
+// which must exist and have no other partner. An inverted binary without its
+// partner breaks the environment's invariants (every use of it would fail
+// later), so such input is refused here.
 void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment& s) {
   const std::vector<std::uint32_t>& ids = s.inverted_binary;
   if (ids.empty()) return;
@@ -257,8 +259,9 @@ void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment&
     }
     PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
     partner.data.inverse = ids[k];
+    const VarId partner_id = partner.id;
     out.push_back({ids[k],
-                   VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner.id,
+                   VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner_id,
                            Vtype::InvertedBinary},
                    kInvertedFields.ids, name});
   }

@@ -60,7 +60,7 @@ struct SerEnvironment {
   // Throw ModelError::Decoding for malformed bytes and for stored lists that
   // do not fit together (a name, flag or bound value missing, bounds an
   // integer variable cannot have, a repeated id or name, an inverted binary
-  // variable without its binary partner).
+  // variable "~x" without a binary "x" to link with).
   static Environment decode_v0(ByteView bytes);
   static Environment decode_v1(ByteView bytes);
 };

@@ -138,6 +138,7 @@ void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& mem
   const std::size_t rows = std::min(s.quad_rows.size(), s.quad_lens.size());
   const std::size_t available = std::min(s.quad_neighbors.size(), s.quad_values.size());
   std::vector<PairTerm> pairs;
+  pairs.reserve(available);
   std::size_t cursor = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t count = s.quad_lens[r];
@@ -145,9 +146,13 @@ void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& mem
       fail("quad_neighborhoods_len", "row length runs past the end of quad_neighborhoods");
     }
     const VarId row = s.quad_rows[r];
+    bool row_checked = false;
     for (std::size_t k = cursor; k < cursor + count; ++k) {
       if (s.quad_values[k] == 0.0) continue;
-      check_member(membership, row, "quad_neighborhood_indices");
+      if (!row_checked) {
+        check_member(membership, row, "quad_neighborhood_indices");
+        row_checked = true;
+      }
       check_member(membership, s.quad_neighbors[k], "quad_neighborhoods");
       pairs.push_back({row, s.quad_neighbors[k], s.quad_values[k]});
     }

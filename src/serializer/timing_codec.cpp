@@ -14,7 +14,7 @@ Instant instant_of(double seconds, std::string_view field) {
   const std::optional<Instant> instant = Instant::from_epoch_seconds(seconds);
   if (!instant) {
     throw wire::decoding_error(kMessage, field,
-                               "cannot convert float seconds to an instant: value is either too big or NaN");
+                               "cannot convert float seconds to Duration: value is either too big or NaN");
   }
   return *instant;
 }

@@ -186,9 +186,6 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
        p + "spin: repeated variable name: a"},
       {"inverted without partner", Msg{}.packed(3, {0}).str(7, "a").packed(21, {1}).str(22, "~b").b, 0,
        p + "inverted_binary_names: inverted binary variable without its binary partner: ~b"},
-      {"two partners for one binary",
-       Msg{}.packed(3, {0}).str(7, "a").packed(21, {1, 2}).str(22, "~a").str(22, "~a").b, 0,
-       p + "inverted_binary_names: inverted binary variable without its binary partner: ~a"},
       {"layout 1: fewer flags than binaries",
        Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(23, {0}).b, 1,
        p + "binary_is_inverted: fewer flags than binary ids"},
@@ -202,6 +199,29 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
     SCOPED_TRACE(c.what);
     expect_decoding([&] { (void)(c.layout == 0 ? decode0(c.bytes) : decode1(c.bytes)); }, c.detail);
   }
+}
+
+TEST(EnvironmentCodec, InvertedBinaryWithoutItsBinaryIsRefused) {
+  const std::string p =
+      kProto + "SerEnvironment.inverted_binary_names: inverted binary variable without its binary partner: ";
+  // "~b" names no variable, "~s" a spin, the second "~a" an already linked binary.
+  const Bytes base = Msg{}.packed(3, {0}).str(7, "a").packed(4, {5}).str(8, "s").b;
+  const auto with = [&](std::initializer_list<std::uint64_t> ids, std::initializer_list<std::string> names) {
+    Msg m{base};
+    m.packed(21, ids);
+    for (const std::string& name : names) m.str(22, name);
+    return m.b;
+  };
+  expect_decoding([&] { (void)decode0(with({1}, {"~b"})); }, p + "~b");
+  expect_decoding([&] { (void)decode0(with({1}, {"~s"})); }, p + "~s");
+  expect_decoding([&] { (void)decode0(with({1}, {"a"})); }, p + "a");
+  expect_decoding([&] { (void)decode0(with({1, 2}, {"~a", "~a"})); }, p + "~a");
+  // An inverted binary whose binary was removed before writing.
+  Environment source;
+  const VarId x = add(source, "x", Vtype::Binary);
+  source.invert_binary(x);
+  source.remove_variable(x);
+  expect_decoding([&] { (void)decode0(SerEnvironment::encode(source)); }, p + "~x");
 }
 
 TEST(EnvironmentCodec, ExtraTrailingEntriesAreIgnored) {

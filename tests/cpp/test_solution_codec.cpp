@@ -171,10 +171,9 @@ TEST(SolutionCodec, MalformedLayout1) {
       {"counts as double", Msg(min).f64(12, 1.0).b,
        p + "counts: invalid wire type: SixtyFourBit (expected Varint)"},
       {"timing NaN", Msg(min).msg(4, Msg{}.f64(1, std::nan(""))).b,
-       kProto +
-           "SerTiming.start: cannot convert float seconds to an instant: value is either too big or NaN"},
+       kProto + "SerTiming.start: cannot convert float seconds to Duration: value is either too big or NaN"},
       {"timing too large", Msg(min).msg(4, Msg{}.f64(2, 1e300)).b,
-       kProto + "SerTiming.end: cannot convert float seconds to an instant: value is either too big or NaN"},
+       kProto + "SerTiming.end: cannot convert float seconds to Duration: value is either too big or NaN"},
       {"timing malformed", Msg(min).bytes(4, {0x09, 0x00}).b, kProto + "SerTiming.start: buffer underflow"},
   };
   for (const Case& c : cases) {
