@@ -87,15 +87,20 @@ void ChaCha12Rng::fill_u32(std::uint32_t* out, std::size_t count) {
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ChaCha12Rng::refill() {
+namespace {
+
+// The blocks counter .. counter + kLanes - 1 into buffer. A free function so
+// that its vector clones are declared before any use (clang needs that).
+__attribute__((target_clones("avx2", "default"))) void chacha_blocks(
+    const std::uint32_t* key, std::uint64_t counter, std::uint32_t* buffer) {
   Lanes input[16];
   input[0] = Lanes{} + 0x61707865u;  // "expand 32-byte k"
   input[1] = Lanes{} + 0x3320646eu;
   input[2] = Lanes{} + 0x79622d32u;
   input[3] = Lanes{} + 0x6b206574u;
-  for (int i = 0; i < 8; ++i) input[4 + i] = Lanes{} + key_[i];
+  for (int i = 0; i < 8; ++i) input[4 + i] = Lanes{} + key[i];
   for (unsigned lane = 0; lane < kLanes; ++lane) {
-    const std::uint64_t block = counter_ + lane;
+    const std::uint64_t block = counter + lane;
     input[12][lane] = static_cast<std::uint32_t>(block);
     input[13][lane] = static_cast<std::uint32_t>(block >> 32);
   }
@@ -116,8 +121,15 @@ __attribute__((target_clones("avx2", "default"))) void ChaCha12Rng::refill() {
   }
   for (int i = 0; i < 16; ++i) x[i] += input[i];
   for (unsigned lane = 0; lane < kLanes; ++lane) {
-    for (unsigned w = 0; w < 16; ++w) buffer_[lane * 16 + w] = x[w][lane];
+    for (unsigned w = 0; w < 16; ++w) buffer[lane * 16 + w] = x[w][lane];
   }
+}
+
+}  // namespace
+
+void ChaCha12Rng::refill() {
+  static_assert(kBufferWords == kLanes * 16);
+  chacha_blocks(key_.data(), counter_, buffer_.data());
   counter_ += kLanes;
   index_ = 0;
 }
