@@ -162,8 +162,6 @@ ArcEnv::ArcEnv() : cell_(std::make_shared<Cell>(Environment())) {}
 
 ArcEnv::ArcEnv(Environment env) : cell_(std::make_shared<Cell>(std::move(env))) {}
 
-EnvId ArcEnv::id() const noexcept { return cell_->id; }
-
 ArcEnv::ReadLock ArcEnv::read() const { return ReadLock(cell_->mutex, cell_->env); }
 
 ArcEnv::WriteLock ArcEnv::write() const { return WriteLock(cell_->mutex, cell_->env); }

@@ -163,7 +163,7 @@ class ArcEnv {
   explicit ArcEnv(Environment env);
 
   // The environment id; immutable, so no lock is taken.
-  EnvId id() const noexcept;
+  EnvId id() const noexcept { return cell_->id; }
   bool same_env(const ArcEnv& other) const noexcept { return id() == other.id(); }
 
   // True when the id surely exists, decided without the lock: while no id
