@@ -88,8 +88,10 @@ class BlockCache {
     }
   };
 
+  // Initial-exec: a few bytes of static TLS, reached without a call into
+  // the dynamic linker on every take and give.
   static State& local() noexcept {
-    constinit thread_local State state;
+    constinit thread_local State state [[gnu::tls_model("initial-exec")]];
     return state;
   }
 };
