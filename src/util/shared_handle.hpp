@@ -48,7 +48,7 @@ class BlockCache {
   static void give(void* block) noexcept {
     State& state = local();
     if (state.closed || state.count >= kCapacity) {
-      ::operator delete(block, Size);
+      ::operator delete(block);
       return;
     }
     if (!state.registered) {
@@ -82,7 +82,7 @@ class BlockCache {
       while (state.head != nullptr) {
         Node* node = state.head;
         state.head = node->next;
-        ::operator delete(static_cast<void*>(node), Size);
+        ::operator delete(static_cast<void*>(node));
       }
       state.count = 0;
     }
