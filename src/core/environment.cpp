@@ -80,6 +80,7 @@ VarId Environment::insert_variable(const std::string& name, Vtype vtype, const L
   vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
   names_.emplace(name, id);
   ++next_idx_;
+  refresh_dense_end();
   return id;
 }
 
@@ -97,6 +98,7 @@ VarId Environment::invert_binary(VarId id) {
   vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), partner_name, id, Vtype::InvertedBinary});
   names_.emplace(std::move(partner_name), partner);
   ++next_idx_;
+  refresh_dense_end();
   var_data_mut(id).inverse = partner;
   var_data_mut(partner).inverse = id;
   return partner;
@@ -107,6 +109,7 @@ void Environment::remove_variable(VarId id) {
   if (it == vars_.end()) internal_fault("no entry found for key");
   names_.erase(it->second.name);
   vars_.erase(it);  // keeps the order of the others
+  refresh_dense_end();
 }
 
 bool Environment::restore_variable(VarId id, VarData data) {
@@ -114,6 +117,7 @@ bool Environment::restore_variable(VarId id, VarData data) {
   names_.emplace(data.name, id);
   vars_.emplace(id, std::move(data));
   if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+  refresh_dense_end();
   return true;
 }
 
@@ -123,6 +127,12 @@ void Environment::set_next_idx(VarId next) {
     if (id >= floor) floor = id == UINT32_MAX ? UINT32_MAX : id + 1;
   }
   next_idx_ = next < floor ? floor : next;
+  refresh_dense_end();
+}
+
+void Environment::refresh_dense_end() noexcept {
+  const VarId dense = vars_.size() == next_idx_ ? next_idx_ : 0;
+  std::atomic_ref<VarId>(dense_end_).store(dense, std::memory_order_release);
 }
 
 Environment Environment::clone_with_new_id() const {
@@ -130,6 +140,7 @@ Environment Environment::clone_with_new_id() const {
   copy.vars_ = vars_;
   copy.names_ = names_;
   copy.next_idx_ = next_idx_;
+  copy.refresh_dense_end();
   return copy;
 }
 
@@ -150,8 +161,6 @@ bool Environment::eq(const Environment& a, const Environment& b) {
 ArcEnv::ArcEnv() : cell_(std::make_shared<Cell>(Environment())) {}
 
 ArcEnv::ArcEnv(Environment env) : cell_(std::make_shared<Cell>(std::move(env))) {}
-
-EnvId ArcEnv::id() const noexcept { return cell_->id; }
 
 ArcEnv::ReadLock ArcEnv::read() const { return ReadLock(cell_->mutex, cell_->env); }
 

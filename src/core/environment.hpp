@@ -4,6 +4,7 @@
 
 #include <tsl/ordered_map.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,10 @@ class Environment {
   const NameMap& names() const noexcept { return names_; }
 
   bool contains(VarId id) const { return vars_.find(id) != vars_.end(); }
+  // True when every id below the returned bound is present: next_idx while
+  // the ids 0 .. next_idx - 1 are all stored, else 0. Kept current by every
+  // change; readable without the lock (see ArcEnv::surely_contains).
+  VarId dense_end() const noexcept { return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire); }
   // The record, or nullptr.
   const VarData* find(VarId id) const;
   // The record; throws ModelError(VariableNotExisting, id).
@@ -111,10 +116,17 @@ class Environment {
  private:
   explicit Environment(EnvId id);
 
+  // Recomputes dense_end_ after a change (called under the writer side).
+  void refresh_dense_end() noexcept;
+
   EnvId id_;
   VariableMap vars_;
   NameMap names_;
   VarId next_idx_ = 0;
+  // Ids are distinct and below next_idx_, so the ids 0 .. next_idx_ - 1 are
+  // all present exactly when there are next_idx_ of them. Written only
+  // through std::atomic_ref, since readers may load it without the lock.
+  alignas(std::atomic_ref<VarId>::required_alignment) mutable VarId dense_end_ = 0;
 };
 
 // Shared handle of one Environment guarded by a reader/writer lock. Copies
@@ -151,8 +163,13 @@ class ArcEnv {
   explicit ArcEnv(Environment env);
 
   // The environment id; immutable, so no lock is taken.
-  EnvId id() const noexcept;
+  EnvId id() const noexcept { return cell_->id; }
   bool same_env(const ArcEnv& other) const noexcept { return id() == other.id(); }
+
+  // True when the id surely exists, decided without the lock: while no id
+  // below next_idx is missing (nothing ever removed, no gaps from decoding),
+  // every id below it exists. False means "take the lock and look".
+  bool surely_contains(VarId id) const noexcept { return id < cell_->env.dense_end(); }
 
   ReadLock read() const;
   WriteLock write() const;

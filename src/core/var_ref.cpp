@@ -11,7 +11,10 @@
 
 namespace qvm {
 
-void VarRef::check_exists() const { (void)env_.read()->var_data(id_); }
+void VarRef::check_exists() const {
+  if (env_.surely_contains(id_)) return;
+  (void)env_.read()->var_data(id_);
+}
 
 Vtype VarRef::vtype() const { return env_.read()->var_data(id_).vtype; }
 

@@ -9,8 +9,10 @@
 // the operand (under a reader guard) before taking the writer side.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <utility>
 
@@ -18,6 +20,112 @@ namespace qvm {
 
 template <typename T>
 class SharedHandle;
+
+namespace detail {
+
+// A per-thread stack of freed blocks of one size, so that cells made and
+// dropped in bursts (one per operator result; a sum releases hundreds at
+// once) skip the general allocator. Blocks freed on another thread than the
+// one that made them simply join that thread's stack. The stack holds at
+// most kCacheBytes and is released when its thread ends; blocks freed after
+// that go back to the general allocator.
+template <std::size_t Size>
+class BlockCache {
+  static_assert(Size >= sizeof(void*));
+
+ public:
+  static void* take() {
+    State& state = local();
+    if (state.head != nullptr) {
+      Node* node = state.head;
+      state.head = node->next;
+      --state.count;
+      return node;
+    }
+    return ::operator new(Size);
+  }
+
+  static void give(void* block) noexcept {
+    State& state = local();
+    if (state.closed || state.count >= kCapacity) {
+      ::operator delete(block);
+      return;
+    }
+    if (!state.registered) {
+      state.registered = true;
+      thread_local Drainer drainer;  // empties the stack when the thread ends
+      (void)drainer;
+    }
+    state.head = ::new (block) Node{state.head};
+    ++state.count;
+  }
+
+ private:
+  static constexpr std::size_t kCacheBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kCapacity = kCacheBytes / Size > 0 ? kCacheBytes / Size : 1;
+
+  struct Node {
+    Node* next;
+  };
+  // Trivial, so that it is usable from the first to the last moment of the
+  // thread without an initialisation guard.
+  struct State {
+    Node* head = nullptr;
+    std::size_t count = 0;
+    bool registered = false;
+    bool closed = false;
+  };
+  struct Drainer {
+    ~Drainer() {
+      State& state = local();
+      state.closed = true;
+      while (state.head != nullptr) {
+        Node* node = state.head;
+        state.head = node->next;
+        ::operator delete(static_cast<void*>(node));
+      }
+      state.count = 0;
+    }
+  };
+
+  // Initial-exec: a few bytes of static TLS, reached without a call into
+  // the dynamic linker on every take and give.
+  static State& local() noexcept {
+    constinit thread_local State state [[gnu::tls_model("initial-exec")]];
+    return state;
+  }
+};
+
+// The allocator of shared cells: single objects come from the BlockCache of
+// their size.
+template <typename T>
+struct CellAllocator {
+  using value_type = T;
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  CellAllocator() noexcept = default;
+  template <typename U>
+  CellAllocator(const CellAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t n) {
+    if (n == 1) return static_cast<T*>(BlockCache<sizeof(T)>::take());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n == 1) {
+      BlockCache<sizeof(T)>::give(p);
+      return;
+    }
+    std::allocator<T>().deallocate(p, n);
+  }
+
+  template <typename U>
+  friend bool operator==(const CellAllocator&, const CellAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+}  // namespace detail
 
 // Reader access to the object of a handle; holds the reader side of its lock.
 template <typename T>
@@ -59,7 +167,7 @@ class SharedHandle {
   // A handle of a new object built from the arguments.
   template <typename... Args>
   static SharedHandle make(Args&&... args) {
-    return SharedHandle(std::make_shared<Cell>(std::forward<Args>(args)...));
+    return SharedHandle(std::allocate_shared<Cell>(detail::CellAllocator<Cell>(), std::forward<Args>(args)...));
   }
 
   ReadGuard<T> read() const { return ReadGuard<T>(cell_->mutex, cell_->value); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/expression.hpp"
 #include "core/var_ref.hpp"
 #include "core_test_util.hpp"
 #include "util/sqids.hpp"
@@ -271,6 +272,49 @@ TEST(Environment, StructuralEqAndRestore) {
   r.set_next_idx(9);
   EXPECT_EQ(r.next_idx(), 9u);
   EXPECT_EQ(r.insert_variable("n", Vtype::Real, LazyBounds::absent()), 9u);
+}
+
+// The lock-free existence answer is "yes" only where every id below the bound
+// is stored: never for a removed id, never across gaps a decoder leaves; a
+// "no" always falls back to the locked lookup, so check_exists stays exact.
+TEST(Environment, SurelyContainsOnlyWhileDense) {
+  ArcEnv env;
+  EXPECT_FALSE(env.surely_contains(0));
+  const VarRef a = env.add_variable("a", Vtype::Binary, LazyBounds::absent());
+  const VarRef b = env.add_variable("b", Vtype::Binary, LazyBounds::absent());
+  const VarRef na = a.invert();  // the partner takes id 2
+  EXPECT_TRUE(env.surely_contains(0));
+  EXPECT_TRUE(env.surely_contains(2));
+  EXPECT_FALSE(env.surely_contains(3));
+  EXPECT_FALSE(env.surely_contains(UINT32_MAX));
+
+  env.write()->remove_variable(b.id());
+  for (VarId id : {0u, 1u, 2u}) EXPECT_FALSE(env.surely_contains(id)) << id;
+  a.check_exists();  // the locked path still finds the others
+  na.check_exists();
+  expect_model_error([&] { b.check_exists(); }, "variable does not exist: 1");
+  expect_model_error([&] { (void)b.mul_f64(2.0); }, "variable does not exist: 1");
+  const VarRef c = env.add_variable("c", Vtype::Binary, LazyBounds::absent());
+  EXPECT_FALSE(env.surely_contains(c.id()));  // the gap at 1 stays
+  c.check_exists();
+
+  // Decoded records with gaps; dense again once the gaps are filled.
+  Environment r;
+  const VarData record{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary};
+  EXPECT_TRUE(r.restore_variable(1, record));
+  EXPECT_EQ(r.dense_end(), 0u);
+  VarData zero = record;
+  zero.name = "q";
+  EXPECT_TRUE(r.restore_variable(0, zero));
+  EXPECT_EQ(r.dense_end(), 2u);
+  r.set_next_idx(5);
+  EXPECT_EQ(r.dense_end(), 0u);
+  Environment copy = r.clone_with_new_id();
+  EXPECT_EQ(copy.dense_end(), 0u);
+  ArcEnv shared(std::move(r));
+  EXPECT_FALSE(shared.surely_contains(0));
+  EXPECT_EQ(shared.add_variable("n", Vtype::Real, LazyBounds::absent()).id(), 5u);
+  EXPECT_FALSE(shared.surely_contains(0));
 }
 
 TEST(Vtype, TextsAndCodes) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "util/shared_handle.hpp"
 
@@ -55,6 +56,38 @@ TEST(SharedHandle, ReadersShareWritersExclude) {
   { auto released = std::move(writer); }
   reader.join();
   EXPECT_TRUE(reader_done);
+}
+
+// Freed cells are kept per thread and handed out again; cells may be freed
+// on another thread than their maker's, also after bursts beyond the cache
+// and while that thread ends (the sanitizer build checks for leaks and
+// double frees).
+TEST(SharedHandle, CellsAreRecycledAcrossThreads) {
+  using Handle = SharedHandle<std::vector<int>>;
+  const void* first = nullptr;
+  {
+    auto a = Handle::make(3, 7);
+    first = &*a.read();
+  }
+  auto again = Handle::make(2, 5);
+  EXPECT_EQ(&*again.read(), first);  // the freed cell came back
+  EXPECT_EQ(*again.read(), (std::vector<int>{5, 5}));
+
+  std::vector<Handle> burst;
+  for (int i = 0; i < 20000; ++i) burst.push_back(Handle::make(1, i));
+  std::thread other([moved = std::move(burst)]() mutable {
+    moved.clear();                             // freed here, beyond the cache's capacity
+    auto local = Handle::make(1, 42);          // served from this thread's cache
+    EXPECT_EQ(local.read()->front(), 42);
+  });
+  other.join();
+  std::vector<Handle> made_elsewhere;
+  std::thread maker([&] {
+    for (int i = 0; i < 100; ++i) made_elsewhere.push_back(Handle::make(1, i));
+  });
+  maker.join();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(made_elsewhere[static_cast<std::size_t>(i)].read()->front(), i);
+  made_elsewhere.clear();  // freed on this thread after the maker ended
 }
 
 }  // namespace

@@ -155,3 +155,18 @@ def test_negation_and_constant(vs):
 
     sub = E(vs["env"])
     assert type(sub) is E and type(sub + 1) is PyExpression and type(E.const(1.0, vs["env"])) is PyExpression
+
+
+class Real(float):
+    pass
+
+
+@pytest.mark.parametrize("c", [2.5, -3.0, 0.0, -0.0, math.inf, math.nan])
+def test_float_products_in_either_order_match_the_general_path(vs, c):
+    x = vs["x"]
+    general = x * Real(c)  # a float subclass takes the general reading
+    for e in (c * x, x * c, Real(c) * x):
+        assert [(n, repr(v)) for n, v in lin(e)] == [(n, repr(v)) for n, v in lin(general)]
+        assert math.copysign(1.0, e.get_offset()) == math.copysign(1.0, general.get_offset())
+        assert repr(e.get_offset()) == repr(general.get_offset())
+    assert len(lin(x * c)) == (0 if c == 0.0 else 1)  # a zero factor (either sign) leaves no term

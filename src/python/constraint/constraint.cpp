@@ -13,7 +13,8 @@ namespace {
 
 const WrapperAttribute kConstraintAttribute("_c", "Expected (Py)Constraint");
 
-Expression copy_of(const OpsOther& operand) { return operand.expr().clone_expression(); }
+// A copy of the operand's expression, read without its lock when unshared.
+Expression copy_of(const OpsOther& operand) { return ExprRead(operand.expr())->clone(); }
 
 // An expression with the one variable, after the existence check.
 Expression single_variable(const VarRef& v) {
@@ -132,18 +133,10 @@ ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comp
   if (lhs.is_num() && rhs.is_num()) {
     throw_exception(Exc::QuorvelModel, "cannot create a constraint from two numerical values.");
   }
+  if (lhs.is_expr()) return build_constraint_from_copy(copy_of(lhs), rhs, comparator, std::move(name));
   std::optional<Expression> left;
   double r = 0.0;
-  if (lhs.is_expr()) {
-    left = copy_of(lhs);
-    if (rhs.is_expr()) {
-      left->add_assign_owned(copy_of(rhs).negated());
-    } else if (rhs.is_var()) {
-      left->add_var_assign(rhs.var(), -1.0);
-    } else {
-      r = rhs.num();
-    }
-  } else if (lhs.is_var()) {
+  if (lhs.is_var()) {
     const VarRef& v = lhs.var();
     if (rhs.is_expr()) {
       left = copy_of(rhs).negated();
@@ -164,6 +157,19 @@ ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comp
     r = -c;
   }
   return ConstraintHandle::make(Constraint::create(std::move(*left), comparator, std::move(name), r));
+}
+
+ConstraintHandle build_constraint_from_copy(Expression left, const OpsOther& rhs, Comparator comparator,
+                                            std::optional<std::string> name) {
+  double r = 0.0;
+  if (rhs.is_expr()) {
+    left.add_assign_owned(copy_of(rhs).negated());
+  } else if (rhs.is_var()) {
+    left.add_var_assign(rhs.var(), -1.0);
+  } else {
+    r = rhs.num();
+  }
+  return ConstraintHandle::make(Constraint::create(std::move(left), comparator, std::move(name), r));
 }
 
 Class<ConstraintPayload>& PyConstraint() {

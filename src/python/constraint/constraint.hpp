@@ -32,5 +32,8 @@ ConstraintHandle extract_constraint(PyObject* object);
 // "cannot create a constraint from two numerical values.".
 ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comparator comparator,
                                   std::optional<std::string> name);
+// The same for an expression on the left, given as a copy already taken.
+ConstraintHandle build_constraint_from_copy(Expression left, const OpsOther& rhs, Comparator comparator,
+                                            std::optional<std::string> name);
 
 }  // namespace qvm::py

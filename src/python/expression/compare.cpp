@@ -52,8 +52,12 @@ Ref expression_richcompare(PyObject* a, PyObject* b, int op) {
   if (!self) return not_implemented();
   std::optional<OtherOrTuple> other = try_extract_other_or_tuple(b);
   if (!other) return not_implemented();
+  // The left side copied straight from the receiver's content: without its
+  // lock when nothing else shares it (an operand copy would count as a
+  // second holder).
+  Expression left = ExprRead((*self)->content)->clone();
   ConstraintHandle constraint =
-      build_constraint(OpsOther{(*self)->content}, other->operand, *comparator, std::move(other->name));
+      build_constraint_from_copy(std::move(left), other->operand, *comparator, std::move(other->name));
   return create_constraint_object(std::move(constraint));
 }
 

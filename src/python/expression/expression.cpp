@@ -120,7 +120,11 @@ std::vector<PyGetSetDef> expression_getset() {
 
 }  // namespace
 
-Class<ExpressionPayload>& PyExpression() {
+namespace {
+
+// Kept out of line: the accessor below is on every operator's path, and the
+// class table would give it a large prologue.
+[[gnu::noinline]] Class<ExpressionPayload>& make_PyExpression_class() {
   static Class<ExpressionPayload> cls(ClassSpec{
       .name = "PyExpression",
       .text_signature = "(env=None)",
@@ -137,6 +141,13 @@ Class<ExpressionPayload>& PyExpression() {
       .attributes = {},
       .base = nullptr,
   });
+  return cls;
+}
+
+}  // namespace
+
+Class<ExpressionPayload>& PyExpression() {
+  static Class<ExpressionPayload>& cls = make_PyExpression_class();
   return cls;
 }
 

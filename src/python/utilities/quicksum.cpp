@@ -168,6 +168,10 @@ class SumBuilder {
 
   Status add_variable(const VarRef& v) {
     if (v.env_id() != target_->env_id()) return Status::OtherEnvironment;
+    if (target_->env().surely_contains(v.id())) {
+      terms_.push_back({v.id(), 1.0});
+      return Status::Added;
+    }
     if (!env_lock_) env_lock_.emplace(target_->env().read());
     const Environment& env = **env_lock_;
     if (!env.contains(v.id())) {

@@ -92,7 +92,18 @@ std::optional<std::int64_t> try_i64(PyObject* object) {
 
 Ref variable_add(PyObject* a, PyObject* b) { return dispatch(a, b, &var_plus, &var_plus); }
 Ref variable_sub(PyObject* a, PyObject* b) { return dispatch(a, b, &var_minus, &minus_var); }
-Ref variable_mul(PyObject* a, PyObject* b) { return dispatch(a, b, &var_times, &var_times); }
+Ref variable_mul(PyObject* a, PyObject* b) {
+  // `c * x` and `x * c` with a built-in float, the commonest products,
+  // without reading the operands in general: the same result as var_times.
+  PyObject* number = PyFloat_CheckExact(a) ? a : PyFloat_CheckExact(b) ? b : nullptr;
+  if (number != nullptr) {
+    if (VarBorrow v = PyVariable().try_borrow(number == a ? b : a)) {
+      const double c = PyFloat_AS_DOUBLE(number);
+      return create_built_expression([&] { return (*v)->var.mul_f64(c); });
+    }
+  }
+  return dispatch(a, b, &var_times, &var_times);
+}
 
 Ref variable_neg(PyObject* a) {
   auto borrowed = PyVariable().borrow(a);

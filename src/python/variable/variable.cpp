@@ -149,7 +149,11 @@ std::string variable_str_text(const VarRef& var) {
   return variable_text(var);
 }
 
-Class<VariablePayload>& PyVariable() {
+namespace {
+
+// Kept out of line: the accessor below is on every operator's path, and the
+// class table would give it a large prologue.
+[[gnu::noinline]] Class<VariablePayload>& make_PyVariable_class() {
   static Class<VariablePayload> cls(ClassSpec{
       .name = "PyVariable",
       .text_signature = "(name, vtype, bounds=None, env=None, lower=..., upper=...)",
@@ -171,6 +175,13 @@ Class<VariablePayload>& PyVariable() {
       .attributes = {},
       .base = nullptr,
   });
+  return cls;
+}
+
+}  // namespace
+
+Class<VariablePayload>& PyVariable() {
+  static Class<VariablePayload>& cls = make_PyVariable_class();
   return cls;
 }
 
