@@ -138,7 +138,7 @@ def linear_sums():
         print(f"  {n:<34d}{fmt(floor):>14s}{fmt(ours):>14s}{ours / floor:>13.2f}x"
               + "".join(f"{fmt(t):>14s}" for t in peers))
         print(f"  {'':<34s}{'ns/item':>14s}{ours / n * 1e9:>11.1f} ns"
-              + "".join(f"{(t / ours if t == t else float('nan')):>13.1f}x" for t in peers)
+              + "".join((f"{t / ours:>13.1f}x" if t == t else f"{'-':>14}") for t in peers)
               + "   (peer time / ours)")
 
 

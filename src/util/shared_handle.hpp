@@ -88,10 +88,10 @@ class BlockCache {
     }
   };
 
-  // Initial-exec: a few bytes of static TLS, reached without a call into
-  // the dynamic linker on every take and give.
+  // The default (dynamic) TLS model: the extension is loaded with dlopen,
+  // where static TLS space is a small shared reserve that may run out.
   static State& local() noexcept {
-    constinit thread_local State state [[gnu::tls_model("initial-exec")]];
+    constinit thread_local State state;
     return state;
   }
 };
