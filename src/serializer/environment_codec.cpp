@@ -239,10 +239,11 @@ void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std:
   }
 }
 
-// Layout 0: each inverted binary "~x" is linked with the binary variable "x",
-// which must exist and have no other partner. An inverted binary without its
-// partner breaks the environment's invariants (every use of it would fail
-// later), so such input is refused here.
+// Layout 0: each inverted binary "~x" is linked with the binary variable "x"
+// when that variable is stored and has no partner yet. Otherwise the inverted
+// binary is kept as written, without a partner: a model whose binary variable
+// was substituted away still holds its inverted partner, and the operations
+// that follow the missing partner fail with VariableNotExisting.
 void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment& s) {
   const std::vector<std::uint32_t>& ids = s.inverted_binary;
   if (ids.empty()) return;
@@ -253,13 +254,12 @@ void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment&
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const std::string_view name = s.inverted_binary_names[k];
     const auto it = name.starts_with('~') ? binary_by_name.find(name.substr(1)) : binary_by_name.end();
-    if (it == binary_by_name.end() || out[it->second].data.inverse) {
-      fail(kInvertedFields.names,
-           "inverted binary variable without its binary partner: " + std::string(name));
+    std::optional<VarId> partner_id;
+    if (it != binary_by_name.end() && !out[it->second].data.inverse) {
+      PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
+      partner.data.inverse = ids[k];
+      partner_id = partner.id;
     }
-    PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
-    partner.data.inverse = ids[k];
-    const VarId partner_id = partner.id;
     out.push_back({ids[k],
                    VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner_id,
                            Vtype::InvertedBinary},
