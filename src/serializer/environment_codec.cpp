@@ -314,12 +314,13 @@ Environment build(std::vector<PendingVariable>& pending) {
     order.push_back({pending[k].id, static_cast<std::uint32_t>(k)});
   detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
   Environment env;
+  env.reserve_variables(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     PendingVariable& v = pending[order[k].index];
     if (k > 0 && order[k - 1].id == v.id) fail(v.field, "repeated variable id " + std::to_string(v.id));
     // Ids are distinct here, so a refusal means the name is taken.
     const VarId id = v.id;
-    if (!env.restore_variable(id, std::move(v.data)))
+    if (!env.restore_variable_once(id, std::move(v.data)))
       fail(v.field, "repeated variable name: " + v.shown_name());
   }
   return env;
