@@ -144,6 +144,12 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
   if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
+void Quadratic::reserve(std::size_t rows, std::size_t pairs) {
+  row_ids_.reserve(row_ids_.size() + rows);
+  row_starts_.reserve(std::max<std::size_t>(row_starts_.size(), 1) + rows);
+  cols_.reserve(cols_.size() + pairs);
+}
+
 double& Quadratic::entry(VarId i, VarId j) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
