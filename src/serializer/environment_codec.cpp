@@ -1,5 +1,6 @@
 #include "serializer/environment_codec.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -312,7 +313,11 @@ Environment build(std::vector<PendingVariable>& pending) {
   order.reserve(pending.size());
   for (std::size_t k = 0; k < pending.size(); ++k)
     order.push_back({pending[k].id, static_cast<std::uint32_t>(k)});
-  detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
+  // Usually stored in ascending id order already (one group, or groups in
+  // id order): checking is one pass, sorting several.
+  const auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
+  if (!std::is_sorted(order.begin(), order.end(), by_id))
+    detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
   Environment env;
   env.reserve_variables(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
