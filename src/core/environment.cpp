@@ -121,6 +121,22 @@ bool Environment::restore_variable(VarId id, VarData data) {
   return true;
 }
 
+void Environment::reserve_variables(std::size_t additional) {
+  vars_.reserve(vars_.size() + additional);
+  names_.reserve(names_.size() + additional);
+}
+
+bool Environment::restore_variable_once(VarId id, VarData data) {
+  const auto [name_it, name_is_new] = names_.try_emplace(data.name, id);
+  if (!name_is_new) return false;
+  if (!vars_.try_emplace(id, std::move(data)).second) {
+    names_.erase(name_it);
+    return false;
+  }
+  if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+  return true;
+}
+
 void Environment::set_next_idx(VarId next) {
   VarId floor = 0;
   for (const auto& [id, data] : vars_) {

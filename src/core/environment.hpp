@@ -41,6 +41,18 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+}  // namespace qvm
+
+#if defined(__GLIBCXX__)
+// libstdc++ keeps each node's hash code only for hashes it deems slow; as for
+// std::hash<std::string>, keep it for names, or every step along a bucket
+// (finding, inserting, growing) hashes a name again.
+template <>
+struct std::__is_fast_hash<qvm::NameHash> : std::false_type {};
+#endif
+
+namespace qvm {
+
 // Plain registry; the caller holds the lock of its ArcEnv (writer side for
 // the operations that change it).
 class Environment {
@@ -99,6 +111,12 @@ class Environment {
   // rules. Returns false (and changes nothing) when the id or the name is
   // taken. next_idx grows to at least id + 1.
   bool restore_variable(VarId id, VarData data);
+  // Bulk restoring for decoders: room for `additional` more variables, so
+  // that entering them does not grow the maps step by step.
+  void reserve_variables(std::size_t additional);
+  // restore_variable with one lookup per map (the name is entered first and
+  // taken back when the id is taken): the same result, for bulk restoring.
+  bool restore_variable_once(VarId id, VarData data);
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
 

@@ -17,7 +17,16 @@ constexpr std::size_t kSearchLimit = 16384;
 
 bool by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
 
-std::uint64_t pair_key(const PairTerm& p) { return (std::uint64_t{p.row} << 32) | p.col; }
+inline std::uint64_t pair_key(const PairTerm& p) { return (std::uint64_t{p.row} << 32) | p.col; }
+
+// Pending pairs usually arrive in order (decoders, bulk builders): checking
+// is one pass, sorting several.
+void sort_pairs(std::vector<PairTerm>& pairs) {
+  const auto key = [](const PairTerm& p) { return pair_key(p); };
+  const bool sorted = std::is_sorted(pairs.begin(), pairs.end(),
+                                     [&](const PairTerm& a, const PairTerm& b) { return key(a) < key(b); });
+  if (!sorted) detail::stable_sort_by_key(pairs, key);
+}
 
 template <typename Vec>
 void release(Vec& v) {
@@ -135,6 +144,12 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
   if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
+void Quadratic::reserve(std::size_t rows, std::size_t pairs) {
+  row_ids_.reserve(row_ids_.size() + rows);
+  row_starts_.reserve(std::max<std::size_t>(row_starts_.size(), 1) + rows);
+  cols_.reserve(cols_.size() + pairs);
+}
+
 double& Quadratic::entry(VarId i, VarId j) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
@@ -160,7 +175,7 @@ void Quadratic::normalize() const {
 // arrays are rebuilt at their exact size.
 void Quadratic::merge_pending() const {
   if (!pending_.empty()) {
-    detail::stable_sort_by_key(pending_, pair_key);
+    sort_pairs(pending_);
     std::vector<VarId> ids;
     std::vector<std::uint32_t> starts;
     std::vector<OneVarTerm> cols;

@@ -194,9 +194,10 @@ void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
   for (const auto& [id, data] : env.variables()) {
     double value;
     if (data.vtype == Vtype::InvertedBinary) {
-      const VarData* partner = data.inverse ? env.find(*data.inverse) : nullptr;
-      if (partner == nullptr)
-        internal_fault("inverted binary variable '" + data.name + "' without a partner");
+      // A partner that is gone (substituted away, or never linked) is named by its id.
+      if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      const VarData* partner = env.find(*data.inverse);
+      if (partner == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
       value = 1.0 - column_value(partner->name);
     } else {
       value = column_value(data.name);

@@ -209,7 +209,7 @@ SampleValueSource::SampleValueSource(const Environment& env, const Solution& sol
       entries_.push_back({id, column_for(solution, data.name, num_rows_).values().data(), false});
       continue;
     }
-    if (!data.inverse) internal_fault("inverted binary variable '" + data.name + "' without partner");
+    if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
     const VarData* partner = env.find(*data.inverse);
     if (partner == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
     entries_.push_back({id, column_for(solution, partner->name, num_rows_).values().data(), true});

@@ -176,6 +176,10 @@ class Quadratic {
   void add(VarId i, VarId j, double c);
   // Bulk form of add(): the same result, without a search per pair.
   void add_pairs(std::span<const PairTerm> pairs);
+  // Room for `pairs` more pairs over at most `rows` more rows, so that pairs
+  // added in ascending order (decoders) are written in place without growing
+  // the arrays step by step. Changes no content.
+  void reserve(std::size_t rows, std::size_t pairs);
   // The coefficient slot, created with 0.0 when missing; valid until the
   // next change. Prefer add().
   double& entry(VarId i, VarId j);

@@ -33,7 +33,10 @@ VarRef VarRef::invert() const {
         if (data.inverse) return VarRef(env_, *data.inverse);
         break;
       case Vtype::InvertedBinary:
-        if (!data.inverse) internal_fault("an InvertedBinary variable without its partner");
+        // The partner may be gone (substituted away, or never linked by a decoder).
+        if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id_));
+        if (env->find(*data.inverse) == nullptr)
+          throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
         return VarRef(env_, *data.inverse);
       case Vtype::Spin:
       case Vtype::Integer:

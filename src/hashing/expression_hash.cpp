@@ -21,9 +21,21 @@ std::vector<VarId> inverted_binary_ids(const ArcEnv& env) {
   return ids;
 }
 
+namespace {
+
+// The dense form of term_ids (same rule for choosing it), marked in the same
+// pass that adds up the neighbour varint sizes, so the quadratic part is read
+// once here.
+bool dense_ids_fit(VarId max_id, std::size_t occurrences) {
+  return static_cast<std::uint64_t>(max_id) + 1 <= 16 * static_cast<std::uint64_t>(occurrences) + 4096;
+}
+
+}  // namespace
+
 ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<VarId>& inverted) : e_(&e) {
-  // One pass over each part for the sizes, the highest id and the number of
-  // id occurrences; then the distinct ids.
+  // One pass over the rows (not their neighbours) and the higher-order keys
+  // for the counts and the highest id: a row's last neighbour is its largest
+  // and never below the row.
   std::size_t occurrences = e.linear().size();
   VarId max_id = e.linear().empty() ? 0 : e.linear().terms().back().idx;
   if (e.quadratic()) {
@@ -33,10 +45,7 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<Va
       quad_row_bytes_ += varint_size(row.idx);
       quad_len_bytes_ += varint_size(row.neighborhood.size());
       quad_pairs_ += row.neighborhood.size();
-      for (const OneVarTerm& t : row.neighborhood) {
-        quad_neighbor_bytes_ += varint_size(t.idx);
-        max_id = std::max(max_id, t.idx);  // a neighbour is never below its row
-      }
+      max_id = std::max(max_id, row.neighborhood.terms().back().idx);
     }
     occurrences += quad_rows_ + quad_pairs_;
   }
@@ -49,7 +58,37 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<Va
       if (!key.empty()) max_id = std::max(max_id, key.back());
     }
   }
-  ids_ = term_ids(e, max_id, occurrences);
+  if (occurrences != 0 && dense_ids_fit(max_id, occurrences)) {
+    ids_.n = static_cast<std::uint64_t>(max_id) + 1;
+    ids_.marks.assign(ids_.n, 0);
+    std::uint8_t* marks = ids_.marks.data();
+    for (const OneVarTerm& t : e.linear().terms()) marks[t.idx] = 1;
+    if (e.quadratic()) {
+      for (const TwoVarTerm row : e.quadratic()->rows()) {
+        if (row.neighborhood.empty()) continue;
+        marks[row.idx] = 1;
+        for (const OneVarTerm& t : row.neighborhood) {
+          marks[t.idx] = 1;
+          quad_neighbor_bytes_ += varint_size(t.idx);
+        }
+      }
+    }
+    if (e.higher_order()) {
+      for (const auto& [key, value] : e.higher_order()->entries()) {
+        for (VarId id : key) marks[id] = 1;
+      }
+    }
+    std::size_t distinct = 0;
+    for (std::uint8_t m : ids_.marks) distinct += m;
+    ids_.distinct = distinct;
+  } else {
+    if (e.quadratic()) {
+      for (const TwoVarTerm row : e.quadratic()->rows()) {
+        for (const OneVarTerm& t : row.neighborhood) quad_neighbor_bytes_ += varint_size(t.idx);
+      }
+    }
+    ids_ = term_ids(e, max_id, occurrences);
+  }
 
   std::size_t inverted_used = 0;
   for (VarId id : inverted) {

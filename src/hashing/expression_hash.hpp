@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "core/expression.hpp"
@@ -56,6 +59,30 @@ std::vector<VarId> inverted_binary_ids(const ArcEnv& env);
 
 // The expression hash encoding as bytes.
 Bytes encode_expression_for_hash(const Expression& e);
+
+// put(p, item) writes one item of at most kMaxEach bytes at p and returns
+// its end; the items go straight into the stream's buffer, in chunks.
+template <std::size_t kMaxEach, typename Output, typename T, typename Put>
+void put_each(HashStream<Output>& out, std::span<const T> items, Put put) {
+  constexpr std::size_t kChunk = HashStream<Output>::kClaimLimit / kMaxEach;
+  for (std::size_t i = 0; i < items.size(); i += kChunk) {
+    const std::size_t n = std::min(kChunk, items.size() - i);
+    std::uint8_t* p = out.claim(n * kMaxEach);
+    for (std::size_t k = i; k < i + n; ++k) p = put(p, items[k]);
+    out.commit(p);
+  }
+}
+
+// A neighbour id as a varint (at most 5 bytes; the unchecked form writes 8
+// bytes, within the 10 claimed per item).
+inline std::uint8_t* put_neighbor_id(std::uint8_t* p, const OneVarTerm& t) {
+  return wire::put_varint(p, t.idx, p + wire::kMaxVarintBytes);
+}
+
+inline std::uint8_t* put_bias(std::uint8_t* p, const OneVarTerm& t) {
+  std::memcpy(p, &t.bias, 8);
+  return p + 8;
+}
 
 template <typename Output>
 void ExpressionHashPlan::write(HashStream<Output>& out) const {
@@ -107,12 +134,10 @@ void ExpressionHashPlan::write(HashStream<Output>& out) const {
       }
       out.delimited(7, quad_neighbor_bytes_);
       for (const TwoVarTerm row : rows) {
-        for (const OneVarTerm& t : row.neighborhood) out.varint(t.idx);
+        put_each<wire::kMaxVarintBytes>(out, row.neighborhood.terms(), put_neighbor_id);
       }
       out.delimited(8, 8 * quad_pairs_);
-      for (const TwoVarTerm row : rows) {
-        for (const OneVarTerm& t : row.neighborhood) out.f64(t.bias);
-      }
+      for (const TwoVarTerm row : rows) put_each<8>(out, row.neighborhood.terms(), put_bias);
       out.delimited(9, quad_len_bytes_);
       for (const TwoVarTerm row : rows) {
         if (!row.neighborhood.empty()) out.varint(row.neighborhood.size());

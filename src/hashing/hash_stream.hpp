@@ -83,6 +83,18 @@ class HashStream {
       count -= n;
     }
   }
+  // Direct writing for runs of small items: claim(n) (n at most kClaimLimit)
+  // returns where up to n bytes may be written; commit(end) takes them.
+  static constexpr std::size_t kClaimLimit = 8192;
+  std::uint8_t* claim(std::size_t n) {
+    if (kBuffer - used_ < n) flush();
+    return buffer_ + used_;
+  }
+  void commit(const std::uint8_t* end) {
+    const auto n = static_cast<std::size_t>(end - (buffer_ + used_));
+    used_ += n;
+    written_ += n;
+  }
   void key(std::uint32_t field, wire::WireType type) { varint(wire::field_key(field, type)); }
   // Key and length of a length-delimited field.
   void delimited(std::uint32_t field, std::size_t length) {

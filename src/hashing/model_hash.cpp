@@ -22,6 +22,21 @@ using hashing::key_size;
 using wire::varint_size;
 using wire::WireType;
 
+// Each group's lists at their final size, so that filling them copies
+// nothing again.
+void reserve_groups(SerEnvironment& s, const std::vector<std::pair<VarId, const VarData*>>& variables) {
+  std::size_t counts[5] = {0, 0, 0, 0, 0};
+  for (const auto& entry : variables) ++counts[static_cast<std::size_t>(entry.second->vtype) % 5];
+  const auto reserve = [](auto& ids, auto& names, std::size_t n) {
+    ids.reserve(n);
+    names.reserve(n);
+  };
+  reserve(s.binary, s.binary_names, counts[static_cast<std::size_t>(Vtype::Binary)]);
+  reserve(s.spin, s.spin_names, counts[static_cast<std::size_t>(Vtype::Spin)]);
+  reserve(s.integer, s.integer_names, counts[static_cast<std::size_t>(Vtype::Integer)]);
+  reserve(s.real, s.real_names, counts[static_cast<std::size_t>(Vtype::Real)]);
+}
+
 // The environment part: positions instead of ids, no InvertedBinary
 // variables, no fields after 18. Small (one entry per variable), so it is
 // built with the message writer.
@@ -35,6 +50,7 @@ Bytes environment_encoding(const ArcEnv& arc) {
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   SerEnvironment s;
+  reserve_groups(s, sorted);
   for (std::uint32_t position = 0; position < sorted.size(); ++position) {
     const VarData& data = *sorted[position].second;
     switch (data.vtype) {

@@ -1,5 +1,6 @@
 #include "serializer/environment_codec.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -239,10 +240,11 @@ void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std:
   }
 }
 
-// Layout 0: each inverted binary "~x" is linked with the binary variable "x",
-// which must exist and have no other partner. An inverted binary without its
-// partner breaks the environment's invariants (every use of it would fail
-// later), so such input is refused here.
+// Layout 0: each inverted binary "~x" is linked with the binary variable "x"
+// when that variable is stored and has no partner yet. Otherwise the inverted
+// binary is kept as written, without a partner: a model whose binary variable
+// was substituted away still holds its inverted partner, and the operations
+// that follow the missing partner fail with VariableNotExisting.
 void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment& s) {
   const std::vector<std::uint32_t>& ids = s.inverted_binary;
   if (ids.empty()) return;
@@ -253,13 +255,12 @@ void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment&
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const std::string_view name = s.inverted_binary_names[k];
     const auto it = name.starts_with('~') ? binary_by_name.find(name.substr(1)) : binary_by_name.end();
-    if (it == binary_by_name.end() || out[it->second].data.inverse) {
-      fail(kInvertedFields.names,
-           "inverted binary variable without its binary partner: " + std::string(name));
+    std::optional<VarId> partner_id;
+    if (it != binary_by_name.end() && !out[it->second].data.inverse) {
+      PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
+      partner.data.inverse = ids[k];
+      partner_id = partner.id;
     }
-    PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
-    partner.data.inverse = ids[k];
-    const VarId partner_id = partner.id;
     out.push_back({ids[k],
                    VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner_id,
                            Vtype::InvertedBinary},
@@ -312,14 +313,19 @@ Environment build(std::vector<PendingVariable>& pending) {
   order.reserve(pending.size());
   for (std::size_t k = 0; k < pending.size(); ++k)
     order.push_back({pending[k].id, static_cast<std::uint32_t>(k)});
-  detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
+  // Usually stored in ascending id order already (one group, or groups in
+  // id order): checking is one pass, sorting several.
+  const auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
+  if (!std::is_sorted(order.begin(), order.end(), by_id))
+    detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
   Environment env;
+  env.reserve_variables(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     PendingVariable& v = pending[order[k].index];
     if (k > 0 && order[k - 1].id == v.id) fail(v.field, "repeated variable id " + std::to_string(v.id));
     // Ids are distinct here, so a refusal means the name is taken.
     const VarId id = v.id;
-    if (!env.restore_variable(id, std::move(v.data)))
+    if (!env.restore_variable_once(id, std::move(v.data)))
       fail(v.field, "repeated variable name: " + v.shown_name());
   }
   return env;

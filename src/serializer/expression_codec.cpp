@@ -132,13 +132,14 @@ void read_sparse_linear(const StoredExpression& s, Expression& e, EnvMembership&
   e.add_linear_terms(terms);
 }
 
+// Pairs go straight into the quadratic part: stored rows and neighbours
+// ascend, so each is appended in place (others are merged as add() does).
 void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& membership) {
   if (s.quad_size == 0) return;
-  e.ensure_quadratic();
+  Quadratic& quadratic = e.ensure_quadratic();
   const std::size_t rows = std::min(s.quad_rows.size(), s.quad_lens.size());
   const std::size_t available = std::min(s.quad_neighbors.size(), s.quad_values.size());
-  std::vector<PairTerm> pairs;
-  pairs.reserve(available);
+  quadratic.reserve(rows, available);
   std::size_t cursor = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t count = s.quad_lens[r];
@@ -154,11 +155,10 @@ void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& mem
         row_checked = true;
       }
       check_member(membership, s.quad_neighbors[k], "quad_neighborhoods");
-      pairs.push_back({row, s.quad_neighbors[k], s.quad_values[k]});
+      quadratic.add(row, s.quad_neighbors[k], s.quad_values[k]);
     }
     cursor += count;
   }
-  if (!pairs.empty()) e.ensure_quadratic().add_pairs(pairs);
 }
 
 void read_higher_order(const StoredExpression& s, Expression& e, EnvMembership& membership) {

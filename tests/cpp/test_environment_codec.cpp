@@ -184,8 +184,9 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
        p + "spin: repeated variable id 3"},
       {"repeated name", Msg{}.packed(3, {1}).str(7, "a").packed(4, {2}).str(8, "a").b, 0,
        p + "spin: repeated variable name: a"},
-      {"inverted without partner", Msg{}.packed(3, {0}).str(7, "a").packed(21, {1}).str(22, "~b").b, 0,
-       p + "inverted_binary_names: inverted binary variable without its binary partner: ~b"},
+      {"two inverted binaries of one binary",
+       Msg{}.packed(3, {0}).str(7, "a").packed(21, {1, 2}).str(22, "~a").str(22, "~a").b, 0,
+       p + "inverted_binary: repeated variable name: ~a"},
       {"layout 1: fewer flags than binaries",
        Msg{}.packed(3, {0, 1}).str(7, "a").str(7, "b").packed(23, {0}).b, 1,
        p + "binary_is_inverted: fewer flags than binary ids"},
@@ -201,27 +202,40 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
   }
 }
 
-TEST(EnvironmentCodec, InvertedBinaryWithoutItsBinaryIsRefused) {
-  const std::string p =
-      kProto + "SerEnvironment.inverted_binary_names: inverted binary variable without its binary partner: ";
-  // "~b" names no variable, "~s" a spin, the second "~a" an already linked binary.
+TEST(EnvironmentCodec, InvertedBinaryWithoutItsBinaryIsKeptUnlinked) {
+  // "~b" names no variable, "~s" a spin, "b" lacks the "~": none is linked,
+  // and the binary "a" keeps no partner.
   const Bytes base = Msg{}.packed(3, {0}).str(7, "a").packed(4, {5}).str(8, "s").b;
-  const auto with = [&](std::initializer_list<std::uint64_t> ids, std::initializer_list<std::string> names) {
+  for (const std::string name : {"~b", "~s", "b"}) {
+    SCOPED_TRACE(name);
     Msg m{base};
-    m.packed(21, ids);
-    for (const std::string& name : names) m.str(22, name);
-    return m.b;
-  };
-  expect_decoding([&] { (void)decode0(with({1}, {"~b"})); }, p + "~b");
-  expect_decoding([&] { (void)decode0(with({1}, {"~s"})); }, p + "~s");
-  expect_decoding([&] { (void)decode0(with({1}, {"a"})); }, p + "a");
-  expect_decoding([&] { (void)decode0(with({1, 2}, {"~a", "~a"})); }, p + "~a");
-  // An inverted binary whose binary was removed before writing.
+    m.packed(21, {1}).str(22, name);
+    const Environment env = decode0(m.b);
+    ASSERT_EQ(env.num_variables(), 3u);
+    EXPECT_EQ(env.var_data(1).name, name);
+    EXPECT_EQ(env.var_data(1).vtype, Vtype::InvertedBinary);
+    EXPECT_FALSE(env.var_data(1).inverse.has_value());
+    EXPECT_FALSE(env.var_data(0).inverse.has_value());
+    const Bytes bytes = SerEnvironment::encode(env);
+    EXPECT_EQ(SerEnvironment::encode(decode0(bytes)), bytes);
+  }
+}
+
+TEST(EnvironmentCodec, InvertedBinaryWhoseBinaryWasRemovedRoundTrips) {
   Environment source;
   const VarId x = add(source, "x", Vtype::Binary);
-  source.invert_binary(x);
+  const VarId y = add(source, "y", Vtype::Binary);
+  const VarId nx = source.invert_binary(x);
+  source.invert_binary(y);
   source.remove_variable(x);
-  expect_decoding([&] { (void)decode0(SerEnvironment::encode(source)); }, p + "~x");
+  const Bytes bytes = SerEnvironment::encode(source);
+  const Environment back = decode0(bytes);
+  ASSERT_EQ(back.num_variables(), 3u);
+  EXPECT_EQ(back.var_data(nx).name, "~x");
+  EXPECT_EQ(back.var_data(nx).vtype, Vtype::InvertedBinary);
+  EXPECT_FALSE(back.var_data(nx).inverse.has_value());  // nothing to link it with
+  EXPECT_EQ(back.var_data(y).inverse, source.var_data(y).inverse);
+  EXPECT_EQ(SerEnvironment::encode(back), bytes);
 }
 
 TEST(EnvironmentCodec, ExtraTrailingEntriesAreIgnored) {

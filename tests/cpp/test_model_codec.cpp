@@ -198,6 +198,32 @@ TEST(ModelCodec, RoundTripKeepsEverything) {
   }
 }
 
+// Substituting away a Binary variable leaves its InvertedBinary partner in the
+// environment without the variable it inverts; such a model still decodes.
+TEST(ModelCodec, RoundTripAfterSubstitutingAwayAnInvertedBinary) {
+  ArcEnv env;
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  const VarRef y = env.add_variable("y", Vtype::Binary, LazyBounds::absent());
+  const VarRef nx = x.invert();
+  Model m(std::string("sub"), Sense::Min, env);
+  Expression obj = nx.mul_f64(2.0);
+  obj.add_assign(x.mul_var(y));
+  m.set_objective(std::move(obj));
+  m.constraints_mut().add(Constraint::create(nx.add_var(y), Comparator::Le, std::string("c"), 1.0));
+  m.substitute(x, y.to_expression());
+  ASSERT_FALSE(m.env().read()->contains(x.id()));
+
+  const Bytes bytes = SerModel::encode_v0(m);
+  const Model back = SerModel::decode_v0(bytes);
+  EXPECT_TRUE(back.env().equal_contents(m.env()));
+  EXPECT_TRUE(back.objective().equal_contents(m.objective()));
+  EXPECT_EQ(back.objective().get_linear(nx.id()), 2.0);
+  EXPECT_EQ(back.env().read()->var_data(nx.id()).name, "~x");
+  EXPECT_EQ(SerModel::encode_v0(back), bytes);
+  const Bytes blob = BlobEnvelope::seal(bytes, true, 3, 1);
+  EXPECT_EQ(SerModel::encode_v0(SerModel::decode_v0(BlobEnvelope::open(blob).bytes())), bytes);
+}
+
 TEST(ModelCodec, FieldsLeftOutWhenEmpty) {
   ArcEnv env = binaries(1);
   Model m(std::string(""), Sense::Min, env);
