@@ -125,12 +125,7 @@ Ref variable_pow(PyObject* a, PyObject* b, PyObject* m) {
 }
 
 Ref variable_richcompare(PyObject* a, PyObject* b, int op) {
-  if (op == Py_NE) {
-    Ref result = Ref::check(PyObject_RichCompare(a, b, Py_EQ));
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw_python_error();
-    return boolean(truth == 0);
-  }
+  if (op == Py_NE) return negated_equality(a, b);
   Comparator comparator;
   switch (op) {
     case Py_LE:
