@@ -48,6 +48,19 @@ void add_higher_order_part(HigherOrder& target, const HigherOrder& source) {
   for (const auto& [key, value] : source.entries()) target.entry_by_ids(key) += value;
 }
 
+// Adds an optional part (quadratic or higher-order) of an addend: an absent
+// target takes the part whole, copied from a borrowed addend or moved from an
+// owned one.
+template <typename Part, typename Source, typename Add>
+void add_optional_part(std::optional<Part>& target, Source&& source, Add add) {
+  if (!source) return;
+  if (!target) {
+    target = std::forward<Source>(source);
+  } else {
+    add(*target, *source);
+  }
+}
+
 // One term of a product operand: coefficient and factors.
 struct OperandTerm {
   double coefficient;
@@ -158,20 +171,8 @@ void Expression::add_assign(const Expression& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  if (other.quadratic_) {
-    if (!quadratic_) {
-      quadratic_ = *other.quadratic_;
-    } else {
-      add_quadratic_part(*quadratic_, *other.quadratic_);
-    }
-  }
-  if (other.higher_order_) {
-    if (!higher_order_) {
-      higher_order_ = *other.higher_order_;
-    } else {
-      add_higher_order_part(*higher_order_, *other.higher_order_);
-    }
-  }
+  add_optional_part(quadratic_, other.quadratic_, add_quadratic_part);
+  add_optional_part(higher_order_, other.higher_order_, add_higher_order_part);
 }
 
 void Expression::add_assign_owned(Expression&& other) {
@@ -183,20 +184,8 @@ void Expression::add_assign_owned(Expression&& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  if (other.quadratic_) {
-    if (!quadratic_) {
-      quadratic_ = std::move(other.quadratic_);
-    } else {
-      add_quadratic_part(*quadratic_, *other.quadratic_);
-    }
-  }
-  if (other.higher_order_) {
-    if (!higher_order_) {
-      higher_order_ = std::move(other.higher_order_);
-    } else {
-      add_higher_order_part(*higher_order_, *other.higher_order_);
-    }
-  }
+  add_optional_part(quadratic_, std::move(other.quadratic_), add_quadratic_part);
+  add_optional_part(higher_order_, std::move(other.higher_order_), add_higher_order_part);
 }
 
 Expression Expression::add_var(const VarRef& v) const {
