@@ -36,11 +36,7 @@ Ref get_variable(PyObject* self, const Args& args) {
 
 Ref list_variables(PyObject* self) {
   std::vector<VarRef> vars = PyEnvironment().borrow(self)->env.variables();
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(vars.size())));
-  for (std::size_t i = 0; i < vars.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), create_variable_object(vars[i]).release());
-  }
-  return list;
+  return list_of(vars, [](const VarRef& var) { return create_variable_object(var); });
 }
 
 Ref equal_contents(PyObject* self, const Args& args) {
