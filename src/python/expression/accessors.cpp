@@ -82,7 +82,8 @@ Ref linear_items(PyObject* self) {
     auto span = guard->linear().terms();
     terms.assign(span.begin(), span.end());
   }
-  return list_of(terms, [&](const OneVarTerm& t) { return pair_tuple(var_object(env, t.idx), float_value(t.bias)); });
+  return list_of(
+      terms, [&](const OneVarTerm& t) { return pair_tuple(var_object(env, t.idx), float_value(t.bias)); });
 }
 
 Ref quadratic_items(PyObject* self) {
