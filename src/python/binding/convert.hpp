@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ bool to_bool(PyObject* object);
 // ("out of range integral type conversion attempted" for the narrow types).
 std::int32_t to_i32(PyObject* object);
 std::int64_t to_i64(PyObject* object);
+// to_i64, or nothing (its Python error cleared) when the object does not
+// convert: for operator slots that answer NotImplemented.
+std::optional<std::int64_t> try_i64(PyObject* object);
 std::uint32_t to_u32(PyObject* object);
 std::uint64_t to_u64(PyObject* object);
 // An object whose type is exactly the capsule type; others give the downcast

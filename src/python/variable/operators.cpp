@@ -79,15 +79,6 @@ Ref dispatch(PyObject* a, PyObject* b, Form forward, Form reflected) {
   return not_implemented();
 }
 
-std::optional<std::int64_t> try_i64(PyObject* object) {
-  try {
-    return to_i64(object);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 Ref variable_add(PyObject* a, PyObject* b) { return dispatch(a, b, &var_plus, &var_plus); }
