@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/expression.hpp"
+#include "core/expression_identity.hpp"
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
 
@@ -46,6 +47,19 @@ void add_quadratic_part(Quadratic& target, const Quadratic& source) {
 
 void add_higher_order_part(HigherOrder& target, const HigherOrder& source) {
   for (const auto& [key, value] : source.entries()) target.entry_by_ids(key) += value;
+}
+
+// Adds an optional part (quadratic or higher-order) of an addend: an absent
+// target takes the part whole, copied from a borrowed addend or moved from an
+// owned one.
+template <typename Part, typename Source, typename Add>
+void add_optional_part(std::optional<Part>& target, Source&& source, Add add) {
+  if (!source) return;
+  if (!target) {
+    target = std::forward<Source>(source);
+  } else {
+    add(*target, *source);
+  }
 }
 
 // One term of a product operand: coefficient and factors.
@@ -158,20 +172,8 @@ void Expression::add_assign(const Expression& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  if (other.quadratic_) {
-    if (!quadratic_) {
-      quadratic_ = *other.quadratic_;
-    } else {
-      add_quadratic_part(*quadratic_, *other.quadratic_);
-    }
-  }
-  if (other.higher_order_) {
-    if (!higher_order_) {
-      higher_order_ = *other.higher_order_;
-    } else {
-      add_higher_order_part(*higher_order_, *other.higher_order_);
-    }
-  }
+  add_optional_part(quadratic_, other.quadratic_, add_quadratic_part);
+  add_optional_part(higher_order_, other.higher_order_, add_higher_order_part);
 }
 
 void Expression::add_assign_owned(Expression&& other) {
@@ -183,20 +185,8 @@ void Expression::add_assign_owned(Expression&& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  if (other.quadratic_) {
-    if (!quadratic_) {
-      quadratic_ = std::move(other.quadratic_);
-    } else {
-      add_quadratic_part(*quadratic_, *other.quadratic_);
-    }
-  }
-  if (other.higher_order_) {
-    if (!higher_order_) {
-      higher_order_ = std::move(other.higher_order_);
-    } else {
-      add_higher_order_part(*higher_order_, *other.higher_order_);
-    }
-  }
+  add_optional_part(quadratic_, std::move(other.quadratic_), add_quadratic_part);
+  add_optional_part(higher_order_, std::move(other.higher_order_), add_higher_order_part);
 }
 
 Expression Expression::add_var(const VarRef& v) const {
@@ -346,47 +336,6 @@ void Expression::mul_assign(const Expression& other) {
   *this = std::move(result);
 }
 
-namespace {
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// The same stored structure and the same bits in every coefficient.
-bool identical(const Expression& a, const Expression& b) {
-  if (!same_bits(a.offset(), b.offset())) return false;
-  auto la = a.linear().terms();
-  auto lb = b.linear().terms();
-  if (la.size() != lb.size()) return false;
-  for (std::size_t i = 0; i < la.size(); ++i) {
-    if (la[i].idx != lb[i].idx || !same_bits(la[i].bias, lb[i].bias)) return false;
-  }
-  if (a.quadratic().has_value() != b.quadratic().has_value()) return false;
-  if (a.quadratic()) {
-    if (a.quadratic()->num_pairs() != b.quadratic()->num_pairs()) return false;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> pa, pb;
-    a.quadratic()->for_each([&](VarId i, VarId j, double c) {
-      pa.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)});
-    });
-    b.quadratic()->for_each([&](VarId i, VarId j, double c) {
-      pb.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)});
-    });
-    if (pa != pb) return false;
-  }
-  if (a.higher_order().has_value() != b.higher_order().has_value()) return false;
-  if (a.higher_order()) {
-    const auto& ma = a.higher_order()->entries();
-    const auto& mb = b.higher_order()->entries();
-    if (ma.size() != mb.size()) return false;
-    for (auto ia = ma.begin(), ib = mb.begin(); ia != ma.end(); ++ia, ++ib) {
-      if (ia->first != ib->first || !same_bits(ia->second, ib->second)) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 // n - 1 multiplications by the unchanged copy. Each step depends only on the
 // running product, so once a product repeats (period 1 or 2) the remaining
 // steps are skipped by their parity: a huge n cannot hang.
@@ -403,8 +352,8 @@ void Expression::pow_assign(std::uint64_t n) {
     Expression previous(*this);
     mul_assign(base);
     --steps_left;
-    if (identical(*this, previous)) return;  // fixed point
-    if (before_previous && identical(*this, *before_previous)) {
+    if (bitwise_identical(*this, previous)) return;  // fixed point
+    if (before_previous && bitwise_identical(*this, *before_previous)) {
       if (steps_left % 2 == 1) *this = std::move(previous);
       return;
     }

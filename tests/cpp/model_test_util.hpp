@@ -10,6 +10,13 @@
 
 namespace qvm::model_test {
 
+// "v{k}", appended rather than concatenated from a literal.
+inline std::string var_name(int k) {
+  std::string name = "v";
+  name += std::to_string(k);
+  return name;
+}
+
 // Runs f and expects a ModelError of the kind with exactly the message.
 inline void expect_error(const std::function<void()>& f, ErrorKind kind, const std::string& message) {
   try {

@@ -16,19 +16,8 @@ using testing::expect_model_error;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-using Items = std::vector<std::pair<std::vector<VarId>, double>>;
-
-// Every stored term (zeros included), in walk order, then the offset.
-Items stored(const Expression& e) {
-  Items out;
-  for (const OneVarTerm& t : e.linear().terms()) out.push_back({{t.idx}, t.bias});
-  if (e.quadratic()) e.quadratic()->for_each([&](VarId i, VarId j, double c) { out.push_back({{i, j}, c}); });
-  if (e.higher_order()) {
-    for (const auto& [k, v] : e.higher_order()->entries()) out.push_back({k, v});
-  }
-  out.push_back({{}, e.offset()});
-  return out;
-}
+using Items = testing::StoredItems;
+using testing::stored;
 
 class ArithmeticTest : public ::testing::Test {
  protected:

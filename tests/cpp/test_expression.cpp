@@ -18,6 +18,8 @@ namespace {
 
 using testing::expect_internal_fault;
 using testing::expect_model_error;
+using testing::reference_add;
+using testing::same_terms;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,26 +28,6 @@ std::vector<std::pair<std::vector<VarId>, double>> items_of(const Expression& e)
   ExpressionTermIter it(e);
   while (auto t = it.next_ids()) out.emplace_back(std::vector<VarId>(t->ids.begin(), t->ids.end()), t->coefficient);
   return out;
-}
-
-// Reference for Linear::add: a sorted vector with plain inserts.
-void reference_add(std::vector<OneVarTerm>& v, VarId id, double c) {
-  if (c == 0.0) return;
-  auto it = std::lower_bound(v.begin(), v.end(), id, [](const OneVarTerm& t, VarId i) { return t.idx < i; });
-  if (it != v.end() && it->idx == id) {
-    it->bias += c;
-  } else {
-    v.insert(it, OneVarTerm{id, c});
-  }
-}
-
-bool same_terms(std::span<const OneVarTerm> a, const std::vector<OneVarTerm>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].idx != b[i].idx) return false;
-    if (std::memcmp(&a[i].bias, &b[i].bias, sizeof(double)) != 0) return false;
-  }
-  return true;
 }
 
 TEST(Linear, AddSemantics) {

@@ -13,14 +13,8 @@
 namespace qvm {
 namespace {
 
-// "v{k}", appended rather than concatenated from a literal.
-std::string var_name(int k) {
-  std::string name = "v";
-  name += std::to_string(k);
-  return name;
-}
-
 using model_test::expect_error;
+using model_test::var_name;
 
 // The non-zero terms of an expression by ids, the constant under no ids.
 std::map<std::vector<VarId>, double> terms_of(const Expression& e) {

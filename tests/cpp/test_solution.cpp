@@ -7,6 +7,7 @@
 #include "core/environment.hpp"
 #include "core/solution.hpp"
 #include "core/var_ref.hpp"
+#include "core_test_util.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -16,15 +17,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Expects `f` to throw a ModelError with that message.
-void expect_error(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const ModelError& e) {
-    EXPECT_EQ(e.message(), message);
-  }
-}
+using testing::expect_model_error;
 
 Solution with_rows(std::size_t n) {
   Solution s;
@@ -71,8 +64,8 @@ TEST(SampleColumn, ConversionWithinTolerance) {
       EXPECT_EQ(column.values()[0], *c.stored) << c.value;
       EXPECT_FALSE(std::signbit(column.values()[0]) && *c.stored == 0.0) << "negative zero stored";
     } else {
-      expect_error([&] { column.push_converted(c.value, c.tol); },
-                   "sample contains incompatible variable assignments");
+      expect_model_error([&] { column.push_converted(c.value, c.tol); },
+                         "sample contains incompatible variable assignments");
       EXPECT_TRUE(column.empty());
     }
   }
@@ -94,8 +87,8 @@ TEST(SampleColumn, ExactValuesOnly) {
                          {SampleKind::Spin, 0.0},
                          {SampleKind::Integer, 1.5},
                          {SampleKind::Integer, 9223372036854775808.0}}) {
-    expect_error([&] { SampleColumn::exact(kind, {v}); },
-                 "sample contains incompatible variable assignments");
+    expect_model_error([&] { SampleColumn::exact(kind, {v}); },
+                       "sample contains incompatible variable assignments");
   }
 }
 
@@ -119,8 +112,8 @@ TEST(SampleColumn, TypedReadsAndTexts) {
 
 TEST(SampleColumn, AppendRefusesAnotherKindUnlessEmpty) {
   SampleColumn b = SampleColumn::exact(SampleKind::Binary, {1.0});
-  expect_error([&] { b.append(SampleColumn::exact(SampleKind::Integer, {3.0})); },
-               "invalid data type: integer");
+  expect_model_error([&] { b.append(SampleColumn::exact(SampleKind::Integer, {3.0})); },
+                     "invalid data type: integer");
   b.append(SampleColumn(SampleKind::Real));
   b.append(SampleColumn::exact(SampleKind::Binary, {0.0}));
   EXPECT_EQ(b.values(), (std::vector<double>{1, 0}));
@@ -138,15 +131,15 @@ TEST(Solution, AddColumnsConvertOrLeaveTheSolutionUnchanged) {
   EXPECT_EQ(s.samples().at("i").values(), (std::vector<double>{3.0, -7.0}));
 
   // A failing value inserts nothing and replaces nothing.
-  expect_error(
+  expect_model_error(
       [&] {
         s.add_binary_column("x", std::vector<double>{1.0, 0.5}, std::nullopt);
       },
       "sample contains incompatible variable assignments");
   EXPECT_EQ(s.samples().at("x").values(), exact);
   for (double tol : {1.0, -0.1, kNaN}) {
-    expect_error([&] { s.add_binary_column("y", exact, tol); },
-                 "invalid tolerance: tol must be in [0.0, 1.0).");
+    expect_model_error([&] { s.add_binary_column("y", exact, tol); },
+                       "invalid tolerance: tol must be in [0.0, 1.0).");
   }
   EXPECT_EQ(s.column_by_name("y"), nullptr);
   s.add_real_column("r2", {1.0, 2.0});  // never reads a tolerance
@@ -214,7 +207,7 @@ TEST(Solution, LengthMismatchesAreRefused) {
        },
        "sample incorrect length: expected 3, is 2"},
   };
-  for (const auto& [edit, message] : cases) expect_error(edit, message);
+  for (const auto& [edit, message] : cases) expect_model_error(edit, message);
   EXPECT_EQ(s.column_names(), (std::vector<std::string>{"x"}));
   EXPECT_EQ(s.samples().at("x").size(), 3u);
   EXPECT_EQ(s.counts().size(), 3u);
@@ -224,17 +217,17 @@ TEST(Solution, LengthMismatchesAreRefused) {
 
   // Columns need the counts first; counts are free while nothing else holds rows.
   Solution fresh;
-  expect_error([&] { fresh.add_real_column("x", {1.0}); }, "sample incorrect length: expected 0, is 1");
+  expect_model_error([&] { fresh.add_real_column("x", {1.0}); }, "sample incorrect length: expected 0, is 1");
   fresh.set_counts({1, 2});
   fresh.set_counts({1, 2, 3});
   fresh.set_raw_energies(std::vector<double>{0, 0, 0});
-  expect_error([&] { fresh.set_counts({1}); }, "sample incorrect length: expected 3, is 1");
+  expect_model_error([&] { fresh.set_counts({1}); }, "sample incorrect length: expected 3, is 1");
 
   // Removing the last column keeps the rows.
   s.remove_column("x");
   EXPECT_EQ(s.num_samples(), 0u);
   EXPECT_EQ(s.num_rows(), 3u);
-  expect_error([&] { s.add_real_column("z", {1.0}); }, "sample incorrect length: expected 3, is 1");
+  expect_model_error([&] { s.add_real_column("z", {1.0}); }, "sample incorrect length: expected 3, is 1");
   s.add_real_column("z", {1, 2, 3});
   EXPECT_EQ(s.num_samples(), 3u);
 }
@@ -256,7 +249,7 @@ TEST(Solution, ReadErrors) {
       {[&] { s.sample_value(3, SampleKey{std::string("x")}); }, "index out of bounds: 3, is 3"},
       {[&] { s.sample_value(0, SampleKey{std::string("q")}); }, "variable does not exist: q"},
   };
-  for (const auto& [read, message] : cases) expect_error(read, message);
+  for (const auto& [read, message] : cases) expect_model_error(read, message);
 
   EXPECT_EQ(s.value_by_name(2, "x"), SampleValue::binary(1));
   EXPECT_EQ(s.sample_value(1, SampleKey{std::size_t{1}}), SampleValue::real_value(1.5));
@@ -332,11 +325,11 @@ TEST(SolutionEnv, FillValuesById) {
 
   // A variable without a column (or a missing partner column) is named.
   env.add_variable("z", Vtype::Real, LazyBounds::absent());
-  expect_error([&] { s.fill_values_by_id(env, 0, values); }, "variable does not exist: z");
+  expect_model_error([&] { s.fill_values_by_id(env, 0, values); }, "variable does not exist: z");
   Solution only_y = with_rows(1);
   only_y.add_integer_column("y", std::vector<double>{1}, std::nullopt);
   only_y.add_real_column("z", {0.5});
-  expect_error([&] { only_y.fill_values_by_id(env, 0, values); }, "variable does not exist: x");
+  expect_model_error([&] { only_y.fill_values_by_id(env, 0, values); }, "variable does not exist: x");
   // A sample past the columns is a checked fault, never a read past the end.
   EXPECT_THROW(s.fill_values_by_id(env, 2, values), InternalFault);
 }
@@ -369,8 +362,8 @@ TEST(SolutionEnv, RandomOverEnvironment) {
   EXPECT_EQ(a.sense(), Sense::Max);
 
   env.add_variable("free", Vtype::Real, LazyBounds::absent());
-  expect_error([&] { Solution::from_random(env, 3, 5, Sense::Min); },
-               "random sampling failed due to: Non-finite range in uniform distribution");
+  expect_model_error([&] { Solution::from_random(env, 3, 5, Sense::Min); },
+                     "random sampling failed due to: Non-finite range in uniform distribution");
 }
 
 }  // namespace

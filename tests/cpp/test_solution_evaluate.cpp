@@ -12,14 +12,8 @@
 namespace qvm {
 namespace {
 
-// "v{k}", appended rather than concatenated from a literal.
-std::string var_name(int k) {
-  std::string name = "v";
-  name += std::to_string(k);
-  return name;
-}
-
 using model_test::expect_error;
+using model_test::var_name;
 using Flags = std::vector<bool>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

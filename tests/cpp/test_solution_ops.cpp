@@ -8,6 +8,7 @@
 #include "core/row_groups.hpp"
 #include "core/solution.hpp"
 #include "core/solution_random.hpp"
+#include "core_test_util.hpp"
 #include "error/model_error.hpp"
 #include "util/chacha.hpp"
 
@@ -16,14 +17,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_error(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const ModelError& e) {
-    EXPECT_EQ(e.message(), message);
-  }
-}
+using testing::expect_model_error;
 
 // A solution over binary columns x and y with the given rows and counts.
 Solution binary_xy(const std::vector<std::pair<double, double>>& rows, std::vector<std::uint64_t> counts) {
@@ -69,7 +63,7 @@ TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
   EXPECT_EQ(none.num_samples(), 0u);
   EXPECT_TRUE(none.counts().empty());
 
-  expect_error(
+  expect_model_error(
       [&] {
         s.filter({true, false});
       },
@@ -191,11 +185,11 @@ TEST(SolutionConcat, Errors) {
     return v;
   };
   const Solution base = binary_xy({{1, 0}}, {1});
-  expect_error([&] { Solution::merge(pair(base, max)); },
-               "unsupported operation: solutions with different sense cannot be merged.");
-  expect_error([&] { Solution::merge(pair(base, only_x)); },
-               "unsupported operation: solutions with different variables cannot be merged.");
-  expect_error([&] { Solution::merge(pair(base, int_x)); }, "invalid data type: integer");
+  expect_model_error([&] { Solution::merge(pair(base, max)); },
+                     "unsupported operation: solutions with different sense cannot be merged.");
+  expect_model_error([&] { Solution::merge(pair(base, only_x)); },
+                     "unsupported operation: solutions with different variables cannot be merged.");
+  expect_model_error([&] { Solution::merge(pair(base, int_x)); }, "invalid data type: integer");
   const Solution ok = Solution::merge(pair(base, real_y_empty));
   EXPECT_EQ(ok.samples().at("y").kind(), SampleKind::Binary);
   EXPECT_EQ(ok.num_samples(), 1u);
@@ -331,7 +325,8 @@ TEST(SolutionRandom, BoundsAndErrors) {
       {{"i", SampleKind::Integer, kNaN, 1.0}, "random sampling failed due to: unexpected bounds."},
   };
   for (const auto& c : cases) {
-    expect_error([&] { random_solution(std::vector<RandomVariable>{c.var}, 5, 1, Sense::Min); }, c.message);
+    expect_model_error([&] { random_solution(std::vector<RandomVariable>{c.var}, 5, 1, Sense::Min); },
+                       c.message);
   }
 }
 

@@ -14,18 +14,8 @@ using testing::expect_model_error;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-using Items = std::vector<std::pair<std::vector<VarId>, double>>;
-
-Items stored(const Expression& e) {
-  Items out;
-  for (const OneVarTerm& t : e.linear().terms()) out.push_back({{t.idx}, t.bias});
-  if (e.quadratic()) e.quadratic()->for_each([&](VarId i, VarId j, double c) { out.push_back({{i, j}, c}); });
-  if (e.higher_order()) {
-    for (const auto& [k, v] : e.higher_order()->entries()) out.push_back({k, v});
-  }
-  out.push_back({{}, e.offset()});
-  return out;
-}
+using Items = testing::StoredItems;
+using testing::stored;
 
 class SubstitutionTest : public ::testing::Test {
  protected:

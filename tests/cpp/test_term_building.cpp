@@ -21,35 +21,12 @@ namespace qvm {
 namespace {
 
 using testing::expect_model_error;
+using testing::reference_add;
+using testing::same_bits;
+using testing::same_terms;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
-// Sequential sorted inserts with the zero rule of Linear::add.
-void reference_add(std::vector<OneVarTerm>& v, VarId id, double c) {
-  if (c == 0.0) return;
-  auto it = std::lower_bound(v.begin(), v.end(), id, [](const OneVarTerm& t, VarId i) { return t.idx < i; });
-  if (it != v.end() && it->idx == id) {
-    it->bias += c;
-  } else {
-    v.insert(it, OneVarTerm{id, c});
-  }
-}
-
-::testing::AssertionResult same_terms(std::span<const OneVarTerm> got, const std::vector<OneVarTerm>& want) {
-  if (got.size() != want.size()) {
-    return ::testing::AssertionFailure() << got.size() << " terms, expected " << want.size();
-  }
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i].idx != want[i].idx || !same_bits(got[i].bias, want[i].bias)) {
-      return ::testing::AssertionFailure() << "term " << i << ": " << got[i].idx << " " << got[i].bias
-                                           << ", expected " << want[i].idx << " " << want[i].bias;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 TEST(LinearBuilding, SingleTermStatesAndTransitions) {
   Linear l;

@@ -69,6 +69,15 @@ std::int64_t to_i64(PyObject* object) {
   return value;
 }
 
+std::optional<std::int64_t> try_i64(PyObject* object) {
+  try {
+    return to_i64(object);
+  } catch (const PythonErrorSet&) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+}
+
 std::int32_t to_i32(PyObject* object) {
   const std::int64_t value = to_i64(object);
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ bool to_bool(PyObject* object);
 // ("out of range integral type conversion attempted" for the narrow types).
 std::int32_t to_i32(PyObject* object);
 std::int64_t to_i64(PyObject* object);
+// to_i64, or nothing (its Python error cleared) when the object does not
+// convert: for operator slots that answer NotImplemented.
+std::optional<std::int64_t> try_i64(PyObject* object);
 std::uint32_t to_u32(PyObject* object);
 std::uint64_t to_u64(PyObject* object);
 // An object whose type is exactly the capsule type; others give the downcast
@@ -46,6 +51,11 @@ PyObject* to_tuple_of(PyObject* object, Py_ssize_t length);
 template <typename Each>
 void for_each_in_sequence(PyObject* object, Each&& each);
 
+// A new list holding make(item) for every item, in order; `make` returns a
+// Ref.
+template <typename Items, typename Make>
+Ref list_of(const Items& items, Make&& make);
+
 // --- implementation ---
 
 void check_sequence_argument(PyObject* object);
@@ -56,6 +66,14 @@ void for_each_in_sequence(PyObject* object, Each&& each) {
   Ref iterator = Ref::check(PyObject_GetIter(object));
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) each(item.get());
   if (PyErr_Occurred()) throw_python_error();
+}
+
+template <typename Items, typename Make>
+Ref list_of(const Items& items, Make&& make) {
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
+  Py_ssize_t i = 0;
+  for (const auto& item : items) PyList_SET_ITEM(list.get(), i++, make(item).release());
+  return list;
 }
 
 }  // namespace qvm::py

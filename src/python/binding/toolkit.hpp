@@ -63,3 +63,4 @@
 #include "python/binding/guard.hpp"
 #include "python/binding/instance.hpp"
 #include "python/binding/ref.hpp"
+#include "python/binding/richcompare.hpp"

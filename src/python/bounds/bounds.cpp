@@ -81,27 +81,14 @@ bool same_side(const Bound& a, const Bound& b) {
 }
 
 Ref bounds_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) {
-    Ref result = Ref::check(PyObject_RichCompare(self, other, Py_EQ));
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw_python_error();
-    return boolean(truth == 0);
-  }
-  if (op != Py_EQ) return not_implemented();
-  auto mine = PyBounds().try_borrow(self);
-  if (!mine) return not_implemented();
-  std::optional<BoundsHandle> theirs;
-  try {
-    theirs = extract_bounds(other);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return not_implemented();
-  }
   // One record lock at a time, so comparing a record with itself never
   // holds two.
-  const BoundsRecord a = (*mine)->handle.snapshot();
-  const BoundsRecord b = theirs->snapshot();
-  return boolean(same_side(a.lower, b.lower) && same_side(a.upper, b.upper));
+  return equality_richcompare(PyBounds(), self, other, op, extract_bounds,
+                              [](const BoundsPayload& mine, const BoundsHandle& theirs) {
+                                const BoundsRecord a = mine.handle.snapshot();
+                                const BoundsRecord b = theirs.snapshot();
+                                return same_side(a.lower, b.lower) && same_side(a.upper, b.upper);
+                              });
 }
 
 struct BoundsCapsule {

@@ -90,23 +90,10 @@ bool compare_handles(const ConstraintHandle& a, const ConstraintHandle& b, bool 
 }
 
 Ref constraint_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) {
-    Ref result = Ref::check(PyObject_RichCompare(self, other, Py_EQ));
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw_python_error();
-    return boolean(truth == 0);
-  }
-  if (op != Py_EQ) return not_implemented();
-  auto mine = PyConstraint().try_borrow(self);
-  if (!mine) return not_implemented();
-  std::optional<ConstraintHandle> theirs;
-  try {
-    theirs = extract_constraint(other);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return not_implemented();
-  }
-  return boolean(compare_handles((*mine)->handle, *theirs, true));
+  return equality_richcompare(PyConstraint(), self, other, op, extract_constraint,
+                              [](const ConstraintPayload& mine, const ConstraintHandle& theirs) {
+                                return compare_handles(mine.handle, theirs, true);
+                              });
 }
 
 Ref equal_contents(PyObject* self, const Args& args) {

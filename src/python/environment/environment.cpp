@@ -36,11 +36,7 @@ Ref get_variable(PyObject* self, const Args& args) {
 
 Ref list_variables(PyObject* self) {
   std::vector<VarRef> vars = PyEnvironment().borrow(self)->env.variables();
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(vars.size())));
-  for (std::size_t i = 0; i < vars.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), create_variable_object(vars[i]).release());
-  }
-  return list;
+  return list_of(vars, [](const VarRef& var) { return create_variable_object(var); });
 }
 
 Ref equal_contents(PyObject* self, const Args& args) {
@@ -76,24 +72,10 @@ Ref environment_str(PyObject* self) {
 }
 
 Ref environment_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) {
-    Ref result = Ref::check(PyObject_RichCompare(self, other, Py_EQ));
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw_python_error();
-    return boolean(truth == 0);
-  }
-  if (op != Py_EQ) return not_implemented();
-  auto mine = PyEnvironment().try_borrow(self);
-  if (!mine) return not_implemented();
-  std::optional<ArcEnv> theirs;
-  try {
-    theirs = extract_environment(other);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return not_implemented();
-  }
-  const ArcEnv& env = (*mine)->env;
-  return boolean(env.id() == theirs->id() && env.equal_contents(*theirs));
+  return equality_richcompare(PyEnvironment(), self, other, op, extract_environment,
+                              [](const EnvironmentPayload& mine, const ArcEnv& theirs) {
+                                return mine.env.id() == theirs.id() && mine.env.equal_contents(theirs);
+                              });
 }
 
 bool environment_contains(PyObject* self, PyObject* name_object) {

@@ -58,11 +58,7 @@ Ref list_variables(PyObject* self) {
     ExpressionVariableIter it(*guard);
     while (auto v = it.next()) vars.push_back(std::move(*v));
   }
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(vars.size())));
-  for (std::size_t i = 0; i < vars.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), create_variable_object(vars[i]).release());
-  }
-  return list;
+  return list_of(vars, [](const VarRef& var) { return create_variable_object(var); });
 }
 
 Ref degree(PyObject* self) { return unsigned_integer(content_of(self).read()->degree()); }
@@ -86,12 +82,8 @@ Ref linear_items(PyObject* self) {
     auto span = guard->linear().terms();
     terms.assign(span.begin(), span.end());
   }
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(terms.size())));
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    Ref item = pair_tuple(var_object(env, terms[i].idx), float_value(terms[i].bias));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
+  return list_of(
+      terms, [&](const OneVarTerm& t) { return pair_tuple(var_object(env, t.idx), float_value(t.bias)); });
 }
 
 Ref quadratic_items(PyObject* self) {
@@ -104,15 +96,13 @@ Ref quadratic_items(PyObject* self) {
       guard->quadratic()->for_each([&](VarId i, VarId j, double c) { pairs.push_back({i, j, c}); });
     }
   }
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
+  return list_of(pairs, [&](const PairTerm& p) {
     Ref tuple = Ref::check(PyTuple_New(3));
-    PyTuple_SET_ITEM(tuple.get(), 0, var_object(env, pairs[i].row).release());
-    PyTuple_SET_ITEM(tuple.get(), 1, var_object(env, pairs[i].col).release());
-    PyTuple_SET_ITEM(tuple.get(), 2, float_value(pairs[i].bias).release());
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
-  }
-  return list;
+    PyTuple_SET_ITEM(tuple.get(), 0, var_object(env, p.row).release());
+    PyTuple_SET_ITEM(tuple.get(), 1, var_object(env, p.col).release());
+    PyTuple_SET_ITEM(tuple.get(), 2, float_value(p.bias).release());
+    return tuple;
+  });
 }
 
 Ref higher_order_items(PyObject* self) {
@@ -125,17 +115,10 @@ Ref higher_order_items(PyObject* self) {
       for (const auto& [key, value] : guard->higher_order()->entries()) entries.emplace_back(key, value);
     }
   }
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(entries.size())));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& ids = entries[i].first;
-    Ref vars = Ref::check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      PyList_SET_ITEM(vars.get(), static_cast<Py_ssize_t>(k), var_object(env, ids[k]).release());
-    }
-    Ref item = pair_tuple(std::move(vars), float_value(entries[i].second));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
+  return list_of(entries, [&](const auto& entry) {
+    Ref vars = list_of(entry.first, [&](VarId id) { return var_object(env, id); });
+    return pair_tuple(std::move(vars), float_value(entry.second));
+  });
 }
 
 }  // namespace

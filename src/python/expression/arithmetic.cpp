@@ -35,16 +35,6 @@ Expression reflected_sub(const ExprContent& self, const OpsOther& operand) {
   return content_add(ExprContent::fresh(content_negated(self)), operand);
 }
 
-// An optional integer argument of power: nothing when it does not convert.
-std::optional<std::int64_t> try_i64(PyObject* object) {
-  try {
-    return to_i64(object);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-}
-
 // Steps 2 to 5 of power: the exponent, or nothing for NotImplemented.
 std::optional<std::uint64_t> power_exponent(PyObject* b, PyObject* m) {
   const std::optional<std::int64_t> n = try_i64(b);

@@ -9,14 +9,6 @@
 namespace qvm::py {
 namespace {
 
-// The interpreter's `a == b`, negated by its truth value.
-Ref negated_equality(PyObject* a, PyObject* b) {
-  Ref result = Ref::check(PyObject_RichCompare(a, b, Py_EQ));
-  const int truth = PyObject_IsTrue(result.get());
-  if (truth < 0) throw_python_error();
-  return boolean(truth == 0);
-}
-
 std::optional<Comparator> comparator_of(int op) {
   switch (op) {
     case Py_LE:

@@ -1,11 +1,11 @@
 #include "python/expression/power.hpp"
 
-#include <bit>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/expression_identity.hpp"
 #include "python/binding/ref.hpp"
 
 namespace qvm::py {
@@ -19,8 +19,6 @@ constexpr double kStepCost = 64.0;
 // The longest key a variable's power may build (Integer and Real).
 constexpr std::uint64_t kMaxVariablePower = std::uint64_t{1} << 24;
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 // Stored term slots: the offset, linear terms, pairs (two ids each) and
 // higher-order ids.
 double size_of(const Expression& e) {
@@ -30,37 +28,6 @@ double size_of(const Expression& e) {
     for (const auto& [key, value] : e.higher_order()->entries()) size += static_cast<double>(key.size());
   }
   return size;
-}
-
-// The same stored structure and the same bits in every coefficient.
-bool identical(const Expression& a, const Expression& b) {
-  if (!same_bits(a.offset(), b.offset())) return false;
-  auto la = a.linear().terms();
-  auto lb = b.linear().terms();
-  if (la.size() != lb.size()) return false;
-  for (std::size_t i = 0; i < la.size(); ++i) {
-    if (la[i].idx != lb[i].idx || !same_bits(la[i].bias, lb[i].bias)) return false;
-  }
-  if (a.quadratic().has_value() != b.quadratic().has_value()) return false;
-  if (a.quadratic()) {
-    if (a.quadratic()->num_pairs() != b.quadratic()->num_pairs()) return false;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> pa, pb;
-    a.quadratic()->for_each(
-        [&](VarId i, VarId j, double c) { pa.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)}); });
-    b.quadratic()->for_each(
-        [&](VarId i, VarId j, double c) { pb.push_back({(std::uint64_t{i} << 32) | j, std::bit_cast<std::uint64_t>(c)}); });
-    if (pa != pb) return false;
-  }
-  if (a.higher_order().has_value() != b.higher_order().has_value()) return false;
-  if (a.higher_order()) {
-    const auto& ma = a.higher_order()->entries();
-    const auto& mb = b.higher_order()->entries();
-    if (ma.size() != mb.size()) return false;
-    for (auto ia = ma.begin(), ib = mb.begin(); ia != ma.end(); ++ia, ++ib) {
-      if (ia->first != ib->first || !same_bits(ia->second, ib->second)) return false;
-    }
-  }
-  return true;
 }
 
 [[noreturn]] void refuse(std::uint64_t n) {
@@ -94,8 +61,8 @@ void bounded_pow_assign(Expression& target, std::uint64_t n) {
     Expression previous(target);
     target.mul_assign(base);
     --steps_left;
-    if (identical(target, previous)) return;
-    if (before_previous && identical(target, *before_previous)) {
+    if (bitwise_identical(target, previous)) return;
+    if (before_previous && bitwise_identical(target, *before_previous)) {
       if (steps_left % 2 == 1) target = std::move(previous);
       return;
     }

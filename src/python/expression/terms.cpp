@@ -65,11 +65,7 @@ Ref quadratic_str(PyObject* self) {
 
 Ref higher_order_vars(PyObject* self) {
   std::vector<VarRef> vars = PyHigherOrder().borrow(self)->vars;
-  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(vars.size())));
-  for (std::size_t i = 0; i < vars.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), create_variable_object(vars[i]).release());
-  }
-  return list;
+  return list_of(vars, [](const VarRef& var) { return create_variable_object(var); });
 }
 
 Ref higher_order_str(PyObject* self) {

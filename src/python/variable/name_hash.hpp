@@ -7,7 +7,6 @@
 
 namespace qvm::py {
 
-std::uint64_t siphash13_zero_keys(std::string_view data);
 // As a Python hash: signed, -1 replaced by -2.
 std::int64_t variable_name_hash(std::string_view name);
 

@@ -79,15 +79,6 @@ Ref dispatch(PyObject* a, PyObject* b, Form forward, Form reflected) {
   return not_implemented();
 }
 
-std::optional<std::int64_t> try_i64(PyObject* object) {
-  try {
-    return to_i64(object);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 Ref variable_add(PyObject* a, PyObject* b) { return dispatch(a, b, &var_plus, &var_plus); }
@@ -125,12 +116,7 @@ Ref variable_pow(PyObject* a, PyObject* b, PyObject* m) {
 }
 
 Ref variable_richcompare(PyObject* a, PyObject* b, int op) {
-  if (op == Py_NE) {
-    Ref result = Ref::check(PyObject_RichCompare(a, b, Py_EQ));
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw_python_error();
-    return boolean(truth == 0);
-  }
+  if (op == Py_NE) return negated_equality(a, b);
   Comparator comparator;
   switch (op) {
     case Py_LE:
