@@ -7,6 +7,7 @@
 #include "core/comparator.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {
@@ -67,31 +68,9 @@ std::string_view sample_kind_name(SampleKind kind) {
   internal_fault("invalid sample kind");
 }
 
-void append_plain_f64(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
-  // The longest shortest-fixed text (subnormals) stays below 340 characters.
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (result.ec != std::errc()) internal_fault("number formatting failed");
-  out.append(buffer, result.ptr);
-}
-
-std::string plain_f64(double value) {
-  std::string out;
-  append_plain_f64(out, value);
-  return out;
-}
-
 std::string SampleValue::fmt() const {
   if (kind != SampleKind::Real) return std::to_string(whole);
-  std::string out = plain_f64(real);
+  std::string out = float_to_text(real);
   if (out.find('.') == std::string::npos) out += ".0";
   return out;
 }

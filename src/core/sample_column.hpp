@@ -64,12 +64,6 @@ struct SampleValue {
   friend bool operator==(const SampleValue&, const SampleValue&) = default;
 };
 
-// The shortest decimal text of a float that reads back as the same float,
-// never in exponent form, without a fraction for integral values: "1", "-0",
-// "0.5", "100000000000000000000", "NaN", "inf", "-inf".
-void append_plain_f64(std::string& out, double value);
-std::string plain_f64(double value);
-
 // Values are stored as 64-bit floats; the kind fixes what they may be:
 // exactly 0.0 or 1.0 (Binary), -1.0 or 1.0 (Spin), integral values in
 // [-2^63, 2^63) (Integer), any float (Real). Only converted values enter a

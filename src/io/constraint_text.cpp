@@ -2,7 +2,7 @@
 
 #include "core/constraint_collection.hpp"
 #include "io/expression_text.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "io/variable_names.hpp"
 
 namespace qvm {

@@ -2,7 +2,7 @@
 
 #include "core/var_ref.hpp"
 #include "core/vtype.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {

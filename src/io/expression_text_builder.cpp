@@ -1,6 +1,6 @@
 #include "io/expression_text_builder.hpp"
 
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "util/unicode.hpp"
 
 namespace qvm {

@@ -1,6 +1,6 @@
 #include "io/line_wrap_writer.hpp"
 
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "util/unicode.hpp"
 
 namespace qvm {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/model_specs.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {

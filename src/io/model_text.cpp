@@ -7,7 +7,7 @@
 #include "io/constraint_text.hpp"
 #include "io/expression_text.hpp"
 #include "io/line_wrap_writer.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "io/variable_names.hpp"
 
 namespace qvm {

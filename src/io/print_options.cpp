@@ -1,6 +1,6 @@
 #include "io/print_options.hpp"
 
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "io/solution_table.hpp"
 
 namespace qvm {

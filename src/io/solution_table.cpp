@@ -7,7 +7,7 @@
 #include "core/solution.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "util/unicode.hpp"
 
 namespace qvm {

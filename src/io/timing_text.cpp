@@ -1,7 +1,7 @@
 #include "io/timing_text.hpp"
 
 #include "core/timing.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 #include "util/rfc3339.hpp"
 
 namespace qvm {

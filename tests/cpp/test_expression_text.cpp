@@ -12,7 +12,7 @@
 #include "error/internal_fault.hpp"
 #include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {

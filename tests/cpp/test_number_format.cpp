@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "io/number_format.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {

@@ -10,6 +10,7 @@
 #include "core_test_util.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {
@@ -96,16 +97,19 @@ TEST(SampleColumn, TypedReadsAndTexts) {
   SampleColumn b = SampleColumn::exact(SampleKind::Binary, {1.0});
   SampleColumn s = SampleColumn::exact(SampleKind::Spin, {-1.0});
   SampleColumn i = SampleColumn::exact(SampleKind::Integer, {-9223372036854775808.0, 42.0});
-  SampleColumn r = SampleColumn::real({3.0, 0.1, kNaN, kInf, -kInf, 1e20, 1e-7, -0.0, 2.5});
+  SampleColumn r = SampleColumn::real({3.0, 0.1, kNaN, kInf, -kInf, 1e20, 1e-7, -0.0, 2.5, 1e23});
   EXPECT_EQ(b.get(0), SampleValue::binary(1));
   EXPECT_EQ(s.get(0), SampleValue::spin(-1));
   EXPECT_EQ(i.get(0), SampleValue::integer(INT64_MIN));
-  const char* real_texts[] = {"3.0",       "0.1",  "NaN.0", "inf.0", "-inf.0", "100000000000000000000.0",
-                              "0.0000001", "-0.0", "2.5"};
+  const char* real_texts[] = {"3.0",       "0.1",
+                              "NaN.0",     "inf.0",
+                              "-inf.0",    "100000000000000000000.0",
+                              "0.0000001", "-0.0",
+                              "2.5",       "100000000000000000000000.0"};
   for (std::size_t k = 0; k < r.size(); ++k) EXPECT_EQ(r.get(k).fmt(), real_texts[k]);
   EXPECT_EQ(i.get(1).fmt(), "42");
   EXPECT_EQ(s.get(0).fmt(), "-1");
-  EXPECT_EQ(plain_f64(5e-324).size(), 326u);  // the longest fixed text fits
+  EXPECT_EQ(float_to_text(5e-324).size(), 326u);  // the longest fixed text fits
   EXPECT_THROW(b.get(1), InternalFault);
   EXPECT_THROW(b.value_at(7), InternalFault);
 }

@@ -11,6 +11,7 @@
 #include "core_test_util.hpp"
 #include "error/model_error.hpp"
 #include "util/chacha.hpp"
+#include "util/number_format.hpp"
 
 namespace qvm {
 namespace {
@@ -359,7 +360,7 @@ TEST(RowGroups, AgreesWithPairwiseTextComparison) {
 
   auto row_text = [&](std::size_t r) {
     std::string text;
-    for (const auto& c : columns) text += plain_f64(c.values()[r]) + ",";
+    for (const auto& c : columns) text += float_to_text(c.values()[r]) + ",";
     return text;
   };
   std::size_t groups = 0;
