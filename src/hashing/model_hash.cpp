@@ -131,7 +131,7 @@ struct ModelHashPlan {
     for (const auto& [key, constraint] : constraints) {
       lhsides.emplace_back(constraint.lhs(), inverted.of(constraint.lhs().env()));
       rhsides.push_back(constraint.rhs());
-      comparators.push_back(comparator_code(constraint.comparator()));
+      comparators.push_back(comparator_stored_code(constraint.comparator()));
       names.push_back(&constraint.name());
     }
     for (const ExpressionHashPlan& lhs : lhsides) collection_size += delimited_size(1, lhs.size());

@@ -37,7 +37,7 @@ struct PreparedCollection {
     for (const auto& [key, constraint] : constraints) {
       lhsides.push_back(SerExpression::from_expression(constraint.lhs()));
       rhsides.push_back(constraint.rhs());
-      comparators.push_back(comparator_code(constraint.comparator()));
+      comparators.push_back(comparator_stored_code(constraint.comparator()));
       names.push_back(&constraint.name());
     }
   }
@@ -150,31 +150,6 @@ StoredModel parse_model(ByteView bytes) {
 }
 
 }  // namespace
-
-std::uint32_t comparator_code(Comparator comparator) {
-  switch (comparator) {
-    case Comparator::Le:
-      return 0;
-    case Comparator::Eq:
-      return 1;
-    case Comparator::Ge:
-      return 2;
-  }
-  return 0;
-}
-
-std::optional<Comparator> comparator_from_stored_code(std::uint64_t code) {
-  switch (code) {
-    case 0:
-      return Comparator::Le;
-    case 1:
-      return Comparator::Eq;
-    case 2:
-      return Comparator::Ge;
-    default:
-      return std::nullopt;
-  }
-}
 
 Sense parse_sense_text(std::string_view text) {
   if (text == "Minimize" || text == "Min") return Sense::Min;

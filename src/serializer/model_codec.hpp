@@ -14,15 +14,12 @@
 #include <string_view>
 
 #include "core/comparator.hpp"
+#include "core/comparator_code.hpp"
 #include "core/constraint_collection.hpp"
 #include "core/model.hpp"
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm {
-
-// The stored code of a comparator and back (nothing for a code above 2).
-std::uint32_t comparator_code(Comparator comparator);
-std::optional<Comparator> comparator_from_stored_code(std::uint64_t code);
 
 // "Minimize" or "Min", "Maximize" or "Max"; any other text throws
 // ModelError::Decoding "Matching variant not found".
