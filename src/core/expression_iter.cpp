@@ -4,27 +4,6 @@
 #include <unordered_set>
 
 namespace qvm {
-namespace {
-
-// Calls f(id) for every id of every stored term, in walk order, repeats
-// included.
-template <typename F>
-void for_each_stored_id(const Expression& e, F&& f) {
-  for (const OneVarTerm& t : e.linear().terms()) f(t.idx);
-  if (e.quadratic()) {
-    e.quadratic()->for_each([&](VarId row, VarId col, double) {
-      f(row);
-      f(col);
-    });
-  }
-  if (e.higher_order()) {
-    for (const auto& [key, value] : e.higher_order()->entries()) {
-      for (VarId id : key) f(id);
-    }
-  }
-}
-
-}  // namespace
 
 std::vector<VarId> expression_var_ids(const Expression& e) {
   std::size_t stored = 0;

@@ -12,6 +12,24 @@
 
 namespace qvm {
 
+// Calls f(id) for every id of every stored term, in walk order, repeats
+// included.
+template <typename F>
+void for_each_stored_id(const Expression& e, F&& f) {
+  for (const OneVarTerm& t : e.linear().terms()) f(t.idx);
+  if (e.quadratic()) {
+    e.quadratic()->for_each([&](VarId row, VarId col, double) {
+      f(row);
+      f(col);
+    });
+  }
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) {
+      for (VarId id : key) f(id);
+    }
+  }
+}
+
 // The distinct variable ids of all stored terms (zeros included): linear ids,
 // then quadratic row and neighbour ids, then higher-order key ids, each at
 // its first occurrence.

@@ -2,27 +2,9 @@
 
 #include <algorithm>
 
+#include "core/expression_iter.hpp"
+
 namespace qvm {
-namespace {
-
-// Calls f(id) for every id occurrence of the stored terms.
-template <typename F>
-void for_each_id(const Expression& e, F&& f) {
-  for (const OneVarTerm& t : e.linear().terms()) f(t.idx);
-  if (e.quadratic()) {
-    e.quadratic()->for_each([&f](VarId row, VarId col, double) {
-      f(row);
-      f(col);
-    });
-  }
-  if (e.higher_order()) {
-    for (const auto& [key, value] : e.higher_order()->entries()) {
-      for (VarId id : key) f(id);
-    }
-  }
-}
-
-}  // namespace
 
 bool TermIds::contains(VarId id) const {
   if (dense()) return id < n && marks[id] != 0;
@@ -65,14 +47,14 @@ TermIds term_ids(const Expression& e, VarId max_id, std::size_t occurrences) {
   if (ids.n <= 16 * static_cast<std::uint64_t>(occurrences) + 4096) {
     ids.marks.assign(ids.n, 0);
     std::uint8_t* marks = ids.marks.data();
-    for_each_id(e, [marks](VarId id) { marks[id] = 1; });
+    for_each_stored_id(e, [marks](VarId id) { marks[id] = 1; });
     std::size_t distinct = 0;
     for (std::uint8_t m : ids.marks) distinct += m;
     ids.distinct = distinct;
     return ids;
   }
   ids.sorted.reserve(occurrences);
-  for_each_id(e, [&](VarId id) { ids.sorted.push_back(id); });
+  for_each_stored_id(e, [&](VarId id) { ids.sorted.push_back(id); });
   std::sort(ids.sorted.begin(), ids.sorted.end());
   ids.sorted.erase(std::unique(ids.sorted.begin(), ids.sorted.end()), ids.sorted.end());
   ids.distinct = ids.sorted.size();
