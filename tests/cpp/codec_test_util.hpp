@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/environment.hpp"
+#include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "serializer/wire/bytes.hpp"
@@ -91,5 +93,12 @@ inline std::string named(const char* prefix, std::uint64_t number) {
 }
 
 inline const std::string kProto = "failed to decode Protobuf message: ";
+
+// An environment of n Binary variables x0 .. x(n-1).
+inline ArcEnv binaries(int n) {
+  ArcEnv env;
+  for (int i = 0; i < n; ++i) env.add_variable(named("x", i), Vtype::Binary, LazyBounds::absent());
+  return env;
+}
 
 }  // namespace qvm::testing

@@ -20,14 +20,8 @@ using testing::expect_decoding;
 using testing::hex;
 using testing::kProto;
 using testing::Msg;
+using testing::binaries;
 using testing::to_hex;
-
-// An environment of binary variables x0 .. x{n-1}.
-ArcEnv binaries(int n) {
-  ArcEnv env;
-  for (int i = 0; i < n; ++i) env.add_variable(testing::named("x", i), Vtype::Binary, LazyBounds::absent());
-  return env;
-}
 
 Expression linear_of(const ArcEnv& env, std::initializer_list<std::pair<VarId, double>> terms,
                      double offset = 0) {

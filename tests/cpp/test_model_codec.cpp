@@ -20,13 +20,8 @@ using testing::expect_decoding;
 using testing::kProto;
 using testing::Msg;
 using testing::named;
+using testing::binaries;
 using testing::to_hex;
-
-ArcEnv binaries(int n) {
-  ArcEnv env;
-  for (int i = 0; i < n; ++i) env.add_variable(named("x", i), Vtype::Binary, LazyBounds::absent());
-  return env;
-}
 
 Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
   Expression e(env);

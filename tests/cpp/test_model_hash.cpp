@@ -20,13 +20,8 @@ namespace {
 using hashing::encode_expression_for_hash;
 using testing::hex;
 using testing::named;
+using testing::binaries;
 using testing::to_hex;
-
-ArcEnv binaries(int n) {
-  ArcEnv env;
-  for (int i = 0; i < n; ++i) env.add_variable(named("x", i), Vtype::Binary, LazyBounds::absent());
-  return env;
-}
 
 // The digest recomputed from the byte form of the encoding.
 std::uint64_t digest_of_bytes(const Bytes& encoding) {
