@@ -1,6 +1,7 @@
 #include "hashing/model_hash.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,9 @@ EnvironmentPart environment_part(const ArcEnv& arc) {
   std::uint32_t position = 0;
   bool in_order = true;
   VarId previous = 0;
+  // Binary is by far the common type; the others grow as needed.
+  s.binary.reserve(env->num_variables());
+  s.binary_names.reserve(env->num_variables());
   for (const auto& [id, data] : env->variables()) {
     if (position != 0 && !(previous < id)) {
       in_order = false;
@@ -106,16 +110,17 @@ EnvironmentPart environment_part(const ArcEnv& arc) {
     }
   }
   s.varcount = position;
-  part.bytes = wire::encode_message([&](wire::Writer& w) {
+  // A message is its fields one after another, so the three runs are
+  // encoded apart; the names (one field each, the bulk of the part) are
+  // written directly rather than through the message writer.
+  const Bytes head = wire::encode_message([&](wire::Writer& w) {
     w.uint32(2, s.varcount);
     w.packed_uint32(3, s.binary);
     w.packed_uint32(4, s.spin);
     w.packed_uint32(5, s.integer);
     w.packed_uint32(6, s.real);
-    for (std::string_view name : s.binary_names) w.string(7, name, wire::Presence::Explicit);
-    for (std::string_view name : s.spin_names) w.string(8, name, wire::Presence::Explicit);
-    for (std::string_view name : s.integer_names) w.string(9, name, wire::Presence::Explicit);
-    for (std::string_view name : s.real_names) w.string(10, name, wire::Presence::Explicit);
+  });
+  const Bytes tail = wire::encode_message([&](wire::Writer& w) {
     w.packed_bool(11, s.integer_bounds.has_lower);
     w.packed_bool(12, s.integer_bounds.has_upper);
     w.packed_double(13, s.integer_bounds.lower);
@@ -125,6 +130,29 @@ EnvironmentPart environment_part(const ArcEnv& arc) {
     w.packed_double(17, s.real_bounds.lower);
     w.packed_double(18, s.real_bounds.upper);
   });
+  const std::vector<std::string_view>* names[4] = {&s.binary_names, &s.spin_names, &s.integer_names,
+                                                   &s.real_names};
+  std::size_t names_size = 0;
+  for (const std::vector<std::string_view>* list : names) {
+    for (std::string_view name : *list) names_size += delimited_size(7, name.size());
+  }
+  part.bytes.resize(head.size() + names_size + tail.size());
+  std::uint8_t* p = part.bytes.data();
+  if (!head.empty()) std::memcpy(p, head.data(), head.size());
+  p += head.size();
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    // Fields 7 to 10: one-byte keys.
+    const auto key = static_cast<std::uint8_t>(wire::field_key(7 + k, WireType::LengthDelimited));
+    for (std::string_view name : *names[k]) {
+      *p++ = key;
+      p = wire::put_varint(p, name.size());
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+    }
+  }
+  if (static_cast<std::size_t>(p - part.bytes.data()) != head.size() + names_size)
+    internal_fault("environment names differ from their planned size");
+  if (!tail.empty()) std::memcpy(p, tail.data(), tail.size());
   return part;
 }
 
