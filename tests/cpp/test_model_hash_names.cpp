@@ -28,5 +28,39 @@ TEST(ModelHashNames, EveryTypeAndLongNamesKeepTheirFields) {
   EXPECT_LT(text.find(positions), text.find(names));
 }
 
+// Ids stored out of order read as if sorted: the same encoding as the
+// environment holding them in order, inverted binary ids included.
+TEST(ModelHashNames, IdsOutOfOrderEncodeAsSorted) {
+  const auto record = [](const char* name, Vtype vtype) {
+    VarData data;
+    data.name = name;
+    data.vtype = vtype;
+    return data;
+  };
+  const auto encoding = [&](std::initializer_list<VarId> order) {
+    ArcEnv env;
+    {
+      const auto w = env.write();
+      for (VarId id : order) {
+        if (id == 1) w->restore_variable(1, record("a", Vtype::Spin));
+        if (id == 2) w->restore_variable(2, record("~b", Vtype::InvertedBinary));
+        if (id == 4) w->restore_variable(4, record("b", Vtype::Binary));
+      }
+    }
+    Model m(std::string("m"), Sense::Min, env);
+    m.objective_mut().linear_mut().add(1, 1.0);
+    m.objective_mut().linear_mut().add(2, 2.0);
+    m.objective_mut().linear_mut().add(4, 3.0);
+    return encode_model_for_hash(m);
+  };
+  const Bytes sorted = encoding({1, 2, 4});
+  EXPECT_EQ(encoding({4, 1, 2}), sorted);
+  EXPECT_EQ(encoding({2, 4, 1}), sorted);
+  // Two variables count (the inverted one does not): field 1 holds 2.
+  ASSERT_GE(sorted.size(), 4u);
+  EXPECT_EQ(sorted[2], 0x08);
+  EXPECT_EQ(sorted[3], 0x02);
+}
+
 }  // namespace
 }  // namespace qvm
