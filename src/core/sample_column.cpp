@@ -1,8 +1,10 @@
 #include "core/sample_column.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/comparator.hpp"
 #include "error/internal_fault.hpp"
@@ -176,6 +178,58 @@ void SampleColumn::compact(const std::vector<std::uint8_t>& keep) {
     if (keep[r]) values_[w++] = values_[r];
   }
   values_.resize(w);
+}
+
+// ---- columns from bit strings ----
+
+namespace {
+
+// The eight values of every byte, least significant bit first.
+using ByteExpansion = std::array<std::array<double, 8>, 256>;
+
+constexpr ByteExpansion byte_expansion(double set, double clear) {
+  ByteExpansion table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned b = 0; b < 8; ++b) table[byte][b] = ((byte >> b) & 1) != 0 ? set : clear;
+  }
+  return table;
+}
+
+constexpr ByteExpansion kBinaryBytes = byte_expansion(1.0, 0.0);
+constexpr ByteExpansion kSpinBytes = byte_expansion(-1.0, 1.0);
+
+}  // namespace
+
+SampleColumn SampleColumn::from_bits(SampleKind kind, std::span<const std::uint8_t> bits, std::size_t first,
+                                     std::size_t n) {
+  if (kind != SampleKind::Binary && kind != SampleKind::Spin)
+    internal_fault("bit columns are Binary or Spin");
+  const std::size_t available = bits.size() * 8;
+  if (first > available || n > available - first) internal_fault("bit column runs past its bit string");
+  const ByteExpansion& table = kind == SampleKind::Binary ? kBinaryBytes : kSpinBytes;
+  SampleColumn column(kind);
+  std::vector<double>& out = column.values_;
+  out.reserve(n);
+  const std::uint8_t* data = bits.data();
+  const unsigned shift = first % 8;
+  std::size_t i = 0;
+  // 64 values at a time through a block in cache, so the column is written
+  // once and never zero-filled first. Byte j of the run starts at bit
+  // first + 8j; with a shift its next byte exists, since 8 bits follow.
+  double block[64];
+  for (; i + 64 <= n; i += 64) {
+    const std::uint8_t* at = data + (first + i) / 8;
+    for (unsigned j = 0; j < 8; ++j) {
+      const unsigned byte = shift == 0 ? at[j] : ((at[j] >> shift) | (at[j + 1] << (8 - shift))) & 0xff;
+      std::memcpy(block + 8 * j, table[byte].data(), sizeof(double) * 8);
+    }
+    out.insert(out.end(), block, block + 64);
+  }
+  for (; i < n; ++i) {
+    const std::size_t bit = first + i;
+    out.push_back(table[(data[bit / 8] >> (bit % 8)) & 1][0]);
+  }
+  return column;
 }
 
 }  // namespace qvm

@@ -131,6 +131,14 @@ class SampleColumn {
   // have one entry per value (otherwise an internal fault).
   void compact(const std::vector<std::uint8_t>& keep);
 
+  // A Binary or Spin column of `n` values from a bit string, bits least
+  // significant first from bit `first`: a set bit is 1.0 (Binary) or -1.0
+  // (Spin), a clear one 0.0 or 1.0. Every value is exact by construction, so
+  // nothing is checked again. Other kinds, or bits past the string, are an
+  // internal fault.
+  static SampleColumn from_bits(SampleKind kind, std::span<const std::uint8_t> bits, std::size_t first,
+                                std::size_t n);
+
  private:
   SampleKind kind_;
   std::vector<double> values_;

@@ -30,6 +30,23 @@ bool dense_ids_fit(VarId max_id, std::size_t occurrences) {
   return static_cast<std::uint64_t>(max_id) + 1 <= 16 * static_cast<std::uint64_t>(occurrences) + 4096;
 }
 
+// All neighbours as one span when the rows' neighbourhoods follow each
+// other in memory with nothing between them; empty otherwise.
+std::span<const OneVarTerm> contiguous_neighbors(const QuadraticRows& rows, std::size_t pairs) {
+  if (rows.empty() || pairs == 0) return {};
+  const std::span<const OneVarTerm> first = rows[0].neighborhood.terms();
+  const std::span<const OneVarTerm> last = rows[rows.size() - 1].neighborhood.terms();
+  const OneVarTerm* end = last.data() + last.size();
+  if (end < first.data() || static_cast<std::size_t>(end - first.data()) != pairs) return {};
+  // Every row must start where the one before it ends.
+  const OneVarTerm* next = first.data();
+  for (const TwoVarTerm row : rows) {
+    if (row.neighborhood.terms().data() != next) return {};
+    next += row.neighborhood.size();
+  }
+  return {first.data(), pairs};
+}
+
 }  // namespace
 
 ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<VarId>& inverted) : e_(&e) {
@@ -48,6 +65,7 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<Va
       max_id = std::max(max_id, row.neighborhood.terms().back().idx);
     }
     occurrences += quad_rows_ + quad_pairs_;
+    neighbors_ = contiguous_neighbors(e.quadratic()->rows(), quad_pairs_);
   }
   if (e.higher_order()) {
     for (const auto& [key, value] : e.higher_order()->entries()) {
@@ -64,12 +82,22 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<Va
     std::uint8_t* marks = ids_.marks.data();
     for (const OneVarTerm& t : e.linear().terms()) marks[t.idx] = 1;
     if (e.quadratic()) {
-      for (const TwoVarTerm row : e.quadratic()->rows()) {
-        if (row.neighborhood.empty()) continue;
-        marks[row.idx] = 1;
-        for (const OneVarTerm& t : row.neighborhood) {
+      if (!neighbors_.empty()) {
+        for (const TwoVarTerm row : e.quadratic()->rows()) {
+          if (!row.neighborhood.empty()) marks[row.idx] = 1;
+        }
+        for (const OneVarTerm& t : neighbors_) {
           marks[t.idx] = 1;
           quad_neighbor_bytes_ += varint_size(t.idx);
+        }
+      } else {
+        for (const TwoVarTerm row : e.quadratic()->rows()) {
+          if (row.neighborhood.empty()) continue;
+          marks[row.idx] = 1;
+          for (const OneVarTerm& t : row.neighborhood) {
+            marks[t.idx] = 1;
+            quad_neighbor_bytes_ += varint_size(t.idx);
+          }
         }
       }
     }

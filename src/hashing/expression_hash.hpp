@@ -11,8 +11,8 @@
 // Nothing is sized by an id: the dense lists are streamed.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -48,6 +48,10 @@ class ExpressionHashPlan {
   std::size_t quad_row_bytes_ = 0, quad_neighbor_bytes_ = 0, quad_len_bytes_ = 0;
   std::size_t ho_terms_ = 0, ho_id_bytes_ = 0, ho_len_bytes_ = 0;
   std::size_t size_ = 0;
+  // Every row's neighbours in row order as one span, when the rows lie back
+  // to back (their compressed layout); empty otherwise, and then the rows
+  // are walked one by one.
+  std::span<const OneVarTerm> neighbors_;
 
   // The stream must hold exactly the planned bytes.
   void check_written(std::uint64_t written) const;
@@ -133,11 +137,19 @@ void ExpressionHashPlan::write(HashStream<Output>& out) const {
         if (!row.neighborhood.empty()) out.varint(row.idx);
       }
       out.delimited(7, quad_neighbor_bytes_);
-      for (const TwoVarTerm row : rows) {
-        put_each<wire::kMaxVarintBytes>(out, row.neighborhood.terms(), put_neighbor_id);
+      if (!neighbors_.empty()) {
+        put_each<wire::kMaxVarintBytes>(out, neighbors_, put_neighbor_id);
+      } else {
+        for (const TwoVarTerm row : rows) {
+          put_each<wire::kMaxVarintBytes>(out, row.neighborhood.terms(), put_neighbor_id);
+        }
       }
       out.delimited(8, 8 * quad_pairs_);
-      for (const TwoVarTerm row : rows) put_each<8>(out, row.neighborhood.terms(), put_bias);
+      if (!neighbors_.empty()) {
+        put_each<8>(out, neighbors_, put_bias);
+      } else {
+        for (const TwoVarTerm row : rows) put_each<8>(out, row.neighborhood.terms(), put_bias);
+      }
       out.delimited(9, quad_len_bytes_);
       for (const TwoVarTerm row : rows) {
         if (!row.neighborhood.empty()) out.varint(row.neighborhood.size());

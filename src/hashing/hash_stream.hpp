@@ -57,6 +57,13 @@ class HashStream {
   }
   void raw(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
+    if (size >= kBuffer) {
+      // Long runs go to the output as they are, without a copy.
+      flush();
+      output_.put(std::span<const std::uint8_t>(p, size));
+      written_ += size;
+      return;
+    }
     while (size != 0) {
       if (used_ == kBuffer) flush();
       const std::size_t n = size < kBuffer - used_ ? size : kBuffer - used_;

@@ -1,6 +1,7 @@
 #include "hashing/model_hash.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -37,56 +38,89 @@ void reserve_groups(SerEnvironment& s, const std::vector<std::pair<VarId, const 
   reserve(s.real, s.real_names, counts[static_cast<std::size_t>(Vtype::Real)]);
 }
 
+// Appends one variable at its position to its type's lists.
+void add_variable(SerEnvironment& s, std::uint32_t position, const VarData& data) {
+  switch (data.vtype) {
+    case Vtype::Binary:
+      s.binary.push_back(position);
+      s.binary_names.push_back(data.name);
+      break;
+    case Vtype::Spin:
+      s.spin.push_back(position);
+      s.spin_names.push_back(data.name);
+      break;
+    case Vtype::Integer:
+      s.integer.push_back(position);
+      s.integer_names.push_back(data.name);
+      s.integer_bounds.append(data.bounds);
+      break;
+    case Vtype::Real:
+      s.real.push_back(position);
+      s.real_names.push_back(data.name);
+      s.real_bounds.append(data.bounds);
+      break;
+    case Vtype::InvertedBinary:
+      break;
+  }
+}
+
+// The environment part of the encoding, and the InvertedBinary ids of the
+// environment (ascending), found in the same walk.
+struct EnvironmentPart {
+  Bytes bytes;
+  std::vector<VarId> inverted;
+};
+
 // The environment part: positions instead of ids, no InvertedBinary
 // variables, no fields after 18. Small (one entry per variable), so it is
-// built with the message writer.
-Bytes environment_encoding(const ArcEnv& arc) {
+// built with the message writer. Ids normally come in ascending order: then
+// one walk over the variables does everything (the walk is what costs, its
+// entries are large); otherwise they are sorted first.
+EnvironmentPart environment_part(const ArcEnv& arc) {
+  EnvironmentPart part;
   const auto env = arc.read();
-  std::vector<std::pair<VarId, const VarData*>> sorted;
-  sorted.reserve(env->num_variables());
-  for (const auto& [id, data] : env->variables()) sorted.emplace_back(id, &data);
-  if (!std::is_sorted(sorted.begin(), sorted.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; })) {
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
   SerEnvironment s;
-  reserve_groups(s, sorted);
-  for (std::uint32_t position = 0; position < sorted.size(); ++position) {
-    const VarData& data = *sorted[position].second;
-    switch (data.vtype) {
-      case Vtype::Binary:
-        s.binary.push_back(position);
-        s.binary_names.push_back(data.name);
-        break;
-      case Vtype::Spin:
-        s.spin.push_back(position);
-        s.spin_names.push_back(data.name);
-        break;
-      case Vtype::Integer:
-        s.integer.push_back(position);
-        s.integer_names.push_back(data.name);
-        s.integer_bounds.append(data.bounds);
-        break;
-      case Vtype::Real:
-        s.real.push_back(position);
-        s.real_names.push_back(data.name);
-        s.real_bounds.append(data.bounds);
-        break;
-      case Vtype::InvertedBinary:
-        break;
+  std::uint32_t position = 0;
+  bool in_order = true;
+  VarId previous = 0;
+  // Binary is by far the common type; the others grow as needed.
+  s.binary.reserve(env->num_variables());
+  s.binary_names.reserve(env->num_variables());
+  for (const auto& [id, data] : env->variables()) {
+    if (position != 0 && !(previous < id)) {
+      in_order = false;
+      break;
+    }
+    previous = id;
+    add_variable(s, position++, data);
+    if (data.vtype == Vtype::InvertedBinary) part.inverted.push_back(id);
+  }
+  if (!in_order) {
+    std::vector<std::pair<VarId, const VarData*>> sorted;
+    sorted.reserve(env->num_variables());
+    for (const auto& [id, data] : env->variables()) sorted.emplace_back(id, &data);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    s = SerEnvironment();
+    part.inverted.clear();
+    reserve_groups(s, sorted);
+    for (position = 0; position < sorted.size(); ++position) {
+      add_variable(s, position, *sorted[position].second);
+      if (sorted[position].second->vtype == Vtype::InvertedBinary)
+        part.inverted.push_back(sorted[position].first);
     }
   }
-  s.varcount = static_cast<std::uint32_t>(sorted.size());
-  return wire::encode_message([&](wire::Writer& w) {
+  s.varcount = position;
+  // A message is its fields one after another, so the three runs are
+  // encoded apart; the names (one field each, the bulk of the part) are
+  // written directly rather than through the message writer.
+  const Bytes head = wire::encode_message([&](wire::Writer& w) {
     w.uint32(2, s.varcount);
     w.packed_uint32(3, s.binary);
     w.packed_uint32(4, s.spin);
     w.packed_uint32(5, s.integer);
     w.packed_uint32(6, s.real);
-    for (std::string_view name : s.binary_names) w.string(7, name, wire::Presence::Explicit);
-    for (std::string_view name : s.spin_names) w.string(8, name, wire::Presence::Explicit);
-    for (std::string_view name : s.integer_names) w.string(9, name, wire::Presence::Explicit);
-    for (std::string_view name : s.real_names) w.string(10, name, wire::Presence::Explicit);
+  });
+  const Bytes tail = wire::encode_message([&](wire::Writer& w) {
     w.packed_bool(11, s.integer_bounds.has_lower);
     w.packed_bool(12, s.integer_bounds.has_upper);
     w.packed_double(13, s.integer_bounds.lower);
@@ -96,12 +130,37 @@ Bytes environment_encoding(const ArcEnv& arc) {
     w.packed_double(17, s.real_bounds.lower);
     w.packed_double(18, s.real_bounds.upper);
   });
+  const std::vector<std::string_view>* names[4] = {&s.binary_names, &s.spin_names, &s.integer_names,
+                                                   &s.real_names};
+  std::size_t names_size = 0;
+  for (const std::vector<std::string_view>* list : names) {
+    for (std::string_view name : *list) names_size += delimited_size(7, name.size());
+  }
+  part.bytes.resize(head.size() + names_size + tail.size());
+  std::uint8_t* p = part.bytes.data();
+  if (!head.empty()) std::memcpy(p, head.data(), head.size());
+  p += head.size();
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    // Fields 7 to 10: one-byte keys.
+    const auto key = static_cast<std::uint8_t>(wire::field_key(7 + k, WireType::LengthDelimited));
+    for (std::string_view name : *names[k]) {
+      *p++ = key;
+      p = wire::put_varint(p, name.size());
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+    }
+  }
+  if (static_cast<std::size_t>(p - part.bytes.data()) != head.size() + names_size)
+    internal_fault("environment names differ from their planned size");
+  if (!tail.empty()) std::memcpy(p, tail.data(), tail.size());
+  return part;
 }
 
 // The inverted binary ids of each environment the model's expressions use
 // (normally just the model's own), gathered once per environment.
 class InvertedIds {
  public:
+  void seed(const ArcEnv& env, std::vector<VarId> ids) { by_env_.emplace(env.id(), std::move(ids)); }
   const std::vector<VarId>& of(const ArcEnv& env) {
     auto it = by_env_.find(env.id());
     if (it == by_env_.end()) it = by_env_.emplace(env.id(), hashing::inverted_binary_ids(env)).first;
@@ -112,20 +171,28 @@ class InvertedIds {
   std::map<EnvId, std::vector<VarId>> by_env_;
 };
 
+Bytes seeded_environment(const ArcEnv& env, InvertedIds& inverted) {
+  EnvironmentPart part = environment_part(env);
+  inverted.seed(env, std::move(part.inverted));
+  return std::move(part.bytes);
+}
+
 // Everything of the encoding found before it is written.
 struct ModelHashPlan {
   const Model& model;
+  Bytes environment;  // first: its walk also finds the model environment's inverted ids
   ExpressionHashPlan objective;
   std::vector<ExpressionHashPlan> lhsides;
   std::vector<double> rhsides;
   std::vector<std::uint32_t> comparators;
   std::vector<const std::string*> names;
   std::size_t collection_size = 0;
-  Bytes environment;
   std::size_t size = 0;
 
   explicit ModelHashPlan(const Model& m, InvertedIds& inverted)
-      : model(m), objective(m.objective(), inverted.of(m.objective().env())) {
+      : model(m),
+        environment(seeded_environment(m.env(), inverted)),
+        objective(m.objective(), inverted.of(m.objective().env())) {
     const ConstraintCollection& constraints = m.constraints();
     lhsides.reserve(constraints.size());
     for (const auto& [key, constraint] : constraints) {
@@ -142,7 +209,6 @@ struct ModelHashPlan {
       collection_size += delimited_size(3, code_bytes);
     }
     for (const std::string* name : names) collection_size += delimited_size(4, name->size());
-    environment = environment_encoding(m.env());
 
     if (objective.size() != 0) size += delimited_size(1, objective.size());
     if (collection_size != 0) size += delimited_size(2, collection_size);

@@ -275,28 +275,12 @@ class BitColumns {
   BitColumns(ByteView bits, std::uint64_t columns, std::uint64_t samples, std::string_view field)
       : bits_(bits), limit_(claimed_bits(columns, samples, bits.size())), field_(field) {}
 
-  // The next `n` bits as the values `set` and `clear`.
-  std::vector<double> take(std::size_t n, double set, double clear) {
+  // A Binary or Spin column of the next `n` bits.
+  SampleColumn take(SampleKind kind, std::size_t n) {
     if (n > limit_ - offset_) fail(field_, "columns run past the stored values");
-    std::vector<double> out;
-    out.reserve(n);
-    const double value_of[2] = {clear, set};  // indexed by the bit: no branch on unpredictable data
-    std::size_t i = 0;
-    // Whole words of 64 bits while nine bytes can be read at the offset.
-    for (; i + 64 <= n && (offset_ + i) / 8 + 9 <= bits_.size(); i += 64) {
-      const std::size_t at = offset_ + i;
-      std::uint64_t low;
-      std::memcpy(&low, bits_.data() + at / 8, 8);
-      const unsigned shift = at % 8;
-      const std::uint64_t next = bits_[at / 8 + 8];
-      const std::uint64_t word = shift == 0 ? low : (low >> shift) | (next << (64 - shift));
-      double block[64];
-      for (unsigned b = 0; b < 64; ++b) block[b] = value_of[(word >> b) & 1];
-      out.insert(out.end(), block, block + 64);
-    }
-    for (; i < n; ++i) out.push_back(value_of[bit_at(bits_, offset_ + i) ? 1 : 0]);
+    SampleColumn column = SampleColumn::from_bits(kind, bits_, offset_, n);
     offset_ += n;
-    return out;
+    return column;
   }
 
  private:
@@ -329,12 +313,10 @@ void read_columns_v1(const StoredV1& s, Solution& solution) {
     std::string name(s.names[k]);
     switch (s.types[k]) {
       case 0:
-        solution.insert_column(std::move(name),
-                               SampleColumn::exact(SampleKind::Binary, bins.take(n, 1.0, 0.0)));
+        solution.insert_column(std::move(name), bins.take(SampleKind::Binary, n));
         break;
       case 1:
-        solution.insert_column(std::move(name),
-                               SampleColumn::exact(SampleKind::Spin, spins.take(n, -1.0, 1.0)));
+        solution.insert_column(std::move(name), spins.take(SampleKind::Spin, n));
         break;
       case 2: {
         const std::vector<std::int64_t> ints = take_values(s.ints, int_offset, n, "ints");

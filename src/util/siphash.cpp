@@ -65,7 +65,22 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
       tail_len_ = 0;
     }
   }
-  for (; n >= 8; p += 8, n -= 8) compress(load_le64(p));
+  if (n >= 8) {
+    // The state in locals: stores through the members could alias the
+    // input bytes, which would keep it in memory across the loop.
+    std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    State state{v0, v1, v2, v3};
+    for (; n >= 8; p += 8, n -= 8) {
+      const std::uint64_t word = load_le64(p);
+      v3 ^= word;
+      state.round();
+      v0 ^= word;
+    }
+    v0_ = v0;
+    v1_ = v1;
+    v2_ = v2;
+    v3_ = v3;
+  }
   for (; n != 0; --n) tail_ |= static_cast<std::uint64_t>(*p++) << (8 * tail_len_++);
 }
 
