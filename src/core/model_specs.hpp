@@ -12,7 +12,7 @@
 
 namespace qvm {
 
-// The kind of a constraint in a specification. The numbers are the codes the
+// The kind of a constraint in a model's shape (ModelSpecs). The numbers are the codes the
 // Python enumeration exposes.
 enum class Ctype : std::uint8_t {
   Unconstrained = 0,
@@ -87,7 +87,7 @@ class CtypeSet {
   std::uint8_t bits_ = 0;
 };
 
-// Every field is optional; an unset field states nothing. A specification
+// Every field is optional; an unset field states nothing. The shape
 // computed from a model (Model::specs) has every field set.
 struct ModelSpecs {
   std::optional<Sense> sense;

@@ -1,4 +1,4 @@
-// The text of a model specification (the same in every mode):
+// The text of a ModelSpecs record (the same in every mode):
 // "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=Equality,
 // max_degree=2, max_constraint_degree=1, max_num_variables=10)", absent
 // fields as "None" and an empty set as the empty text.
