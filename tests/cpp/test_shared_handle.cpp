@@ -44,10 +44,10 @@ struct Pair {
 TEST(SharedPart, APartSharesTheOwnersLifeAndLock) {
   auto weak_probe = std::make_shared<int>(1);
   std::weak_ptr<int> watch = weak_probe;
-  auto owner = SharedHandle<std::pair<std::shared_ptr<int>, std::string>>::make(std::move(weak_probe), "a");
-  auto part = owner.part<std::string>([](auto& p) -> std::string& { return p.second; });
-  part.write()->append("b");
-  EXPECT_EQ(owner.read()->second, "ab");
+  auto owner = SharedHandle<std::pair<std::shared_ptr<int>, int>>::make(std::move(weak_probe), 1);
+  auto part = owner.part<int>([](auto& p) -> int& { return p.second; });
+  *part.write() += 1;
+  EXPECT_EQ(owner.read()->second, 2);
   EXPECT_TRUE(owner.owns(part));
   EXPECT_EQ(owner.use_count(), 2);
   {
@@ -55,19 +55,19 @@ TEST(SharedPart, APartSharesTheOwnersLifeAndLock) {
     auto reading = part.read();
     std::atomic<bool> written{false};
     std::thread writer([&] {
-      owner.write()->second = "c";
+      owner.write()->second = 3;
       written = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(written);
-    EXPECT_EQ(*reading, "ab");
+    EXPECT_EQ(*reading, 2);
     { auto released = std::move(reading); }
     writer.join();
   }
-  EXPECT_EQ(part.snapshot(), "c");
+  EXPECT_EQ(part.snapshot(), 3);
   { auto gone = std::move(owner); }
   EXPECT_FALSE(watch.expired());  // the part keeps the owner alive
-  EXPECT_EQ(part.snapshot(), "c");
+  EXPECT_EQ(part.snapshot(), 3);
 }
 
 TEST(SharedPart, OwnerRecoveryAndLockIdentity) {
