@@ -72,7 +72,7 @@ Ref add_constraint(PyObject* self, const Args& args) {
     name = std::string(argument("name", [&] { return to_str(name_object); }));
   }
   PreparedInsertions insertion;
-  insertion.emplace_back(copy_constraint(constraint), std::move(name));
+  insertion.by_handle.emplace_back(std::move(constraint), std::move(name));
   insert_into_model(receiver->model, std::move(insertion));
   return none();
 }

@@ -42,7 +42,7 @@ void replace_objective(const ModelHandle& model, const OpsOther& operand, std::o
 
 std::vector<std::string> insert_into_model(const ModelHandle& model, PreparedInsertions insertions) {
   const ArcEnv env = model_environment(model);
-  for (const auto& [constraint, name] : insertions) check_same_env(env, constraint.lhs().env());
+  insertions.for_each_environment([&](const ArcEnv& lhs_env) { check_same_env(env, lhs_env); });
   return insert_prepared(CollectionContent::model_constraints(model), std::move(insertions));
 }
 
