@@ -1,6 +1,7 @@
 """PyModel: construction, objective and constraints, variables, properties
 and views, text, encoding, hash, comparison, substitution and copies."""
 
+import ctypes
 import gc
 
 import numpy as np
@@ -576,3 +577,24 @@ def test_capsule_shares_model_and_metadata(model, xyz):
     gc.collect()
     revived = PyModel._from_capsule((metadata_capsule, model_capsule))
     assert revived.num_constraints == 1 and revived._metadata["k"] == 1
+
+
+capsule_name = ctypes.pythonapi.PyCapsule_GetName
+capsule_name.restype = ctypes.c_char_p
+capsule_name.argtypes = [ctypes.py_object]
+
+
+def test_view_capsules_carry_the_model(model, xyz):
+    x, _, _ = xyz
+    objective, constraints = model.objective._to_capsule(), model.constraints._to_capsule()
+    assert capsule_name(objective) == b"builtins.capsule.PyExprContent.Model"
+    assert capsule_name(constraints) == b"builtins.capsule.PyConstraintCollectionContent.Model"
+    assert capsule_name((x + 1)._to_capsule()) == b"builtins.capsule.PyExprContent.Expr"
+    assert capsule_name(PyConstraintCollection()._to_capsule()) == b"builtins.capsule.PyConstraintCollectionContent.Cc"
+    metadata, handle = model._to_capsule()
+    assert (capsule_name(metadata), capsule_name(handle)) == (b"builtins.capsule.PyModelMetadata", b"builtins.capsule.PyModel")
+    view = PyExpression._from_capsule(objective)
+    view += x
+    assert str(model.objective) == "x"
+    with pytest.raises(ValueError, match="^input is an unexpected capsule type.$"):
+        PyExpression._from_capsule(handle)
