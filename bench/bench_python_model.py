@@ -24,13 +24,22 @@ NO_PEERS = "--no-peers" in sys.argv
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-VARIABLES = 1_000_000
+# The 1,000,000-term model (the same as bench/bench_model_binding.cpp): 500,000
+# binary variables x{i}, all in the objective; 10,000 constraints c{k}:
+# sum over j < 50 of (1 + j) x{(k + 7 j) mod 1000} <= 50. (The stored layout
+# lists each expression's linear coefficients densely by id, so the
+# constraints use low ids.)
+VARIABLES = 500_000
 CONSTRAINTS = 10_000
-PER_CONSTRAINT = VARIABLES // 2 // CONSTRAINTS
+PER_CONSTRAINT = 50
 
 
 def coefficient(i):
     return ((37 * i) % 101) / 10.0 + 0.5
+
+
+def constraint_terms(k):
+    return [((k + 7 * j) % 1000, 1.0 + j) for j in range(PER_CONSTRAINT)]
 
 
 def best_of(fn, repeat=3):
@@ -100,12 +109,8 @@ def bench_bulk_insertion():
 def build_qvm_model():
     model = PyModel("bench", PySense.Min, PyEnvironment())
     x = model.add_variables("x", VARIABLES)
-    model.set_objective(quicksum(coefficient(i) * x[i] for i in range(VARIABLES // 2)))
-    half = VARIABLES // 2
-    constraints = []
-    for k in range(CONSTRAINTS):
-        base = half + k * PER_CONSTRAINT
-        constraints.append(quicksum(coefficient(i) * x[i] for i in range(base, base + PER_CONSTRAINT)) <= 10)
+    model.set_objective(quicksum(coefficient(i) * x[i] for i in range(VARIABLES)))
+    constraints = [quicksum(c * x[i] for i, c in constraint_terms(k)) <= 50 for k in range(CONSTRAINTS)]
     model.add_constraints(constraints, [f"c{k}" for k in range(CONSTRAINTS)])
     return model
 
@@ -115,12 +120,10 @@ def build_pulp_model():
 
     prob = pulp.LpProblem("bench", pulp.LpMinimize)
     x = [pulp.LpVariable(f"x{i}", cat="Binary") for i in range(VARIABLES)]
-    prob += pulp.LpAffineExpression([(x[i], coefficient(i)) for i in range(VARIABLES // 2)])
-    half = VARIABLES // 2
+    prob += pulp.LpAffineExpression([(x[i], coefficient(i)) for i in range(VARIABLES)])
     for k in range(CONSTRAINTS):
-        base = half + k * PER_CONSTRAINT
-        terms = [(x[i], coefficient(i)) for i in range(base, base + PER_CONSTRAINT)]
-        prob += (pulp.LpAffineExpression(terms) <= 10, f"c{k}")
+        terms = [(x[i], c) for i, c in constraint_terms(k)]
+        prob += (pulp.LpAffineExpression(terms) <= 50, f"c{k}")
     return prob
 
 
@@ -130,14 +133,11 @@ def build_cqm_model():
     cqm = dimod.ConstrainedQuadraticModel()
     names = [f"x{i}" for i in range(VARIABLES)]
     objective = dimod.BinaryQuadraticModel("BINARY")
-    objective.add_linear_from((names[i], coefficient(i)) for i in range(VARIABLES // 2))
+    objective.add_linear_from((names[i], coefficient(i)) for i in range(VARIABLES))
     cqm.set_objective(objective)
-    cqm.add_variables("BINARY", names[VARIABLES // 2 :])
-    half = VARIABLES // 2
     for k in range(CONSTRAINTS):
-        base = half + k * PER_CONSTRAINT
-        terms = [(names[i], coefficient(i)) for i in range(base, base + PER_CONSTRAINT)]
-        cqm.add_constraint_from_iterable(terms, "<=", rhs=10, label=f"c{k}")
+        terms = [(names[i], c) for i, c in constraint_terms(k)]
+        cqm.add_constraint_from_iterable(terms, "<=", rhs=50, label=f"c{k}")
     return cqm
 
 
@@ -164,18 +164,23 @@ def core_figures():
         runs = json.loads(out.stdout)["benchmarks"]
     except (ValueError, KeyError):
         return {}
-    return {run["name"].replace("BM_BindingModel", "").lower(): run["real_time"] / 1e3 for run in runs}
+    names = {"Encode": "encode", "Decode": "decode", "Hash": "hash", "Text": "text"}
+    return {
+        names[run["name"].split("/")[0].replace("BM_BindingModel", "")]: run["real_time"] / 1e3
+        for run in runs
+        if run["name"].split("/")[0].replace("BM_BindingModel", "") in names
+    }
 
 
 def bench_big_model():
-    print(f"\nmodel of {VARIABLES:,} terms and {CONSTRAINTS:,} constraints")
+    print(f"\nmodel of {VARIABLES + CONSTRAINTS * PER_CONSTRAINT:,} terms and {CONSTRAINTS:,} constraints")
     model = build_qvm_model()
     blob = model.encode()
     py = {
         "encode": best_of(lambda: model.encode()),
         "decode": best_of(lambda: PyModel.decode(blob)),
-        "hash": best_of(lambda: model.hash()),
-        "text": best_of(lambda: str(model)),
+        "hash": best_of(lambda: model.hash(), 5),
+        "text": best_of(lambda: str(model), 5),
     }
     core = core_figures()
     for key, label in [("encode", "encode()"), ("decode", "decode()"), ("hash", "hash()"), ("text", "str()")]:
@@ -183,7 +188,7 @@ def bench_big_model():
         if key in core:
             line += f"   core {core[key] * 1e3:8.1f} ms   binding share {(py[key] / core[key] - 1) * 100:+6.1f}%"
         print(line)
-    print(f"  blob {len(blob) / 1e6:.1f} MB, hash {model.hash():#x}")
+    print(f"  blob {len(blob) / 1e6:.1f} MB, hash {model.hash():#x} (low 32 bits {model.hash() & 0xFFFFFFFF})")
 
 
 def bench_builders():
