@@ -35,7 +35,8 @@ const qvm::Model& model() {
     }
     qvm::Model out(std::string("bench"), qvm::Sense::Min, env);
     std::vector<qvm::OneVarTerm> terms;
-    for (std::size_t i = 0; i < kVariables; ++i) terms.push_back({static_cast<qvm::VarId>(i), coefficient(i)});
+    for (std::size_t i = 0; i < kVariables; ++i)
+      terms.push_back({static_cast<qvm::VarId>(i), coefficient(i)});
     out.objective_mut().add_linear_terms(terms);
     for (std::size_t k = 0; k < kConstraints; ++k) {
       terms.clear();

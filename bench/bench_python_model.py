@@ -10,7 +10,6 @@ Run: .venv/bin/python bench/bench_python_model.py [--quick] [--no-peers]
 import gc
 import json
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -52,8 +51,26 @@ def best_of(fn, repeat=3):
     return best
 
 
-def peak_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+def status_mb(field):
+    """VmHWM (peak) or VmRSS (current) of this process in MB. (ru_maxrss
+    would carry the parent's peak across exec.)"""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def timed_keep(fn, repeat=3):
+    """Best time of fn(); its result is released after the clock stops."""
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        kept = fn()
+        best = min(best, time.perf_counter() - t0)
+        del kept
+    return best
 
 
 # ---- bulk insertion ----------------------------------------------------------------
@@ -119,11 +136,10 @@ def build_pulp_model():
     import pulp
 
     prob = pulp.LpProblem("bench", pulp.LpMinimize)
-    x = [pulp.LpVariable(f"x{i}", cat="Binary") for i in range(VARIABLES)]
-    prob += pulp.LpAffineExpression([(x[i], coefficient(i)) for i in range(VARIABLES)])
+    x = [prob.add_variable(f"x{i}", cat="Binary") for i in range(VARIABLES)]
+    prob += pulp.lpSum(coefficient(i) * x[i] for i in range(VARIABLES))
     for k in range(CONSTRAINTS):
-        terms = [(x[i], c) for i, c in constraint_terms(k)]
-        prob += (pulp.LpAffineExpression(terms) <= 50, f"c{k}")
+        prob += (pulp.lpSum(c * x[i] for i, c in constraint_terms(k)) <= 50, f"c{k}")
     return prob
 
 
@@ -146,11 +162,11 @@ BUILDERS = {"quorvel_model": build_qvm_model, "PuLP": build_pulp_model, "dimod C
 
 def child_build(name):
     """Runs in a process of its own: build time and peak memory."""
-    base = peak_mb()
+    base = status_mb("VmRSS")
     t0 = time.perf_counter()
     built = BUILDERS[name]()
     elapsed = time.perf_counter() - t0
-    print(json.dumps({"seconds": elapsed, "peak_mb": peak_mb(), "base_mb": base}))
+    print(json.dumps({"seconds": elapsed, "peak_mb": status_mb("VmHWM"), "base_mb": base}))
     del built
 
 
@@ -201,8 +217,8 @@ def bench_builders():
             print(f"  {name:<14s} skipped ({out.stderr.strip().splitlines()[-1] if out.stderr else 'failed'})")
             continue
         r = json.loads(out.stdout.strip().splitlines()[-1])
-        print(f"  {name:<14s} {r['seconds']:6.2f} s   peak {r['peak_mb']:7.0f} MB (interpreter and imports "
-              f"{r['base_mb']:.0f} MB)")
+        print(f"  {name:<14s} {r['seconds']:6.2f} s   peak {r['peak_mb']:7.0f} MB, of which the model "
+              f"{r['peak_mb'] - r['base_mb']:5.0f} MB")
 
 
 # ---- 1e6 constraints x[i] + x[i-1] <= 1 ----------------------------------------------------
@@ -220,31 +236,43 @@ def chain_times(n):
         target.add_constraints([x[i] + x[i - 1] <= 1 for i in range(1, n)], None)
         return target
 
-    return best_of(objects, 2), best_of(added, 2)
+    def added_one_by_one():
+        target = PyModel("chain", PySense.Min, model.environment)
+        view = target.constraints
+        for i in range(1, n):
+            view += x[i] + x[i - 1] <= 1
+        return target
+
+    return timed_keep(objects), timed_keep(added), timed_keep(added_one_by_one)
 
 
 def pulp_chain_times(n):
     import pulp
 
-    x = [pulp.LpVariable(f"x{i}", cat="Binary") for i in range(n)]
-
-    def objects():
-        return [x[i] + x[i - 1] <= 1 for i in range(1, n)]
-
-    def added():
+    def problem():  # PuLP 4 binds variables to one problem
         prob = pulp.LpProblem("chain", pulp.LpMinimize)
-        for i in range(1, n):
-            prob += x[i] + x[i - 1] <= 1
-        return prob
+        return prob, [prob.add_variable(f"x{i}", cat="Binary") for i in range(n)]
 
-    return best_of(objects, 1), best_of(added, 1)
+    _, x = problem()
+    objects = timed_keep(lambda: [x[i] + x[i - 1] <= 1 for i in range(1, n)], 2)
+    added = float("inf")
+    for _ in range(2):
+        prob, y = problem()
+        gc.collect()
+        t0 = time.perf_counter()
+        for i in range(1, n):
+            prob += y[i] + y[i - 1] <= 1
+        added = min(added, time.perf_counter() - t0)
+        del prob, y
+    return objects, added
 
 
 def bench_chain():
     n = 1_000_000 if not QUICK else 100_000
     print(f"\n{n:,} constraints x[i] + x[i-1] <= 1")
-    objects, added = chain_times(n)
-    print(f"  quorvel_model  as objects {objects:6.2f} s   added to a model {added:6.2f} s")
+    objects, added, one_by_one = chain_times(n)
+    print(f"  quorvel_model  as objects {objects:6.2f} s   added to a model {added:6.2f} s "
+          f"(one by one with +=: {one_by_one:.2f} s)")
     if NO_PEERS:
         return
     try:

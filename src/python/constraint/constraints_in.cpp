@@ -59,16 +59,17 @@ std::vector<ConstraintHandle> array_elements(PyObject* array) {
 }
 
 [[noreturn]] void refuse_names_sequence() {
-  throw ModelError(ErrorKind::Internal,
-                   "names sequence is not allowed when constraints are provided as ConstraintCollection or as a "
-                   "sequence of (name, constraint)/(constraint, name) \nitems");
+  throw ModelError(
+      ErrorKind::Internal,
+      "names sequence is not allowed when constraints are provided as ConstraintCollection or as a "
+      "sequence of (name, constraint)/(constraint, name) \nitems");
 }
 
 void check_names_length(const std::vector<std::string>& names, std::size_t count) {
   if (names.size() != count) {
     throw ModelError(ErrorKind::Internal, "names and constraints must have the same length (got " +
-                                              std::to_string(names.size()) + ", expected " + std::to_string(count) +
-                                              ")");
+                                              std::to_string(names.size()) + ", expected " +
+                                              std::to_string(count) + ")");
   }
 }
 
@@ -88,11 +89,14 @@ bool has_names_list(const std::optional<NameIn>& names) {
 }
 
 // The array and sequence forms, named by position.
-PreparedInsertions positional(const std::vector<ConstraintHandle>& handles, const std::optional<NameIn>& names) {
-  if (has_names_list(names)) check_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
+PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
+                              const std::optional<NameIn>& names) {
+  if (has_names_list(names))
+    check_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
   PreparedInsertions out;
   out.by_handle.reserve(handles.size());
-  for (std::size_t i = 0; i < handles.size(); ++i) out.by_handle.emplace_back(handles[i], positional_name(names, i));
+  for (std::size_t i = 0; i < handles.size(); ++i)
+    out.by_handle.emplace_back(handles[i], positional_name(names, i));
   return out;
 }
 
@@ -188,13 +192,24 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
   return out;
 }
 
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions) {
+std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
+                                         std::optional<EnvId> environment) {
   std::vector<std::string> names;
   names.reserve(insertions.size());
   auto guard = target.write();
-  guard->reserve(guard->size() + insertions.size());
-  for (auto& [handle, name] : insertions.by_handle) names.push_back(guard->add(*handle.read(), std::move(name)));
+  // The entries this call added are the last ones: taking them out from the
+  // end keeps the others in place.
+  auto refuse = [&] {
+    for (auto it = names.rbegin(); it != names.rend(); ++it) guard->remove(*it);
+    throw ModelError(ErrorKind::DifferentEnvironments);
+  };
+  for (auto& [handle, name] : insertions.by_handle) {
+    auto constraint = handle.read();
+    if (environment && constraint->lhs().env_id() != *environment) refuse();
+    names.push_back(guard->add(*constraint, std::move(name)));
+  }
   for (auto& [constraint, name] : insertions.copied) {
+    if (environment && constraint.lhs().env_id() != *environment) refuse();
     names.push_back(guard->add(std::move(constraint), std::move(name)));
   }
   return names;

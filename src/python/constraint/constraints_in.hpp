@@ -73,12 +73,6 @@ struct PreparedInsertions {
   std::vector<std::pair<Constraint, std::string>> copied;
 
   std::size_t size() const noexcept { return by_handle.size() + copied.size(); }
-  // Calls f(lhs environment) for every constraint (under its reader lock).
-  template <typename F>
-  void for_each_environment(F&& f) const {
-    for (const auto& [handle, name] : by_handle) f(handle.read()->lhs().env());
-    for (const auto& [constraint, name] : copied) f(constraint.lhs().env());
-  }
 };
 // Throws ModelError::Internal for a names list the form refuses or whose
 // length differs.
@@ -86,7 +80,11 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
 
 // Adds them in order under the target's writer lock; the first failure stops
 // the run and keeps what was added before it. Returns the assigned names.
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions);
+// With `environment`, a constraint over another environment is refused
+// (ModelError::DifferentEnvironments) and the call adds nothing: what it
+// added before is taken out again.
+std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
+                                         std::optional<EnvId> environment = std::nullopt);
 
 // prepare_insertions, then insert_prepared.
 std::vector<std::string> add_constraints_to(const CollectionContent& target, const ConstraintsIn& constraints,

@@ -164,6 +164,8 @@ Class<MetadataPayload>& PyModelMetadata() {
   return cls;
 }
 
-Ref create_metadata_object(MetadataHandle map) { return PyModelMetadata().create(MetadataPayload{std::move(map)}); }
+Ref create_metadata_object(MetadataHandle map) {
+  return PyModelMetadata().create(MetadataPayload{std::move(map)});
+}
 
 }  // namespace qvm::py
