@@ -47,11 +47,8 @@ TEST_F(ModelViolations, ListsTheViolatedConstraintsInModelOrder) {
     std::vector<std::string> violated;
   };
   const std::vector<Case> cases = {
-      {{0.0, 0.0}, {"ge"}},
-      {{1.0, 1.0}, {"le", "ge"}},
-      {{1.0, 2.0}, {"le", "eq"}},
-      {{0.0, 2.0}, {"le", "eq"}},
-      {{1.0, 0.0}, {"eq", "ge"}},
+      {{0.0, 0.0}, {"ge"}},       {{1.0, 1.0}, {"le", "ge"}}, {{1.0, 2.0}, {"le", "eq"}},
+      {{0.0, 2.0}, {"le", "eq"}}, {{1.0, 0.0}, {"eq", "ge"}},
   };
   for (const Case& c : cases) {
     const ConstraintCollection violated = violated_constraints(m, c.values, std::nullopt);
@@ -65,8 +62,11 @@ TEST_F(ModelViolations, ListsTheViolatedConstraintsInModelOrder) {
 
 TEST_F(ModelViolations, ToleranceAndMissingValues) {
   const Model m = example();
-  expect_error([&] { violated_constraints(m, std::vector<double>{0.0, 0.0}, 1.0); }, ErrorKind::InvalidTolerance,
-               "invalid tolerance: tol must be in [0.0, 1.0).");
+  expect_error(
+      [&] {
+        violated_constraints(m, std::vector<double>{0.0, 0.0}, 1.0);
+      },
+      ErrorKind::InvalidTolerance, "invalid tolerance: tol must be in [0.0, 1.0).");
   // No constraint: the tolerance is never looked at.
   const Model empty("e", Sense::Min, env);
   EXPECT_TRUE(violated_constraints(empty, {}, std::numeric_limits<double>::quiet_NaN()).empty());

@@ -135,8 +135,8 @@ TEST(SharedHandle, CellsAreRecycledAcrossThreads) {
   std::vector<Handle> burst;
   for (int i = 0; i < 20000; ++i) burst.push_back(Handle::make(1, i));
   std::thread other([moved = std::move(burst)]() mutable {
-    moved.clear();                             // freed here, beyond the cache's capacity
-    auto local = Handle::make(1, 42);          // served from this thread's cache
+    moved.clear();                     // freed here, beyond the cache's capacity
+    auto local = Handle::make(1, 42);  // served from this thread's cache
     EXPECT_EQ(local.read()->front(), 42);
   });
   other.join();

@@ -10,11 +10,12 @@
 namespace qvm::py {
 namespace {
 
-// Adds a copy of one constraint (taken before the target is locked).
+// Adds a copy of one constraint, read under its lock inside the target's
+// (reading a constraint runs no Python code, and it is never the target).
 std::string add_one(const CollectionContent& target, const ConstraintHandle& constraint,
                     std::optional<std::string> name) {
-  Constraint copy = copy_constraint(constraint);
-  return target.write()->add(std::move(copy), std::move(name));
+  auto guard = target.write();
+  return guard->add(*constraint.read(), std::move(name));
 }
 
 // The right operand of +=: a constraint, a (constraint, name) tuple, or any
