@@ -29,14 +29,12 @@ Ref constraint_new(PyTypeObject* type, const Args& args) {
   auto [lhs_object, rhs_object, cmp_object, name_object] = signature.bind(args);
   OpsOther lhs = argument("lhs", [&] { return extract_operand(lhs_object); });
   OpsOther rhs = argument("rhs", [&] { return extract_operand(rhs_object); });
-  const auto comparator =
-      static_cast<Comparator>(argument("cmp", [&] { return PyComparator().extract(cmp_object); }));
+  const auto comparator = static_cast<Comparator>(argument("cmp", [&] { return PyComparator().extract(cmp_object); }));
   std::optional<std::string> name;
   if (name_object != nullptr && name_object != Py_None) {
     name = std::string(argument("name", [&] { return to_str(name_object); }));
   }
-  return PyConstraint().create_in(type,
-                                  ConstraintPayload{build_constraint(lhs, rhs, comparator, std::move(name))});
+  return PyConstraint().create_in(type, ConstraintPayload{build_constraint(lhs, rhs, comparator, std::move(name))});
 }
 
 Ref get_name(PyObject* self) {
@@ -70,8 +68,7 @@ Ref get_comparator(PyObject* self) {
 bool records_equal(const Constraint& a, const Constraint& b, bool names) {
   const bool lhs_equal =
       names ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
-  return lhs_equal && a.rhs() == b.rhs() && a.comparator() == b.comparator() &&
-         (!names || a.name() == b.name());
+  return lhs_equal && a.rhs() == b.rhs() && a.comparator() == b.comparator() && (!names || a.name() == b.name());
 }
 
 Ref constraint_text_slot(PyObject* self) {
@@ -186,8 +183,7 @@ Ref create_constraint_object(ConstraintHandle handle) {
 }
 
 ConstraintHandle extract_constraint(PyObject* object) {
-  return extract_arg(PyConstraint(), kConstraintAttribute, object,
-                     [](const ConstraintPayload& p) { return p.handle; });
+  return extract_arg(PyConstraint(), kConstraintAttribute, object, [](const ConstraintPayload& p) { return p.handle; });
 }
 
 }  // namespace qvm::py
