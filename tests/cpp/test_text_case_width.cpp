@@ -20,9 +20,9 @@ TEST(TextCaseWidth, LowerCase) {
 
 TEST(TextCaseWidth, DisplayWidth) {
   const std::vector<std::pair<std::string, std::size_t>> cases = {
-      {"", 0},        {"abc", 3},       {"⚙️", 2},  // emoji presentation sequence
-      {"⚙", 1},       {"🔎", 2},        {"🛢️", 2},  {"└ ✔", 3},  {"❌", 2},
-      {"漢字", 4},    {"e\u0301", 1},   {std::string("\xFF"), 1},
+      {"", 0},  {"abc", 3},  {"⚙️", 2},  // emoji presentation sequence
+      {"⚙", 1}, {"🔎", 2},    {"🛢️", 2}, {"└ ✔", 3},
+      {"❌", 2}, {"漢字", 4}, {"e\u0301", 1}, {std::string("\xFF"), 1},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(unicode::display_width(text), want) << text;
 }

@@ -79,7 +79,8 @@ TEST(BackwardWalk, RawEnergiesStayWithoutObjectiveValues) {
 }
 
 TEST(BackwardWalk, EntriesAreUndoneLastFirstAcrossNestedRecords) {
-  for (const char* id : {"test-bw::a", "test-bw::b", "test-bw::c", "test-bw::d", "test-bw::e"}) register_logging_step(id);
+  for (const char* id : {"test-bw::a", "test-bw::b", "test-bw::c", "test-bw::d", "test-bw::e"})
+    register_logging_step(id);
   order_log().clear();
   const TransformationRecord record{{
       pipeline({transform("test-bw::a"), transform("test-bw::b")}),
@@ -105,7 +106,8 @@ TEST(BackwardWalk, EveryNestedWalkResetsAgain) {
     expect_reset(s, std::vector<double>{7.0, 8.0});
     return s;
   });
-  const TransformationRecord record{{pipeline({transform("test-bw::inspects")}), transform("test-bw::evaluates")}};
+  const TransformationRecord record{
+      {pipeline({transform("test-bw::inspects")}), transform("test-bw::evaluates")}};
   expect_reset(BackwardRegistry::backward(record, evaluated_solution()), std::vector<double>{7.0, 8.0});
 }
 
@@ -144,7 +146,8 @@ TEST(BackwardRegistryTest, AStepMayWalkAnotherRecordAndRegister) {
   register_logging_step("test-bw::inner");
   BackwardRegistry::insert("test-bw::outer", [](const ErasedArtifact&, Solution s) {
     BackwardRegistry::insert("test-bw::late", [](const ErasedArtifact&, Solution t) { return t; });
-    return BackwardRegistry::backward({{transform("test-bw::inner"), transform("test-bw::late")}}, std::move(s));
+    return BackwardRegistry::backward({{transform("test-bw::inner"), transform("test-bw::late")}},
+                                      std::move(s));
   });
   order_log().clear();
   BackwardRegistry::backward({{transform("test-bw::outer")}}, evaluated_solution());

@@ -14,11 +14,14 @@ using namespace transform_test;
 
 class FailingCondition final : public IfElseCondition {
  public:
-  bool evaluate(const Model&, const PassContext&) const override { throw ModelError(ErrorKind::Computation, "no"); }
+  bool evaluate(const Model&, const PassContext&) const override {
+    throw ModelError(ErrorKind::Computation, "no");
+  }
 };
 
 IfElsePass make_if_else(std::string name, bool answer, std::vector<Pass> then, std::vector<Pass> otherwise) {
-  return IfElsePass(std::move(name), std::make_shared<FixedCondition>(answer), std::move(then), std::move(otherwise));
+  return IfElsePass(std::move(name), std::make_shared<FixedCondition>(answer), std::move(then),
+                    std::move(otherwise));
 }
 
 std::string repeat(std::string_view piece, std::size_t n) {
@@ -42,7 +45,8 @@ TEST(IfElsePlan, ChoosesTheBranchAndSharesItsPasses) {
 }
 
 TEST(IfElsePlan, RunRecordsTheChosenBranch) {
-  const auto pass = std::make_shared<IfElsePass>(make_if_else("guard", false, {transformation("t")}, {analysis("a")}));
+  const auto pass =
+      std::make_shared<IfElsePass>(make_if_else("guard", false, {transformation("t")}, {analysis("a")}));
   Model model = Model::create_in_fresh_environment("m");
   PassContext context;
   const TransformationRecord record = PassManager::run_steps(model, std::vector<Pass>{Pass(pass)}, context);
@@ -64,8 +68,9 @@ TEST(IfElsePlan, FailingConditionEndsTheRun) {
 }
 
 TEST(IfElsePlan, DeclaredListsAreUnionsOverBothBranches) {
-  const IfElsePass pass = make_if_else("guard", true, {transformation("t", {"r2", "r1"}, {"i"}), analysis("a")},
-                                       {transformation("u", {"r1"}), composite("c", {}, {"j"})});
+  const IfElsePass pass =
+      make_if_else("guard", true, {transformation("t", {"r2", "r1"}, {"i"}), analysis("a")},
+                   {transformation("u", {"r1"}), composite("c", {}, {"j"})});
   auto list = [](std::span<const std::string> names) { return Names(names.begin(), names.end()); };
   EXPECT_EQ(list(pass.requirements()), (Names{"r1", "r2"}));
   EXPECT_EQ(list(pass.invalidates()), (Names{"i", "j"}));
@@ -90,28 +95,32 @@ TEST(IfElseRender, TwoColumns) {
 
 TEST(IfElseRender, EmptyThenBranch) {
   const IfElsePass pass = make_if_else("guard", true, {}, {analysis("a"), analysis("b")});
-  const std::string want = "❔ guard ─┐\n"
-                           "   └ ✔     ❌\n"
-                           "           ├ 🔎 a\n"
-                           "           └ 🔎 b";
+  const std::string want =
+      "❔ guard ─┐\n"
+      "   └ ✔     ❌\n"
+      "           ├ 🔎 a\n"
+      "           └ 🔎 b";
   EXPECT_EQ(pass.render(), want);
 }
 
 TEST(IfElseRender, LongNameAndLongerThenBranch) {
-  const IfElsePass pass = make_if_else("a-name-much-longer-than-the-tree", true, {transformation("t"), analysis("a")}, {});
+  const IfElsePass pass =
+      make_if_else("a-name-much-longer-than-the-tree", true, {transformation("t"), analysis("a")}, {});
   // W = 8 (bytes of "⚙️ t"; 4 columns); the name is longer than W + 6, so no
   // dashes. Empty else lines get no connector but keep their separators.
-  const std::string want = "❔ a-name-much-longer-than-the-tree ┐\n"
-                           "   └ ✔" + std::string(4, ' ') + "     ❌" + std::string(4, ' ') + "\n" +
-                           "        ├ ⚙️ t" + std::string(4 + 3, ' ') + "\n" +
-                           "        └ 🔎 a" + std::string(4 + 3, ' ');
+  const std::string want =
+      "❔ a-name-much-longer-than-the-tree ┐\n"
+      "   └ ✔" +
+      std::string(4, ' ') + "     ❌" + std::string(4, ' ') + "\n" + "        ├ ⚙️ t" +
+      std::string(4 + 3, ' ') + "\n" + "        └ 🔎 a" + std::string(4 + 3, ' ');
   EXPECT_EQ(pass.render(), want);
 }
 
 TEST(IfElseRender, NestedInAPassList) {
   const auto pass = std::make_shared<IfElsePass>(make_if_else("g", true, {}, {}));
   // Only the first line of a display text is indented.
-  EXPECT_EQ(render_steps(std::vector<Pass>{transformation("t"), Pass(pass)}, 2), "  ⚙️ t\n  ❔ g (empty)");
+  EXPECT_EQ(render_steps(std::vector<Pass>{transformation("t"), Pass(pass)}, 2),
+            "  ⚙️ t\n  ❔ g (empty)");
 }
 
 }  // namespace

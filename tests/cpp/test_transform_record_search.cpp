@@ -13,7 +13,8 @@ PassEntry pipeline(std::string name, std::vector<PassEntry> entries) {
   return PassEntry{PassEntry::Pipeline{std::move(name), TransformationRecord{std::move(entries)}}};
 }
 PassEntry control_flow(std::string pass_name, std::string plan, std::vector<PassEntry> entries) {
-  return PassEntry{PassEntry::ControlFlow{std::move(pass_name), std::move(plan), TransformationRecord{std::move(entries)}}};
+  return PassEntry{PassEntry::ControlFlow{std::move(pass_name), std::move(plan),
+                                          TransformationRecord{std::move(entries)}}};
 }
 
 // Which entry of the flattened pre-order walk a search returned (-1 for none).
@@ -76,7 +77,8 @@ TEST(RecordSearch, ExactAndPartialQueries) {
 }
 
 TEST(RecordSearch, AnEntryWinsOverItsNestedRecord) {
-  const TransformationRecord record{{pipeline("spin", {transform("quorvelmodel::binary-spin", "binary-spin")})}};
+  const TransformationRecord record{
+      {pipeline("spin", {transform("quorvelmodel::binary-spin", "binary-spin")})}};
   EXPECT_EQ(find_partial(record, "spin"), &record.entries[0]);
   const auto& nested = std::get<PassEntry::Pipeline>(record.entries[0].value).record.entries[0];
   EXPECT_EQ(find_exact(record, "binary-spin"), &nested);

@@ -31,7 +31,8 @@ TEST(TranspilerError, Messages) {
   EXPECT_EQ(TranspilerError::missing_analysis_pass("k").into_message(), "missing analysis pass 'k'");
   EXPECT_EQ(TranspilerError::requirement_not_satisfied("p", "r").into_message(),
             "pass 'p' requires 'r' to be satisfied first");
-  EXPECT_EQ(TranspilerError::unregistered_backward_pass("id").into_message(), "unregistered pass for backwards 'id'");
+  EXPECT_EQ(TranspilerError::unregistered_backward_pass("id").into_message(),
+            "unregistered pass for backwards 'id'");
   EXPECT_EQ(TranspilerError::artifact_type_mismatch("a", "b").into_message(),
             "artifact type mismatch: expected 'a', found 'b'");
   const ModelError e = TranspilerError::missing_analysis_pass("k").into_model_error();
@@ -42,8 +43,11 @@ TEST(TranspilerError, Messages) {
 
 TEST(TranspilerError, ArtifactTagCheck) {
   EXPECT_NO_THROW(expect_artifact_tag(ErasedArtifact{"a", {}}, "a"));
-  expect_error([] { expect_artifact_tag(ErasedArtifact{"b", {}}, "a"); }, ErrorKind::Compilation,
-               "compilation error: artifact type mismatch: expected 'a', found 'b'");
+  expect_error(
+      [] {
+        expect_artifact_tag(ErasedArtifact{"b", {}}, "a");
+      },
+      ErrorKind::Compilation, "compilation error: artifact type mismatch: expected 'a', found 'b'");
 }
 
 void check(const std::vector<Pass>& steps) {
@@ -86,7 +90,8 @@ TEST(RequirementCheck, FailingLists) {
   const std::vector<Case> cases = {
       {{le_to_eq}, "le-to-eq-constraints", kMinValue},
       // change-sense removed the name
-      {{analysis_with_id("specs", kSpecs), transformation("change-sense", {}, {kSpecs}), transformation("p", {kSpecs})},
+      {{analysis_with_id("specs", kSpecs), transformation("change-sense", {}, {kSpecs}),
+        transformation("p", {kSpecs})},
        "p",
        kSpecs},
       // a pass never meets its own requirement
@@ -98,9 +103,13 @@ TEST(RequirementCheck, FailingLists) {
       {{composite("c", {"r"})}, "c", "r"},
       {{pipeline("p", {transformation("inner", {"r"})})}, "inner", "r"},
       // a control-flow pass's invalidations count
-      {{analysis("a"), control_flow("cf", {}, {}, {"test::a"}), transformation("t", {"test::a"})}, "t", "test::a"},
+      {{analysis("a"), control_flow("cf", {}, {}, {"test::a"}), transformation("t", {"test::a"})},
+       "t",
+       "test::a"},
       // the steps of a plan do not reach the set
-      {{control_flow("cf", {}, {}, {}, "x", {analysis("a")}), transformation("t", {"test::a"})}, "t", "test::a"},
+      {{control_flow("cf", {}, {}, {}, "x", {analysis("a")}), transformation("t", {"test::a"})},
+       "t",
+       "test::a"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -116,17 +125,18 @@ TEST(RequirementCheck, SetRecordsWhatTheListAdds) {
   EXPECT_TRUE(satisfied.empty());
 
   PassManager::check_requirements(std::vector<Pass>{transformation("t"), analysis("a"), meta("m"),
-                                   control_flow("cf", {}, {"p1", "p2"}, {}), composite("c"),
-                                   pipeline("pipe", {transformation("inner")})},
+                                                    control_flow("cf", {}, {"p1", "p2"}, {}), composite("c"),
+                                                    pipeline("pipe", {transformation("inner")})},
                                   satisfied);
   // Transformation: its name, not its id; pipelines add only their steps.
-  EXPECT_EQ(satisfied, (SatisfiedSet{"t", "a", "test::a", "m", "test::m", "cf", "p1", "p2", "c", "test::c-result",
-                                     "inner"}));
+  EXPECT_EQ(satisfied, (SatisfiedSet{"t", "a", "test::a", "m", "test::m", "cf", "p1", "p2", "c",
+                                     "test::c-result", "inner"}));
 }
 
 TEST(RequirementCheck, ChangesBeforeAFailureStay) {
   SatisfiedSet satisfied;
-  EXPECT_THROW(PassManager::check_requirements(std::vector<Pass>{analysis("a"), transformation("t", {"missing"})}, satisfied),
+  EXPECT_THROW(PassManager::check_requirements(
+                   std::vector<Pass>{analysis("a"), transformation("t", {"missing"})}, satisfied),
                ModelError);
   EXPECT_TRUE(satisfied.contains("test::a"));
 }

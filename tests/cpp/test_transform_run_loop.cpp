@@ -25,7 +25,9 @@ class RunLoop : public ::testing::Test {
   Model model{std::string("m"), Sense::Min, env};
   PassContext context;
 
-  TransformationRecord run(const std::vector<Pass>& steps) { return PassManager::run_steps(model, steps, context); }
+  TransformationRecord run(const std::vector<Pass>& steps) {
+    return PassManager::run_steps(model, steps, context);
+  }
 };
 
 // ---- the context ----
@@ -76,9 +78,9 @@ TEST_F(RunLoop, EmptyListLeavesEverythingAlone) {
 }
 
 TEST_F(RunLoop, EntriesCarryIdNameAndArtifact) {
-  const TransformationRecord record =
-      run({transformation("t"), analysis("a"), meta("m"), composite("c"),
-           control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}), pipeline("p", {analysis("b")})});
+  const TransformationRecord record = run(
+      {transformation("t"), analysis("a"), meta("m"), composite("c"),
+       control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}), pipeline("p", {analysis("b")})});
   ASSERT_EQ(record.entries.size(), 6u);
   const auto& t = entry_as<PassEntry::Transform>(record.entries[0]);
   EXPECT_EQ(t.pass_id, "test::t");
@@ -106,9 +108,9 @@ TEST_F(RunLoop, EntriesCarryIdNameAndArtifact) {
 
 TEST_F(RunLoop, AnalysisRunTwiceKeepsTheSecondResult) {
   auto counter = std::make_shared<int>(0);
-  const Pass a = Pass::make<FakeAnalysis>("a", Names{}, [counter](const Model&, const PassContext&, PassContext& ctx) {
-    ctx.insert("test::a", ++*counter);
-  });
+  const Pass a = Pass::make<FakeAnalysis>(
+      "a", Names{},
+      [counter](const Model&, const PassContext&, PassContext& ctx) { ctx.insert("test::a", ++*counter); });
   const TransformationRecord record = run({a, a});
   EXPECT_EQ(record.entries.size(), 2u);
   EXPECT_EQ(context.size(), 1u);
@@ -173,13 +175,15 @@ TEST_F(RunLoop, MetaAnalysisSeesItselfAndWhatFollows) {
 
 TEST_F(RunLoop, FailureInsideANestedListEndsTheRunWithThePassError) {
   auto log = new_log();
-  const Pass failing = Pass::make<FakeTransformation>("bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
-    throw ModelError(ErrorKind::TransformationPass, "bad", "boom");
-  });
+  const Pass failing =
+      Pass::make<FakeTransformation>("bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
+        throw ModelError(ErrorKind::TransformationPass, "bad", "boom");
+      });
   const std::vector<Pass> steps = {
       pipeline("outer", {control_flow("cf", {}, {}, {}, "cf-then", {pipeline("inner", {failing})})}),
       Pass::make<FakeTransformation>("never", Names{}, Names{}, nullptr, log)};
-  expect_error([&] { run(steps); }, ErrorKind::TransformationPass, "error in Transformation pass 'bad': boom");
+  expect_error([&] { run(steps); }, ErrorKind::TransformationPass,
+               "error in Transformation pass 'bad': boom");
   EXPECT_TRUE(log->empty());
 }
 

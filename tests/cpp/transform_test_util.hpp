@@ -54,7 +54,11 @@ class FakeAnalysis final : public AnalysisPass {
  public:
   using Body = std::function<void(const Model&, const PassContext&, PassContext&)>;
   FakeAnalysis(std::string name, Names required = {}, Body body = nullptr, Log log = nullptr)
-      : name_(std::move(name)), id_("test::" + name_), requires_(std::move(required)), body_(std::move(body)), log_(std::move(log)) {}
+      : name_(std::move(name)),
+        id_("test::" + name_),
+        requires_(std::move(required)),
+        body_(std::move(body)),
+        log_(std::move(log)) {}
 
   std::string_view name() const override { return name_; }
   std::string_view id() const override { return id_; }
@@ -75,7 +79,8 @@ class FakeAnalysis final : public AnalysisPass {
 class FakeMeta final : public MetaAnalysisPass {
  public:
   using Body = std::function<void(std::span<const Pass>, PassContext&)>;
-  FakeMeta(std::string name, Body body = nullptr) : name_(std::move(name)), id_("test::" + name_), body_(std::move(body)) {}
+  FakeMeta(std::string name, Body body = nullptr)
+      : name_(std::move(name)), id_("test::" + name_), body_(std::move(body)) {}
 
   std::string_view name() const override { return name_; }
   std::string_view id() const override { return id_; }
@@ -102,7 +107,9 @@ class FakeControlFlow final : public ControlFlowPass {
   std::span<const std::string> requirements() const override { return requires_; }
   std::span<const std::string> provides() const override { return provides_; }
   std::span<const std::string> invalidates() const override { return invalidates_; }
-  ControlFlowPlan plan(const Model& model, const PassContext& context) const override { return body_(model, context); }
+  ControlFlowPlan plan(const Model& model, const PassContext& context) const override {
+    return body_(model, context);
+  }
 
  private:
   std::string name_;
@@ -164,7 +171,8 @@ inline Pass pipeline(std::string name, std::vector<Pass> steps) {
 // A control-flow pass with declared lists whose plan runs `steps` under `plan_name`.
 inline Pass control_flow(std::string name, Names required, Names provides, Names invalidates,
                          std::string plan_name = "plan", std::vector<Pass> steps = {}) {
-  return Pass::make<FakeControlFlow>(std::move(name), std::move(required), std::move(provides), std::move(invalidates),
+  return Pass::make<FakeControlFlow>(std::move(name), std::move(required), std::move(provides),
+                                     std::move(invalidates),
                                      [plan_name, steps](const Model&, const PassContext&) {
                                        return ControlFlowPlan{plan_name, steps};
                                      });
