@@ -213,7 +213,7 @@ TEST(PassManagerRun, WorksOnADeepCopy) {
   EXPECT_TRUE(out.model.env().contains_name("y"));
   EXPECT_EQ(original.sense(), Sense::Min);
   EXPECT_FALSE(env.contains_name("y"));
-  EXPECT_FALSE(out.model.env().same_env(env));
+  EXPECT_NE(out.model.env().id(), env.id());
   EXPECT_EQ(out.record.entries.size(), 2u);
   EXPECT_TRUE(out.context.contains("test::a"));
 }
