@@ -4,8 +4,10 @@
 #                 only the failures
 # make test-cpp   the C++ tests alone; make test-py the Python tests alone
 # make test-asan  the same C++ and Python suites against an ASan/UBSan build
-#                 (build/asan; the Python tests load that build's extension with
-#                 libasan preloaded, leak checks off)
+#                 (build/asan, Debug): the Python tests import that tree's
+#                 package (build/asan/python) and probes (build/asan/testing)
+#                 with libasan and libstdc++ preloaded, leak checks off;
+#                 reports go to stderr (pytest captures sys-level output only)
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
 # make fuzz       runs the libFuzzer targets (clang; FUZZ_SECONDS each)
@@ -17,6 +19,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 # Every tree is configured with one generator, the pip build's included.
 export CMAKE_GENERATOR := Unix Makefiles
+MAKEFLAGS += --no-print-directory
 stage = @echo "==> $(1)"
 
 .PHONY: setup build test-cpp test-py test demo bench test-asan fuzz format clean
@@ -52,7 +55,9 @@ bench: build
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 	@for b in bench/*.py; do [ -f "$$b" ] && QVM_TESTING_DIR=build/cpp/testing $(PY) "$$b"; done; true
 
-ASAN_RUNTIME = $(shell $${CXX:-g++} -print-file-name=libasan.so)
+# The interpreter is not instrumented: the ASan runtime must come first, and
+# libstdc++ with it so that ASan finds the real __cxa_throw.
+ASAN_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
 
 test-asan: setup
 	$(call stage,ASan/UBSan build in build/asan)
@@ -62,8 +67,9 @@ test-asan: setup
 	$(call stage,C++ tests under ASan/UBSan)
 	@scripts/run-ctest.sh build/asan $(JOBS)
 	$(call stage,Python tests under ASan/UBSan)
-	@LD_PRELOAD=$(ASAN_RUNTIME) ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
-	  PYTHONPATH=build/asan/python QVM_TESTING_DIR=build/asan/testing $(PY) -m pytest -q tests/python
+	@LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
+	  PYTHONPATH=build/asan/python QVM_TESTING_DIR=build/asan/testing \
+	  $(PY) -m pytest -q --capture=sys tests/python
 
 fuzz: setup
 	@command -v clang++ >/dev/null || apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
