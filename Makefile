@@ -2,7 +2,8 @@
 #                 the C++ tests once (in build/cpp, through pip into .venv) and
 #                 runs the C++ and Python tests; prints a line per stage and
 #                 only the failures
-# make test-cpp   the C++ tests alone; make test-py the Python tests alone
+# make build      the build and install alone; make test-cpp / make test-py
+#                 build, then run one of the two suites
 # make test-asan  the same C++ and Python suites against an ASan/UBSan build
 #                 (build/asan, Debug): the Python tests import that tree's
 #                 package (build/asan/python) and probes (build/asan/testing)
@@ -31,7 +32,7 @@ setup:
 # The package and the C++ tests come from one build tree: pip's build of the
 # package (scikit-build-core, build-dir build/cpp) also builds the tests.
 build: setup
-	$(call stage,build: layers + extension + C++ tests in build/cpp; package into .venv)
+	$(call stage,build: layers + extension + C++ tests in build/cpp (minutes on the first run); package into .venv)
 	@QVM_BUILD_TESTS=ON QVM_WERROR=ON CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
 	  $(PY) -m pip install -q --no-build-isolation .
 
