@@ -3,6 +3,7 @@
 
 #include "hashing/model_hash.hpp"
 #include "io/model_text.hpp"
+#include "python/binding/interpreter_lock.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
 #include "python/utilities/blob.hpp"
@@ -12,20 +13,6 @@ namespace qvm::py {
 namespace {
 
 ModelHandle self_model(PyObject* self) { return PyModel().borrow(self)->model; }
-
-// Lets other threads run while private work (on bytes and new objects that
-// no Python code can reach yet) proceeds; the interpreter lock is taken
-// back when it ends, also by an exception.
-class WithoutInterpreterLock {
- public:
-  WithoutInterpreterLock() : state_(PyEval_SaveThread()) {}
-  WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
-  WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
-  ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
-
- private:
-  PyThreadState* state_;
-};
 
 Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args) {
   ModelHandle model = self_model(self);
