@@ -7,7 +7,8 @@
 //   coefficients densely by id, so the constraints use low ids, as the
 //   codec benchmark's do.)
 //   encode (compressed, level 3, the default of `encode()`), decode, hash,
-//   and the model text.
+//   and the model text, each on the model as decoded from its blob (so both
+//   sides work on a model with the decoder's memory layout).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,8 +28,8 @@ constexpr std::size_t kPerConstraint = 50;
 
 double coefficient(std::size_t i) { return static_cast<double>((37 * i) % 101) / 10.0 + 0.5; }
 
-const qvm::Model& model() {
-  static const qvm::Model m = [] {
+qvm::Model built_model() {
+  return [] {
     qvm::ArcEnv env;
     for (std::size_t i = 0; i < kVariables; ++i) {
       env.add_variable("x" + std::to_string(i), qvm::Vtype::Binary, qvm::LazyBounds::absent());
@@ -50,12 +51,16 @@ const qvm::Model& model() {
     }
     return out;
   }();
-  return m;
 }
 
 const qvm::Bytes& blob() {
-  static const qvm::Bytes bytes = qvm::BlobEnvelope::seal(qvm::SerModel::encode_v0(model()), true, 3, 0);
+  static const qvm::Bytes bytes = qvm::BlobEnvelope::seal(qvm::SerModel::encode_v0(built_model()), true, 3, 0);
   return bytes;
+}
+
+const qvm::Model& model() {
+  static const qvm::Model m = qvm::SerModel::decode_v0(qvm::BlobEnvelope::open(blob()).bytes());
+  return m;
 }
 
 void BM_BindingModelEncode(benchmark::State& state) {
@@ -65,7 +70,7 @@ void BM_BindingModelEncode(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_BindingModelEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindingModelEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_BindingModelDecode(benchmark::State& state) {
   blob();
@@ -75,14 +80,14 @@ void BM_BindingModelDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(&decoded);
   }
 }
-BENCHMARK(BM_BindingModelDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindingModelDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_BindingModelHash(benchmark::State& state) {
   model();
   for (auto _ : state) benchmark::DoNotOptimize(qvm::model_hash_digest(model()));
   state.counters["digest_low32"] = static_cast<double>(qvm::model_hash_digest(model()) & 0xffffffffu);
 }
-BENCHMARK(BM_BindingModelHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindingModelHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_BindingModelText(benchmark::State& state) {
   model();
@@ -91,6 +96,6 @@ void BM_BindingModelText(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
 }
-BENCHMARK(BM_BindingModelText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindingModelText)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace

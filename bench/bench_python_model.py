@@ -181,28 +181,40 @@ def core_figures():
     except (ValueError, KeyError):
         return {}
     names = {"Encode": "encode", "Decode": "decode", "Hash": "hash", "Text": "text"}
-    return {
-        names[run["name"].split("/")[0].replace("BM_BindingModel", "")]: run["real_time"] / 1e3
-        for run in runs
-        if run["name"].split("/")[0].replace("BM_BindingModel", "") in names
-    }
+    out = {}
+    for run in runs:
+        kind = run["name"].split("/")[0].replace("BM_BindingModel", "")
+        if kind in names and run.get("aggregate_name", "median") == "median":
+            out[names[kind]] = run["real_time"] / 1e3
+    return out
+
+
+def median_of(fn, repeat=5):
+    times = []
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return sorted(times)[len(times) // 2]
 
 
 def bench_big_model():
-    print(f"\nmodel of {VARIABLES + CONSTRAINTS * PER_CONSTRAINT:,} terms and {CONSTRAINTS:,} constraints")
-    model = build_qvm_model()
-    blob = model.encode()
+    print(f"\nmodel of {VARIABLES + CONSTRAINTS * PER_CONSTRAINT:,} terms and {CONSTRAINTS:,} constraints "
+          "(medians of 5)")
+    blob = build_qvm_model().encode()
+    model = PyModel.decode(blob)  # as the core's figures: a decoded model
     py = {
-        "encode": best_of(lambda: model.encode()),
-        "decode": best_of(lambda: PyModel.decode(blob)),
-        "hash": best_of(lambda: model.hash(), 5),
-        "text": best_of(lambda: str(model), 5),
+        "encode": median_of(lambda: model.encode()),
+        "decode": median_of(lambda: PyModel.decode(blob)),
+        "hash": median_of(lambda: model.hash()),
+        "text": median_of(lambda: str(model)),
     }
     core = core_figures()
     for key, label in [("encode", "encode()"), ("decode", "decode()"), ("hash", "hash()"), ("text", "str()")]:
         line = f"  {label:<10s} python {py[key] * 1e3:8.1f} ms"
         if key in core:
-            line += f"   core {core[key] * 1e3:8.1f} ms   binding share {(py[key] / core[key] - 1) * 100:+6.1f}%"
+            line += f"   core {core[key] * 1e3:8.1f} ms   binding adds {(py[key] / core[key] - 1) * 100:+6.1f}%"
         print(line)
     print(f"  blob {len(blob) / 1e6:.1f} MB, hash {model.hash():#x} (low 32 bits {model.hash() & 0xFFFFFFFF})")
 
