@@ -293,8 +293,10 @@ def bench_chain():
         print("  PuLP not installed")
         return
     print(f"  PuLP           as objects {p_objects:6.2f} s   added to a problem {p_added:6.2f} s")
-    r_objects, r_added = objects / p_objects, added / p_added
-    print(f"  ratio to PuLP: objects {r_objects:.3f}, added {r_added:.3f} (change {(r_added / r_objects - 1) * 100:+.1f}%)")
+    r_objects = objects / p_objects
+    print(f"  ratio to PuLP: as objects {r_objects:.3f}; added one by one {one_by_one / p_added:.3f} "
+          f"(change {(one_by_one / p_added / r_objects - 1) * 100:+.1f}%), added as one list "
+          f"{added / p_added:.3f} (change {(added / p_added / r_objects - 1) * 100:+.1f}%)")
 
 
 if __name__ == "__main__":
