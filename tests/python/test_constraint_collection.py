@@ -346,3 +346,37 @@ def test_model_view_capsule_edits_the_model(cs, env):
     view = PyConstraintCollection._from_capsule(m.constraints._to_capsule())
     view += cs[0]
     assert m.num_constraints == 1
+
+
+def test_a_list_changed_while_the_names_convert_is_read_again(cs, xyz):
+    """The names' conversion runs Python code that edits the constraints list."""
+    x, _, _ = xyz
+    constraints = [cs[0], cs[1]]
+
+    class Names(list):
+        def __iter__(self):
+            constraints[1] = replacement
+            return super().__iter__()
+
+    replacement = PyConstraint(x, 0, PyComparator.Eq, "r")
+    coll = PyConstraintCollection()
+    assert coll.add_constraints(constraints, Names(["a", "b"])) == ["a", "b"]
+    assert coll["b"].equal_contents(replacement)
+
+    replacement = "not a constraint"
+    constraints[1] = cs[1]
+    with pytest.raises(TypeError, match="argument 'constraints'"):
+        coll.add_constraints(constraints, Names(["c", "d"]))
+    assert len(coll) == 2
+
+    constraints[1] = cs[1]
+    replacement = cs[2]
+
+    class Longer(list):
+        def __iter__(self):
+            constraints.append(cs[2])
+            return super().__iter__()
+
+    with pytest.raises(PyQuorvelModelError, match="got 2, expected 3"):
+        coll.add_constraints(constraints, Longer(["e", "f"]))
+    assert len(coll) == 2

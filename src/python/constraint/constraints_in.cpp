@@ -100,7 +100,30 @@ PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
   return out;
 }
 
+// True for a list or tuple whose items are all PyConstraint objects of the
+// class itself (whose handle is read without running Python code).
+bool holds_exact_constraints(PyObject* object) {
+  if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object)) return false;
+  PyTypeObject* type = PyConstraint().type();
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
+  PyObject** items = PySequence_Fast_ITEMS(object);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!Py_IS_TYPE(items[i], type)) return false;
+  }
+  return true;
+}
+
+const ConstraintHandle& exact_handle(PyObject* item) {
+  return Class<ConstraintPayload>::Object::from(item)->payload.handle;
+}
+
 }  // namespace
+
+std::size_t PreparedInsertions::size() const noexcept {
+  const std::size_t exact =
+      exact_items ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(exact_items.get())) : 0;
+  return by_handle.size() + copied.size() + exact;
+}
 
 Constraint copy_constraint(const ConstraintHandle& handle) { return *handle.read(); }
 
@@ -118,9 +141,11 @@ ConstraintsIn extract_constraints_in(PyObject* object) {
     failures.failed();
   }
   try {
+    if (holds_exact_constraints(object))
+      return ConstraintsIn{ConstraintsIn::Sequence{{}, Ref::borrow(object)}};
     std::vector<ConstraintHandle> constraints;
     for_each_in_sequence(object, [&](PyObject* item) { constraints.push_back(extract_constraint(item)); });
-    return ConstraintsIn{ConstraintsIn::Sequence{std::move(constraints)}};
+    return ConstraintsIn{ConstraintsIn::Sequence{std::move(constraints), Ref()}};
   } catch (const PythonErrorSet&) {
     failures.failed();
   }
@@ -167,7 +192,26 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
     return positional(array_elements(array->array.get()), names);
   }
   if (const auto* sequence = std::get_if<ConstraintsIn::Sequence>(&constraints.value)) {
-    return positional(sequence->constraints, names);
+    if (!sequence->exact) return positional(sequence->constraints, names);
+    // Python code may have run since the conversion (the names'): a list
+    // is read again.
+    PyObject* items = sequence->exact.get();
+    if (!holds_exact_constraints(items)) {
+      std::vector<ConstraintHandle> handles;
+      argument("constraints", [&] {
+        for_each_in_sequence(items, [&](PyObject* item) { handles.push_back(extract_constraint(item)); });
+        return 0;
+      });
+      return positional(handles, names);
+    }
+    if (has_names_list(names)) {
+      check_names_length(std::get<std::vector<std::string>>(names->value),
+                         static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)));
+    }
+    PreparedInsertions out;
+    out.exact_items = sequence->exact;
+    out.exact_names = names;
+    return out;
   }
   if (has_names_list(names)) refuse_names_sequence();
   const std::string* prefix = prefix_of(names);
@@ -207,6 +251,17 @@ std::vector<std::string> insert_prepared(const CollectionContent& target, Prepar
     auto constraint = handle.read();
     if (environment && constraint->lhs().env_id() != *environment) refuse();
     names.push_back(guard->add(*constraint, std::move(name)));
+  }
+  if (PyObject* sequence = insertions.exact_items.get()) {
+    // No Python code runs here, so the list keeps its items.
+    PyObject** items = PySequence_Fast_ITEMS(sequence);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      auto constraint = exact_handle(items[i]).read();
+      if (environment && constraint->lhs().env_id() != *environment) refuse();
+      names.push_back(
+          guard->add(*constraint, positional_name(insertions.exact_names, static_cast<std::size_t>(i))));
+    }
   }
   for (auto& [constraint, name] : insertions.copied) {
     if (environment && constraint.lhs().env_id() != *environment) refuse();

@@ -46,6 +46,10 @@ struct ConstraintsIn {
   };
   struct Sequence {
     std::vector<ConstraintHandle> constraints;
+    // Or: a list or tuple whose items are all PyConstraint objects (of the
+    // class itself), held as the object; the items are read in place at
+    // insertion, without a handle copy each.
+    Ref exact;
   };
   struct NamedSequence {
     std::vector<MaybeNamed> items;
@@ -71,8 +75,12 @@ std::optional<NameIn> optional_name_in(PyObject* object);
 struct PreparedInsertions {
   std::vector<std::pair<ConstraintHandle, std::optional<std::string>>> by_handle;
   std::vector<std::pair<Constraint, std::string>> copied;
+  // A list or tuple of PyConstraint objects (of the class itself), read in
+  // place under the target's lock and named by position.
+  Ref exact_items;
+  std::optional<NameIn> exact_names;
 
-  std::size_t size() const noexcept { return by_handle.size() + copied.size(); }
+  std::size_t size() const noexcept;
 };
 // Throws ModelError::Internal for a names list the form refuses or whose
 // length differs.
