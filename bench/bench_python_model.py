@@ -245,8 +245,9 @@ def chain_times(n):
 
     def added():
         target = PyModel("chain", PySense.Min, model.environment)
-        target.add_constraints([x[i] + x[i - 1] <= 1 for i in range(1, n)], None)
-        return target
+        constraints = [x[i] + x[i - 1] <= 1 for i in range(1, n)]
+        target.add_constraints(constraints, None)
+        return target, constraints  # the list is kept, as `objects` keeps it
 
     def added_one_by_one():
         target = PyModel("chain", PySense.Min, model.environment)
