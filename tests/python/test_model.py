@@ -598,3 +598,29 @@ def test_view_capsules_carry_the_model(model, xyz):
     assert str(model.objective) == "x"
     with pytest.raises(ValueError, match="^input is an unexpected capsule type.$"):
         PyExpression._from_capsule(handle)
+
+
+def test_decoding_in_threads_while_the_model_is_edited(model, xyz):
+    """decode lets other threads run (it works on new objects only)."""
+    import threading
+
+    x, y, _ = xyz
+    model.add_constraints([x + y <= k for k in range(200)], "c")
+    blob = model.encode()
+    results, errors = [], []
+
+    def decode():
+        try:
+            for _ in range(20):
+                results.append(PyModel.decode(blob).num_constraints)
+        except Exception as error:  # pragma: no cover - reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=decode) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for k in range(200):
+        model.constraints += (x - y <= k, f"d{k}")
+    for t in threads:
+        t.join()
+    assert not errors and results == [200] * 80 and model.num_constraints == 400
