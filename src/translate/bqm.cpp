@@ -15,9 +15,9 @@ namespace {
 void check_positions(std::span<const std::uint64_t> positions, const char* array, std::size_t n) {
   for (std::size_t k = 0; k < positions.size(); ++k) {
     if (positions[k] < n) continue;
-    throw ModelError(ErrorKind::IndexOutOfBounds, std::string(array) + "[" + std::to_string(k) + "] is " +
-                                                      std::to_string(positions[k]) + ", but there are " +
-                                                      std::to_string(n) + " variables");
+    throw ModelError(ErrorKind::IndexOutOfBounds, std::string(array) + "[" + std::to_string(k) + "] = " +
+                                                      std::to_string(positions[k]) +
+                                                      " is not below the number of variables, " + std::to_string(n));
   }
 }
 

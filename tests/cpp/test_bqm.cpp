@@ -91,11 +91,11 @@ TEST(BqmToModel, Refusals) {
   };
   const Case cases[] = {
       {"linear index", kAB, Vtype::Binary, {{1.0, 1.0}, {0, 2}, {}, {}, {}}, ErrorKind::IndexOutOfBounds,
-       "index out of bounds: linear_indices[1] is 2, but there are 2 variables"},
+       "index out of bounds: linear_indices[1] = 2 is not below the number of variables, 2"},
       {"row", kAB, Vtype::Binary, {{}, {}, {1.0}, {UINT64_MAX}, {0}}, ErrorKind::IndexOutOfBounds,
-       "index out of bounds: quads_rows[0] is 18446744073709551615, but there are 2 variables"},
+       "index out of bounds: quads_rows[0] = 18446744073709551615 is not below the number of variables, 2"},
       {"column", kAB, Vtype::Binary, {{}, {}, {0.0}, {0}, {7}}, ErrorKind::IndexOutOfBounds,
-       "index out of bounds: quads_cols[0] is 7, but there are 2 variables"},
+       "index out of bounds: quads_cols[0] = 7 is not below the number of variables, 2"},
       {"repeated name", {"a", "a"}, Vtype::Binary, {}, ErrorKind::VariableExists, "variable exists: a"},
       {"invalid name", {"1a"}, Vtype::Binary, {}, ErrorKind::VariableNameInvalid,
        "variable name '1a' invalid: must start with an alphabetic character."},
