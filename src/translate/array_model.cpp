@@ -15,16 +15,22 @@ void check_unconstrained_quadratic_minimization(const Model& model) {
   if (model.sense() == Sense::Max) throw ModelError(ErrorKind::ModelSenseNotMinimize);
 }
 
-void refuse_inverted_binary_terms(const Model& model) {
+ObjectiveVariables objective_variables(const Model& model) {
   const Expression& objective = model.objective();
-  const std::vector<VarId> ids = expression_var_ids(objective);
-  if (ids.empty()) return;
+  ObjectiveVariables out;
+  out.ids = expression_var_ids(objective);
+  if (out.ids.empty()) return out;
+  bool seen[kVtypeCount] = {};
   auto env = objective.env().read();
-  for (VarId id : ids) {
+  for (VarId id : out.ids) {
     const VarData* data = env->find(id);
     if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
     if (data->vtype == Vtype::InvertedBinary) throw ModelError(ErrorKind::Vtype, kInvertedBinaryUnsupported);
+    if (seen[vtype_code(data->vtype)]) continue;
+    seen[vtype_code(data->vtype)] = true;
+    out.vtypes.push_back(data->vtype);
   }
+  return out;
 }
 
 void refuse_inverted_binary_vtype(Vtype vtype) {
@@ -53,7 +59,7 @@ IdPositions::IdPositions(std::span<const VarId> ids) {
   for (std::size_t p = 0; p < ids.size(); ++p) dense_[ids[p]] = static_cast<std::uint32_t>(p);
 }
 
-std::size_t IdPositions::at(VarId id) const {
+std::size_t IdPositions::at_slow(VarId id) const {
   if (auto p = find(id)) return *p;
   throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
 }

@@ -23,11 +23,20 @@ namespace qvm {
 // ModelNotUnconstrained; the sense Max throws ModelSenseNotMinimize.
 void check_unconstrained_quadratic_minimization(const Model& model);
 
-// An InvertedBinary variable stands for 1 - x of its partner x; as a
-// column of its own it would let the optimum set both to the same value.
-// Throws ModelError(Vtype) when a stored term of the objective uses one, and
-// ModelError(VariableNotExisting) for an id its environment no longer holds.
-void refuse_inverted_binary_terms(const Model& model);
+// The distinct variables of the objective of an unconstrained model, by
+// one walk over its stored terms: their ids in first-seen order (linear
+// terms, then the pairs row by row, then higher-order terms) and their
+// distinct types in first-seen order; the same as the model's own variable
+// and type walks once the model has no constraints. An InvertedBinary
+// variable stands for 1 - x of its partner x; as a column of its own it
+// would let the optimum give both the same value, so one is refused with
+// ModelError(Vtype). An id the environment no longer holds throws
+// ModelError(VariableNotExisting).
+struct ObjectiveVariables {
+  std::vector<VarId> ids;
+  std::vector<Vtype> vtypes;
+};
+ObjectiveVariables objective_variables(const Model& model);
 
 // Arrays create variables without partners, so an InvertedBinary type for
 // them is refused with ModelError(Vtype).
@@ -56,9 +65,15 @@ class IdPositions {
     return it == map_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
   }
   // The position; an id not in the list throws ModelError(VariableNotExisting).
-  std::size_t at(VarId id) const;
+  std::size_t at(VarId id) const {
+    if (!sparse_ && id < dense_.size() && dense_[id] != kAbsent) [[likely]]
+      return dense_[id];
+    return at_slow(id);
+  }
 
  private:
+  std::size_t at_slow(VarId id) const;
+
   static constexpr std::uint32_t kAbsent = UINT32_MAX;
   bool sparse_ = false;
   std::vector<std::uint32_t> dense_;

@@ -98,11 +98,9 @@ Model bqm_to_model(std::span<const std::string> names, Vtype vtype, double offse
 
 BqmData bqm_from_model(const Model& model) {
   check_unconstrained_quadratic_minimization(model);
-  refuse_inverted_binary_terms(model);
+  const auto [ids, vtypes] = objective_variables(model);
   BqmData out;
-  out.vtype = single_binary_or_spin(model.vtypes());
-
-  const std::vector<VarId> ids = model.variable_ids();
+  out.vtype = single_binary_or_spin(vtypes);
   const Expression& objective = model.objective();
   {
     auto env = objective.env().read();

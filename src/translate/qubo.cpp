@@ -1,5 +1,6 @@
 #include "translate/qubo.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "core/expression.hpp"
+#include "core/expression_iter.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "translate/array_model.hpp"
@@ -43,19 +45,28 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
   }
   objective.add_linear_terms(diagonal);
 
+  // Pairs arrive row by row in ascending order, so each row is appended to
+  // the quadratic part in one bulk addition. Room for every pair above the
+  // diagonal takes no more memory than the matrix itself, and pages never
+  // written are never touched.
   Quadratic& quadratic = objective.ensure_quadratic();
-  std::size_t pairs = 0;
+  quadratic.reserve(n, n * (n - (n > 0)) / 2);
+  std::vector<PairTerm> row_pairs(n);
+  std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const T* row = m.data + static_cast<std::ptrdiff_t>(i) * m.row_stride;
     const T* column = m.data + static_cast<std::ptrdiff_t>(i) * m.col_stride;
+    std::size_t k = 0;
     for (std::size_t j = i + 1; j < n; ++j) {
       const auto js = static_cast<std::ptrdiff_t>(j);
       const double v = static_cast<double>(row[js * m.col_stride]) + static_cast<double>(column[js * m.row_stride]);
-      if (v == 0.0) continue;
-      // The model keeps at most 2^32 - 1 pairs.
-      if (++pairs >= UINT32_MAX) throw std::bad_alloc();
-      quadratic.add(static_cast<VarId>(i), static_cast<VarId>(j), v);
+      row_pairs[k] = PairTerm{static_cast<VarId>(i), static_cast<VarId>(j), v};
+      k += v != 0.0;
     }
+    // The model keeps at most 2^32 - 1 pairs.
+    total += k;
+    if (total >= UINT32_MAX) throw std::bad_alloc();
+    quadratic.add_pairs(std::span<const PairTerm>(row_pairs.data(), k));
   }
 }
 
@@ -100,57 +111,114 @@ Model qubo_to_model(const QuboInput& input) {
   return model;
 }
 
+namespace {
+
+// The rows: every variable of the environment in its order, with its type.
+struct Rows {
+  std::vector<VarId> ids;
+  std::vector<Vtype> vtypes;
+};
+
+Rows environment_rows(const ArcEnv& env, std::vector<std::string>& names) {
+  Rows rows;
+  auto guard = env.read();
+  const std::size_t n = guard->num_variables();
+  rows.ids.reserve(n);
+  rows.vtypes.reserve(n);
+  names.reserve(n);
+  for (const auto& [id, data] : guard->variables()) {
+    rows.ids.push_back(id);
+    rows.vtypes.push_back(data.vtype);
+    names.push_back(data.name);
+  }
+  return rows;
+}
+
+bool has_stored_terms(const Expression& e) {
+  return !e.linear().empty() || (e.quadratic() && !e.quadratic()->empty()) ||
+         (e.higher_order() && !e.higher_order()->empty());
+}
+
+// The one type of the rows the objective uses (stored zero terms count),
+// under the rules of the objective's variable walk (InvertedBinary refused).
+// When every row has one type the rows used need not be found.
+Vtype objective_vtype(const Expression& objective, const Rows& rows, const IdPositions& positions) {
+  const std::vector<Vtype>& types = rows.vtypes;
+  const bool one_type = std::all_of(types.begin(), types.end(), [&](Vtype t) { return t == types.front(); });
+  std::vector<std::uint8_t> used;
+  if (!one_type) {
+    used.assign(types.size(), 0);
+    for_each_stored_id(objective, [&](VarId id) { used[positions.at(id)] = 1; });
+  } else if (has_stored_terms(objective)) {
+    used.assign(types.size(), 1);
+  }
+  bool seen[kVtypeCount] = {};
+  std::vector<Vtype> vtypes;
+  for (std::size_t row = 0; row < used.size(); ++row) {
+    if (!used[row]) continue;
+    const Vtype vtype = types[row];
+    if (vtype == Vtype::InvertedBinary) throw ModelError(ErrorKind::Vtype, kInvertedBinaryUnsupported);
+    if (!seen[vtype_code(vtype)]) {
+      seen[vtype_code(vtype)] = true;
+      vtypes.push_back(vtype);
+    }
+    if (one_type) break;
+  }
+  return single_binary_or_spin(vtypes);
+}
+
+}  // namespace
+
 QuboMatrix qubo_from_model(const Model& model) {
   check_unconstrained_quadratic_minimization(model);
   const Expression& objective = model.objective();
   // Rows are the model environment's variables: terms over another
   // environment's ids would land in the wrong rows.
   check_same_env(objective.env(), model.env());
-  refuse_inverted_binary_terms(model);
 
   QuboMatrix out;
-  out.vtype = single_binary_or_spin(model.vtypes());
+  const Rows rows = environment_rows(model.env(), out.variable_names);
+  const IdPositions positions(rows.ids);
+  out.vtype = objective_vtype(objective, rows, positions);
   out.name = model.name();
-  std::vector<VarId> ids;
-  {
-    auto env = model.env().read();
-    ids.reserve(env->num_variables());
-    out.variable_names.reserve(env->num_variables());
-    for (const auto& [id, data] : env->variables()) {
-      ids.push_back(id);
-      out.variable_names.push_back(data.name);
-    }
-  }
-  const std::size_t n = ids.size();
+  const std::size_t n = rows.ids.size();
   out.n = n;
   out.matrix.assign(square_size(n), 0.0);
-  const IdPositions rows(ids);
   double* m = out.matrix.data();
 
   const double offset = objective.offset();
   out.offset = offset != 0.0 ? offset : 0.0;
+  // Every stored id is looked up, zero terms included, so that a variable
+  // the environment no longer holds is refused.
   for (const OneVarTerm& t : objective.linear().terms()) {
-    if (t.bias == 0.0) continue;
-    const std::size_t p = rows.at(t.idx);
-    m[p * n + p] = t.bias;
+    const std::size_t p = positions.at(t.idx);
+    if (t.bias != 0.0) m[p * n + p] = t.bias;
+  }
+  if (objective.higher_order()) {
+    for (const auto& [key, c] : objective.higher_order()->entries()) {
+      for (VarId id : key) positions.at(id);
+    }
   }
   if (objective.quadratic()) {
-    objective.quadratic()->for_each([&](VarId a, VarId b, double c) {
-      if (c == 0.0) return;
-      const std::size_t pa = rows.at(a);
-      if (a == b) {
-        // A square of one variable: x * x = x for binary, s * s = 1 for spin.
-        if (out.vtype == Vtype::Spin) {
-          out.offset += c;
-        } else {
-          m[pa * n + pa] += c;
+    for (const TwoVarTerm& row : objective.quadratic()->rows()) {
+      const std::size_t pa = positions.at(row.idx);
+      for (const OneVarTerm& t : row.neighborhood) {
+        const std::size_t pb = positions.at(t.idx);
+        const double c = t.bias;
+        if (c == 0.0) continue;
+        if (pb == pa) {
+          // A square of one variable: x * x = x for binary, s * s = 1 for spin.
+          if (out.vtype == Vtype::Spin) {
+            out.offset += c;
+          } else {
+            m[pa * n + pa] += c;
+          }
+          continue;
         }
-        return;
+        m[pa * n + pb] = c / 2;
+        m[pb * n + pa] = c / 2;
       }
-      const std::size_t pb = rows.at(b);
-      m[pa * n + pb] = c / 2;
-      m[pb * n + pa] = c / 2;
-    });
+    }
   }
   return out;
 }

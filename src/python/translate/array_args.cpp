@@ -8,6 +8,7 @@
 
 #include "error/internal_fault.hpp"
 #include "python/binding/args.hpp"
+#include "python/binding/class.hpp"
 #include "python/binding/convert.hpp"
 
 namespace qvm::py {
@@ -108,6 +109,11 @@ VectorArgument<std::uint64_t> u64_vector_argument(PyObject* object) {
 
 void require_contiguous(bool contiguous) {
   if (!contiguous) throw_error(PyExc_TypeError, "The given array is not contiguous");
+}
+
+ModelHandle model_to_read(PyObject* object) {
+  static const WrapperAttribute kModelCarrier("_m", "Expected (Py)Model");
+  return extract_arg(PyModel(), kModelCarrier, object, [](const ModelPayload& p) { return p.model; });
 }
 
 std::vector<std::string> name_list_argument(PyObject* object) {

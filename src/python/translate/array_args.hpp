@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/binding/ref.hpp"
+#include "python/model/model.hpp"
 #include "translate/qubo.hpp"
 
 namespace qvm::py {
@@ -42,6 +43,12 @@ VectorArgument<std::uint64_t> u64_vector_argument(PyObject* object);
 // TypeError "The given array is not contiguous" unless the argument was
 // stored as one row-major or column-major block.
 void require_contiguous(bool contiguous);
+
+// The model argument of from_qvm: a PyModel or an object whose `_m` holds
+// one, else TypeError "Expected (Py)Model". The translators only read the
+// model, under its reader lock, so they read the caller's model in place
+// rather than a copy.
+ModelHandle model_to_read(PyObject* object);
 
 // A sequence of str (a str itself is refused) as a list of names.
 std::vector<std::string> name_list_argument(PyObject* object);

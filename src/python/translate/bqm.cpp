@@ -47,10 +47,10 @@ Ref list_from(const std::vector<T>& values, Make&& make) {
 Ref bqm_from_qvm(const Args& args) {
   static const Signature<1> kSignature("PyBqmTranslator.from_qvm", {"model"}, 1);
   auto [model_object] = kSignature.bind(args);
-  ModelPayload model = argument("model", [&] { return model_argument(model_object); });
+  const ModelHandle model = argument("model", [&] { return model_to_read(model_object); });
   BqmData data;
   {
-    auto guard = model.model.read();
+    auto guard = model.read();
     data = bqm_from_model(*guard);
   }
   Ref items[] = {

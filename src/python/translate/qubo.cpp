@@ -39,10 +39,10 @@ Ref qubo_to_qvm(const Args& args) {
 Ref qubo_from_qvm(const Args& args) {
   static const Signature<1> kSignature("PyQuboTranslator.from_qvm", {"model"}, 1);
   auto [model_object] = kSignature.bind(args);
-  ModelPayload model = argument("model", [&] { return model_argument(model_object); });
+  const ModelHandle model = argument("model", [&] { return model_to_read(model_object); });
   QuboMatrix qubo;
   {
-    auto guard = model.model.read();
+    auto guard = model.read();
     qubo = qubo_from_model(*guard);
   }
   return PyQubo().create(std::move(qubo));
