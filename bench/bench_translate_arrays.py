@@ -9,7 +9,10 @@ from_qvm of the result, beside dimod's from_numpy_vectors on the same arrays
 (goal: ahead). Prints milliseconds, best of several repeats.
 """
 
+import os
 import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # idle BLAS threads would spin beside the timings
 
 import numpy as np
 
@@ -58,8 +61,11 @@ def bench_qubo():
     from_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model))
     row("from_qvm of the result", from_ms, copy_ms, "of the copy")
     qubo = PyQuboTranslator.from_qvm(model)
+    # Both keep their ten arrays until the end, so both need fresh memory for each.
+    ten_copies_ms = best_ms(lambda: [q.copy() for _ in range(10)])
+    row("ten NumPy copies, all kept", ten_copies_ms)
     reads_ms = best_ms(lambda: [qubo.matrix for _ in range(10)])
-    row("ten .matrix reads", reads_ms, 10 * copy_ms, "of ten copies")
+    row("ten .matrix reads, all kept", reads_ms, ten_copies_ms, "of ten copies")
 
 
 def bench_bqm():

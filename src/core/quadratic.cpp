@@ -144,6 +144,23 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
   if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
+void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
+  if (neighbours.empty()) return;
+  bool in_order = pending_.empty() && (row_ids_.empty() || row > row_ids_.back()) && neighbours[0].idx >= row;
+  for (std::size_t k = 1; in_order && k < neighbours.size(); ++k) in_order = neighbours[k - 1].idx < neighbours[k].idx;
+  if (!in_order) {
+    for (const OneVarTerm& n : neighbours) add(row, n.idx, n.bias);
+    return;
+  }
+  if (cols_.size() + neighbours.size() >= UINT32_MAX) internal_fault("too many quadratic terms");
+  if (row_starts_.empty()) row_starts_.push_back(0);
+  row_ids_.push_back(row);
+  cols_.reserve(cols_.size() + neighbours.size());
+  // A slot starts at 0.0 and gets its addend, as add() does (-0.0 becomes 0.0).
+  for (const OneVarTerm& n : neighbours) cols_.push_back(OneVarTerm{n.idx, 0.0 + n.bias});
+  row_starts_.push_back(static_cast<std::uint32_t>(cols_.size()));
+}
+
 void Quadratic::reserve(std::size_t rows, std::size_t pairs) {
   row_ids_.reserve(row_ids_.size() + rows);
   row_starts_.reserve(std::max<std::size_t>(row_starts_.size(), 1) + rows);

@@ -45,28 +45,38 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
   }
   objective.add_linear_terms(diagonal);
 
-  // Pairs arrive row by row in ascending order, so each row is appended to
-  // the quadratic part in one bulk addition. Room for every pair above the
-  // diagonal takes no more memory than the matrix itself, and pages never
-  // written are never touched.
+  // Pairs arrive row by row in ascending order, so each row is copied into
+  // the quadratic part as a whole. Room for every pair above the diagonal
+  // takes no more memory than the matrix itself, and pages never written
+  // are never touched.
   Quadratic& quadratic = objective.ensure_quadratic();
   quadratic.reserve(n, n * (n - (n > 0)) / 2);
-  std::vector<PairTerm> row_pairs(n);
+  std::vector<OneVarTerm> neighbours(n);
+  // Q[j][i] for the rows i of one strip, gathered for all j beforehand: a
+  // column read one element at a time would touch a new cache line each.
+  constexpr std::size_t kStrip = 16;
+  std::vector<double> transposed(kStrip * n);
   std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const T* row = m.data + static_cast<std::ptrdiff_t>(i) * m.row_stride;
-    const T* column = m.data + static_cast<std::ptrdiff_t>(i) * m.col_stride;
-    std::size_t k = 0;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const auto js = static_cast<std::ptrdiff_t>(j);
-      const double v = static_cast<double>(row[js * m.col_stride]) + static_cast<double>(column[js * m.row_stride]);
-      row_pairs[k] = PairTerm{static_cast<VarId>(i), static_cast<VarId>(j), v};
-      k += v != 0.0;
+  for (std::size_t i0 = 0; i0 < n; i0 += kStrip) {
+    const std::size_t strip = std::min(kStrip, n - i0);
+    for (std::size_t j = i0 + 1; j < n; ++j) {
+      for (std::size_t b = 0; b < strip; ++b) transposed[b * n + j] = static_cast<double>(m.at(j, i0 + b));
     }
-    // The model keeps at most 2^32 - 1 pairs.
-    total += k;
-    if (total >= UINT32_MAX) throw std::bad_alloc();
-    quadratic.add_pairs(std::span<const PairTerm>(row_pairs.data(), k));
+    for (std::size_t b = 0; b < strip; ++b) {
+      const std::size_t i = i0 + b;
+      const T* row = m.data + static_cast<std::ptrdiff_t>(i) * m.row_stride;
+      const double* column = transposed.data() + b * n;
+      std::size_t k = 0;
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const double v = static_cast<double>(row[static_cast<std::ptrdiff_t>(j) * m.col_stride]) + column[j];
+        neighbours[k] = OneVarTerm{static_cast<VarId>(j), v};
+        k += v != 0.0;
+      }
+      // The model keeps at most 2^32 - 1 pairs.
+      total += k;
+      if (total >= UINT32_MAX) throw std::bad_alloc();
+      quadratic.add_row(static_cast<VarId>(i), std::span<const OneVarTerm>(neighbours.data(), k));
+    }
   }
 }
 
