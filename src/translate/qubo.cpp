@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <span>
 #include <utility>
@@ -16,7 +17,7 @@
 namespace qvm {
 namespace {
 
-// n * n doubles, or std::bad_alloc when no vector can hold that many.
+// n * n, or std::bad_alloc when no allocation can hold that many doubles.
 std::size_t square_size(std::size_t n) {
   constexpr auto kMaxDoubles = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
   if (n != 0 && n > kMaxDoubles / n) throw std::bad_alloc();
@@ -91,6 +92,14 @@ Vtype single_binary_or_spin(const std::vector<Vtype>& vtypes) {
 }
 
 }  // namespace
+
+ZeroedSquare::ZeroedSquare(std::size_t n) : size_(square_size(n)) {
+  if (size_ == 0) return;
+  data_.reset(static_cast<double*>(std::calloc(size_, sizeof(double))));
+  if (!data_) throw std::bad_alloc();
+}
+
+void ZeroedSquare::Free::operator()(double* p) const noexcept { std::free(p); }
 
 std::optional<std::string> qubo_shape_error(std::size_t rows, std::size_t cols) {
   if (rows == cols) return std::nullopt;
@@ -193,7 +202,7 @@ QuboMatrix qubo_from_model(const Model& model) {
   out.name = model.name();
   const std::size_t n = rows.ids.size();
   out.n = n;
-  out.matrix.assign(square_size(n), 0.0);
+  out.matrix = ZeroedSquare(n);
   double* m = out.matrix.data();
 
   const double offset = objective.offset();

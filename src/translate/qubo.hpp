@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -59,10 +61,30 @@ std::optional<std::string> qubo_shape_error(std::size_t rows, std::size_t cols);
 // A matrix that is not square is an internal fault: check its shape first.
 Model qubo_to_model(const QuboInput& input);
 
+// n * n doubles, all 0.0 to begin with. Taken zeroed from the allocator, so
+// fresh pages are not cleared a second time and pages never written stay
+// shared zero pages. Throws std::bad_alloc when n * n doubles cannot be
+// allocated (or counted).
+class ZeroedSquare {
+ public:
+  ZeroedSquare() = default;
+  explicit ZeroedSquare(std::size_t n);
+
+  double* data() noexcept { return data_.get(); }
+  std::span<const double> values() const noexcept { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(double* p) const noexcept;
+  };
+  std::unique_ptr<double[], Free> data_;
+  std::size_t size_ = 0;
+};
+
 // A model as a dense matrix.
 struct QuboMatrix {
   std::string name;
-  std::vector<double> matrix;  // n * n values, row-major, symmetric
+  ZeroedSquare matrix;  // n * n values, row-major, symmetric
   std::vector<std::string> variable_names;
   std::size_t n = 0;
   double offset = 0.0;

@@ -23,6 +23,11 @@ MatrixView<double> row_major(const std::vector<double>& values, std::size_t n) {
   return {values.data(), n, n, static_cast<std::ptrdiff_t>(n), 1};
 }
 
+std::vector<double> values_of(const QuboMatrix& q) {
+  const auto values = q.matrix.values();
+  return std::vector<double>(values.begin(), values.end());
+}
+
 QuboInput input_of(QuboMatrixView matrix) {
   QuboInput input;
   input.matrix = matrix;
@@ -161,12 +166,13 @@ TEST(QuboFromModel, WorkedExampleAndRoundTrip) {
   const QuboMatrix q = qubo_from_model(m);
   EXPECT_EQ(q.name, "example");
   EXPECT_EQ(q.n, 2u);
-  EXPECT_EQ(q.matrix, (std::vector<double>{2, 1.5, 1.5, -1}));
+  EXPECT_EQ(values_of(q), (std::vector<double>{2, 1.5, 1.5, -1}));
   EXPECT_EQ(q.variable_names, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(q.offset, 5.0);
   EXPECT_EQ(q.vtype, Vtype::Binary);
 
-  QuboInput input = input_of(row_major(q.matrix, q.n));
+  const std::vector<double> values = values_of(q);
+  QuboInput input = input_of(row_major(values, q.n));
   input.offset = q.offset;
   input.variable_names = q.variable_names;
   const Model back = qubo_to_model(input);
@@ -183,7 +189,7 @@ TEST(QuboFromModel, EveryVariableOfTheEnvironmentGetsARow) {
   const QuboMatrix q = qubo_from_model(m);
   EXPECT_EQ(q.vtype, Vtype::Spin);
   EXPECT_EQ(q.variable_names, (std::vector<std::string>{"s", "unused", "t"}));
-  EXPECT_EQ(q.matrix, (std::vector<double>{0, 0, -1, 0, 0, 0, -1, 0, 0}));
+  EXPECT_EQ(values_of(q), (std::vector<double>{0, 0, -1, 0, 0, 0, -1, 0, 0}));
 }
 
 TEST(QuboFromModel, ConstantObjectiveIsBinaryZeroMatrix) {
@@ -193,7 +199,7 @@ TEST(QuboFromModel, ConstantObjectiveIsBinaryZeroMatrix) {
   const QuboMatrix q = qubo_from_model(m);
   EXPECT_EQ(q.vtype, Vtype::Binary);
   EXPECT_EQ(q.offset, 3.0);
-  EXPECT_EQ(q.matrix, (std::vector<double>{0}));
+  EXPECT_EQ(values_of(q), (std::vector<double>{0}));
 }
 
 TEST(QuboFromModel, SquareOfAVariableFollowsItsType) {
@@ -206,7 +212,7 @@ TEST(QuboFromModel, SquareOfAVariableFollowsItsType) {
     e.ensure_quadratic().add(0, 0, 2.0);
     m.set_objective(std::move(e));
     const QuboMatrix q = qubo_from_model(m);
-    EXPECT_EQ(q.matrix[0], vtype == Vtype::Binary ? 3.0 : 1.0);
+    EXPECT_EQ(values_of(q)[0], vtype == Vtype::Binary ? 3.0 : 1.0);
     EXPECT_EQ(q.offset, vtype == Vtype::Binary ? 0.0 : 2.0);
   }
 }

@@ -50,7 +50,7 @@ Ref qubo_from_qvm(const Args& args) {
 
 Ref qubo_matrix(PyObject* self) {
   auto qubo = PyQubo().borrow(self);
-  return new_f64_matrix(qubo->matrix, qubo->n);
+  return new_f64_matrix(qubo->matrix.values(), qubo->n);
 }
 
 Ref qubo_variable_names(PyObject* self) {
