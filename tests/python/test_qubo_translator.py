@@ -68,11 +68,15 @@ def test_keywords_and_numpy_scalar_offset():
     assert terms(model.objective) == {("a",): 1.0, (): 0.5}
 
 
+class ArraySubclass(np.ndarray):
+    pass
+
+
 def layouts(q):
     """The same matrix as int64, column-major, subclass and read-only views."""
     read_only = q.copy()
     read_only.flags.writeable = False
-    return [q.astype(np.int64), np.asfortranarray(q), np.asmatrix(q), read_only]
+    return [q.astype(np.int64), np.asfortranarray(q), q.view(ArraySubclass), read_only]
 
 
 @pytest.mark.parametrize("layout", range(4))
