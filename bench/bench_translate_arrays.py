@@ -49,23 +49,26 @@ def bench_qubo():
     print(f"QUBO, dense {n} x {n}")
     copy_ms = best_ms(q.copy)
     row("NumPy copy of the matrix", copy_ms)
+    # A copy dropped at once hands its memory to the next one; results that
+    # are kept need fresh pages, as every model built here does.
+    ten_copies_ms = best_ms(lambda: [q.copy() for _ in range(10)])
+    row("NumPy copy into fresh memory (ten kept, each)", ten_copies_ms / 10)
     dimod_ms = best_ms(lambda: dimod.BinaryQuadraticModel(q, "BINARY")) if dimod else None
     if dimod_ms:
         row("dimod BinaryQuadraticModel(matrix)", dimod_ms, copy_ms, "of the copy")
     for label, matrix in [("to_qvm float64, C order", q), ("to_qvm float64, F order", f_order), ("to_qvm int64", ints)]:
         ms = best_ms(lambda: PyQuboTranslator.to_qvm(matrix, 0.0, None, None, None))
         row(label, ms, copy_ms, "of the copy")
+        row("", ms, ten_copies_ms / 10, "of a fresh copy")
         if dimod_ms:
             row("", ms, dimod_ms, "of dimod")
     model = PyQuboTranslator.to_qvm(q, 0.0, None, None, None)
     from_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model))
     row("from_qvm of the result", from_ms, copy_ms, "of the copy")
+    row("", from_ms, ten_copies_ms / 10, "of a fresh copy")
     qubo = PyQuboTranslator.from_qvm(model)
-    # Both keep their ten arrays until the end, so both need fresh memory for each.
-    ten_copies_ms = best_ms(lambda: [q.copy() for _ in range(10)])
-    row("ten NumPy copies, all kept", ten_copies_ms)
     reads_ms = best_ms(lambda: [qubo.matrix for _ in range(10)])
-    row("ten .matrix reads, all kept", reads_ms, ten_copies_ms, "of ten copies")
+    row("ten .matrix reads, all kept", reads_ms, ten_copies_ms, "of ten copies kept")
 
 
 def bench_bqm():
