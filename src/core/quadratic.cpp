@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/radix_sort.hpp"
@@ -155,9 +156,16 @@ void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
   if (cols_.size() + neighbours.size() >= UINT32_MAX) internal_fault("too many quadratic terms");
   if (row_starts_.empty()) row_starts_.push_back(0);
   row_ids_.push_back(row);
-  cols_.reserve(cols_.size() + neighbours.size());
-  // A slot starts at 0.0 and gets its addend, as add() does (-0.0 becomes 0.0).
-  for (const OneVarTerm& n : neighbours) cols_.push_back(OneVarTerm{n.idx, 0.0 + n.bias});
+  // A slot starts at 0.0 and gets its addend, as add() does, which only
+  // changes -0.0 (to 0.0); without one the row is copied as it is.
+  const bool negative_zero =
+      std::any_of(neighbours.begin(), neighbours.end(), [](const OneVarTerm& n) { return n.bias == 0.0 && std::signbit(n.bias); });
+  if (!negative_zero) {
+    cols_.insert(cols_.end(), neighbours.begin(), neighbours.end());
+  } else {
+    cols_.reserve(cols_.size() + neighbours.size());
+    for (const OneVarTerm& n : neighbours) cols_.push_back(OneVarTerm{n.idx, 0.0 + n.bias});
+  }
   row_starts_.push_back(static_cast<std::uint32_t>(cols_.size()));
 }
 
