@@ -52,7 +52,8 @@ Ref make_iterator(PyObject* self) {
   {
     auto guard = content.read();
     payload.entries.reserve(guard->size());
-    for (const auto& [key, constraint] : *guard) payload.entries.emplace_back(key, ConstraintHandle::make(constraint));
+    for (const auto& [key, constraint] : *guard)
+      payload.entries.emplace_back(key, ConstraintHandle::make(constraint));
   }
   return PyConstraintCollectionIterator().create(std::move(payload));
 }
@@ -62,12 +63,15 @@ Ref collection_items(PyObject* self) { return make_iterator(self); }
 Ref collection_ctypes(PyObject* self) {
   CollectionContent content = self_content(self);
   const std::vector<Comparator> comparators = content.read()->comparators();
-  return list_of(comparators, [](Comparator c) { return PyComparator().create(static_cast<std::uint8_t>(c)); });
+  return list_of(comparators,
+                 [](Comparator c) { return PyComparator().create(static_cast<std::uint8_t>(c)); });
 }
 
 bool constraints_match(const Constraint& a, const Constraint& b, bool by_identity) {
-  const bool lhs = by_identity ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
-  return lhs && a.rhs() == b.rhs() && a.comparator() == b.comparator() && (!by_identity || a.name() == b.name());
+  const bool lhs =
+      by_identity ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
+  return lhs && a.rhs() == b.rhs() && a.comparator() == b.comparator() &&
+         (!by_identity || a.name() == b.name());
 }
 
 bool collections_match(const ConstraintCollection& a, const ConstraintCollection& b, bool by_identity) {
@@ -114,7 +118,8 @@ Ref collection_str(PyObject* self) {
 
 Ref to_capsule(PyObject* self) {
   CollectionContent content = self_content(self);
-  if (std::optional<ModelHandle> model = content.model()) return make_capsule<ModelHandle>(*model, kModelCapsule);
+  if (std::optional<ModelHandle> model = content.model())
+    return make_capsule<ModelHandle>(*model, kModelCapsule);
   return make_capsule<CollectionHandle>(*content.standalone(), kStandaloneCapsule);
 }
 
@@ -173,9 +178,10 @@ Class<CollectionPayload>& PyConstraintCollection() {
       .methods = collection_methods(),
       .getset = {},
       .slots = {slot<&collection_new>(Py_tp_new), slot<&collection_len>(Py_mp_length),
-                slot<&collection_getitem>(Py_mp_subscript), slot<&collection_assign_item>(Py_mp_ass_subscript),
-                slot<&make_iterator>(Py_tp_iter), slot<&collection_richcompare>(Py_tp_richcompare),
-                slot<&collection_iadd>(Py_nb_inplace_add), slot<&collection_str>(Py_tp_str)},
+                slot<&collection_getitem>(Py_mp_subscript),
+                slot<&collection_assign_item>(Py_mp_ass_subscript), slot<&make_iterator>(Py_tp_iter),
+                slot<&collection_richcompare>(Py_tp_richcompare), slot<&collection_iadd>(Py_nb_inplace_add),
+                slot<&collection_str>(Py_tp_str)},
       .attributes = {},
       .base = nullptr,
   });

@@ -24,8 +24,8 @@ class CollectionContent {
   }
   // The live view of a model's constraints.
   static CollectionContent model_constraints(const ModelHandle& model) {
-    return CollectionContent(
-        model.part<ConstraintCollection>([](Model& m) -> ConstraintCollection& { return m.constraints_mut(); }));
+    return CollectionContent(model.part<ConstraintCollection>(
+        [](Model& m) -> ConstraintCollection& { return m.constraints_mut(); }));
   }
 
   ContentKind kind() const noexcept { return model() ? ContentKind::Model : ContentKind::Expr; }

@@ -10,11 +10,12 @@
 namespace qvm::py {
 namespace {
 
-// Adds a copy of one constraint (taken before the target is locked).
+// Adds a copy of one constraint, read under its lock inside the target's
+// (reading a constraint runs no Python code, and it is never the target).
 std::string add_one(const CollectionContent& target, const ConstraintHandle& constraint,
                     std::optional<std::string> name) {
-  Constraint copy = copy_constraint(constraint);
-  return target.write()->add(std::move(copy), std::move(name));
+  auto guard = target.write();
+  return guard->add(*constraint.read(), std::move(name));
 }
 
 // The right operand of +=: a constraint, a (constraint, name) tuple, or any
@@ -61,7 +62,8 @@ Ref add_constraints(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyConstraintCollection.add_constraints", {"constraints", "name"}, 2);
   auto receiver = PyConstraintCollection().borrow_mut(self);
   auto [constraints_object, name_object] = signature.bind(args);
-  ConstraintsIn constraints = argument("constraints", [&] { return extract_constraints_in(constraints_object); });
+  ConstraintsIn constraints =
+      argument("constraints", [&] { return extract_constraints_in(constraints_object); });
   std::optional<NameIn> names = optional_name_in(name_object);
   const std::vector<std::string> assigned = add_constraints_to(receiver->content, constraints, names);
   return list_of(assigned, [](const std::string& name) { return str(name); });
@@ -104,8 +106,8 @@ void collection_assign_item(PyObject* self, PyObject* key_object, PyObject* valu
 
 std::vector<PyMethodDef> collection_edit_methods() {
   return {
-      method<&add_constraint>("add_constraint",
-                              "add_constraint($self, constr, name)\n--\n\nAdd a constraint to the collection."),
+      method<&add_constraint>(
+          "add_constraint", "add_constraint($self, constr, name)\n--\n\nAdd a constraint to the collection."),
       method<&add_constraints>("add_constraints", "add_constraints($self, constraints, name)\n--\n\n"),
       method<&remove>("remove", "remove($self, key)\n--\n\n"),
   };

@@ -77,18 +77,20 @@ Ref deserialize(PyTypeObject*, const Args& args) {
 
 std::vector<PyMethodDef> collection_encoding_methods() {
   return {
-      method<&encode>("encode",
-                      "encode($self, compress=True, level=3)\n--\n\n"
-                      "Serialize the constraints into a compact binary blob; the environment is not included.\n\n"
-                      "compress : bool or None\n    Compress with zstd (default True; None means no compression).\n"
-                      "level : int or None\n    The zstd level (default 3)."),
+      method<&encode>(
+          "encode",
+          "encode($self, compress=True, level=3)\n--\n\n"
+          "Serialize the constraints into a compact binary blob; the environment is not included.\n\n"
+          "compress : bool or None\n    Compress with zstd (default True; None means no compression).\n"
+          "level : int or None\n    The zstd level (default 3)."),
       method<&serialize>("serialize",
                          "serialize($self, compress=True, level=3)\n--\n\n"
                          "Alias for `encode()`.\n\nSee `encode()` for full usage details."),
-      class_method<&decode>("decode",
-                            "decode($cls, data, env)\n--\n\n"
-                            "Rebuild a collection from `encode()` bytes over an environment: a PyEnvironment, or\n"
-                            "the bytes of an encoded one (decoded into a new environment)."),
+      class_method<&decode>(
+          "decode",
+          "decode($cls, data, env)\n--\n\n"
+          "Rebuild a collection from `encode()` bytes over an environment: a PyEnvironment, or\n"
+          "the bytes of an encoded one (decoded into a new environment)."),
       class_method<&deserialize>("deserialize",
                                  "deserialize($cls, data, env)\n--\n\n"
                                  "Alias for `decode()`.\n\nSee `decode()` for full usage details."),

@@ -40,36 +40,36 @@ MaybeNamed extract_maybe_named(PyObject* item) {
   throw ModelError::with_cause(ModelError(ErrorKind::Dtype, captured.inner()->first()), captured.cause());
 }
 
-// Every element of a one-dimensional object array as a constraint copy, in
-// the array's order. The array is re-read at every element: a conversion
-// may run Python code that changes it.
-std::vector<Constraint> copy_array_elements(PyObject* array) {
-  std::vector<Constraint> copies;
-  const Py_ssize_t length = object_array_length(array);
-  copies.reserve(static_cast<std::size_t>(length));
+// Every element of a one-dimensional object array converted, in the array's
+// order. The array is re-read at every element: a conversion may run Python
+// code that changes it.
+std::vector<ConstraintHandle> array_elements(PyObject* array) {
+  std::vector<ConstraintHandle> handles;
+  handles.reserve(static_cast<std::size_t>(object_array_length(array)));
   for (Py_ssize_t i = 0;; ++i) {
     Ref item = object_array_item(array, i);
     if (!item) break;
     try {
-      copies.push_back(copy_constraint(extract_constraint(item.get())));
+      handles.push_back(extract_constraint(item.get()));
     } catch (const PythonErrorSet&) {
       throw_element_error();
     }
   }
-  return copies;
+  return handles;
 }
 
 [[noreturn]] void refuse_names_sequence() {
-  throw ModelError(ErrorKind::Internal,
-                   "names sequence is not allowed when constraints are provided as ConstraintCollection or as a "
-                   "sequence of (name, constraint)/(constraint, name) \nitems");
+  throw ModelError(
+      ErrorKind::Internal,
+      "names sequence is not allowed when constraints are provided as ConstraintCollection or as a "
+      "sequence of (name, constraint)/(constraint, name) \nitems");
 }
 
 void check_names_length(const std::vector<std::string>& names, std::size_t count) {
   if (names.size() != count) {
     throw ModelError(ErrorKind::Internal, "names and constraints must have the same length (got " +
-                                              std::to_string(names.size()) + ", expected " + std::to_string(count) +
-                                              ")");
+                                              std::to_string(names.size()) + ", expected " +
+                                              std::to_string(count) + ")");
   }
 }
 
@@ -88,10 +88,15 @@ bool has_names_list(const std::optional<NameIn>& names) {
   return names && std::holds_alternative<std::vector<std::string>>(names->value);
 }
 
-PreparedInsertions positional(std::vector<Constraint> copies, const std::optional<NameIn>& names) {
+// The array and sequence forms, named by position.
+PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
+                              const std::optional<NameIn>& names) {
+  if (has_names_list(names))
+    check_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
   PreparedInsertions out;
-  out.reserve(copies.size());
-  for (std::size_t i = 0; i < copies.size(); ++i) out.emplace_back(std::move(copies[i]), positional_name(names, i));
+  out.by_handle.reserve(handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i)
+    out.by_handle.emplace_back(handles[i], positional_name(names, i));
   return out;
 }
 
@@ -157,19 +162,12 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
       check_names_length(std::get<std::vector<std::string>>(names->value),
                          static_cast<std::size_t>(object_array_length(array->array.get())));
     }
-    std::vector<Constraint> copies = copy_array_elements(array->array.get());
-    // Python code run by a conversion may have resized the array.
-    if (has_names_list(names)) check_names_length(std::get<std::vector<std::string>>(names->value), copies.size());
-    return positional(std::move(copies), names);
+    // Python code run by a conversion may have resized the array: the
+    // length is checked again on what was read.
+    return positional(array_elements(array->array.get()), names);
   }
   if (const auto* sequence = std::get_if<ConstraintsIn::Sequence>(&constraints.value)) {
-    if (has_names_list(names)) {
-      check_names_length(std::get<std::vector<std::string>>(names->value), sequence->constraints.size());
-    }
-    std::vector<Constraint> copies;
-    copies.reserve(sequence->constraints.size());
-    for (const ConstraintHandle& handle : sequence->constraints) copies.push_back(copy_constraint(handle));
-    return positional(std::move(copies), names);
+    return positional(sequence->constraints, names);
   }
   if (has_names_list(names)) refuse_names_sequence();
   const std::string* prefix = prefix_of(names);
@@ -178,28 +176,42 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
     // Copied whole under the source's reader lock, before the target is
     // locked: the source may be the target itself.
     ConstraintCollection copy = copy_collection(source->content);
-    out.reserve(copy.size());
+    out.copied.reserve(copy.size());
     for (const auto& [key, constraint] : copy) {
-      out.emplace_back(constraint, prefix != nullptr ? *prefix + key : key);
+      out.copied.emplace_back(constraint, prefix != nullptr ? *prefix + key : key);
     }
     return out;
   }
   const auto& items = std::get<ConstraintsIn::NamedSequence>(constraints.value).items;
-  out.reserve(items.size());
+  out.by_handle.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::optional<std::string> name = items[i].name;
     if (prefix != nullptr) name = *prefix + "_" + (name ? *name : std::to_string(i));
-    out.emplace_back(copy_constraint(items[i].constraint), std::move(name));
+    out.by_handle.emplace_back(items[i].constraint, std::move(name));
   }
   return out;
 }
 
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions) {
+std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
+                                         std::optional<EnvId> environment) {
   std::vector<std::string> names;
   names.reserve(insertions.size());
   auto guard = target.write();
-  guard->reserve(guard->size() + insertions.size());
-  for (auto& [constraint, name] : insertions) names.push_back(guard->add(std::move(constraint), std::move(name)));
+  // The entries this call added are the last ones: taking them out from the
+  // end keeps the others in place.
+  auto refuse = [&] {
+    for (auto it = names.rbegin(); it != names.rend(); ++it) guard->remove(*it);
+    throw ModelError(ErrorKind::DifferentEnvironments);
+  };
+  for (auto& [handle, name] : insertions.by_handle) {
+    auto constraint = handle.read();
+    if (environment && constraint->lhs().env_id() != *environment) refuse();
+    names.push_back(guard->add(*constraint, std::move(name)));
+  }
+  for (auto& [constraint, name] : insertions.copied) {
+    if (environment && constraint.lhs().env_id() != *environment) refuse();
+    names.push_back(guard->add(std::move(constraint), std::move(name)));
+  }
   return names;
 }
 

@@ -64,14 +64,27 @@ NameIn extract_name_in(PyObject* object);
 std::optional<NameIn> optional_name_in(PyObject* object);
 
 // The constraints with the names they are to be added under (none: the
-// collection chooses), copied from their sources. Throws ModelError::Internal
-// for a names list the form refuses or whose length differs.
-using PreparedInsertions = std::vector<std::pair<Constraint, std::optional<std::string>>>;
+// collection chooses). Constraints are held by handle and copied straight
+// into the target under its writer lock (reading a constraint runs no
+// Python code, and a constraint is never the target); a source collection
+// is copied before, as it may be the target itself.
+struct PreparedInsertions {
+  std::vector<std::pair<ConstraintHandle, std::optional<std::string>>> by_handle;
+  std::vector<std::pair<Constraint, std::string>> copied;
+
+  std::size_t size() const noexcept { return by_handle.size() + copied.size(); }
+};
+// Throws ModelError::Internal for a names list the form refuses or whose
+// length differs.
 PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names);
 
 // Adds them in order under the target's writer lock; the first failure stops
 // the run and keeps what was added before it. Returns the assigned names.
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions);
+// With `environment`, a constraint over another environment is refused
+// (ModelError::DifferentEnvironments) and the call adds nothing: what it
+// added before is taken out again.
+std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
+                                         std::optional<EnvId> environment = std::nullopt);
 
 // prepare_insertions, then insert_prepared.
 std::vector<std::string> add_constraints_to(const CollectionContent& target, const ConstraintsIn& constraints,

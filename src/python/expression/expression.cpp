@@ -73,7 +73,8 @@ Ref deep_clone_many(const Args& args) {
 
 Ref to_capsule(PyObject* self) {
   ExprContent content = PyExpression().borrow(self)->content;
-  if (std::optional<ModelHandle> model = content.model()) return make_capsule<ModelHandle>(*model, kModelCapsule);
+  if (std::optional<ModelHandle> model = content.model())
+    return make_capsule<ModelHandle>(*model, kModelCapsule);
   return make_capsule<ExpressionHandle>(*content.expression_handle(), kExprCapsule);
 }
 

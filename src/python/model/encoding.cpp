@@ -110,12 +110,13 @@ Py_ssize_t model_hash_slot(PyObject* self) {
 
 std::vector<PyMethodDef> model_encoding_methods() {
   return {
-      method<&encode>("encode",
-                      "encode($self, compress=True, level=3)\n--\n\n"
-                      "Serialize the model (name, sense, objective, constraints and environment) into a\n"
-                      "compact binary blob. The metadata is not stored.\n\n"
-                      "compress : bool or None\n    Compress with zstd (default True; None means no compression).\n"
-                      "level : int or None\n    The zstd level (default 3)."),
+      method<&encode>(
+          "encode",
+          "encode($self, compress=True, level=3)\n--\n\n"
+          "Serialize the model (name, sense, objective, constraints and environment) into a\n"
+          "compact binary blob. The metadata is not stored.\n\n"
+          "compress : bool or None\n    Compress with zstd (default True; None means no compression).\n"
+          "level : int or None\n    The zstd level (default 3)."),
       method<&serialize>("serialize",
                          "serialize($self, compress=True, level=3)\n--\n\n"
                          "Alias for `encode()`.\n\nSee `encode()` for full usage details."),

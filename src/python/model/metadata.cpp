@@ -49,38 +49,34 @@ Ref item(PyObject* self, PyObject* key_object) {
   return it != guard->end() ? it->second : none();
 }
 
-void set(PyObject* self, PyObject* key_object, PyObject* value) {
+// Stores the value; returns the value it replaces (if any), which the
+// caller releases after the lock and the borrow are let go: its finalizer
+// may use the map.
+[[nodiscard]] Ref set(PyObject* self, PyObject* key_object, PyObject* value) {
   auto receiver = PyModelMetadata().borrow_mut(self);
   std::string key(key_argument(key_object));
   Ref replaced = Ref::borrow(value);
-  {
-    auto guard = receiver->map.write();
-    std::swap((*guard)[std::move(key)], replaced);
-  }
-  // `replaced` (the old value, if any) is released here, after the lock.
+  auto guard = receiver->map.write();
+  std::swap((*guard)[std::move(key)], replaced);
+  return replaced;
 }
 
-void remove(PyObject* self, PyObject* key_object) {
+// Removes the entry; returns its value the same way.
+[[nodiscard]] Ref remove(PyObject* self, PyObject* key_object) {
   auto receiver = PyModelMetadata().borrow_mut(self);
   const std::string_view key = key_argument(key_object);
-  Ref removed;
-  {
-    auto guard = receiver->map.write();
-    auto it = guard->find(key);
-    if (it == guard->end()) return;
-    removed = std::move(it->second);
-    guard->erase(it);
-  }
+  auto guard = receiver->map.write();
+  auto it = guard->find(key);
+  if (it == guard->end()) return Ref();
+  Ref removed = std::move(it->second);
+  guard->erase(it);
+  return removed;
 }
 
 Ref metadata_getitem(PyObject* self, PyObject* key) { return item(self, key); }
 
 void metadata_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-  if (value == nullptr) {
-    remove(self, key);
-  } else {
-    set(self, key, value);
-  }
+  Ref released = value == nullptr ? remove(self, key) : set(self, key, value);
 }
 
 Ref get_item(PyObject* self, const Args& args) {
@@ -92,14 +88,14 @@ Ref get_item(PyObject* self, const Args& args) {
 Ref set_item(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyModelMetadata.set_item", {"key", "value"}, 2);
   auto [key, value] = signature.bind(args);
-  set(self, key, value);
+  Ref released = set(self, key, value);
   return none();
 }
 
 Ref del_item(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyModelMetadata.del_item", {"key"}, 1);
   auto [key] = signature.bind(args);
-  remove(self, key);
+  Ref released = remove(self, key);
   return none();
 }
 
@@ -168,6 +164,8 @@ Class<MetadataPayload>& PyModelMetadata() {
   return cls;
 }
 
-Ref create_metadata_object(MetadataHandle map) { return PyModelMetadata().create(MetadataPayload{std::move(map)}); }
+Ref create_metadata_object(MetadataHandle map) {
+  return PyModelMetadata().create(MetadataPayload{std::move(map)});
+}
 
 }  // namespace qvm::py

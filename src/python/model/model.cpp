@@ -72,7 +72,7 @@ Ref add_constraint(PyObject* self, const Args& args) {
     name = std::string(argument("name", [&] { return to_str(name_object); }));
   }
   PreparedInsertions insertion;
-  insertion.emplace_back(copy_constraint(constraint), std::move(name));
+  insertion.by_handle.emplace_back(std::move(constraint), std::move(name));
   insert_into_model(receiver->model, std::move(insertion));
   return none();
 }
@@ -81,7 +81,8 @@ Ref add_constraints(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyModel.add_constraints", {"constraints", "name"}, 2);
   auto receiver = PyModel().borrow_mut(self);
   auto [constraints_object, name_object] = signature.bind(args);
-  ConstraintsIn constraints = argument("constraints", [&] { return extract_constraints_in(constraints_object); });
+  ConstraintsIn constraints =
+      argument("constraints", [&] { return extract_constraints_in(constraints_object); });
   std::optional<NameIn> names = optional_name_in(name_object);
   const std::vector<std::string> assigned =
       insert_into_model(receiver->model, prepare_insertions(constraints, names));
@@ -121,8 +122,8 @@ std::vector<PyMethodDef> model_methods() {
       method<&to_capsule>("_to_capsule", "_to_capsule($self)\n--\n\n"),
       static_method<&from_capsule>("_from_capsule", "_from_capsule(capsule)\n--\n\n"),
   };
-  for (auto* table : {&model_variable_methods, &model_property_methods, &model_encoding_methods,
-                      &model_query_methods}) {
+  for (auto* table :
+       {&model_variable_methods, &model_property_methods, &model_encoding_methods, &model_query_methods}) {
     for (const PyMethodDef& m : table()) methods.push_back(m);
   }
   return methods;
@@ -152,7 +153,9 @@ ModelPayload payload_from_model(Model model) {
 
 Ref create_model_object(ModelPayload payload) { return PyModel().create(std::move(payload)); }
 
-ModelPayload copy_model(const ModelPayload& source) { return payload_from_model(source.model.read()->clone()); }
+ModelPayload copy_model(const ModelPayload& source) {
+  return payload_from_model(source.model.read()->clone());
+}
 
 ModelPayload model_argument(PyObject* object) {
   return extract_arg(PyModel(), kModelAttribute, object, [](const ModelPayload& p) { return copy_model(p); });

@@ -27,7 +27,6 @@ void check_constraint_environments(const ArcEnv& env, const Constraints& constra
   }
 }
 
-
 }  // namespace
 
 ArcEnv model_environment(const ModelHandle& model) { return model.read()->env(); }
@@ -41,9 +40,8 @@ void replace_objective(const ModelHandle& model, const OpsOther& operand, std::o
 }
 
 std::vector<std::string> insert_into_model(const ModelHandle& model, PreparedInsertions insertions) {
-  const ArcEnv env = model_environment(model);
-  for (const auto& [constraint, name] : insertions) check_same_env(env, constraint.lhs().env());
-  return insert_prepared(CollectionContent::model_constraints(model), std::move(insertions));
+  const EnvId env = model_environment(model).id();
+  return insert_prepared(CollectionContent::model_constraints(model), std::move(insertions), env);
 }
 
 void replace_constraints(const ModelHandle& model, ConstraintCollection constraints) {

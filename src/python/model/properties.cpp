@@ -67,7 +67,9 @@ Ref get_num_constraints(PyObject* self) {
   return unsigned_integer(n);
 }
 
-Ref get_objective(PyObject* self) { return create_expression_object(ExprContent::model_objective(self_model(self))); }
+Ref get_objective(PyObject* self) {
+  return create_expression_object(ExprContent::model_objective(self_model(self)));
+}
 
 void set_objective(PyObject* self, PyObject* value) {
   OpsOther operand = argument("obj", [&] { return extract_operand(value); });

@@ -66,7 +66,8 @@ Ref substitute(PyObject* self, const Args& args) {
   auto [target_object, replacement_object] = signature.bind(args);
   VarRef target = argument("target", [&] { return extract_variable(target_object); });
   // Copied before the writer lock: it may be this model's own objective.
-  Expression replacement = argument("replacement", [&] { return replacement_expression(replacement_object); });
+  Expression replacement =
+      argument("replacement", [&] { return replacement_expression(replacement_object); });
   receiver->model.write()->substitute(target, replacement);
   return none();
 }

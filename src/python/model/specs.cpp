@@ -24,11 +24,13 @@ std::optional<std::uint64_t> optional_count(const char* name, PyObject* object) 
 
 Ref specs_new(PyTypeObject* type, const Args& args) {
   static const Signature<6> signature(
-      "PyModelSpecs", {"sense", "vtypes", "constraints", "max_degree", "max_constraint_degree", "max_num_variables"},
-      6);
-  auto [sense, vtypes, constraints, max_degree, max_constraint_degree, max_num_variables] = signature.bind(args);
+      "PyModelSpecs",
+      {"sense", "vtypes", "constraints", "max_degree", "max_constraint_degree", "max_num_variables"}, 6);
+  auto [sense, vtypes, constraints, max_degree, max_constraint_degree, max_num_variables] =
+      signature.bind(args);
   ModelSpecs specs;
-  if (sense != Py_None) specs.sense = static_cast<Sense>(argument("sense", [&] { return PySense().extract(sense); }));
+  if (sense != Py_None)
+    specs.sense = static_cast<Sense>(argument("sense", [&] { return PySense().extract(sense); }));
   if (vtypes != Py_None) {
     VtypeSet set;
     argument("vtypes", [&] {
@@ -83,7 +85,9 @@ Ref get_constraints(PyObject* self) {
 }
 
 Ref get_max_degree(PyObject* self) { return count_or_none(self_specs(self).max_degree); }
-Ref get_max_constraint_degree(PyObject* self) { return count_or_none(self_specs(self).max_constraint_degree); }
+Ref get_max_constraint_degree(PyObject* self) {
+  return count_or_none(self_specs(self).max_constraint_degree);
+}
 Ref get_max_num_variables(PyObject* self) { return count_or_none(self_specs(self).max_num_variables); }
 
 Ref specs_text(PyObject* self) { return str(model_specs_text(self_specs(self))); }
@@ -116,7 +120,8 @@ Class<SpecsPayload>& PyModelSpecs() {
       .methods = {method<&satisfies>("satisfies", "satisfies($self, other)\n--\n\n"),
                   CapsuleHandoff<SpecsCapsule>::to_capsule(), CapsuleHandoff<SpecsCapsule>::from_capsule()},
       .getset = {getter<&get_sense>("sense", nullptr), getter<&get_vtypes>("vtypes", nullptr),
-                 getter<&get_constraints>("constraints", nullptr), getter<&get_max_degree>("max_degree", nullptr),
+                 getter<&get_constraints>("constraints", nullptr),
+                 getter<&get_max_degree>("max_degree", nullptr),
                  getter<&get_max_constraint_degree>("max_constraint_degree", nullptr),
                  getter<&get_max_num_variables>("max_num_variables", nullptr)},
       .slots = {slot<&specs_new>(Py_tp_new), slot<&specs_text>(Py_tp_str), slot<&specs_text>(Py_tp_repr)},

@@ -34,7 +34,8 @@ VariableRequest variable_request(PyObject* vtype_object, PyObject* lower_object,
   return request;
 }
 
-VarRef create(const ArcEnv& env, const std::string& name, const VariableRequest& request, bool with_fallback) {
+VarRef create(const ArcEnv& env, const std::string& name, const VariableRequest& request,
+              bool with_fallback) {
   return with_fallback ? env.add_variable_with_fallback(name, request.vtype, request.bounds)
                        : env.add_variable(name, request.vtype, request.bounds);
 }
@@ -49,7 +50,8 @@ Ref add_variable(PyObject* self, const Args& args) {
 }
 
 Ref add_variable_with_fallback(PyObject* self, const Args& args) {
-  static const Signature<4> signature("PyModel.add_variable_with_fallback", {"name", "vtype", "lower", "upper"}, 1);
+  static const Signature<4> signature("PyModel.add_variable_with_fallback",
+                                      {"name", "vtype", "lower", "upper"}, 1);
   auto receiver = PyModel().borrow_mut(self);
   auto [name_object, vtype_object, lower_object, upper_object] = signature.bind(args);
   const std::string name(argument("name", [&] { return to_str(name_object); }));
@@ -64,7 +66,8 @@ std::vector<Py_ssize_t> extract_shape(PyObject* object) {
     std::vector<Py_ssize_t> dims;
     for_each_in_sequence(object, [&](PyObject* item) {
       const std::uint64_t n = to_u64(item);
-      if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) throw_error(PyExc_OverflowError, "dimension too large");
+      if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX))
+        throw_error(PyExc_OverflowError, "dimension too large");
       dims.push_back(static_cast<Py_ssize_t>(n));
     });
     return dims;
@@ -73,7 +76,8 @@ std::vector<Py_ssize_t> extract_shape(PyObject* object) {
   }
   try {
     const std::uint64_t n = to_u64(object);
-    if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) throw_error(PyExc_OverflowError, "dimension too large");
+    if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX))
+      throw_error(PyExc_OverflowError, "dimension too large");
     return {static_cast<Py_ssize_t>(n)};
   } catch (const PythonErrorSet&) {
     failures.failed();
@@ -121,8 +125,8 @@ Ref add_variables(PyObject* self, const Args& args) {
   static const Signature<7> signature(
       "PyModel.add_variables", {"name", "shape", "vtype", "lower", "upper", "with_fallback", "delimiter"}, 2);
   auto receiver = PyModel().borrow_mut(self);
-  auto [name_object, shape_object, vtype_object, lower_object, upper_object, fallback_object, delimiter_object] =
-      signature.bind(args);
+  auto [name_object, shape_object, vtype_object, lower_object, upper_object, fallback_object,
+        delimiter_object] = signature.bind(args);
   const std::string base(argument("name", [&] { return to_str(name_object); }));
   const std::vector<Py_ssize_t> dims = argument("shape", [&] { return extract_shape(shape_object); });
   const VariableRequest request = variable_request(vtype_object, lower_object, upper_object);
@@ -150,7 +154,8 @@ Ref add_variables(PyObject* self, const Args& args) {
 
 std::vector<PyMethodDef> model_variable_methods() {
   return {
-      method<&add_variable>("add_variable", "add_variable($self, name, vtype=None, lower=..., upper=...)\n--\n\n"),
+      method<&add_variable>("add_variable",
+                            "add_variable($self, name, vtype=None, lower=..., upper=...)\n--\n\n"),
       method<&add_variable_with_fallback>(
           "add_variable_with_fallback",
           "add_variable_with_fallback($self, name, vtype=None, lower=..., upper=...)\n--\n\n"),
