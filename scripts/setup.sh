@@ -30,7 +30,7 @@ find_python() {
   return 1
 }
 
-PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core)
+PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core dimod)
 if [[ ! -x .venv/bin/python ]]; then
   python=$(find_python) || { echo "setup: no CPython >= 3.12 found" >&2; exit 1; }
   echo "setup: creating .venv with $python"

@@ -16,6 +16,8 @@
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
 #include "python/utilities/quicksum.hpp"
+#include "python/translate/bqm.hpp"
+#include "python/translate/qubo.hpp"
 #include "python/variable/variable.hpp"
 #include "python/types/enumeration.hpp"
 
@@ -60,9 +62,9 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyHigherOrder", &row<&PyHigherOrder>},
     {"PyLpTranslator", nullptr},
     {"PyMpsTranslator", nullptr},
-    {"PyBqmTranslator", nullptr},
-    {"PyQuboTranslator", nullptr},
-    {"PyQubo", nullptr},
+    {"PyBqmTranslator", &row<&PyBqmTranslator>},
+    {"PyQuboTranslator", &row<&PyQuboTranslator>},
+    {"PyQubo", &row<&PyQubo>},
     {"PyPassManager", nullptr},
     {"PyTransformationOutput", nullptr},
     {"PyTransformationRecord", nullptr},
