@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid upper bound for binary variable 'x'. Is 2, expected 1"},
         ErrorCase{"Bounds\n x >= -1\nBinaries\n x\nEnd", ErrorKind::Translation,
                   "translation error: Invalid lower bound for binary variable 'x'. Is -1, expected 0"},
-        ErrorCase{"Bounds\n 3 <= x\nEnd", ErrorKind::VariableNameInvalid,
+        ErrorCase{"Bounds\n 3 <= 4\nEnd", ErrorKind::VariableNameInvalid,
                   "variable name '3' invalid: must start with an alphabetic character."},
         ErrorCase{"SOS\n s1: x:1 y:2\nEnd", ErrorKind::Translation,
                   "translation error: Unsupported section 's1: x:1 y:2'"},
@@ -147,7 +147,8 @@ TEST(LpReader, SectionsAndNames) {
       " -inf <= b <= 10\n"
       " a10 = 3\n"
       " free free\n"
-      " freedom >= 2\n"
+      " 2 <= freedom\n"
+      " 8 >= freedom\n"
       "gen\n"
       " freedom\n"
       "end\n"
@@ -161,7 +162,7 @@ TEST(LpReader, SectionsAndNames) {
   EXPECT_EQ(env.var_data(0).bounds, (Bounds{Bound::of(3), Bound::of(3)}));
   EXPECT_EQ(env.var_data(3).bounds, (Bounds{Bound::unbounded(), Bound::unbounded()}));
   EXPECT_EQ(env.var_data(4).vtype, Vtype::Integer);
-  EXPECT_EQ(env.var_data(4).bounds, (Bounds{Bound::of(2), Bound::unbounded()}));
+  EXPECT_EQ(env.var_data(4).bounds, (Bounds{Bound::of(2), Bound::of(8)}));
   ASSERT_EQ(m.constraints().size(), 3u);
   EXPECT_EQ(m.constraints().get("first").rhs(), 5.0);
   EXPECT_EQ(m.constraints().get("first").lhs().linear().size(), 2u);

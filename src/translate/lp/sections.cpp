@@ -330,7 +330,12 @@ class SectionReader {
     }
     if (line.find("<=") != std::string_view::npos) {
       split_at_any(line, "<=", pieces_);
-      if (pieces_.size() == 2) {
+      if (pieces_.size() == 2 && number_then_name()) {
+        // "2 <= x", as other writers put a lower bound alone.
+        LpSymbolFacts& f = facts(trim(pieces_[1]));
+        if (!f.bounds) f.bounds = LpBoundEntry{};
+        f.bounds->lower = lower_value(pieces_[0]);
+      } else if (pieces_.size() == 2) {
         LpSymbolFacts& f = facts(trim(pieces_[0]));
         if (!f.bounds) f.bounds = LpBoundEntry{};
         f.bounds->upper = upper_value(pieces_[1]);
@@ -346,6 +351,13 @@ class SectionReader {
       split_at_any(line, ">=", pieces_);
       if (pieces_.size() != 2) {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+      }
+      if (number_then_name()) {
+        // "10 >= x": an upper bound written first.
+        LpSymbolFacts& f = facts(trim(pieces_[1]));
+        if (!f.bounds) f.bounds = LpBoundEntry{};
+        f.bounds->upper = upper_value(pieces_[0]);
+        return;
       }
       LpSymbolFacts& f = facts(trim(pieces_[0]));
       if (!f.bounds) f.bounds = LpBoundEntry{};
@@ -363,6 +375,12 @@ class SectionReader {
       return;
     }
     fail("unexpected bounds entry: " + std::string(line));
+  }
+
+  // A two-piece bounds line whose first piece is the number and whose
+  // second is the name.
+  bool number_then_name() const {
+    return parse_number(trim(pieces_[0])).has_value() && !parse_number(trim(pieces_[1])).has_value();
   }
 
   void type_list(std::string_view line, bool binary) {
