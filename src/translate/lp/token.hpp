@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "translate/name_table.hpp"
 
 namespace qvm::translate::lp {
 
@@ -22,16 +23,6 @@ struct LpToken {
 
 // Names met while reading, each once, numbered in order of first meeting.
 // The views point into texts the reader keeps alive.
-class LpSymbols {
- public:
-  std::uint32_t intern(std::string_view name);
-  std::string_view name(std::uint32_t symbol) const { return names_[symbol]; }
-  std::size_t size() const { return names_.size(); }
-  const std::vector<std::string_view>& names() const { return names_; }
-
- private:
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
-  std::vector<std::string_view> names_;
-};
+using LpSymbols = NameTable;
 
 }  // namespace qvm::translate::lp

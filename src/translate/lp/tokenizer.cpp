@@ -145,12 +145,6 @@ class Tokenizer {
 
 }  // namespace
 
-std::uint32_t LpSymbols::intern(std::string_view name) {
-  const auto [it, inserted] = ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
-  if (inserted) names_.push_back(name);
-  return it->second;
-}
-
 void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out) {
   Tokenizer(symbols, out).run(text, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "core/expression_iter.hpp"
 #include "error/model_error.hpp"
+#include "translate/number_text.hpp"
 #include "translate/text_scan.hpp"
 #include "util/number_format.hpp"
 #include "util/unicode.hpp"
@@ -107,14 +108,29 @@ class LpWriter {
     }
   }
 
+  // The record of an id through a table made once; a missing id throws
+  // VariableNotExisting as the environment's lookup does.
+  const VarData& record(VarId id) {
+    if (records_.empty()) index_records();
+    return id < records_.size() && records_[id] != nullptr ? *records_[id] : env_.var_data(id);
+  }
+
+  // The record of an id, its name checked once.
   const VarData& variable(VarId id) {
-    const VarData& data = env_.var_data(id);
+    const VarData& data = record(id);
     if (id >= checked_.size()) checked_.resize(std::max<std::size_t>(id + 1, env_.next_idx()), 0);
     if (!checked_[id]) {
       if (!lp_variable_name_ok(data.name)) fail("the variable name '" + data.name + "' cannot be written to an LP file");
       checked_[id] = 1;
     }
     return data;
+  }
+
+  void index_records() {
+    records_.assign(env_.next_idx() + 1, nullptr);
+    for (const auto& [id, data] : env_.variables()) {
+      if (id < records_.size()) records_[id] = &data;
+    }
   }
 
   static void check_finite(double value) {
@@ -139,7 +155,7 @@ class LpWriter {
     check_finite(c);
     sign = c < 0 ? '-' : (first ? 0 : '+');
     begin_body();
-    append_float(scratch_, std::fabs(c));
+    append_plain_number(scratch_, std::fabs(c));
   }
 
   // The items of an expression; `objective` doubles the quadratic
@@ -197,7 +213,7 @@ class LpWriter {
     if (e.offset() != 0.0) {
       check_finite(e.offset());
       begin_body();
-      append_float(scratch_, std::fabs(e.offset()));
+      append_plain_number(scratch_, std::fabs(e.offset()));
       end_body(e.offset() < 0 ? '-' : '+');
     }
   }
@@ -256,7 +272,7 @@ class LpWriter {
         if (id >= seen.size()) seen.resize(id + 1, 0);
         if (seen[id]) continue;
         seen[id] = 1;
-        if (env_.var_data(id).vtype == Vtype::InvertedBinary) continue;
+        if (record(id).vtype == Vtype::InvertedBinary) continue;
         constraint_variables_.push_back(id);
       }
     }
@@ -286,7 +302,7 @@ class LpWriter {
         case Comparator::Le: out_ += " <= "; break;
         case Comparator::Ge: out_ += " >= "; break;
       }
-      append_float(out_, constraint.rhs());
+      append_plain_number(out_, constraint.rhs());
     }
     out_ += '\n';
   }
@@ -309,18 +325,18 @@ class LpWriter {
       } else if (upper.is_unbounded()) {
         out_ += name;
         out_ += " >= ";
-        append_float(out_, lower.value);
+        append_plain_number(out_, lower.value);
       } else {
         // An unbounded lower side is written "-inf", which reads back as one.
         if (lower.is_unbounded()) {
           out_ += "-inf";
         } else {
-          append_float(out_, lower.value);
+          append_plain_number(out_, lower.value);
         }
         out_ += " <= ";
         out_ += name;
         out_ += " <= ";
-        append_float(out_, upper.value);
+        append_plain_number(out_, upper.value);
       }
     }
     out_ += '\n';
@@ -343,7 +359,7 @@ class LpWriter {
   void type_blocks() {
     std::vector<const std::string*> binaries, generals;
     for (VarId id : model_variables_) {
-      const VarData& data = env_.var_data(id);
+      const VarData& data = record(id);
       if (data.vtype == Vtype::Spin) fail("LP files cannot contain variables of type SPIN");
       if (data.vtype == Vtype::Binary) binaries.push_back(&variable(id).name);
       if (data.vtype == Vtype::Integer) generals.push_back(&variable(id).name);
@@ -371,6 +387,7 @@ class LpWriter {
   std::vector<VarId> constraint_variables_;
   std::vector<char> in_objective_;
   std::vector<char> checked_;
+  std::vector<const VarData*> records_;
 };
 
 }  // namespace

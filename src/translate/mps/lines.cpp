@@ -5,6 +5,7 @@
 
 #include "error/model_error.hpp"
 #include "translate/mps/reader.hpp"
+#include "translate/name_table.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::mps {
@@ -139,26 +140,26 @@ class LineReader {
         fail("Invalid row type '" + std::string(fields_[0].substr(0, length)) + "'");
       }
     }
-    const auto [it, inserted] = row_ids_.try_emplace(fields_[1], static_cast<std::uint32_t>(data_.rows.size()));
-    if (inserted) {
+    const std::uint32_t row = row_ids_.intern(fields_[1]);
+    if (row == data_.rows.size()) {
       data_.rows.push_back(MpsRow{fields_[1], type, 0.0});
     } else {
-      data_.rows[it->second].type = type;
+      data_.rows[row].type = type;
     }
   }
 
   std::uint32_t known_row(std::string_view name, const char* section) {
     if (last_row_ < data_.rows.size() && data_.rows[last_row_].name == name) return last_row_;
-    const auto it = row_ids_.find(name);
-    if (it == row_ids_.end()) fail("Unknown row '" + std::string(name) + "' in " + section + " section");
-    last_row_ = it->second;
-    return it->second;
+    const std::uint32_t row = row_ids_.find(name);
+    if (row == NameTable::kMissing) fail("Unknown row '" + std::string(name) + "' in " + section + " section");
+    last_row_ = row;
+    return row;
   }
 
   std::uint32_t symbol(std::string_view name) {
-    const auto [it, inserted] = symbol_ids_.try_emplace(name, static_cast<std::uint32_t>(data_.symbols.size()));
-    if (inserted) data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
-    return it->second;
+    const std::uint32_t symbol = symbol_ids_.intern(name);
+    if (symbol == data_.symbols.size()) data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
+    return symbol;
   }
 
   std::uint32_t column(std::string_view name) {
@@ -270,8 +271,8 @@ class LineReader {
   MpsData data_;
   Section section_ = Section::None;
   std::vector<std::string_view> fields_;
-  std::unordered_map<std::string_view, std::uint32_t> row_ids_;
-  std::unordered_map<std::string_view, std::uint32_t> symbol_ids_;
+  NameTable row_ids_;
+  NameTable symbol_ids_;
   std::uint32_t last_row_ = UINT32_MAX;
   std::uint32_t last_column_ = UINT32_MAX;
   std::optional<std::uint32_t> qc_row_;

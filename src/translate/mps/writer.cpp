@@ -8,6 +8,7 @@
 
 #include "core/expression_iter.hpp"
 #include "error/model_error.hpp"
+#include "translate/number_text.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 #include "util/unicode.hpp"
@@ -59,6 +60,7 @@ class MpsWriter {
     row_names();
     rows();
     refuse_variable_types();
+    index_records();
     gather();
     columns();
     rhs();
@@ -129,7 +131,21 @@ class MpsWriter {
     }
   }
 
-  const std::string& name_of(VarId id) { return env_.var_data(id).name; }
+  const std::string& name_of(VarId id) { return record(id).name; }
+
+  // The record of an id through a table made once; a missing id throws
+  // VariableNotExisting as the environment's lookup does.
+  const VarData& record(VarId id) {
+    if (id < records_.size() && records_[id] != nullptr) return *records_[id];
+    return env_.var_data(id);
+  }
+
+  void index_records() {
+    records_.assign(env_.next_idx(), nullptr);
+    for (const auto& [id, data] : env_.variables()) {
+      if (id < records_.size()) records_[id] = &data;
+    }
+  }
 
   // Every variable with a coefficient, and every variable of the model, is
   // a column; the columns stand in byte order of their names, each with its
@@ -170,7 +186,7 @@ class MpsWriter {
     bool in_marker = false;
     VarId current = UINT32_MAX;
     for (const ColumnEntry& e : sorted) {
-      const VarData& data = env_.var_data(e.id);
+      const VarData& data = record(e.id);
       if (e.id != current) {
         current = e.id;
         const bool integer = data.vtype == Vtype::Integer;
@@ -230,7 +246,7 @@ class MpsWriter {
   void bounds() {
     out_ += "BOUNDS\n";
     for (VarId id : model_variables_) {
-      const VarData& data = env_.var_data(id);
+      const VarData& data = record(id);
       const Bound& l = data.bounds.lower;
       const Bound& u = data.bounds.upper;
       const std::string& name = data.name;
@@ -307,17 +323,12 @@ class MpsWriter {
   std::vector<ColumnEntry> entries_;
   std::vector<QuadLine> objective_quadratic_;
   std::map<std::string, std::pair<std::uint32_t, std::vector<QuadLine>>> row_quadratic_;
+  std::vector<const VarData*> records_;
 };
 
 }  // namespace
 
-void append_mps_number(std::string& out, double value) {
-  if (std::isfinite(value) && value == std::trunc(value)) {
-    append_fixed(out, value, 1);
-    return;
-  }
-  append_float(out, value);
-}
+void append_mps_number(std::string& out, double value) { append_whole_with_decimal(out, value); }
 
 std::string mps_write_model(const Model& model) {
   std::vector<VarId> model_variables = model.variable_ids();
