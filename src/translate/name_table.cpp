@@ -48,6 +48,16 @@ std::uint32_t NameTable::find(std::string_view name) const {
 }
 
 std::uint32_t NameTable::intern(std::string_view name) {
+  if (last_ != kMissing) {
+    const std::uint32_t guess = next_[last_];
+    if (guess != kMissing && names_[guess] == name) return last_ = guess;
+  }
+  const std::uint32_t number = lookup(name);
+  if (last_ != kMissing) next_[last_] = number;
+  return last_ = number;
+}
+
+std::uint32_t NameTable::lookup(std::string_view name) {
   if ((names_.size() + 1) * 2 > slots_.size()) grow();
   const auto hash = static_cast<std::uint32_t>(hash_of(name));
   for (std::size_t pos = hash & mask_;; pos = (pos + 1) & mask_) {
@@ -55,6 +65,7 @@ std::uint32_t NameTable::intern(std::string_view name) {
     if (s.number == kMissing) {
       s = Slot{hash, static_cast<std::uint32_t>(names_.size())};
       names_.push_back(name);
+      next_.push_back(kMissing);
       return s.number;
     }
     if (s.hash == hash && names_[s.number] == name) return s.number;

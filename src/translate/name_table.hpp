@@ -1,6 +1,8 @@
 // Interning of names met while reading: each distinct name gets the next
 // number. Open addressing over views into texts that outlive the table, so
-// a lookup hashes the bytes once and allocates nothing.
+// a lookup hashes the bytes once and allocates nothing. Files list their
+// names in the same order section after section, so the name that followed
+// the previous one last time is tried first.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,12 @@ class NameTable {
   static std::uint64_t hash_of(std::string_view name);
   void grow();
 
+  std::uint32_t lookup(std::string_view name);
+
   std::vector<Slot> slots_;
   std::vector<std::string_view> names_;
+  std::vector<std::uint32_t> next_;  // per number: the number met after it last
+  std::uint32_t last_ = kMissing;
   std::size_t mask_ = 0;
 };
 
