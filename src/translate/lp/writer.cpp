@@ -9,6 +9,7 @@
 #include "error/model_error.hpp"
 #include "translate/number_text.hpp"
 #include "translate/text_scan.hpp"
+#include "translate/variable_names.hpp"
 #include "util/number_format.hpp"
 #include "util/unicode.hpp"
 
@@ -35,8 +36,13 @@ bool lp_variable_name_ok(std::string_view name) {
   for (char c : name) {
     if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
   }
+  // Names are ASCII here; no section word is longer than eight letters.
+  if (name.size() > 8) return true;
+  char upper[8];
+  for (std::size_t i = 0; i < name.size(); ++i) upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? name[i] - 32 : name[i];
+  const std::string_view folded(upper, name.size());
   for (std::string_view word : kReservedNames) {
-    if (upper_equals(name, word)) return false;
+    if (folded == word) return false;
   }
   return true;
 }
@@ -115,6 +121,12 @@ class LpWriter {
     return id < records_.size() && records_[id] != nullptr ? *records_[id] : env_.var_data(id);
   }
 
+  // The name of an id, checked once.
+  std::string_view name(VarId id) {
+    if (id < checked_.size() && checked_[id]) return names_[id];
+    return variable(id).name;
+  }
+
   // The record of an id, its name checked once.
   const VarData& variable(VarId id) {
     const VarData& data = record(id);
@@ -174,9 +186,9 @@ class LpWriter {
         char sign = 0;
         coefficient_body(objective ? c + c : c, !any_quadratic, sign);
         scratch_ += ' ';
-        scratch_ += variable(a).name;
+        scratch_ += name(a);
         scratch_ += " * ";
-        scratch_ += variable(b).name;
+        scratch_ += name(b);
         end_body(sign);
         any_quadratic = true;
         if (objective) mark_objective(a), mark_objective(b);
@@ -191,7 +203,7 @@ class LpWriter {
       char sign = 0;
       coefficient_body(t.bias, first_linear, sign);
       scratch_ += ' ';
-      scratch_ += variable(t.idx).name;
+      scratch_ += name(t.idx);
       end_body(sign);
       first_linear = false;
       if (objective) mark_objective(t.idx);
@@ -201,7 +213,7 @@ class LpWriter {
         if (id < in_objective_.size() && in_objective_[id]) continue;
         begin_body();
         scratch_ += "0 ";
-        scratch_ += variable(id).name;
+        scratch_ += name(id);
         end_body('+');
       }
     }
@@ -388,6 +400,7 @@ class LpWriter {
   std::vector<char> in_objective_;
   std::vector<char> checked_;
   std::vector<const VarData*> records_;
+  VariableNames names_{env_};
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "error/model_error.hpp"
 #include "translate/number_text.hpp"
 #include "translate/variable_builder.hpp"
+#include "translate/variable_names.hpp"
 #include "util/number_format.hpp"
 #include "util/unicode.hpp"
 
@@ -131,7 +132,7 @@ class MpsWriter {
     }
   }
 
-  const std::string& name_of(VarId id) { return record(id).name; }
+  std::string_view name_of(VarId id) { return names_[id]; }
 
   // The record of an id through a table made once; a missing id throws
   // VariableNotExisting as the environment's lookup does.
@@ -186,16 +187,15 @@ class MpsWriter {
     bool in_marker = false;
     VarId current = UINT32_MAX;
     for (const ColumnEntry& e : sorted) {
-      const VarData& data = record(e.id);
       if (e.id != current) {
         current = e.id;
-        const bool integer = data.vtype == Vtype::Integer;
+        const bool integer = record(e.id).vtype == Vtype::Integer;
         if (integer && !in_marker) out_ += "    MARK0000  'MARKER'                 'INTORG'\n";
         if (!integer && in_marker) out_ += "    MARK0000  'MARKER'                 'INTEND'\n";
         in_marker = integer;
       }
       out_ += "    ";
-      out_ += data.name;
+      out_ += names_[e.id];
       out_ += "  ";
       out_ += row_names_[e.row];
       out_ += "  ";
@@ -324,6 +324,7 @@ class MpsWriter {
   std::vector<QuadLine> objective_quadratic_;
   std::map<std::string, std::pair<std::uint32_t, std::vector<QuadLine>>> row_quadratic_;
   std::vector<const VarData*> records_;
+  VariableNames names_{env_};
 };
 
 }  // namespace
