@@ -60,6 +60,15 @@ TEST(LpTermParser, BinarySquareIsTheVariable) {
   EXPECT_TRUE(m.objective().equal_contents(read_objective("2 x", "Binaries\n x\n").objective()));
 }
 
+// A product of twelve sums of ten variables: far more terms than a model
+// could hold.
+const std::string kManyGroupsText = [] {
+  std::string text = "Minimize\n";
+  for (int k = 0; k < 12; ++k) text += " (a + b + c + d + e + f + g + h + i + j)";
+  return text + "\nEnd";
+}();
+const char* const kManyGroups = kManyGroupsText.c_str();
+
 struct ErrorCase {
   const char* text;
   ErrorKind kind;
@@ -123,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"semis\n x\nEnd", ErrorKind::Translation, "translation error: Unsupported section 'x'"},
         ErrorCase{"model.lp", ErrorKind::Translation,
                   "translation error: Unexpected content before first section: model.lp"},
+        ErrorCase{kManyGroups, ErrorKind::Translation, "translation error: product of parenthesised groups too large"},
         ErrorCase{"Minimize\n" "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
                   "((((((((((((((((((x\nEnd",
                   ErrorKind::Translation, "translation error: nesting deeper than 100 levels"},

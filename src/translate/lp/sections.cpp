@@ -59,6 +59,9 @@ const Header* find_header(std::string_view line) {
   // Upper-casing shrinks a character at most to half its bytes; no keyword
   // is longer than 19 bytes.
   if (line.size() > 40) return nullptr;
+  // Every section word starts with a letter.
+  const auto first = static_cast<unsigned char>(line.front());
+  if (first < 0x80 && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return nullptr;
   for (const Header& h : kHeaders) {
     if (upper_equals(line, h.word)) return &h;
   }

@@ -182,6 +182,16 @@ const detail::FactorInfo& info_of(const TermContext& context, std::uint32_t symb
   return context.factors[context.symbol_ids[symbol]];
 }
 
+// The number of terms of an expression, the constant counted.
+std::size_t size_of(const Expression& e) {
+  std::size_t n = e.linear().size() + 1;
+  if (e.quadratic()) n += e.quadratic()->num_pairs();
+  if (e.higher_order()) n += e.higher_order()->size();
+  return n;
+}
+
+constexpr double kMaxProductTerms = 1e6;
+
 class FullParser {
  public:
   explicit FullParser(const TermContext& context) : context_(context) {}
@@ -216,6 +226,11 @@ class FullParser {
           const std::size_t end = group_end(tokens, i);
           Expression group = parse(tokens.subspan(i + 1, end - i - 1), depth + 1);
           if (product.group) {
+            // Multiplying sums multiplies their sizes: refuse products that
+            // would not fit in any reasonable model rather than run on.
+            if (static_cast<double>(size_of(*product.group)) * static_cast<double>(size_of(group)) > kMaxProductTerms) {
+              throw translation_error("product of parenthesised groups too large");
+            }
             product.group->mul_assign(group);
           } else {
             product.group = std::move(group);
