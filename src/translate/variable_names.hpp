@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/model.hpp"
 
 namespace qvm::translate {
 
@@ -20,20 +21,37 @@ class VariableNames {
   // The name of an id; an id the environment does not hold throws
   // ModelError::VariableNotExisting.
   std::string_view operator[](VarId id) const {
-    if (id + 1 < starts_.size() && starts_[id + 1] != kAbsent && present_[id]) {
+    if (id < present_.size() && present_[id]) {
       return std::string_view(text_).substr(starts_[id], starts_[id + 1] - starts_[id]);
     }
     return missing(id);
   }
 
+  Vtype vtype(VarId id) const {
+    if (id < present_.size() && present_[id]) return vtypes_[id];
+    return env_.var_data(id).vtype;
+  }
+
  private:
-  static constexpr std::uint64_t kAbsent = UINT64_MAX;
   std::string_view missing(VarId id) const;
 
   const Environment& env_;
   std::string text_;
   std::vector<std::uint64_t> starts_;  // per id, then the end
   std::vector<char> present_;
+  std::vector<Vtype> vtypes_;
 };
+
+// The variables of a model as the writers list them: `model` holds the
+// distinct variables of the objective, then of each left-hand side in
+// collection order, each at its first occurrence (stored zero terms count);
+// `constraints` those of the left-hand sides alone. InvertedBinary
+// variables are left out of both. Ids the environment does not hold throw
+// ModelError::VariableNotExisting.
+struct ModelVariableLists {
+  std::vector<VarId> model;
+  std::vector<VarId> constraints;
+};
+ModelVariableLists model_variable_lists(const Model& model, const VariableNames& names, std::size_t num_ids);
 
 }  // namespace qvm::translate

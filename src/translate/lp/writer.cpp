@@ -85,8 +85,7 @@ struct Item {
 
 class LpWriter {
  public:
-  LpWriter(const Model& model, std::vector<VarId> model_variables)
-      : model_(model), model_variables_(std::move(model_variables)), lock_(model.env().read()), env_(*lock_) {}
+  explicit LpWriter(const Model& model) : model_(model), lock_(model.env().read()), env_(*lock_) {}
 
   std::string run() {
     refuse_inverted_binaries();
@@ -278,16 +277,9 @@ class LpWriter {
   }
 
   void collect_constraint_variables() {
-    std::vector<char> seen(env_.next_idx(), 0);
-    for (const auto& [key, constraint] : model_.constraints()) {
-      for (VarId id : expression_var_ids(constraint.lhs())) {
-        if (id >= seen.size()) seen.resize(id + 1, 0);
-        if (seen[id]) continue;
-        seen[id] = 1;
-        if (record(id).vtype == Vtype::InvertedBinary) continue;
-        constraint_variables_.push_back(id);
-      }
-    }
+    ModelVariableLists lists = model_variable_lists(model_, names_, env_.next_idx());
+    model_variables_ = std::move(lists.model);
+    constraint_variables_ = std::move(lists.constraints);
   }
 
   void constraints() {
@@ -354,27 +346,27 @@ class LpWriter {
     out_ += '\n';
   }
 
-  void name_block(const std::vector<const std::string*>& names) {
+  void name_block(const std::vector<std::string_view>& names) {
     bool first_line = true;
     wrap(
-        names.size(), [&](std::size_t i) { return names[i]->size(); },
+        names.size(), [&](std::size_t i) { return names[i].size(); },
         [&](std::size_t begin, std::size_t end) {
           if (!first_line) out_ += '\n';
           first_line = false;
           for (std::size_t i = begin; i < end; ++i) {
             if (i > begin) out_ += ' ';
-            out_ += *names[i];
+            out_ += names[i];
           }
         });
   }
 
   void type_blocks() {
-    std::vector<const std::string*> binaries, generals;
+    std::vector<std::string_view> binaries, generals;
     for (VarId id : model_variables_) {
-      const VarData& data = record(id);
-      if (data.vtype == Vtype::Spin) fail("LP files cannot contain variables of type SPIN");
-      if (data.vtype == Vtype::Binary) binaries.push_back(&variable(id).name);
-      if (data.vtype == Vtype::Integer) generals.push_back(&variable(id).name);
+      const Vtype vtype = names_.vtype(id);
+      if (vtype == Vtype::Spin) fail("LP files cannot contain variables of type SPIN");
+      if (vtype == Vtype::Binary) binaries.push_back(name(id));
+      if (vtype == Vtype::Integer) generals.push_back(name(id));
     }
     if (!binaries.empty()) {
       out_ += "Binaries\n ";
@@ -405,11 +397,6 @@ class LpWriter {
 
 }  // namespace
 
-std::string lp_write_model(const Model& model) {
-  // The variable walk takes the environment's lock itself, so it runs
-  // before the writer holds it.
-  std::vector<VarId> model_variables = model.variable_ids();
-  return LpWriter(model, std::move(model_variables)).run();
-}
+std::string lp_write_model(const Model& model) { return LpWriter(model).run(); }
 
 }  // namespace qvm::translate::lp

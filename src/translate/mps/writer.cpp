@@ -49,8 +49,7 @@ struct QuadLine {
 
 class MpsWriter {
  public:
-  MpsWriter(const Model& model, std::vector<VarId> model_variables)
-      : model_(model), model_variables_(std::move(model_variables)), lock_(model.env().read()), env_(*lock_) {}
+  explicit MpsWriter(const Model& model) : model_(model), lock_(model.env().read()), env_(*lock_) {}
 
   std::string run() {
     if (!field_ok(model_.name())) fail("the model name '" + model_.name() + "' cannot be written to an MPS file");
@@ -62,6 +61,7 @@ class MpsWriter {
     rows();
     refuse_variable_types();
     index_records();
+    model_variables_ = model_variable_lists(model_, names_, env_.next_idx()).model;
     gather();
     columns();
     rhs();
@@ -331,9 +331,6 @@ class MpsWriter {
 
 void append_mps_number(std::string& out, double value) { append_whole_with_decimal(out, value); }
 
-std::string mps_write_model(const Model& model) {
-  std::vector<VarId> model_variables = model.variable_ids();
-  return MpsWriter(model, std::move(model_variables)).run();
-}
+std::string mps_write_model(const Model& model) { return MpsWriter(model).run(); }
 
 }  // namespace qvm::translate::mps
