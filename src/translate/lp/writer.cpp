@@ -262,6 +262,7 @@ class LpWriter {
   void objective() {
     collect_constraint_variables();
     expression_items(model_.objective(), true);
+    out_.reserve(out_.size() + 2 * (scratch_.size() + 2 * items_.size()) + 32 * model_variables_.size());
     bool first_line = true;
     wrap(
         items_.size(), [&](std::size_t i) { return items_[i].raw_length(); },

@@ -183,6 +183,10 @@ class MpsWriter {
     for (const ColumnEntry& e : entries_) sorted[starts[rank[e.id]]++] = e;
     entries_ = {};
 
+    // Room for the columns, the right-hand sides and the bounds at once.
+    std::size_t estimate = 0;
+    for (const ColumnEntry& e : sorted) estimate += names_[e.id].size() + row_names_[e.row].size() + 32;
+    out_.reserve(out_.size() + estimate + model_variables_.size() * 32);
     out_ += "COLUMNS\n";
     bool in_marker = false;
     VarId current = UINT32_MAX;
