@@ -16,21 +16,27 @@ import time
 KNAPSACK = 1_000_000
 SPARSE_VARS, SPARSE_ROWS, PER_ROW = 180_000, 90_000, 4
 
+# The peak resident size of the process (VmHWM: ru_maxrss would carry the
+# parent's peak across fork and exec).
 READ_SCRIPT = r"""
-import resource, sys, time
+import sys, time
+def peak_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
 fmt, path, who = sys.argv[1:4]
 if who == "highs":
     import highspy
     h = highspy.Highs(); h.setOptionValue("output_flag", False)
-    base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    base = peak_bytes()
     t = time.perf_counter(); h.readModel(path); t = time.perf_counter() - t
 else:
     from quorvel_model import PyLpTranslator, PyMpsTranslator
     translator = PyLpTranslator if fmt == "lp" else PyMpsTranslator
-    base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    base = peak_bytes()
     t = time.perf_counter(); model = translator.to_qvm(path); t = time.perf_counter() - t
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(t, (peak - base) * 1024)
+print(t, peak_bytes() - base)
 """
 
 
@@ -40,8 +46,8 @@ def pulp_knapsack(pulp):
     xs = [p.add_variable(f"x{k}", cat="Binary") for k in range(KNAPSACK)]
     values = [rng.randint(1, 1000) for _ in range(KNAPSACK)]
     weights = [rng.randint(1, 1000) for _ in range(KNAPSACK)]
-    p += pulp.LpAffineExpression(zip(xs, values))
-    p += pulp.LpAffineExpression(zip(xs, weights)) <= 250 * KNAPSACK, "capacity"
+    p += pulp.lpSum(zip(xs, values))
+    p += pulp.lpSum(zip(xs, weights)) <= 250 * KNAPSACK, "capacity"
     return p
 
 
@@ -54,12 +60,12 @@ def pulp_sparse(pulp):
             xs.append(p.add_variable(f"v{k}", lowBound=0, upBound=20, cat="Integer"))
         else:
             xs.append(p.add_variable(f"v{k}", lowBound=-5.5, upBound=100.25))
-    p += pulp.LpAffineExpression((x, rng.uniform(-10, 10)) for x in xs)
+    p += pulp.lpSum([(x, rng.uniform(-10, 10)) for x in xs])
     for r in range(SPARSE_ROWS):
         terms = {}
         for _ in range(PER_ROW):
             terms[xs[rng.randrange(SPARSE_VARS)]] = rng.uniform(-10, 10)
-        e = pulp.LpAffineExpression(terms)
+        e = pulp.lpSum(list(terms.items()))
         p += (e <= rng.uniform(-10, 10)) if r % 2 else (e >= rng.uniform(-10, 10)), f"r{r}"
     return p
 
@@ -68,7 +74,7 @@ def read_in_fresh_process(fmt, path, who):
     out = subprocess.run([sys.executable, "-c", READ_SCRIPT, fmt, path, who], capture_output=True, text=True)
     if out.returncode != 0:
         return None, None, out.stderr.strip().splitlines()[-1] if out.stderr else "failed"
-    seconds, peak = out.stdout.split()
+    seconds, peak = out.stdout.strip().splitlines()[-1].split()
     return float(seconds), float(peak), None
 
 
