@@ -142,6 +142,10 @@ def test_highs_reads_our_quadratic_objective(highspy, fmt, tmp_path):
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     values = dict(zip(h.getLp().col_names_, h.getSolution().col_value))
     assert model.objective.evaluate_sample(values) == pytest.approx(h.getInfo().objective_function_value)
+    # And back: HiGHS's own quadratic text reads here to the same objective.
+    again = tmp_path / f"again.{fmt}"
+    h.writeModel(str(again))
+    assert TRANSLATORS[fmt].to_qvm(again).objective.equal_contents(model.objective)
 
 
 # ---- files HiGHS and PuLP write, read here --------------------------------------
