@@ -71,8 +71,8 @@ Model sparse_model() {
     for (std::size_t t = 0; t < kPerRow; ++t) terms.push_back({pick(rng), coef(rng)});
     Expression lhs(env);
     lhs.add_linear_terms(terms);
-    model.constraints_mut().add(
-        Constraint::create(std::move(lhs), r % 2 ? Comparator::Le : Comparator::Ge, indexed("r", r), coef(rng)));
+    model.constraints_mut().add(Constraint::create(std::move(lhs), r % 2 ? Comparator::Le : Comparator::Ge,
+                                                   indexed("r", r), coef(rng)));
   }
   return model;
 }
@@ -116,7 +116,8 @@ void write_bench(benchmark::State& state, const Model& model) {
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(bytes) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["file_MB"] = static_cast<double>(bytes) * 1e-6;
 }
 
@@ -130,13 +131,15 @@ void read_bench(benchmark::State& state, const Model& model) {
     std::optional<Model> read;
     read.emplace(Read(text));
     state.PauseTiming();
-    model_over_file = std::max(model_over_file, static_cast<double>(current_rss_bytes() - before) / static_cast<double>(text.size()));
-    peak_over_file = std::max(peak_over_file, static_cast<double>(peak_rss_bytes() - before) / static_cast<double>(text.size()));
+    model_over_file = std::max(model_over_file, static_cast<double>(current_rss_bytes() - before) /
+                                                    static_cast<double>(text.size()));
+    peak_over_file = std::max(
+        peak_over_file, static_cast<double>(peak_rss_bytes() - before) / static_cast<double>(text.size()));
     read.reset();
     state.ResumeTiming();
   }
-  state.counters["MB/s"] =
-      benchmark::Counter(static_cast<double>(text.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) * 1e-6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
   state.counters["file_MB"] = static_cast<double>(text.size()) * 1e-6;
   // Memory beyond the text itself: the peak while reading, and what the
   // finished model keeps, each as a multiple of the file size.
@@ -144,8 +147,12 @@ void read_bench(benchmark::State& state, const Model& model) {
   state.counters["model_x_file"] = model_over_file;
 }
 
-void BM_WriteLpKnapsack(benchmark::State& s) { write_bench<&translate::lp::lp_write_model>(s, knapsack_model()); }
-void BM_WriteMpsKnapsack(benchmark::State& s) { write_bench<&translate::mps::mps_write_model>(s, knapsack_model()); }
+void BM_WriteLpKnapsack(benchmark::State& s) {
+  write_bench<&translate::lp::lp_write_model>(s, knapsack_model());
+}
+void BM_WriteMpsKnapsack(benchmark::State& s) {
+  write_bench<&translate::mps::mps_write_model>(s, knapsack_model());
+}
 void BM_ReadLpKnapsack(benchmark::State& s) {
   read_bench<&translate::lp::lp_write_model, &translate::lp::lp_read_model>(s, knapsack_model());
 }
@@ -189,8 +196,16 @@ BENCHMARK(BM_WriteLpSparse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WriteMpsSparse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadLpSparse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadMpsSparse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadLpDescendingTerms)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_ReadLpConstraintOverLines)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ReadLpDescendingTerms)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_ReadLpConstraintOverLines)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace qvm

@@ -12,7 +12,8 @@ std::uint64_t load_bytes(const char* p, std::size_t n) {
 }
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ULL) * (b ^ 0x8bb84b93962eacc9ULL);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ULL) * (b ^ 0x8bb84b93962eacc9ULL);
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
@@ -67,8 +68,10 @@ std::uint32_t NameTable::lookup(std::string_view name) {
   for (std::size_t pos = hash & mask_;; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
     if (s.number == kMissing) {
-      if (name.size() >= UINT32_MAX || names_.size() >= kMissing - 1) throw std::length_error("too many names");
-      s = Slot{prefix, hash, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size())};
+      if (name.size() >= UINT32_MAX || names_.size() >= kMissing - 1)
+        throw std::length_error("too many names");
+      s = Slot{prefix, hash, static_cast<std::uint32_t>(names_.size()),
+               static_cast<std::uint32_t>(name.size())};
       names_.push_back(name);
       next_.push_back(kMissing);
       return s.number;

@@ -12,7 +12,8 @@ namespace {
 constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
 
 bool small_whole(double value) {
-  return std::fabs(value) < kExactIntegerLimit && value == std::trunc(value) && !(value == 0.0 && std::signbit(value));
+  return std::fabs(value) < kExactIntegerLimit && value == std::trunc(value) &&
+         !(value == 0.0 && std::signbit(value));
 }
 
 void append_integer(std::string& out, double value) {

@@ -59,8 +59,10 @@ bool ascii_upper_equals(std::string_view text, std::string_view keyword) {
 
 std::optional<std::string_view> LineCursor::next() {
   if (done_) return std::nullopt;
-  const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
-  std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+  const void* found =
+      pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+  std::size_t end =
+      found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
   std::string_view line = text_.substr(pos_, end - pos_);
   if (found) {
     pos_ = end + 1;

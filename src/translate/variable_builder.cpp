@@ -38,7 +38,8 @@ namespace {
 std::uint64_t prefix_key(std::string_view name) {
   std::uint64_t key = 0;
   const std::size_t n = std::min<std::size_t>(name.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+  for (std::size_t i = 0; i < n; ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
   return key;
 }
 
@@ -57,7 +58,8 @@ std::vector<std::uint32_t> byte_order(const std::vector<std::string_view>& names
     std::size_t end = begin + 1;
     while (end < keyed.size() && keyed[end].key == keyed[begin].key) ++end;
     if (end - begin > 1) {
-      std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(end),
+      std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin),
+                keyed.begin() + static_cast<std::ptrdiff_t>(end),
                 [&](const Keyed& a, const Keyed& b) { return names[a.index] < names[b.index]; });
     }
     begin = end;

@@ -43,7 +43,8 @@ ModelVariableLists model_variable_lists(const Model& model, const VariableNames&
   for_each_stored_id(model.objective(), visit_model);
   for (const auto& [key, constraint] : model.constraints()) {
     for_each_stored_id(constraint.lhs(), [&](VarId id) {
-      if (first_time(in_constraints, id) && names.vtype(id) != Vtype::InvertedBinary) lists.constraints.push_back(id);
+      if (first_time(in_constraints, id) && names.vtype(id) != Vtype::InvertedBinary)
+        lists.constraints.push_back(id);
       visit_model(id);
     });
   }

@@ -85,20 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LpReaderErrors,
     ::testing::Values(
         ErrorCase{"Minimize\n x ^ 3\nEnd", ErrorKind::Translation,
-                  "translation error: LP files do not support powering a variable with a power != 2.0, is '3' a number "
+                  "translation error: LP files do not support powering a variable with a power != 2.0, is "
+                  "'3' a number "
                   "after the caret (^) symbol"},
         ErrorCase{"Minimize\n x ^ y\nEnd", ErrorKind::Translation,
                   "translation error: expected a number after the caret (^) symbol"},
         ErrorCase{"Minimize\n x ^\nEnd", ErrorKind::Translation,
                   "translation error: expected a number after the caret (^) symbol"},
-        ErrorCase{"Minimize\n [ x ] / 3\nEnd", ErrorKind::Translation, "translation error: Unexpected character: /"},
+        ErrorCase{"Minimize\n [ x ] / 3\nEnd", ErrorKind::Translation,
+                  "translation error: Unexpected character: /"},
         ErrorCase{"Minimize\n _x\nEnd", ErrorKind::Translation, "translation error: Unexpected character: _"},
-        ErrorCase{"Minimize\n x\ty\nEnd", ErrorKind::Translation, "translation error: Unexpected character: \t"},
-        ErrorCase{"Minimize\n 1.2.3 x\nEnd", ErrorKind::Translation, "translation error: Invalid number: 1.2.3"},
-        ErrorCase{"Minimize\n obj: x\n obj2: y\nEnd", ErrorKind::Translation,
-                  "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
-        ErrorCase{"Minimize\n x\nMaximize\n y\nEnd", ErrorKind::Translation,
-                  "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
+        ErrorCase{"Minimize\n x\ty\nEnd", ErrorKind::Translation,
+                  "translation error: Unexpected character: \t"},
+        ErrorCase{"Minimize\n 1.2.3 x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid number: 1.2.3"},
+        ErrorCase{
+            "Minimize\n obj: x\n obj2: y\nEnd", ErrorKind::Translation,
+            "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
+        ErrorCase{
+            "Minimize\n x\nMaximize\n y\nEnd", ErrorKind::Translation,
+            "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
         ErrorCase{"Subject To\n c1: 5 >= x\nEnd", ErrorKind::Translation,
                   "translation error: Invalid RHS value ' x' for constraint 'c1: 5 >= x'"},
         ErrorCase{"Subject To\n c1: x =< 5\nEnd", ErrorKind::Translation,
@@ -107,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: No comparison operator found in constraint: c1: x + y"},
         ErrorCase{"Subject To\n x >= 1\n c0: y >= 2\nEnd", ErrorKind::DuplicateConstraintName,
                   "duplicate constraint name: c0"},
-        ErrorCase{"Subject To\n 1c: x >= 1\nEnd", ErrorKind::ConstraintNameInvalid,
-                  "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
-        ErrorCase{"Bounds\n x < 5\nEnd", ErrorKind::Translation, "translation error: unexpected bounds entry: x < 5"},
+        ErrorCase{
+            "Subject To\n 1c: x >= 1\nEnd", ErrorKind::ConstraintNameInvalid,
+            "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
+        ErrorCase{"Bounds\n x < 5\nEnd", ErrorKind::Translation,
+                  "translation error: unexpected bounds entry: x < 5"},
         ErrorCase{"Bounds\n 1 <= x <= 2 <= 3\nEnd", ErrorKind::Translation,
                   "translation error: invalid bounds with '4' parts, expected '2' or '3': 1 <= x <= 2 <= 3"},
         ErrorCase{"Bounds\n 1 >= x >= 0\nEnd", ErrorKind::Translation,
@@ -128,17 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "variable name '3' invalid: must start with an alphabetic character."},
         ErrorCase{"SOS\n s1: x:1 y:2\nEnd", ErrorKind::Translation,
                   "translation error: Unsupported section 's1: x:1 y:2'"},
-        ErrorCase{"Semi-Continuous\n x\nEnd", ErrorKind::Translation, "translation error: Unsupported section 'x'"},
+        ErrorCase{"Semi-Continuous\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Unsupported section 'x'"},
         ErrorCase{"semis\n x\nEnd", ErrorKind::Translation, "translation error: Unsupported section 'x'"},
         ErrorCase{"model.lp", ErrorKind::Translation,
                   "translation error: Unexpected content before first section: model.lp"},
-        ErrorCase{kManyGroups, ErrorKind::Translation, "translation error: product of parenthesised groups too large"},
-        ErrorCase{"Minimize\n" "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+        ErrorCase{kManyGroups, ErrorKind::Translation,
+                  "translation error: product of parenthesised groups too large"},
+        ErrorCase{"Minimize\n"
+                  "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
                   "((((((((((((((((((x\nEnd",
                   ErrorKind::Translation, "translation error: nesting deeper than 100 levels"},
-        ErrorCase{"Minimize\n" "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-                  "[[[[[[[[[[[x\nEnd",
-                  ErrorKind::Translation, "translation error: nesting deeper than 100 levels"}));
+        ErrorCase{
+            "Minimize\n"
+            "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+            "[[[[[[[[[[[x\nEnd",
+            ErrorKind::Translation, "translation error: nesting deeper than 100 levels"}));
 
 TEST(LpReader, SectionsAndNames) {
   const Model m = lp_read_model(
@@ -210,7 +223,8 @@ TEST(LpRoundTrip, QuadraticConstraintsAndLongObjectives) {
   ArcEnv env;
   std::vector<OneVarTerm> terms;
   for (std::size_t i = 0; i < 300; ++i) {
-    terms.push_back({add(env, numbered("v", i), i % 3 == 0 ? Vtype::Binary : Vtype::Real), i % 2 ? -1.25 : 3.0});
+    terms.push_back(
+        {add(env, numbered("v", i), i % 3 == 0 ? Vtype::Binary : Vtype::Real), i % 2 ? -1.25 : 3.0});
   }
   Model model(std::string("q"), Sense::Max, env);
   Expression objective = linear(env, terms, -7.5);

@@ -37,7 +37,8 @@ TEST(LpWriter, WorkedExample) {
 TEST(LpWriter, EmptyModel) {
   Model model = Model::create_in_fresh_environment(std::string("m"));
   model.set_sense(Sense::Max);
-  EXPECT_EQ(lp_write_model(model), "\\ Model m\n\\ Problem name: m\n\nMaximize\n\nSubject To\n\nBounds\n\n\nEnd");
+  EXPECT_EQ(lp_write_model(model),
+            "\\ Model m\n\\ Problem name: m\n\nMaximize\n\nSubject To\n\nBounds\n\n\nEnd");
   // A Max model with an empty objective reads back as Max.
   EXPECT_EQ(lp_read_model(lp_write_model(model)).sense(), Sense::Max);
 }
@@ -62,10 +63,12 @@ TEST_P(LpObjectiveText, Line) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LpObjectiveText,
     ::testing::Values(
-        ObjectiveCase{"constant", [](const ArcEnv& env, Model& m) { m.set_objective(Expression::constant(env, 5)); },
+        ObjectiveCase{"constant",
+                      [](const ArcEnv& env, Model& m) { m.set_objective(Expression::constant(env, 5)); },
                       " + 5"},
         ObjectiveCase{"negative_constant",
-                      [](const ArcEnv& env, Model& m) { m.set_objective(Expression::constant(env, -5)); }, " - 5"},
+                      [](const ArcEnv& env, Model& m) { m.set_objective(Expression::constant(env, -5)); },
+                      " - 5"},
         ObjectiveCase{"negative_first",
                       [](const ArcEnv& env, Model& m) {
                         const VarId x = add(env, "x", Vtype::Real);
@@ -119,7 +122,8 @@ TEST(LpWriter, LongObjectiveAndBinaryListsWrapAt88Bytes) {
   Model model(std::string("m"), Sense::Min, env);
   model.set_objective(linear(env, terms));
   const std::string text = lp_write_model(model);
-  const std::string objective = text.substr(text.find("Minimize\n") + 9, text.find("\nSubject To") - text.find("Minimize\n") - 9);
+  const std::string objective =
+      text.substr(text.find("Minimize\n") + 9, text.find("\nSubject To") - text.find("Minimize\n") - 9);
   std::size_t lines = 0;
   for (std::size_t start = 0; start < objective.size(); ++lines) {
     std::size_t end = objective.find('\n', start);
@@ -145,8 +149,9 @@ TEST(LpWriter, BoundLinesReadBack) {
   Model model(std::string("m"), Sense::Min, env);
   model.set_objective(linear(env, {{a, 1.0}, {b, 1.0}, {c, 1.0}, {d, 1.0}}));
   const std::string text = lp_write_model(model);
-  EXPECT_NE(text.find("Bounds\n free_x free\n -inf <= upper_only <= 10\n lower_only >= -3\n -0 <= both <= 2.5\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Bounds\n free_x free\n -inf <= upper_only <= 10\n lower_only >= -3\n -0 <= both <= 2.5\n"),
+      std::string::npos)
       << text;
   const Model back = lp_read_model(text);
   EXPECT_TRUE(back.env().equal_contents(env));
@@ -203,20 +208,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot write the non-finite right-hand side inf of constraint 'c' to an LP file"},
         RefusalCase{"name_with_parenthesis", [](const ArcEnv& env, Model&) { add(env, "x(1)", Vtype::Real); },
                     "the variable name 'x(1)' cannot be written to an LP file"},
-        RefusalCase{"name_is_section_word", [](const ArcEnv& env, Model&) { add(env, "End", Vtype::Integer); },
+        RefusalCase{"name_is_section_word",
+                    [](const ArcEnv& env, Model&) { add(env, "End", Vtype::Integer); },
                     "the variable name 'End' cannot be written to an LP file"},
-        RefusalCase{"constraint_name_with_colon",
-                    [](const ArcEnv& env, Model& m) {
-                      const VarId x = add(env, "x", Vtype::Real);
-                      m.constraints_mut().add(Constraint::create(linear(env, {{x, 1.0}}), Comparator::Le, "a:b", 1));
-                    },
-                    "the constraint name 'a:b' cannot be written to an LP file"},
-        RefusalCase{"constraint_name_with_blank",
-                    [](const ArcEnv& env, Model& m) {
-                      const VarId x = add(env, "x", Vtype::Real);
-                      m.constraints_mut().add(Constraint::create(linear(env, {{x, 1.0}}), Comparator::Le, "a b", 1));
-                    },
-                    "the constraint name 'a b' cannot be written to an LP file"},
+        RefusalCase{
+            "constraint_name_with_colon",
+            [](const ArcEnv& env, Model& m) {
+              const VarId x = add(env, "x", Vtype::Real);
+              m.constraints_mut().add(Constraint::create(linear(env, {{x, 1.0}}), Comparator::Le, "a:b", 1));
+            },
+            "the constraint name 'a:b' cannot be written to an LP file"},
+        RefusalCase{
+            "constraint_name_with_blank",
+            [](const ArcEnv& env, Model& m) {
+              const VarId x = add(env, "x", Vtype::Real);
+              m.constraints_mut().add(Constraint::create(linear(env, {{x, 1.0}}), Comparator::Le, "a b", 1));
+            },
+            "the constraint name 'a b' cannot be written to an LP file"},
         RefusalCase{"model_name_with_colon", [](const ArcEnv&, Model& m) { m.set_name("a:b"); },
                     "the model name 'a:b' cannot be written to an LP file"},
         RefusalCase{"model_name_with_line_break", [](const ArcEnv&, Model& m) { m.set_name("a\nb"); },

@@ -48,10 +48,16 @@ constexpr const char* kDemoMps =
 TEST(MpsWriter, WorkedExample) { EXPECT_EQ(mps_write_model(demo_model()), kDemoMps); }
 
 TEST(MpsWriter, Numbers) {
-  const std::vector<std::pair<double, const char*>> cases = {
-      {3.0, "3.0"},   {-2.0, "-2.0"},          {0.0, "0.0"},        {-0.0, "-0.0"},
-      {0.25, "0.25"}, {1e-7, "0.0000001"},     {1e-17, "0.00000000000000001"},
-      {1e20, "100000000000000000000.0"},       {std::nan(""), "NaN"}, {-HUGE_VAL, "-inf"}};
+  const std::vector<std::pair<double, const char*>> cases = {{3.0, "3.0"},
+                                                             {-2.0, "-2.0"},
+                                                             {0.0, "0.0"},
+                                                             {-0.0, "-0.0"},
+                                                             {0.25, "0.25"},
+                                                             {1e-7, "0.0000001"},
+                                                             {1e-17, "0.00000000000000001"},
+                                                             {1e20, "100000000000000000000.0"},
+                                                             {std::nan(""), "NaN"},
+                                                             {-HUGE_VAL, "-inf"}};
   for (const auto& [value, text] : cases) {
     std::string out;
     append_mps_number(out, value);
@@ -172,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"", ErrorKind::Translation, "translation error: No objective row found in MPS file"},
         ErrorCase{" x obj 1", ErrorKind::Translation,
                   "translation error: Unexpected content before first section: x obj 1"},
-        ErrorCase{"OBJSENSE\n sideways", ErrorKind::Translation, "translation error: Unexpected sense: sideways"},
+        ErrorCase{"OBJSENSE\n sideways", ErrorKind::Translation,
+                  "translation error: Unexpected sense: sideways"},
         ErrorCase{"OBJSENSE UP", ErrorKind::Translation, "translation error: Unexpected sense: UP"},
         ErrorCase{"ROWS\n N", ErrorKind::Translation, "translation error: Invalid ROWS line: N"},
         ErrorCase{"ROWS\n X r", ErrorKind::Translation, "translation error: Invalid row type 'X'"},
@@ -184,9 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Unknown row 'nowhere' in COLUMNS section"},
         ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere 1", ErrorKind::Translation,
                   "translation error: Unknown row 'nowhere' in RHS section"},
-        ErrorCase{"ROWS\n N obj\nRHS\n obj 1", ErrorKind::Translation, "translation error: Invalid RHS line: obj 1"},
-        ErrorCase{"ROWS\n N obj\nRHS\n rhs obj x", ErrorKind::Translation, "translation error: Invalid RHS value: x"},
-        ErrorCase{"ROWS\n N obj\nRHS\nRANGES\n", ErrorKind::Translation, "translation error: Invalid RHS line: RANGES"},
+        ErrorCase{"ROWS\n N obj\nRHS\n obj 1", ErrorKind::Translation,
+                  "translation error: Invalid RHS line: obj 1"},
+        ErrorCase{"ROWS\n N obj\nRHS\n rhs obj x", ErrorKind::Translation,
+                  "translation error: Invalid RHS value: x"},
+        ErrorCase{"ROWS\n N obj\nRHS\nRANGES\n", ErrorKind::Translation,
+                  "translation error: Invalid RHS line: RANGES"},
         ErrorCase{"ROWS\n N obj\nBOUNDS\n UP bnd", ErrorKind::Translation,
                   "translation error: Invalid BOUNDS line: UP bnd"},
         ErrorCase{"ROWS\n N obj\nBOUNDS\n XX bnd x 1", ErrorKind::Translation,
@@ -203,11 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: QCMATRIX section requires constraint name"},
         ErrorCase{"ROWS\n N obj\nQCMATRIX nowhere\n", ErrorKind::Translation,
                   "translation error: Unknown row 'nowhere' in QCMATRIX section"},
-        ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y 1", ErrorKind::VariableNotExisting, "variable does not exist: x"},
-        ErrorCase{"ROWS\n N obj\n L 1c\n", ErrorKind::ConstraintNameInvalid,
-                  "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
+        ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y 1", ErrorKind::VariableNotExisting,
+                  "variable does not exist: x"},
+        ErrorCase{
+            "ROWS\n N obj\n L 1c\n", ErrorKind::ConstraintNameInvalid,
+            "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
         ErrorCase{"ROWS\n N obj\nCOLUMNS\n x[1] obj 1", ErrorKind::VariableNameInvalid,
-                  "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or '('"}));
+                  "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
+                  "'('"}));
 
 TEST(MpsReader, BuildErrors) {
   expect_error([] { mps_read_model(with_head("BOUNDS\n BV b x\n UP b x 5\n")); }, ErrorKind::Translation,
@@ -238,8 +251,8 @@ TEST(MpsRoundTrip, WrittenTextIsAFixedPoint) {
   }
   Model model(std::string("r"), Sense::Max, env);
   model.set_objective(linear(env, terms, 4.25));
-  model.constraints_mut().add(Constraint::create(linear(env, {terms.begin(), terms.begin() + 20}), Comparator::Eq,
-                                                 "e", 3.0));
+  model.constraints_mut().add(
+      Constraint::create(linear(env, {terms.begin(), terms.begin() + 20}), Comparator::Eq, "e", 3.0));
   const Model back = mps_read_model(mps_write_model(model));
   EXPECT_TRUE(back.env().equal_contents(model.env()));
   EXPECT_TRUE(back.objective().equal_contents(model.objective()));

@@ -27,9 +27,15 @@ std::string mutate(const std::string& text, std::mt19937_64& rng) {
     const std::size_t pos = std::uniform_int_distribution<std::size_t>(0, out.size() - 1)(rng);
     const char c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
     switch (rng() % 3) {
-      case 0: out[pos] = c; break;
-      case 1: out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), c); break;
-      default: out.erase(pos, 1); break;
+      case 0:
+        out[pos] = c;
+        break;
+      case 1:
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), c);
+        break;
+      default:
+        out.erase(pos, 1);
+        break;
     }
   }
   return out;
@@ -56,7 +62,8 @@ void fuzz(const std::string& seed, Read read, Write write) {
 }
 
 TEST(TranslateRobustness, MutatedLpTexts) {
-  fuzz(translate::lp::lp_write_model(demo_model()), translate::lp::lp_read_model, translate::lp::lp_write_model);
+  fuzz(translate::lp::lp_write_model(demo_model()), translate::lp::lp_read_model,
+       translate::lp::lp_write_model);
 }
 
 TEST(TranslateRobustness, MutatedMpsTexts) {

@@ -13,7 +13,8 @@
 
 namespace qvm::translate_test {
 
-inline VarId add(const ArcEnv& env, const std::string& name, Vtype vtype, LazyBounds bounds = LazyBounds::absent()) {
+inline VarId add(const ArcEnv& env, const std::string& name, Vtype vtype,
+                 LazyBounds bounds = LazyBounds::absent()) {
   return env.add_variable(name, vtype, bounds).id();
 }
 
@@ -34,8 +35,10 @@ inline Model demo_model() {
   Expression objective = linear(env, {{x, 3.0}, {y, 2.0}, {z, -1.0}}, 1.5);
   objective.ensure_quadratic().add(x, y, 4.0);
   model.set_objective(std::move(objective));
-  model.constraints_mut().add(Constraint::create(linear(env, {{x, 1.0}, {y, 1.0}}), Comparator::Le, "c1", 5.0));
-  model.constraints_mut().add(Constraint::create(linear(env, {{y, 1.0}, {z, -1.0}}), Comparator::Ge, "c2", -2.0));
+  model.constraints_mut().add(
+      Constraint::create(linear(env, {{x, 1.0}, {y, 1.0}}), Comparator::Le, "c1", 5.0));
+  model.constraints_mut().add(
+      Constraint::create(linear(env, {{y, 1.0}, {z, -1.0}}), Comparator::Ge, "c2", -2.0));
   return model;
 }
 

@@ -27,9 +27,10 @@ Class<NoPayload>& PyMpsTranslator() {
       .text_signature = nullptr,
       .doc = nullptr,
       .subclassable = false,
-      .methods = {static_method<&from_qvm>("from_qvm",
-                                           "from_qvm(model, filepath=None)\n--\n\n"
-                                           "Serialize a QuorvelModel model back to MPS text or write it to a file."),
+      .methods = {static_method<&from_qvm>(
+                      "from_qvm",
+                      "from_qvm(model, filepath=None)\n--\n\n"
+                      "Serialize a QuorvelModel model back to MPS text or write it to a file."),
                   static_method<&to_qvm>("to_qvm", "to_qvm(file)\n--\n\n")},
   });
   return cls;

@@ -28,7 +28,8 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
     auto guard = model.model.read();
     text = write(*guard);
   }
-  if (!path) return Ref::check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!path)
+    return Ref::check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   {
     WithoutGil unlocked;
     translate::write_text_file(*path, text);

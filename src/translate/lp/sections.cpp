@@ -12,7 +12,16 @@ namespace {
 
 [[noreturn]] void fail(std::string text) { throw ModelError(ErrorKind::Translation, std::move(text)); }
 
-enum class State : std::uint8_t { Start, Objective, Constraints, Bounds, Generals, Binaries, End, Unsupported };
+enum class State : std::uint8_t {
+  Start,
+  Objective,
+  Constraints,
+  Bounds,
+  Generals,
+  Binaries,
+  End,
+  Unsupported
+};
 
 struct Header {
   std::string_view word;
@@ -74,10 +83,13 @@ constexpr std::array<std::string_view, 6> kOperators = {"==", "<=", ">=", "=", "
 Comparator comparator_of(std::size_t op) {
   switch (op) {
     case 0:
-    case 3: return Comparator::Eq;
+    case 3:
+      return Comparator::Eq;
     case 1:
-    case 4: return Comparator::Le;
-    default: return Comparator::Ge;
+    case 4:
+      return Comparator::Le;
+    default:
+      return Comparator::Ge;
   }
 }
 
@@ -171,23 +183,31 @@ class SectionReader {
 
   void data_line(std::string_view line) {
     switch (state_) {
-      case State::Start: fail("Unexpected content before first section: " + std::string(line));
+      case State::Start:
+        fail("Unexpected content before first section: " + std::string(line));
       case State::Objective: {
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-          if (labelled_objective_) fail("Multiple objectives found in LP file. Only a single objective is supported.");
+          if (labelled_objective_)
+            fail("Multiple objectives found in LP file. Only a single objective is supported.");
           labelled_objective_ = true;
           line = line.substr(colon + 1);
         }
         parts_.push_back(line);
         break;
       }
-      case State::Constraints: constraint_line(line); break;
+      case State::Constraints:
+        constraint_line(line);
+        break;
       case State::Bounds:
       case State::Generals:
-      case State::Binaries: parts_.push_back(line); break;
-      case State::Unsupported: fail("Unsupported section '" + std::string(line) + "'");
-      case State::End: break;
+      case State::Binaries:
+        parts_.push_back(line);
+        break;
+      case State::Unsupported:
+        fail("Unsupported section '" + std::string(line) + "'");
+      case State::End:
+        break;
     }
   }
 
@@ -253,7 +273,9 @@ class SectionReader {
     }
     if (!section_blank()) {
       switch (state_) {
-        case State::Objective: objective(); break;
+        case State::Objective:
+          objective();
+          break;
         case State::Constraints:
           for (std::string_view part : parts_) constraint(part);
           break;
@@ -264,7 +286,8 @@ class SectionReader {
         case State::Binaries:
           for (std::string_view part : parts_) type_list(part, state_ == State::Binaries);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     parts_.clear();
@@ -305,7 +328,8 @@ class SectionReader {
       at = rest.find(kOperators[op]);
       if (at != std::string_view::npos) break;
     }
-    if (at == std::string_view::npos) fail("No comparison operator found in constraint: " + std::string(piece));
+    if (at == std::string_view::npos)
+      fail("No comparison operator found in constraint: " + std::string(piece));
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     entry.name = name;
     entry.comparator = comparator_of(op);
@@ -314,7 +338,8 @@ class SectionReader {
     lp_collect_terms(tokens_, entry.lhs);
     const std::string_view right = rest.substr(at + kOperators[op].size());
     const std::optional<double> rhs = parse_number(trim(right));
-    if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece) + "'");
+    if (!rhs)
+      fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece) + "'");
     entry.rhs = *rhs;
   }
 
@@ -345,15 +370,16 @@ class SectionReader {
       } else if (pieces_.size() == 3) {
         facts(trim(pieces_[1])).bounds = LpBoundEntry{lower_value(pieces_[0]), upper_value(pieces_[2])};
       } else {
-        fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2' or '3': " +
-             std::string(line));
+        fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+             "' parts, expected '2' or '3': " + std::string(line));
       }
       return;
     }
     if (line.find(">=") != std::string_view::npos) {
       split_at_any(line, ">=", pieces_);
       if (pieces_.size() != 2) {
-        fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+        fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+             "' parts, expected '2': " + std::string(line));
       }
       if (number_then_name()) {
         // "10 >= x": an upper bound written first.
@@ -370,7 +396,8 @@ class SectionReader {
     if (line.find('=') != std::string_view::npos) {
       split_at_any(line, "=", pieces_);
       if (pieces_.size() != 2) {
-        fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+        fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+             "' parts, expected '2': " + std::string(line));
       }
       const std::optional<double> v = parse_number(trim(pieces_[1]));
       const Bound side = v ? Bound::of(*v) : Bound::not_given();

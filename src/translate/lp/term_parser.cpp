@@ -119,10 +119,12 @@ class Collector {
     if (complex_ || num_names_ > 2) {
       out_.complex_starts.push_back(static_cast<std::uint32_t>(out_.complex_tokens.size()));
       // A product at the very start has no sign token of its own.
-      if (start_ == end || (tokens_[start_].kind != LpTokenKind::Plus && tokens_[start_].kind != LpTokenKind::Minus)) {
+      if (start_ == end ||
+          (tokens_[start_].kind != LpTokenKind::Plus && tokens_[start_].kind != LpTokenKind::Minus)) {
         out_.complex_tokens.push_back(LpToken::of(LpTokenKind::Plus));
       }
-      out_.complex_tokens.insert(out_.complex_tokens.end(), tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
+      out_.complex_tokens.insert(out_.complex_tokens.end(),
+                                 tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
                                  tokens_.begin() + static_cast<std::ptrdiff_t>(end));
       return;
     }
@@ -155,12 +157,17 @@ struct TermBuffers {
   std::vector<PairTerm> quadratic;
   double offset = 0.0;
 
-  void add_product(const TermContext& context, const detail::FactorInfo* infos, std::size_t count,
-                   double coefficient, Expression& total) {
-    const ProductTerm term = detail::reduce_factors(std::span<const detail::FactorInfo>(infos, count), coefficient);
+  void add_product(const detail::FactorInfo* infos, std::size_t count, double coefficient,
+                   Expression& total) {
+    const ProductTerm term =
+        detail::reduce_factors(std::span<const detail::FactorInfo>(infos, count), coefficient);
     switch (term.kind) {
-      case ProductTerm::Kind::Constant: offset += term.coefficient; break;
-      case ProductTerm::Kind::Linear: linear.push_back(OneVarTerm{term.first, term.coefficient}); break;
+      case ProductTerm::Kind::Constant:
+        offset += term.coefficient;
+        break;
+      case ProductTerm::Kind::Linear:
+        linear.push_back(OneVarTerm{term.first, term.coefficient});
+        break;
       case ProductTerm::Kind::Quadratic:
         if (term.coefficient != 0.0) quadratic.push_back(PairTerm{term.first, term.second, term.coefficient});
         break;
@@ -168,7 +175,6 @@ struct TermBuffers {
         if (term.coefficient != 0.0) total.add_term(term);
         break;
     }
-    (void)context;
   }
 
   void flush(Expression& total) {
@@ -197,7 +203,8 @@ class FullParser {
   explicit FullParser(const TermContext& context) : context_(context) {}
 
   Expression parse(std::span<const LpToken> tokens, int depth) {
-    if (depth > kMaxNesting) throw translation_error("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (depth > kMaxNesting)
+      throw translation_error("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
     Expression total(context_.env);
     TermBuffers buffers;
     Product product;
@@ -228,7 +235,8 @@ class FullParser {
           if (product.group) {
             // Multiplying sums multiplies their sizes: refuse products that
             // would not fit in any reasonable model rather than run on.
-            if (static_cast<double>(size_of(*product.group)) * static_cast<double>(size_of(group)) > kMaxProductTerms) {
+            if (static_cast<double>(size_of(*product.group)) * static_cast<double>(size_of(group)) >
+                kMaxProductTerms) {
               throw translation_error("product of parenthesised groups too large");
             }
             product.group->mul_assign(group);
@@ -260,7 +268,7 @@ class FullParser {
   void finish(Product& product, TermBuffers& buffers, Expression& total) {
     if (product.fresh) return;
     if (!product.group) {
-      buffers.add_product(context_, product.factors.data(), product.factors.size(), product.coefficient, total);
+      buffers.add_product(product.factors.data(), product.factors.size(), product.coefficient, total);
       return;
     }
     Expression value = std::move(*product.group);
@@ -274,7 +282,9 @@ class FullParser {
 
 }  // namespace
 
-void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out) { Collector(tokens, out).run(); }
+void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out) {
+  Collector(tokens, out).run();
+}
 
 Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
   return FullParser(context).parse(tokens, 0);
@@ -292,10 +302,11 @@ Expression lp_build_expression(const SymbolicExpression& terms, const TermContex
   if (terms.error) throw *terms.error;
   TermBuffers buffers;
   buffers.linear.reserve(terms.linear.size());
-  for (const SymbolTerm& t : terms.linear) buffers.linear.push_back(OneVarTerm{context.symbol_ids[t.symbol], t.coefficient});
+  for (const SymbolTerm& t : terms.linear)
+    buffers.linear.push_back(OneVarTerm{context.symbol_ids[t.symbol], t.coefficient});
   for (const SymbolPair& p : terms.quadratic) {
     const detail::FactorInfo pair[2] = {info_of(context, p.first), info_of(context, p.second)};
-    buffers.add_product(context, pair, 2, p.coefficient, total);
+    buffers.add_product(pair, 2, p.coefficient, total);
   }
   buffers.offset = terms.offset;
   buffers.flush(total);

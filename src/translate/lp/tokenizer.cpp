@@ -53,16 +53,39 @@ class Tokenizer {
     while (pos < text.size()) {
       const char c = text[pos];
       switch (c) {
-        case ' ': ++pos; continue;
-        case '+': push(LpTokenKind::Plus); ++pos; continue;
-        case '-': push(LpTokenKind::Minus); ++pos; continue;
-        case '*': push(LpTokenKind::Star); ++pos; continue;
-        case '^': push(LpTokenKind::Caret); ++pos; continue;
-        case '(': push(LpTokenKind::OpenParen); ++pos; continue;
+        case ' ':
+          ++pos;
+          continue;
+        case '+':
+          push(LpTokenKind::Plus);
+          ++pos;
+          continue;
+        case '-':
+          push(LpTokenKind::Minus);
+          ++pos;
+          continue;
+        case '*':
+          push(LpTokenKind::Star);
+          ++pos;
+          continue;
+        case '^':
+          push(LpTokenKind::Caret);
+          ++pos;
+          continue;
+        case '(':
+          push(LpTokenKind::OpenParen);
+          ++pos;
+          continue;
         case ')':
-        case ']': push(LpTokenKind::CloseParen); ++pos; continue;
-        case '[': pos = bracket_group(text, pos, depth); continue;
-        default: break;
+        case ']':
+          push(LpTokenKind::CloseParen);
+          ++pos;
+          continue;
+        case '[':
+          pos = bracket_group(text, pos, depth);
+          continue;
+        default:
+          break;
       }
       if (is_digit(c) || c == '.') {
         pos = number(text, pos);
@@ -99,7 +122,8 @@ class Tokenizer {
       }
     }
     const std::string_view run = text.substr(start, pos - start);
-    const std::optional<double> value = run.front() == '+' || run.front() == '-' ? std::nullopt : parse_number(run);
+    const std::optional<double> value =
+        run.front() == '+' || run.front() == '-' ? std::nullopt : parse_number(run);
     if (!value) fail("Invalid number: " + std::string(run));
     out_.push_back(LpToken::value(*value));
     return pos;

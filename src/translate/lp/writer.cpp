@@ -24,8 +24,9 @@ constexpr std::size_t kLineBytes = 88;
 
 // Section words a lone name on a line would be taken for.
 constexpr std::array<std::string_view, 22> kReservedNames = {
-    "MINIMIZE", "MINIMUM",  "MIN",      "MAXIMIZE", "MAXIMUM", "MAX", "ST",   "BOUNDS",   "BOUND", "GENERALS", "GENERAL",
-    "GEN",      "INTEGERS", "BINARIES", "BINARY",   "BIN",     "END", "SOS",  "SCENARIO", "SEMI",  "SEMIS",    "FREE"};
+    "MINIMIZE", "MINIMUM",  "MIN",      "MAXIMIZE", "MAXIMUM",  "MAX",      "ST",     "BOUNDS",
+    "BOUND",    "GENERALS", "GENERAL",  "GEN",      "INTEGERS", "BINARIES", "BINARY", "BIN",
+    "END",      "SOS",      "SCENARIO", "SEMI",     "SEMIS",    "FREE"};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -39,7 +40,8 @@ bool lp_variable_name_ok(std::string_view name) {
   // Names are ASCII here; no section word is longer than eight letters.
   if (name.size() > 8) return true;
   char upper[8];
-  for (std::size_t i = 0; i < name.size(); ++i) upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? name[i] - 32 : name[i];
+  for (std::size_t i = 0; i < name.size(); ++i)
+    upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? name[i] - 32 : name[i];
   const std::string_view folded(upper, name.size());
   for (std::string_view word : kReservedNames) {
     if (folded == word) return false;
@@ -55,8 +57,8 @@ bool lp_constraint_name_ok(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
     const unicode::Decoded d = unicode::decode_at(name, pos);
     const char32_t c = d.code_point;
-    if (c == unicode::kInvalidCodePoint || is_control(c) || unicode::is_white_space(c) || c == ':' || c == '\\' ||
-        c == '<' || c == '>' || c == '=') {
+    if (c == unicode::kInvalidCodePoint || is_control(c) || unicode::is_white_space(c) || c == ':' ||
+        c == '\\' || c == '<' || c == '>' || c == '=') {
       return false;
     }
     pos += d.length;
@@ -69,7 +71,8 @@ bool lp_model_name_ok(std::string_view name) {
   if (trim(name).size() != name.size()) return false;
   for (std::size_t pos = 0; pos < name.size();) {
     const unicode::Decoded d = unicode::decode_at(name, pos);
-    if (d.code_point == unicode::kInvalidCodePoint || is_control(d.code_point) || d.code_point == ':') return false;
+    if (d.code_point == unicode::kInvalidCodePoint || is_control(d.code_point) || d.code_point == ':')
+      return false;
     pos += d.length;
   }
   return true;
@@ -109,7 +112,8 @@ class LpWriter {
  private:
   void refuse_inverted_binaries() {
     for (const auto& [id, data] : env_.variables()) {
-      if (data.vtype == Vtype::InvertedBinary) fail("LP files cannot contain variables of type INVERTEDBINARY");
+      if (data.vtype == Vtype::InvertedBinary)
+        fail("LP files cannot contain variables of type INVERTEDBINARY");
     }
   }
 
@@ -131,7 +135,8 @@ class LpWriter {
     const VarData& data = record(id);
     if (id >= checked_.size()) checked_.resize(std::max<std::size_t>(id + 1, env_.next_idx()), 0);
     if (!checked_[id]) {
-      if (!lp_variable_name_ok(data.name)) fail("the variable name '" + data.name + "' cannot be written to an LP file");
+      if (!lp_variable_name_ok(data.name))
+        fail("the variable name '" + data.name + "' cannot be written to an LP file");
       checked_[id] = 1;
     }
     return data;
@@ -145,7 +150,8 @@ class LpWriter {
   }
 
   static void check_finite(double value) {
-    if (!std::isfinite(value)) fail("cannot write the non-finite coefficient " + float_to_text(value) + " to an LP file");
+    if (!std::isfinite(value))
+      fail("cannot write the non-finite coefficient " + float_to_text(value) + " to an LP file");
   }
 
   void begin_body() { body_start_ = scratch_.size(); }
@@ -287,10 +293,11 @@ class LpWriter {
     out_ += "Subject To\n";
     bool first = true;
     for (const auto& [key, constraint] : model_.constraints()) {
-      if (!lp_constraint_name_ok(key)) fail("the constraint name '" + key + "' cannot be written to an LP file");
+      if (!lp_constraint_name_ok(key))
+        fail("the constraint name '" + key + "' cannot be written to an LP file");
       if (!std::isfinite(constraint.rhs())) {
-        fail("cannot write the non-finite right-hand side " + float_to_text(constraint.rhs()) + " of constraint '" +
-             key + "' to an LP file");
+        fail("cannot write the non-finite right-hand side " + float_to_text(constraint.rhs()) +
+             " of constraint '" + key + "' to an LP file");
       }
       expression_items(constraint.lhs(), false);
       if (!first) out_ += '\n';
@@ -303,9 +310,15 @@ class LpWriter {
         append_item(items_[i]);
       }
       switch (constraint.comparator()) {
-        case Comparator::Eq: out_ += " = "; break;
-        case Comparator::Le: out_ += " <= "; break;
-        case Comparator::Ge: out_ += " >= "; break;
+        case Comparator::Eq:
+          out_ += " = ";
+          break;
+        case Comparator::Le:
+          out_ += " <= ";
+          break;
+        case Comparator::Ge:
+          out_ += " >= ";
+          break;
       }
       append_plain_number(out_, constraint.rhs());
     }

@@ -50,7 +50,7 @@ struct MpsData {
   std::optional<std::uint32_t> objective_row;
   std::vector<MpsEntry> entries;  // file order
   std::vector<MpsSymbol> symbols;
-  std::vector<MpsQuadEntry> quadratic_objective;  // diagonal already halved
+  std::vector<MpsQuadEntry> quadratic_objective;                                // diagonal already halved
   std::unordered_map<std::uint32_t, std::vector<MpsQuadEntry>> row_quadratics;  // by row index
 };
 

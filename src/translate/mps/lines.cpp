@@ -13,7 +13,18 @@ namespace {
 
 [[noreturn]] void fail(std::string text) { throw ModelError(ErrorKind::Translation, std::move(text)); }
 
-enum class Section : std::uint8_t { None, Name, ObjSense, Rows, Columns, Rhs, Bounds, QuadObj, QcMatrix, EndData };
+enum class Section : std::uint8_t {
+  None,
+  Name,
+  ObjSense,
+  Rows,
+  Columns,
+  Rhs,
+  Bounds,
+  QuadObj,
+  QcMatrix,
+  EndData
+};
 
 struct Keyword {
   std::string_view word;
@@ -42,7 +53,8 @@ std::optional<Sense> sense_word(std::string_view word) {
 
 enum class BoundCode : std::uint8_t { LO, UP, FX, FR, BV, LI, UI, MI, PL };
 
-constexpr std::array<std::string_view, 9> kBoundCodes = {"LO", "UP", "FX", "FR", "BV", "LI", "UI", "MI", "PL"};
+constexpr std::array<std::string_view, 9> kBoundCodes = {"LO", "UP", "FX", "FR", "BV",
+                                                         "LI", "UI", "MI", "PL"};
 
 bool needs_value(BoundCode code) {
   return code == BoundCode::LO || code == BoundCode::UP || code == BoundCode::FX || code == BoundCode::LI ||
@@ -59,7 +71,7 @@ class LineReader {
       split_fields(line, fields_);
       // A header is the keyword as the first field of an unindented line.
       const bool indented = line.data() != raw->data();
-      if (!indented && header(line)) continue;
+      if (!indented && header()) continue;
       if (section_ == Section::EndData) break;
       data_line(line);
     }
@@ -67,7 +79,7 @@ class LineReader {
   }
 
  private:
-  bool header(std::string_view line) {
+  bool header() {
     for (const Keyword& k : kKeywords) {
       if (!upper_equals(fields_[0], k.word)) continue;
       if (!k.takes_text && fields_.size() > 1) return false;
@@ -88,9 +100,9 @@ class LineReader {
           qc_row_ = known_row(fields_[1], "QCMATRIX");
           break;
         }
-        default: break;
+        default:
+          break;
       }
-      (void)line;
       section_ = k.section;
       return true;
     }
@@ -99,8 +111,10 @@ class LineReader {
 
   void data_line(std::string_view line) {
     switch (section_) {
-      case Section::None: fail("Unexpected content before first section: " + std::string(line));
-      case Section::Name: break;
+      case Section::None:
+        fail("Unexpected content before first section: " + std::string(line));
+      case Section::Name:
+        break;
       case Section::ObjSense: {
         if (sense_given_) break;
         const std::optional<Sense> sense = sense_word(line);
@@ -108,16 +122,27 @@ class LineReader {
         data_.sense = *sense;
         break;
       }
-      case Section::Rows: row_line(line); break;
-      case Section::Columns: column_line(line); break;
-      case Section::Rhs: rhs_line(line); break;
-      case Section::Bounds: bound_line(line); break;
-      case Section::QuadObj: quadratic_line(line, data_.quadratic_objective, true); break;
+      case Section::Rows:
+        row_line(line);
+        break;
+      case Section::Columns:
+        column_line(line);
+        break;
+      case Section::Rhs:
+        rhs_line(line);
+        break;
+      case Section::Bounds:
+        bound_line(line);
+        break;
+      case Section::QuadObj:
+        quadratic_line(line, data_.quadratic_objective, true);
+        break;
       case Section::QcMatrix:
         if (!qc_row_) fail("QCMATRIX data without constraint name");
         quadratic_line(line, data_.row_quadratics[*qc_row_], false);
         break;
-      case Section::EndData: break;
+      case Section::EndData:
+        break;
     }
   }
 
@@ -126,13 +151,21 @@ class LineReader {
     MpsRowType type;
     switch (fields_[0].front()) {
       case 'E':
-      case 'e': type = MpsRowType::E; break;
+      case 'e':
+        type = MpsRowType::E;
+        break;
       case 'G':
-      case 'g': type = MpsRowType::G; break;
+      case 'g':
+        type = MpsRowType::G;
+        break;
       case 'L':
-      case 'l': type = MpsRowType::L; break;
+      case 'l':
+        type = MpsRowType::L;
+        break;
       case 'N':
-      case 'n': type = MpsRowType::N; break;
+      case 'n':
+        type = MpsRowType::N;
+        break;
       default: {
         const std::size_t n = fields_[0].size();
         std::size_t length = 1;
@@ -151,14 +184,16 @@ class LineReader {
   std::uint32_t known_row(std::string_view name, const char* section) {
     if (last_row_ < data_.rows.size() && data_.rows[last_row_].name == name) return last_row_;
     const std::uint32_t row = row_ids_.find(name);
-    if (row == NameTable::kMissing) fail("Unknown row '" + std::string(name) + "' in " + section + " section");
+    if (row == NameTable::kMissing)
+      fail("Unknown row '" + std::string(name) + "' in " + section + " section");
     last_row_ = row;
     return row;
   }
 
   std::uint32_t symbol(std::string_view name) {
     const std::uint32_t symbol = symbol_ids_.intern(name);
-    if (symbol == data_.symbols.size()) data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
+    if (symbol == data_.symbols.size())
+      data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
     return symbol;
   }
 
@@ -208,7 +243,8 @@ class LineReader {
   void bound_line(std::string_view line) {
     if (fields_.size() < 3) fail("Invalid BOUNDS line: " + std::string(line));
     std::size_t code_index = 0;
-    while (code_index < kBoundCodes.size() && !upper_equals(fields_[0], kBoundCodes[code_index])) ++code_index;
+    while (code_index < kBoundCodes.size() && !upper_equals(fields_[0], kBoundCodes[code_index]))
+      ++code_index;
     if (code_index == kBoundCodes.size()) fail("Invalid bound type: " + std::string(fields_[0]));
     const auto code = static_cast<BoundCode>(code_index);
     double value = 0.0;
@@ -225,10 +261,18 @@ class LineReader {
     const Bound as_lower = std::isinf(value) && value < 0 ? Bound::unbounded() : Bound::of(value);
     const Bound as_upper = std::isinf(value) && value > 0 ? Bound::unbounded() : Bound::of(value);
     switch (code) {
-      case BoundCode::LO: b.lower = as_lower; break;
-      case BoundCode::UP: b.upper = as_upper; break;
-      case BoundCode::FX: b.lower = as_lower, b.upper = as_upper; break;
-      case BoundCode::FR: b.lower = Bound::unbounded(), b.upper = Bound::unbounded(); break;
+      case BoundCode::LO:
+        b.lower = as_lower;
+        break;
+      case BoundCode::UP:
+        b.upper = as_upper;
+        break;
+      case BoundCode::FX:
+        b.lower = as_lower, b.upper = as_upper;
+        break;
+      case BoundCode::FR:
+        b.lower = Bound::unbounded(), b.upper = Bound::unbounded();
+        break;
       case BoundCode::BV:
         b.lower = Bound::of(0.0), b.upper = Bound::of(1.0);
         s.binary = true;
@@ -241,8 +285,12 @@ class LineReader {
         b.upper = as_upper;
         s.integer = true;
         break;
-      case BoundCode::MI: b.lower = Bound::unbounded(); break;
-      case BoundCode::PL: b.upper = Bound::unbounded(); break;
+      case BoundCode::MI:
+        b.lower = Bound::unbounded();
+        break;
+      case BoundCode::PL:
+        b.upper = Bound::unbounded();
+        break;
     }
   }
 

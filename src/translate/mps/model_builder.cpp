@@ -36,8 +36,8 @@ NewVariable variable_of(const MpsSymbol& s) {
     const Bounds& b = *s.bounds;
     for (const Bound& side : {b.lower, b.upper}) {
       if (side.is_value() && std::fabs(side.value - std::trunc(side.value)) >= kEpsilon) {
-        fail("Invalid bound for integer variable '" + std::string(s.name) + "'. Is " + float_to_text(side.value) +
-             ", expected integer");
+        fail("Invalid bound for integer variable '" + std::string(s.name) + "'. Is " +
+             float_to_text(side.value) + ", expected integer");
       }
     }
     if (b.lower == Bound::of(0.0) && b.upper == Bound::of(1.0)) {
@@ -112,7 +112,8 @@ class Builder {
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
     grouped_.resize(data_.entries.size());
     std::vector<std::uint32_t> fill(row_starts_.begin(), row_starts_.end() - 1);
-    for (const MpsEntry& e : data_.entries) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
+    for (const MpsEntry& e : data_.entries)
+      grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
     data_.entries = {};
     slot_.assign(factors_.size(), kNoSlot);
   }
@@ -136,7 +137,8 @@ class Builder {
 
   const detail::FactorInfo& factor(std::uint32_t symbol) const {
     const VarId id = symbol_ids_[symbol];
-    if (id == kNoVariable) throw ModelError(ErrorKind::VariableNotExisting, std::string(data_.symbols[symbol].name));
+    if (id == kNoVariable)
+      throw ModelError(ErrorKind::VariableNotExisting, std::string(data_.symbols[symbol].name));
     return factors_[id];
   }
 
@@ -148,12 +150,18 @@ class Builder {
       const detail::FactorInfo pair[2] = {factor(q.first), factor(q.second)};
       const ProductTerm term = detail::reduce_factors(pair, q.coefficient);
       switch (term.kind) {
-        case ProductTerm::Kind::Constant: offset += term.coefficient; break;
-        case ProductTerm::Kind::Linear: linear.push_back(OneVarTerm{term.first, term.coefficient}); break;
+        case ProductTerm::Kind::Constant:
+          offset += term.coefficient;
+          break;
+        case ProductTerm::Kind::Linear:
+          linear.push_back(OneVarTerm{term.first, term.coefficient});
+          break;
         case ProductTerm::Kind::Quadratic:
           if (term.coefficient != 0.0) pairs.push_back(PairTerm{term.first, term.second, term.coefficient});
           break;
-        case ProductTerm::Kind::HigherOrder: e.add_term(term); break;
+        case ProductTerm::Kind::HigherOrder:
+          e.add_term(term);
+          break;
       }
     }
     e.add_linear_terms(linear);

@@ -27,7 +27,8 @@ bool field_ok(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
     const unicode::Decoded d = unicode::decode_at(name, pos);
     const char32_t c = d.code_point;
-    if (c == unicode::kInvalidCodePoint || c < 0x20 || (c >= 0x7F && c <= 0x9F) || unicode::is_white_space(c)) {
+    if (c == unicode::kInvalidCodePoint || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        unicode::is_white_space(c)) {
       return false;
     }
     pos += d.length;
@@ -52,7 +53,8 @@ class MpsWriter {
   explicit MpsWriter(const Model& model) : model_(model), lock_(model.env().read()), env_(*lock_) {}
 
   std::string run() {
-    if (!field_ok(model_.name())) fail("the model name '" + model_.name() + "' cannot be written to an MPS file");
+    if (!field_ok(model_.name()))
+      fail("the model name '" + model_.name() + "' cannot be written to an MPS file");
     out_ += "NAME          ";
     out_ += model_.name();
     out_ += "\nOBJSENSE\n";
@@ -94,7 +96,9 @@ class MpsWriter {
     out_ += '\n';
     std::size_t k = 1;
     for (const auto& [key, constraint] : model_.constraints()) {
-      out_ += constraint.comparator() == Comparator::Eq ? " E  " : constraint.comparator() == Comparator::Le ? " L  " : " G  ";
+      out_ += constraint.comparator() == Comparator::Eq   ? " E  "
+              : constraint.comparator() == Comparator::Le ? " L  "
+                                                          : " G  ";
       out_ += row_names_[k++];
       out_ += '\n';
     }
@@ -122,11 +126,13 @@ class MpsWriter {
   }
 
   void gather() {
-    gather_expression(model_.objective(), 0, "MPS files cannot contain higher-order objective terms", objective_quadratic_);
+    gather_expression(model_.objective(), 0, "MPS files cannot contain higher-order objective terms",
+                      objective_quadratic_);
     std::uint32_t row = 1;
     for (const auto& [key, constraint] : model_.constraints()) {
       std::vector<QuadLine> quadratic;
-      gather_expression(constraint.lhs(), row, "MPS files cannot contain higher-order constraint terms", quadratic);
+      gather_expression(constraint.lhs(), row, "MPS files cannot contain higher-order constraint terms",
+                        quadratic);
       if (!quadratic.empty()) row_quadratic_.emplace(key, std::make_pair(row, std::move(quadratic)));
       ++row;
     }
@@ -298,7 +304,8 @@ class MpsWriter {
   void quadobj() {
     if (objective_quadratic_.empty()) return;
     out_ += "QUADOBJ\n";
-    for (const QuadLine& q : objective_quadratic_) quad_line(q.first, q.second, q.first == q.second ? q.value + q.value : q.value);
+    for (const QuadLine& q : objective_quadratic_)
+      quad_line(q.first, q.second, q.first == q.second ? q.value + q.value : q.value);
   }
 
   void qcmatrix() {
