@@ -43,11 +43,10 @@ void NameTable::grow() {
 std::uint32_t NameTable::find(std::string_view name) const {
   if (slots_.empty()) return kMissing;
   const auto hash = static_cast<std::uint32_t>(hash_of(name));
-  const std::uint64_t prefix = prefix_of(name);
   for (std::size_t pos = hash & mask_;; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.number == kMissing) return kMissing;
-    if (matches(s, hash, prefix, name)) return s.number;
+    if (s.hash == hash && names_[s.number] == name) return s.number;
   }
 }
 
@@ -64,19 +63,16 @@ std::uint32_t NameTable::intern(std::string_view name) {
 std::uint32_t NameTable::lookup(std::string_view name) {
   if ((names_.size() + 1) * 2 > slots_.size()) grow();
   const auto hash = static_cast<std::uint32_t>(hash_of(name));
-  const std::uint64_t prefix = prefix_of(name);
   for (std::size_t pos = hash & mask_;; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
     if (s.number == kMissing) {
-      if (name.size() >= UINT32_MAX || names_.size() >= kMissing - 1)
-        throw std::length_error("too many names");
-      s = Slot{prefix, hash, static_cast<std::uint32_t>(names_.size()),
-               static_cast<std::uint32_t>(name.size())};
+      if (names_.size() >= kMissing - 1) throw std::length_error("too many names");
+      s = Slot{hash, static_cast<std::uint32_t>(names_.size())};
       names_.push_back(name);
       next_.push_back(kMissing);
       return s.number;
     }
-    if (matches(s, hash, prefix, name)) return s.number;
+    if (s.hash == hash && names_[s.number] == name) return s.number;
   }
 }
 

@@ -25,24 +25,12 @@ class NameTable {
   static constexpr std::uint32_t kMissing = UINT32_MAX;
 
  private:
-  // A slot keeps the name's first eight bytes and its length, so that most
-  // comparisons need not reach the name itself.
+  // Slots are small so that the table stays in cache as long as it can; a
+  // name is compared only when its 32-bit hash matches.
   struct Slot {
-    std::uint64_t prefix = 0;
     std::uint32_t hash = 0;
     std::uint32_t number = kMissing;
-    std::uint32_t length = 0;
   };
-
-  static std::uint64_t prefix_of(std::string_view name) {
-    std::uint64_t prefix = 0;
-    std::memcpy(&prefix, name.data(), name.size() < 8 ? name.size() : 8);
-    return prefix;
-  }
-  bool matches(const Slot& s, std::uint32_t hash, std::uint64_t prefix, std::string_view name) const {
-    return s.hash == hash && s.prefix == prefix && s.length == name.size() &&
-           (name.size() <= 8 || names_[s.number].substr(8) == name.substr(8));
-  }
 
   static std::uint64_t hash_of(std::string_view name);
   void grow();

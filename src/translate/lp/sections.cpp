@@ -305,11 +305,17 @@ class SectionReader {
       text += ' ';
       text.append(part);
     }
-    tokens_.clear();
-    lp_tokenize(text, doc_.symbols, tokens_);
-    lp_collect_terms(tokens_, doc_.objective);
+    collect(text, doc_.objective);
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
+  }
+
+  // Tokens and terms of an expression text, in pieces for long texts.
+  void collect(std::string_view text, SymbolicExpression& terms) {
+    tokens_.clear();
+    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
+    lp_tokenize(text, doc_.symbols, tokens_, &sink);
+    lp_collect_terms(tokens_, terms);
   }
 
   void constraint(std::string_view part) {
@@ -333,9 +339,7 @@ class SectionReader {
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     entry.name = name;
     entry.comparator = comparator_of(op);
-    tokens_.clear();
-    lp_tokenize(rest.substr(0, at), doc_.symbols, tokens_);
-    lp_collect_terms(tokens_, entry.lhs);
+    collect(rest.substr(0, at), entry.lhs);
     const std::string_view right = rest.substr(at + kOperators[op].size());
     const std::optional<double> rhs = parse_number(trim(right));
     if (!rhs)

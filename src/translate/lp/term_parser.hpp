@@ -41,7 +41,8 @@ struct SymbolicExpression {
 };
 
 // Collects the terms of a token list (sums of products, the last of several
-// signs in a row counting).
+// signs in a row counting). A list may come in pieces that each end with
+// whole products, right before a sign outside any group.
 void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out);
 
 // What building needs: the environment, the variable id of each symbol and

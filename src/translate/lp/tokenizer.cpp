@@ -45,7 +45,8 @@ std::size_t skip_white_space(std::string_view text, std::size_t pos) {
 
 class Tokenizer {
  public:
-  Tokenizer(LpSymbols& symbols, std::vector<LpToken>& out) : symbols_(symbols), out_(out) {}
+  Tokenizer(LpSymbols& symbols, std::vector<LpToken>& out, const LpTokenSink* sink)
+      : symbols_(symbols), out_(out), sink_(sink) {}
 
   void run(std::string_view text, int depth) {
     if (depth > kMaxNesting) fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
@@ -107,7 +108,23 @@ class Tokenizer {
   }
 
  private:
-  void push(LpTokenKind kind) { out_.push_back(LpToken::of(kind)); }
+  void push(LpTokenKind kind) {
+    if (kind == LpTokenKind::OpenParen) open_group_ = true;
+    if (kind == LpTokenKind::CloseParen) open_group_ = false;
+    out_.push_back(LpToken::of(kind));
+  }
+
+  // A sign outside any group ends the products before it: a place to hand
+  // the tokens so far to the sink.
+  void sign(LpTokenKind kind, int depth) {
+    if (sink_ != nullptr && depth == 0 && !open_group_ && out_.size() >= kPieceTokens) {
+      (*sink_)(out_);
+      out_.clear();
+    }
+    push(kind);
+  }
+
+  static constexpr std::size_t kPieceTokens = 1 << 14;
 
   // Digits and points, then an exponent when one follows: "2.5E3", "1e-05".
   std::size_t number(std::string_view text, std::size_t start) {
@@ -165,12 +182,15 @@ class Tokenizer {
 
   LpSymbols& symbols_;
   std::vector<LpToken>& out_;
+  const LpTokenSink* sink_;
+  bool open_group_ = false;  // a '(' came after the last ')'
 };
 
 }  // namespace
 
-void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out) {
-  Tokenizer(symbols, out).run(text, 0);
+void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out,
+                 const LpTokenSink* sink) {
+  Tokenizer(symbols, out, sink).run(text, 0);
 }
 
 }  // namespace qvm::translate::lp
