@@ -244,6 +244,31 @@ TEST(LpRoundTrip, QuadraticConstraintsAndLongObjectives) {
   EXPECT_EQ(back.constraints().get("quad").rhs(), 1e-17);
 }
 
+// Long expressions are tokenized and collected in pieces; a piece never
+// splits a product or a group.
+TEST(LpRoundTrip, LongExpressionsReadInPieces) {
+  ArcEnv env;
+  std::vector<OneVarTerm> terms;
+  for (std::size_t i = 0; i < 30000; ++i)
+    terms.push_back({add(env, numbered("w", i), Vtype::Real), i % 7 - 3.5});
+  Model model(std::string("long"), Sense::Min, env);
+  Expression objective = linear(env, terms, 2.0);
+  for (VarId i = 0; i + 1 < 30000; i += 2) objective.ensure_quadratic().add(i, i + 1, 0.25 * (i % 5) + 1);
+  model.set_objective(std::move(objective));
+  model.constraints_mut().add(Constraint::create(linear(env, terms), Comparator::Ge, "all", -4.0));
+  const Model back = lp_read_model(lp_write_model(model));
+  EXPECT_TRUE(back.objective().equal_contents(model.objective()));
+  EXPECT_TRUE(back.constraints().get("all").lhs().equal_contents(model.constraints().get("all").lhs()));
+  // A malformed power far into a long text is still found.
+  std::string text = "Minimize\n";
+  for (std::size_t i = 0; i < 20000; ++i) text += " + 2 " + numbered("w", i);
+  text += " + w1 ^ 3\nEnd";
+  expect_error(
+      [&] { lp_read_model(text); }, ErrorKind::Translation,
+      translation("LP files do not support powering a variable with a power != 2.0, is '3' a number after "
+                  "the caret (^) symbol"));
+}
+
 // Linear work on adversarial inputs: a constraint of many terms in
 // descending name order, and one constraint over many lines.
 TEST(LpReader, LongConstraintsReadInLinearTime) {
