@@ -142,3 +142,11 @@ def test_readers_run_in_threads(demo):
     for t in threads:
         t.join()
     assert results == [2] * 200
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_model_through_its_wrapper_attribute(demo, translator):
+    class Wrapper:
+        _m = demo
+
+    assert translator.from_qvm(Wrapper()) == translator.from_qvm(demo)

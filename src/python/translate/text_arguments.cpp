@@ -6,6 +6,14 @@
 namespace qvm::py {
 namespace {
 
+const WrapperAttribute kModelAttribute("_m", "Expected (Py)Model");
+
+// The model argument's handle, shared rather than copied: the writers only
+// read it, under its reader lock.
+ModelHandle model_handle(PyObject* object) {
+  return extract_arg(PyModel(), kModelAttribute, object, [](const ModelPayload& p) { return p.model; });
+}
+
 // A path-like object's str path; bytes paths are refused.
 std::string fs_path(PyObject* object) {
   Ref path = Ref::check(PyOS_FSPath(object));
@@ -15,7 +23,7 @@ std::string fs_path(PyObject* object) {
 }  // namespace
 
 Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) {
-  ModelPayload model = argument("model", [&] { return model_argument(bound[0]); });
+  ModelHandle model = argument("model", [&] { return model_handle(bound[0]); });
   std::optional<std::string> path;
   PyObject* filepath = bound[1];
   if (filepath != nullptr && filepath != Py_None) {
@@ -25,7 +33,7 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
   }
   std::string text;
   {
-    auto guard = model.model.read();
+    auto guard = model.read();
     text = write(*guard);
   }
   if (!path)
