@@ -15,6 +15,8 @@
 #include "python/model/metadata.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
+#include "python/translate/lp.hpp"
+#include "python/translate/mps.hpp"
 #include "python/utilities/quicksum.hpp"
 #include "python/translate/bqm.hpp"
 #include "python/translate/qubo.hpp"
@@ -60,8 +62,8 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyLinear", &row<&PyLinear>},
     {"PyQuadratic", &row<&PyQuadratic>},
     {"PyHigherOrder", &row<&PyHigherOrder>},
-    {"PyLpTranslator", nullptr},
-    {"PyMpsTranslator", nullptr},
+    {"PyLpTranslator", &row<&PyLpTranslator>},
+    {"PyMpsTranslator", &row<&PyMpsTranslator>},
     {"PyBqmTranslator", &row<&PyBqmTranslator>},
     {"PyQuboTranslator", &row<&PyQuboTranslator>},
     {"PyQubo", &row<&PyQubo>},
