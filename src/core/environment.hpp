@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,9 @@ using VarId = std::uint32_t;
 using EnvId = std::uint64_t;
 
 class VarRef;
+class Environment;
+struct VariableSpec;
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
 
 // The record of one variable.
 struct VarData {
@@ -131,6 +135,8 @@ class Environment {
   static void check_name(std::string_view name);
 
  private:
+  friend VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
+
   explicit Environment(EnvId id);
 
   // Recomputes dense_end_ after a change (called under the writer side).

@@ -41,6 +41,8 @@ class NameTable {
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;
+  std::uint32_t calls_ = 0;
+  bool guessing_ = true;  // the last guess was right
   std::size_t mask_ = 0;
 };
 
