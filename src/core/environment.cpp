@@ -1,5 +1,6 @@
 #include "core/environment.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/var_ref.hpp"
@@ -16,6 +17,15 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_name_char(char c) {
   return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' || c == ')';
+}
+
+// The last id is never handed out, so that next_idx can always count past
+// every stored id; an environment that reached it refuses new variables.
+void check_ids_left(VarId next_idx) {
+  if (next_idx == UINT32_MAX) {
+    throw ModelError(ErrorKind::UnsupportedOperation,
+                     "the environment has no variable ids left (ids are below 4294967295)");
+  }
 }
 
 [[noreturn]] void fail_missing_id(VarId id) {
@@ -75,7 +85,7 @@ VarId Environment::insert_variable(const std::string& name, Vtype vtype, const L
   check_name(name);
   if (names_.contains(name)) throw ModelError(ErrorKind::VariableExists, name);
   Bounds resolved = Bounds::resolve(bounds, vtype);
-  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  check_ids_left(next_idx_);
   const VarId id = next_idx_;
   vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
   names_.emplace(name, id);
@@ -93,7 +103,7 @@ VarId Environment::invert_binary(VarId id) {
   if (data.inverse) return *data.inverse;
   std::string partner_name = "~" + data.name;
   if (names_.contains(partner_name)) throw ModelError(ErrorKind::VariableExists, partner_name);
-  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  check_ids_left(next_idx_);
   const VarId partner = next_idx_;
   vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), partner_name, id, Vtype::InvertedBinary});
   names_.emplace(std::move(partner_name), partner);
@@ -110,6 +120,46 @@ void Environment::remove_variable(VarId id) {
   names_.erase(it->second.name);
   vars_.erase(it);  // keeps the order of the others
   refresh_dense_end();
+}
+
+std::size_t Environment::remove_variables(std::span<const VarId> ids) {
+  if (ids.size() == 1) {
+    if (!contains(ids[0])) return 0;
+    remove_variable(ids[0]);
+    return 1;
+  }
+  // The ids to remove, sorted and stored ones only; found by binary search,
+  // or through a bit per id while the id range is small next to the maps.
+  std::vector<VarId> doomed;
+  doomed.reserve(ids.size());
+  for (VarId id : ids) {
+    if (contains(id)) doomed.push_back(id);
+  }
+  std::sort(doomed.begin(), doomed.end());
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  if (doomed.empty()) return 0;
+  std::vector<bool> bits;
+  if (next_idx_ / 8 <= vars_.size() + doomed.size()) {
+    bits.assign(next_idx_, false);
+    for (VarId id : doomed) bits[id] = true;
+  }
+  auto is_doomed = [&](VarId id) {
+    return bits.empty() ? std::binary_search(doomed.begin(), doomed.end(), id) : bits[id];
+  };
+  // Rebuilding keeps the order of the survivors; erasing one by one would
+  // shift the ordered map's storage once per removal.
+  VariableMap kept;
+  kept.reserve(vars_.size() - doomed.size());
+  for (auto it = vars_.begin(); it != vars_.end(); ++it) {
+    if (is_doomed(it->first)) {
+      names_.erase(it->second.name);
+    } else {
+      kept.emplace(it->first, std::move(it.value()));
+    }
+  }
+  vars_ = std::move(kept);
+  refresh_dense_end();
+  return doomed.size();
 }
 
 bool Environment::restore_variable(VarId id, VarData data) {

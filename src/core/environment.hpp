@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,6 +107,11 @@ class Environment {
   // Removes a variable, keeping the order of the others; next_idx stays and
   // partner links to it stay. A missing id is an internal fault.
   void remove_variable(VarId id);
+  // Removes every listed id that is stored (others and repeats are ignored)
+  // in one compacting pass over the variables, keeping the order of the
+  // rest; otherwise as remove_variable. Use it whenever more than one goes.
+  // Returns the number removed.
+  std::size_t remove_variables(std::span<const VarId> ids);
 
   // For decoders and translators: enters a record as it is, without name
   // rules. Returns false (and changes nothing) when the id or the name is

@@ -27,6 +27,29 @@ HigherOrder& Expression::ensure_higher_order() {
   return *higher_order_;
 }
 
+void Expression::add_quadratic(VarId i, VarId j, double c) { ensure_quadratic().add(i, j, c); }
+
+void Expression::add_higher_order(std::span<const VarId> ids, double c) { ensure_higher_order().add(ids, c); }
+
+Expression Expression::rebound(const ArcEnv& env) const& { return Expression(*this).rebound(env); }
+
+Expression Expression::rebound(const ArcEnv& env) && {
+  Expression out(std::move(*this));
+  out.env_ = env;
+  return out;
+}
+
+std::vector<Expression> clone_onto_new_environment(std::vector<Expression> exprs) {
+  if (exprs.empty()) return exprs;
+  const ArcEnv original = exprs.front().env();
+  for (const Expression& e : exprs) check_same_env(e.env(), original);
+  const ArcEnv fresh = original.deep_clone();
+  std::vector<Expression> out;
+  out.reserve(exprs.size());
+  for (Expression& e : exprs) out.push_back(std::move(e).rebound(fresh));
+  return out;
+}
+
 double Expression::get_quadratic(VarId i, VarId j) const { return quadratic_ ? quadratic_->get(i, j) : 0.0; }
 
 double Expression::get_higher_order(std::span<const VarId> ids) const {

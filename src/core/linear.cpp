@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/pending_runs.hpp"
 #include "core/radix_sort.hpp"
 #include "core/stripe_lock.hpp"
 #include "core/terms.hpp"
@@ -18,6 +19,8 @@ constexpr std::size_t kMinPending = 4096;
 constexpr std::size_t kSearchLimit = 16384;
 
 auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
+
+inline std::uint64_t term_key(const OneVarTerm& t) { return t.idx; }
 
 const OneVarTerm* find_term(const std::vector<OneVarTerm>& v, VarId id) {
   auto it = std::lower_bound(v.begin(), v.end(), id, by_idx);
@@ -55,8 +58,8 @@ Linear& Linear::operator=(const Linear& other) {
     sorted_ = other.sorted_;
     single_ = other.single_;
     has_single_ = other.has_single_;
-    pending_.clear();
-    pending_.shrink_to_fit();
+    std::vector<OneVarTerm>().swap(pending_);
+    std::vector<std::size_t>().swap(run_ends_);
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -65,11 +68,13 @@ Linear& Linear::operator=(const Linear& other) {
 Linear::Linear(Linear&& other) noexcept
     : sorted_(std::move(other.sorted_)),
       pending_(std::move(other.pending_)),
+      run_ends_(std::move(other.run_ends_)),
       single_(other.single_),
       has_single_(other.has_single_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.sorted_.clear();
   other.pending_.clear();
+  other.run_ends_.clear();
   other.has_single_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
@@ -78,11 +83,13 @@ Linear& Linear::operator=(Linear&& other) noexcept {
   if (this != &other) {
     sorted_ = std::move(other.sorted_);
     pending_ = std::move(other.pending_);
+    run_ends_ = std::move(other.run_ends_);
     single_ = other.single_;
     has_single_ = other.has_single_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.sorted_.clear();
     other.pending_.clear();
+    other.run_ends_.clear();
     other.has_single_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
@@ -168,7 +175,9 @@ void Linear::normalize() const {
 // adding every term with sorted inserts.
 void Linear::merge_pending() const {
   if (!pending_.empty()) {
-    detail::stable_sort_by_key(pending_, [](const OneVarTerm& t) { return std::uint64_t{t.idx}; });
+    // Stable over the runs and the tail alike: among equal ids, positions
+    // follow the order of addition.
+    detail::stable_sort_by_key(pending_, term_key);
     std::vector<OneVarTerm> merged;
     merged.reserve(sorted_.size() + pending_.size());
     std::size_t s = 0;
@@ -190,19 +199,39 @@ void Linear::merge_pending() const {
     sorted_.swap(merged);
     std::vector<OneVarTerm>().swap(pending_);
   }
+  std::vector<std::size_t>().swap(run_ends_);
   dirty_.store(false, std::memory_order_release);
+}
+
+// The stored term, then each pending addend in order of addition: what the
+// merge would store (a new term starts from its first addend).
+std::optional<double> Linear::find_pending(VarId id) const {
+  detail::organize_runs(pending_, run_ends_, term_key);
+  const OneVarTerm* t = find_term(sorted_, id);
+  std::optional<double> value;
+  if (t != nullptr) value = t->bias;
+  detail::for_each_in_runs(pending_, run_ends_, id, term_key, [&](const OneVarTerm& addend) {
+    value = value ? *value + addend.bias : addend.bias;
+  });
+  return value;
 }
 
 double Linear::get(VarId id) const {
   if (has_single_) return single_.idx == id ? single_.bias : 0.0;
-  normalize();
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).value_or(0.0);
+  }
   const OneVarTerm* t = find_term(sorted_, id);
   return t ? t->bias : 0.0;
 }
 
 bool Linear::contains(VarId id) const {
   if (has_single_) return single_.idx == id;
-  normalize();
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).has_value();
+  }
   return find_term(sorted_, id) != nullptr;
 }
 
@@ -225,6 +254,7 @@ std::size_t Linear::stored_size_bound() const noexcept {
 void Linear::clear() {
   std::vector<OneVarTerm>().swap(sorted_);
   std::vector<OneVarTerm>().swap(pending_);
+  std::vector<std::size_t>().swap(run_ends_);
   has_single_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
@@ -247,7 +277,8 @@ void Linear::shrink_to_fit() {
 }
 
 std::size_t Linear::memory_bytes() const {
-  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm);
+  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm) +
+         run_ends_.capacity() * sizeof(std::size_t);
 }
 
 }  // namespace qvm

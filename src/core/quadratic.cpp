@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/pending_runs.hpp"
 #include "core/radix_sort.hpp"
 #include "core/stripe_lock.hpp"
 #include "core/terms.hpp"
@@ -54,6 +55,7 @@ Quadratic& Quadratic::operator=(const Quadratic& other) {
     row_starts_ = other.row_starts_;
     cols_ = other.cols_;
     release(pending_);
+    release(run_ends_);
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -63,7 +65,8 @@ Quadratic::Quadratic(Quadratic&& other) noexcept
     : row_ids_(std::move(other.row_ids_)),
       row_starts_(std::move(other.row_starts_)),
       cols_(std::move(other.cols_)),
-      pending_(std::move(other.pending_)) {
+      pending_(std::move(other.pending_)),
+      run_ends_(std::move(other.run_ends_)) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.clear();
 }
@@ -74,13 +77,16 @@ Quadratic& Quadratic::operator=(Quadratic&& other) noexcept {
     row_starts_ = std::move(other.row_starts_);
     cols_ = std::move(other.cols_);
     pending_ = std::move(other.pending_);
+    run_ends_ = std::move(other.run_ends_);
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.clear();
   }
   return *this;
 }
 
-double* Quadratic::find_slot(VarId row, VarId col) {
+double* Quadratic::find_slot(VarId row, VarId col) { return const_cast<double*>(find_stored(row, col)); }
+
+const double* Quadratic::find_stored(VarId row, VarId col) const {
   auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
   if (r == row_ids_.end() || *r != row) return nullptr;
   const std::size_t i = static_cast<std::size_t>(r - row_ids_.begin());
@@ -174,6 +180,7 @@ void Quadratic::normalize() const {
 // the same, which is exactly what a sequence of slot inserts would give. The
 // arrays are rebuilt at their exact size.
 void Quadratic::merge_pending() const {
+  release(run_ends_);
   if (!pending_.empty()) {
     sort_pairs(pending_);
     std::vector<VarId> ids;
@@ -228,17 +235,25 @@ void Quadratic::merge_pending() const {
   dirty_.store(false, std::memory_order_release);
 }
 
+// A new slot starts at 0.0 and then takes each addend, as the merge does.
+double Quadratic::find_pending(VarId row, VarId col) const {
+  detail::organize_runs(pending_, run_ends_, pair_key);
+  const double* slot = find_stored(row, col);
+  double value = slot != nullptr ? *slot : 0.0;
+  const std::uint64_t key = (std::uint64_t{row} << 32) | col;
+  detail::for_each_in_runs(pending_, run_ends_, key, pair_key, [&](const PairTerm& p) { value += p.bias; });
+  return value;
+}
+
 double Quadratic::get(VarId i, VarId j) const {
-  normalize();
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
-  auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
-  if (r == row_ids_.end() || *r != row) return 0.0;
-  const std::size_t k = static_cast<std::size_t>(r - row_ids_.begin());
-  auto first = cols_.begin() + row_starts_[k];
-  auto last = cols_.begin() + row_starts_[k + 1];
-  auto t = std::lower_bound(first, last, col, by_idx);
-  return t != last && t->idx == col ? t->bias : 0.0;
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(row, col);
+  }
+  const double* slot = find_stored(row, col);
+  return slot != nullptr ? *slot : 0.0;
 }
 
 QuadraticRows Quadratic::rows() const {
@@ -263,6 +278,7 @@ void Quadratic::clear() {
   release(row_starts_);
   release(cols_);
   release(pending_);
+  release(run_ends_);
   dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -285,7 +301,8 @@ void Quadratic::shrink_to_fit() {
 
 std::size_t Quadratic::memory_bytes() const {
   return row_ids_.capacity() * sizeof(VarId) + row_starts_.capacity() * sizeof(std::uint32_t) +
-         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm);
+         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm) +
+         run_ends_.capacity() * sizeof(std::size_t);
 }
 
 }  // namespace qvm

@@ -20,7 +20,7 @@ Expression copy_of(const OpsOther& operand) { return ExprRead(operand.expr())->c
 Expression single_variable(const VarRef& v) {
   v.check_exists();
   Expression e(v.env());
-  e.linear_mut().add(v.id(), 1.0);
+  e.add_linear(v.id(), 1.0);
   return e;
 }
 

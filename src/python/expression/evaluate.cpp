@@ -72,14 +72,9 @@ std::vector<double> values_from_named_sample(const ArcEnv& env, const NamedSampl
 Expression replacement_expression(PyObject* object) {
   UnionFailures failures("Replacement", {"Var", "Expr"});
   try {
-    VarRef var = extract_variable(object);
-    Expression e = Expression::constant(var.env(), 1.0);
-    try {
-      e.mul_assign_var(var);
-    } catch (const ModelError& error) {
-      internal_fault("the environment changed during cloning: " + error.message());
-    }
-    return e;
+    // A variable its environment no longer holds raises the missing-variable
+    // error, as a missing target does.
+    return extract_variable(object).to_expression();
   } catch (const PythonErrorSet&) {
     failures.failed();
   }

@@ -25,7 +25,7 @@ Expression var_plus(const VarRef& v, const OpsOther& x) {
   v.check_exists();
   if (x.is_num()) {
     Expression e(v.env());
-    e.linear_mut().add(v.id(), 1.0);
+    e.add_linear(v.id(), 1.0);
     e.set_offset(0.0 + x.num());
     return e;
   }
@@ -37,7 +37,7 @@ Expression var_minus(const VarRef& v, const OpsOther& x) {
   if (x.is_num()) {
     v.check_exists();
     Expression e(v.env());
-    e.linear_mut().add(v.id(), 1.0);
+    e.add_linear(v.id(), 1.0);
     e.set_offset(0.0 - x.num());
     return e;
   }
@@ -101,7 +101,7 @@ Ref variable_neg(PyObject* a) {
   const VarRef& v = borrowed->var;
   v.check_exists();
   Expression e(v.env());
-  e.linear_mut().add(v.id(), -1.0);
+  e.add_linear(v.id(), -1.0);
   return create_fresh_expression(std::move(e));
 }
 
