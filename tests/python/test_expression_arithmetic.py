@@ -126,6 +126,77 @@ def test_self_addition_falls_back_and_aliases_double(vs):
     assert lin(twin) == [("x", 0.0)]
 
 
+class Callback:
+    """A number whose conversion runs `action` first."""
+
+    def __init__(self, action, value=1.0):
+        self.action, self.value = action, value
+
+    def __float__(self):
+        self.action()
+        return self.value
+
+
+def in_thread(action):
+    """Runs action in another thread and waits for it; returns its error."""
+    import threading
+
+    errors = []
+
+    def run():
+        try:
+            action()
+        except Exception as error:  # reported to the caller
+            errors.append(error)
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join()
+    return errors
+
+
+@pytest.mark.parametrize("op", ["+=", "-=", "*=", "+", "-", "*", "r+", "r*"])
+def test_operands_convert_before_the_target_is_borrowed(vs, op):
+    # The conversion reads the target, builds from it, and lets another
+    # thread edit it; none of them may meet a borrow.
+    x, y = vs["x"], vs["y"]
+    e = x + 1
+    seen = {}
+
+    def action():
+        seen["text"] = str(e)
+        seen["sum"] = e + 1
+        seen["errors"] = in_thread(lambda: e.__iadd__(y))
+
+    number = Callback(action, 2.0)
+    result = {
+        "+=": lambda: e.__iadd__(number),
+        "-=": lambda: e.__isub__(number),
+        "*=": lambda: e.__imul__(number),
+        "+": lambda: e + number,
+        "-": lambda: e - number,
+        "*": lambda: e * number,
+        "r+": lambda: number + e,
+        "r*": lambda: number * e,
+    }[op]()
+    assert seen["text"] == "x + 1" and seen["errors"] == []
+    assert seen["sum"].is_equal(x + 2)
+    # The other thread's edit came first; the operator then saw it.
+    after_thread = x + y + 1
+    expected = {
+        "+=": after_thread + 2,
+        "-=": after_thread - 2,
+        "*=": after_thread * 2,
+        "+": after_thread + 2,
+        "-": after_thread - 2,
+        "*": after_thread * 2,
+        "r+": after_thread + 2,
+        "r*": after_thread * 2,
+    }[op]
+    assert result.is_equal(expected)
+    assert e.is_equal(expected if op.endswith("=") else after_thread)
+
+
 def test_huge_powers_finish_or_are_refused(vs):
     x, s, n = vs["x"], vs["s"], vs["n"]
     assert lin(x ** 10**18) == [("x", 1.0)]

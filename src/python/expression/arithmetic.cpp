@@ -14,18 +14,22 @@ namespace {
 
 using BinaryForm = Expression (*)(const ExprContent&, const OpsOther&);
 
-// Forward form when the left operand is ours, else the reflected form.
+// The other operand is converted before our operand is borrowed: a
+// conversion may run Python code (__float__, __index__, an `_expr` getter)
+// that reads or edits our operand, and must find it free.
 Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected) {
-  if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a)) {
-    if (auto self = PyExpression().try_borrow(a)) {
-      if (auto operand = try_extract_operand(b)) {
+  if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a) && PyExpression().is_instance(a)) {
+    if (auto operand = try_extract_operand(b)) {
+      if (auto self = PyExpression().try_borrow(a)) {
         return create_built_expression([&] { return forward((*self)->content, *operand); });
       }
     }
   }
-  if (auto self = PyExpression().try_borrow(b)) {
+  if (PyExpression().is_instance(b)) {
     if (auto operand = try_extract_operand(a)) {
-      return create_built_expression([&] { return reflected((*self)->content, *operand); });
+      if (auto self = PyExpression().try_borrow(b)) {
+        return create_built_expression([&] { return reflected((*self)->content, *operand); });
+      }
     }
   }
   return not_implemented();
@@ -46,13 +50,14 @@ std::optional<std::uint64_t> power_exponent(PyObject* b, PyObject* m) {
 
 using InPlaceForm = void (*)(const ExprContent&, const OpsOther&);
 
+// The operand is converted before the target is borrowed (see
+// dispatch_binary); the target object itself does not convert, so e += e
+// falls back to e + e.
 Ref dispatch_in_place(PyObject* a, PyObject* b, InPlaceForm form) {
-  if (!PyExpression().is_instance(a)) return not_implemented();
-  // The target is held exclusively while the operand converts, so the
-  // target object itself does not convert (e += e falls back to e + e).
-  auto target = PyExpression().borrow_mut(a);
+  if (!PyExpression().is_instance(a) || a == b) return not_implemented();
   std::optional<OpsOther> operand = try_extract_operand(b);
   if (!operand) return not_implemented();
+  auto target = PyExpression().borrow_mut(a);
   form(target->content, *operand);
   return Ref::borrow(a);
 }
