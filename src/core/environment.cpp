@@ -128,38 +128,43 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
     remove_variable(ids[0]);
     return 1;
   }
-  // The ids to remove, sorted and stored ones only; found by binary search,
-  // or through a bit per id while the id range is small next to the maps.
-  std::vector<VarId> doomed;
-  doomed.reserve(ids.size());
-  for (VarId id : ids) {
-    if (contains(id)) doomed.push_back(id);
-  }
-  std::sort(doomed.begin(), doomed.end());
-  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-  if (doomed.empty()) return 0;
+  if (ids.empty() || vars_.empty()) return 0;
+  // The listed ids, found through a bit per id while the id range is small
+  // next to the maps, else by binary search; ids not stored never match.
+  std::vector<VarId> listed(ids.begin(), ids.end());
   std::vector<bool> bits;
-  if (next_idx_ / 8 <= vars_.size() + doomed.size()) {
+  if (next_idx_ / 8 <= vars_.size() + listed.size()) {
     bits.assign(next_idx_, false);
-    for (VarId id : doomed) bits[id] = true;
+    for (VarId id : listed) {
+      if (id < next_idx_) bits[id] = true;
+    }
+  } else {
+    std::sort(listed.begin(), listed.end());
   }
-  auto is_doomed = [&](VarId id) {
-    return bits.empty() ? std::binary_search(doomed.begin(), doomed.end(), id) : bits[id];
+  auto is_listed = [&](VarId id) {
+    return bits.empty() ? std::binary_search(listed.begin(), listed.end(), id) : bits[id];
   };
-  // Rebuilding keeps the order of the survivors; erasing one by one would
-  // shift the ordered map's storage once per removal.
-  VariableMap kept;
-  kept.reserve(vars_.size() - doomed.size());
+  // One pass over the variables: the names of the listed ones leave the
+  // name map, the others move aside in their order; the map is then refilled
+  // once (erasing one by one would shift its storage once per removal).
+  std::size_t listed_stored = 0;
+  for (const auto& entry : vars_) listed_stored += is_listed(entry.first) ? 1 : 0;
+  if (listed_stored == 0) return 0;
+  std::vector<std::pair<VarId, VarData>> kept;
+  kept.reserve(vars_.size() - listed_stored);
+  std::size_t removed = 0;
   for (auto it = vars_.begin(); it != vars_.end(); ++it) {
-    if (is_doomed(it->first)) {
+    if (is_listed(it->first)) {
       names_.erase(it->second.name);
+      ++removed;
     } else {
-      kept.emplace(it->first, std::move(it.value()));
+      kept.emplace_back(it->first, std::move(it.value()));
     }
   }
-  vars_ = std::move(kept);
+  vars_.clear();
+  for (auto& [id, data] : kept) vars_.emplace(id, std::move(data));
   refresh_dense_end();
-  return doomed.size();
+  return removed;
 }
 
 bool Environment::restore_variable(VarId id, VarData data) {
