@@ -344,5 +344,58 @@ TEST_F(ExpressionTest, EqualContentsBothWays) {
   EXPECT_FALSE(only_y.equal_contents(ox.to_expression()));  // missing name
 }
 
+// Within one environment equal_contents compares ids; across a deep copy it
+// compares names. Both readings agree on every pair.
+TEST_F(ExpressionTest, EqualContentsAgreesWithinAndAcrossEnvironments) {
+  const auto build = [](const ArcEnv& e, int shape) {
+    Expression out(e);
+    const VarId a = 0, b = 1, c = 2;
+    switch (shape) {
+      case 0:
+        break;
+      case 1:
+        out.add_linear(a, 1.5);
+        break;
+      case 2:
+        out.add_linear(a, 1.5);
+        out.add_linear(b, 0.0);  // a stored zero is no term
+        break;
+      case 3:
+        out.add_linear(a, 1.5);
+        out.add_offset(2.0);
+        break;
+      case 4:
+        out.add_linear(a, kNan);
+        break;
+      case 5:
+        out.add_quadratic(a, b, 2.0);
+        break;
+      case 6:
+        out.add_quadratic(b, a, 2.0);
+        out.add_quadratic(a, c, -0.0);
+        break;
+      case 7:
+        out.add_higher_order(std::vector<VarId>{a, b, c}, 4.0);
+        break;
+      default:
+        out.add_linear(c, 1.5);
+        out.add_quadratic(a, b, 2.0);
+        out.add_higher_order(std::vector<VarId>{c, b, a}, 4.0);
+    }
+    return out;
+  };
+  const ArcEnv copy = env.deep_clone();
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j < 9; ++j) {
+      const bool within = build(env, i).equal_contents(build(env, j));
+      const bool across = build(env, i).equal_contents(build(copy, j));
+      EXPECT_EQ(within, across) << i << " " << j;
+      EXPECT_EQ(within, (i == j && i != 4) || (i <= 2 && j <= 2 && (i == 0) == (j == 0)) ||
+                            (std::min(i, j) == 5 && std::max(i, j) == 6))
+          << i << " " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvm
