@@ -108,7 +108,9 @@ def decode_environment():
         env, vs = environment_of(n)
         for compress in (False, True):
             blob = env.encode(compress=compress)
-            t = timed(lambda: PyEnvironment.decode(blob), repeat=3)
+            kept = []
+            t = timed(lambda: kept.append(PyEnvironment.decode(blob)), repeat=3)
+            kept.clear()  # released after the timing
             raw = len(env.encode(compress=False))
             print(
                 f"  n={n:>8} compress={compress!s:5}: {raw / t / 1e6:7.1f} MB/s of message,"
@@ -121,13 +123,17 @@ def create_variables():
     for n in SIZES:
         names = [f"x{i}" for i in range(n)]
 
+        kept = []
+
         def run():
             env = PyEnvironment()
             for name in names:
                 PyVariable(name, PyVtype.Binary, env=env)
+            kept.append(env)  # released after the timing
 
         t = timed(run)
-        print(f"  n={n:>8}: {t / n * 1e6:6.3f} us per variable")
+        kept.clear()
+        print(f"  n={n:>8}: {t / n * 1e6:6.3f} us per variable (the environment released untimed)")
 
 
 def equal_contents():

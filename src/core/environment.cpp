@@ -83,12 +83,19 @@ void Environment::check_name(std::string_view name) {
 
 VarId Environment::insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) {
   check_name(name);
-  if (names_.contains(name)) throw ModelError(ErrorKind::VariableExists, name);
-  Bounds resolved = Bounds::resolve(bounds, vtype);
-  check_ids_left(next_idx_);
+  // One search of the name map: the name is entered first and taken back
+  // when anything after it fails.
+  const auto [slot, fresh] = names_.try_emplace(name, next_idx_);
+  if (!fresh) throw ModelError(ErrorKind::VariableExists, name);
   const VarId id = next_idx_;
-  vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
-  names_.emplace(name, id);
+  try {
+    const Bounds resolved = Bounds::resolve(bounds, vtype);
+    check_ids_left(next_idx_);
+    vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
+  } catch (...) {
+    names_.erase(slot);
+    throw;
+  }
   ++next_idx_;
   refresh_dense_end();
   return id;

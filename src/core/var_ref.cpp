@@ -62,6 +62,18 @@ Expression VarRef::neg() const {
   return e;
 }
 
+Expression VarRef::add_f64(double c) const {
+  Expression e = to_expression();
+  e.set_offset(0.0 + c);
+  return e;
+}
+
+Expression VarRef::sub_f64(double c) const {
+  Expression e = to_expression();
+  e.set_offset(0.0 - c);
+  return e;
+}
+
 Expression VarRef::add_var(const VarRef& other) const {
   check_same_env(env_, other.env_);
   check_exists();
