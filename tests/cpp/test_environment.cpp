@@ -189,7 +189,7 @@ TEST(Environment, Inversion) {
   // A taken "~" name.
   ArcEnv env2;
   VarRef y = env2.add_variable("y", Vtype::Binary, LazyBounds::absent());
-  env2.write()->restore_variable(7, VarData{Bounds::defaults(Vtype::Real), "~y", std::nullopt, Vtype::Real});
+  env2.write()->restore_variable_once(7, VarData{Bounds::defaults(Vtype::Real), "~y", std::nullopt, Vtype::Real});
   expect_model_error([&] { y.invert(); }, "variable exists: ~y");
 }
 
@@ -286,8 +286,8 @@ TEST(Environment, BulkRemovalEqualsOneByOne) {
   }
   // Sparse ids (a decoded environment) go through the sorted look-up.
   Environment sparse;
-  ASSERT_TRUE(sparse.restore_variable(7, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
-  ASSERT_TRUE(sparse.restore_variable(4000000000u,
+  ASSERT_TRUE(sparse.restore_variable_once(7, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  ASSERT_TRUE(sparse.restore_variable_once(4000000000u,
                                       VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
   const std::vector<VarId> gone{4000000000u, 5};
   EXPECT_EQ(sparse.remove_variables(gone), 1u);
@@ -301,10 +301,10 @@ TEST(Environment, UsedUpIdsAreRefused) {
   const std::string message =
       "unsupported operation: the environment has no variable ids left (ids are below 4294967295)";
   Environment full;
-  ASSERT_TRUE(full.restore_variable(UINT32_MAX,
+  ASSERT_TRUE(full.restore_variable_once(UINT32_MAX,
                                     VarData{Bounds::defaults(Vtype::Binary), "x", std::nullopt, Vtype::Binary}));
   Environment counted;
-  ASSERT_TRUE(counted.restore_variable(0, VarData{Bounds::defaults(Vtype::Binary), "x", std::nullopt, Vtype::Binary}));
+  ASSERT_TRUE(counted.restore_variable_once(0, VarData{Bounds::defaults(Vtype::Binary), "x", std::nullopt, Vtype::Binary}));
   counted.set_next_idx(UINT32_MAX);
   for (Environment* env : {&full, &counted}) {
     const VarId x = *env->find_by_name("x");
@@ -325,9 +325,9 @@ TEST(Environment, StructuralEqAndRestore) {
   EXPECT_FALSE(Environment::eq(a, b));  // different environment ids
 
   Environment r;
-  EXPECT_TRUE(r.restore_variable(5, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
-  EXPECT_FALSE(r.restore_variable(5, VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
-  EXPECT_FALSE(r.restore_variable(6, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  EXPECT_TRUE(r.restore_variable_once(5, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  EXPECT_FALSE(r.restore_variable_once(5, VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
+  EXPECT_FALSE(r.restore_variable_once(6, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
   EXPECT_EQ(r.next_idx(), 6u);
   r.set_next_idx(2);  // never below the highest id + 1
   EXPECT_EQ(r.next_idx(), 6u);
@@ -363,11 +363,12 @@ TEST(Environment, SurelyContainsOnlyWhileDense) {
   // Decoded records with gaps; dense again once the gaps are filled.
   Environment r;
   const VarData record{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary};
-  EXPECT_TRUE(r.restore_variable(1, record));
+  EXPECT_TRUE(r.restore_variable_once(1, record));
   EXPECT_EQ(r.dense_end(), 0u);
   VarData zero = record;
   zero.name = "q";
-  EXPECT_TRUE(r.restore_variable(0, zero));
+  EXPECT_TRUE(r.restore_variable_once(0, zero));
+  r.set_next_idx(r.next_idx());  // as a decoder settles the bound after restoring
   EXPECT_EQ(r.dense_end(), 2u);
   r.set_next_idx(5);
   EXPECT_EQ(r.dense_end(), 0u);
