@@ -56,6 +56,9 @@ struct ClassSpec {
   std::vector<PyType_Slot> slots = {};  // Py_tp_new makes the class instantiable
   std::vector<ClassAttribute> attributes = {};
   ClassBase& (*base)() = nullptr;  // nullptr: object
+  // The constructor as a vectorcall (constructor_vectorcall<&body>()), for
+  // classes that cannot be subclassed and are made often.
+  vectorcallfunc vectorcall_new = nullptr;
 };
 
 // The type object of one class and how to make it; the payload-independent
