@@ -206,6 +206,8 @@ class SharedHandle {
   // through this very handle (the bindings: all their native code runs
   // under the interpreter lock, and every other user holds its own handle).
   const T* if_unshared() const noexcept { return cell_.use_count() == 1 ? &cell_->value : nullptr; }
+  // The same for editing (the handle's holder is then its only user).
+  T* if_unshared_mut() noexcept { return cell_.use_count() == 1 ? &cell_->value : nullptr; }
 
   // True when both handles denote one object, so that locking both would
   // lock one mutex twice.

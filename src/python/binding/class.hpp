@@ -150,6 +150,14 @@ class Class : public ClassBase {
     return SharedBorrow<Payload>(instance);
   }
 
+  // No value when the object is no instance or is borrowed at all.
+  std::optional<ExclusiveBorrow<Payload>> try_borrow_mut(PyObject* object) {
+    if (!is_instance(object)) return std::nullopt;
+    Object* instance = Object::from(object);
+    if (!ExclusiveBorrow<Payload>::try_take(instance)) return std::nullopt;
+    return ExclusiveBorrow<Payload>(instance);
+  }
+
   // A new instance of the class holding the value (create_object). On
   // failure the value is released and the interpreter's error raised.
   Ref create(Payload value) { return create_in(type(), std::move(value)); }

@@ -7,6 +7,7 @@
 #include "python/binding/toolkit.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/pending_sum.hpp"
 #include "python/expression/power.hpp"
 
 namespace qvm::py {
@@ -21,14 +22,14 @@ Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm ref
   if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a) && PyExpression().is_instance(a)) {
     if (auto operand = try_extract_operand(b)) {
       if (auto self = PyExpression().try_borrow(a)) {
-        return create_built_expression([&] { return forward((*self)->content, *operand); });
+        return create_built_expression([&] { return forward((*self)->content(), *operand); });
       }
     }
   }
   if (PyExpression().is_instance(b)) {
     if (auto operand = try_extract_operand(a)) {
       if (auto self = PyExpression().try_borrow(b)) {
-        return create_built_expression([&] { return reflected((*self)->content, *operand); });
+        return create_built_expression([&] { return reflected((*self)->content(), *operand); });
       }
     }
   }
@@ -58,7 +59,7 @@ Ref dispatch_in_place(PyObject* a, PyObject* b, InPlaceForm form) {
   std::optional<OpsOther> operand = try_extract_operand(b);
   if (!operand) return not_implemented();
   auto target = PyExpression().borrow_mut(a);
-  form(target->content, *operand);
+  form(target->content(), *operand);
   return Ref::borrow(a);
 }
 
@@ -158,12 +159,15 @@ void content_mul_assign(const ExprContent& target, const OpsOther& operand) {
   }
 }
 
-Ref expression_add(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_add, &content_add); }
+Ref expression_add(PyObject* a, PyObject* b) {
+  if (std::optional<Ref> lazy = try_lazy_add(a, b)) return std::move(*lazy);
+  return dispatch_binary(a, b, &content_add, &content_add);
+}
 Ref expression_sub(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_sub, &reflected_sub); }
 Ref expression_mul(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_mul, &content_mul); }
 
 Ref expression_neg(PyObject* a) {
-  ExprContent content = PyExpression().borrow(a)->content;
+  ExprContent content = PyExpression().borrow(a)->content();
   return create_fresh_expression(content_negated(content));
 }
 
@@ -172,7 +176,7 @@ Ref expression_pow(PyObject* a, PyObject* b, PyObject* m) {
   if (!self) return not_implemented();
   const std::optional<std::uint64_t> n = power_exponent(b, m);
   if (!n) return not_implemented();
-  Expression result = (*self)->content.clone_expression();
+  Expression result = (*self)->content().clone_expression();
   bounded_pow_assign(result, *n);
   return create_fresh_expression(std::move(result));
 }
@@ -188,9 +192,9 @@ Ref expression_ipow(PyObject* a, PyObject* b, PyObject* m) {
   if (!n) return not_implemented();
   // Computed on a copy and stored when complete, so a refused power leaves
   // the target unchanged.
-  Expression result = target->content.clone_expression();
+  Expression result = target->content().clone_expression();
   bounded_pow_assign(result, *n);
-  *target->content.write() = std::move(result);
+  *target->content().write() = std::move(result);
   return Ref::borrow(a);
 }
 

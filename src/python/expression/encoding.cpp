@@ -45,7 +45,7 @@ void check_dense_size(const Expression& e) {
 }
 
 Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [compress, level] = signature.bind(args);
   const CompressChoice choice = compress_arguments(compress, level);
   Bytes message;

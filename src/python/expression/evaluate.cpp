@@ -114,7 +114,7 @@ Expression replacement_expression(PyObject* object) {
 
 Ref expression_evaluate_sample(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.evaluate_sample", {"sample"}, 1);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [sample_object] = signature.bind(args);
   NamedSample sample = argument("sample", [&] {
     UnionFailures failures("SampleIn", {"Sample", "Dict"});
@@ -141,7 +141,7 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
 
 Ref expression_substitute(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyExpression.substitute", {"target", "replacement"}, 2);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [target_object, replacement_object] = signature.bind(args);
   VarRef target = argument("target", [&] { return extract_variable(target_object); });
   Expression replacement = argument("replacement", [&] { return replacement_expression(replacement_object); });
@@ -151,7 +151,7 @@ Ref expression_substitute(PyObject* self, const Args& args) {
 
 Ref expression_separate(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.separate", {"variables"}, 1);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [variables_object] = signature.bind(args);
   std::vector<VarRef> variables;
   argument("variables", [&] {

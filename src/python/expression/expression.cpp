@@ -50,7 +50,7 @@ Ref deep_clone_many(const Args& args) {
 }
 
 Ref to_capsule(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   return make_capsule<ExpressionHandle>(content.expression_handle(), kExprCapsule);
 }
 
@@ -65,7 +65,7 @@ Ref from_capsule(const Args& args) {
 }
 
 Ref get_environment(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   return create_environment_object(content.environment());
 }
 
@@ -140,7 +140,7 @@ Ref create_fresh_expression(Expression expression) {
 
 ExprContent extract_expression(PyObject* object) {
   return extract_arg(PyExpression(), kExprAttribute, object,
-                     [](const ExpressionPayload& p) { return p.content; });
+                     [](const ExpressionPayload& p) { return p.content(); });
 }
 
 }  // namespace qvm::py

@@ -1,6 +1,8 @@
 // PyExpression: the Python handle of a polynomial (an ExprContent).
 #pragma once
 
+#include <memory>
+
 #include "core/expression.hpp"
 #include "python/binding/args.hpp"
 #include "python/binding/class.hpp"
@@ -8,9 +10,32 @@
 
 namespace qvm::py {
 
+struct PendingSum;
+struct ExpressionPayload;
+
+// Forms the payload's pending sum into its content (pending_sum.cpp).
+void form_pending_sum(const ExpressionPayload& payload);
+
+// What a PyExpression carries: its content, or, right after a lazy
+// addition (see pending_sum.hpp), the parts of a sum not formed yet.
 struct ExpressionPayload {
-  ExprContent content;
+  explicit ExpressionPayload(ExprContent c) noexcept;
+  ExpressionPayload(ExprContent c, std::unique_ptr<PendingSum> pending) noexcept;
+  ExpressionPayload(ExpressionPayload&&) noexcept;
+  ExpressionPayload& operator=(ExpressionPayload&&) = delete;
+  ~ExpressionPayload();
+
+  // The content, with a pending sum formed first. Every reading of a
+  // PyExpression goes through here.
+  const ExprContent& content() const {
+    if (pending_) form_pending_sum(*this);
+    return content_;
+  }
+
+  mutable ExprContent content_;
+  mutable std::unique_ptr<PendingSum> pending_;
 };
+
 
 Class<ExpressionPayload>& PyExpression();
 

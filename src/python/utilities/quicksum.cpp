@@ -137,9 +137,9 @@ OpsOther convert_item(PyObject* item) {
 std::optional<ArcEnv> item_environment(PyObject* item) {
   if (is_exact_builtin_number(item)) return std::nullopt;
   if (PyVariable().is_instance(item)) return PyVariable().borrow(item)->var.env();
-  if (PyExpression().is_instance(item)) return PyExpression().borrow(item)->content.environment();
+  if (PyExpression().is_instance(item)) return PyExpression().borrow(item)->content().environment();
   if (Ref inner = kExprAttribute.lookup(item)) {
-    return PyExpression().borrow(inner.get())->content.environment();
+    return PyExpression().borrow(inner.get())->content().environment();
   }
   if (Ref inner = kVarAttribute.lookup(item)) return PyVariable().borrow(inner.get())->var.env();
   return std::nullopt;
@@ -187,7 +187,7 @@ class ItemAdder {
       case Operand::Kind::Variable:
         return builder_.add_variable(borrow_plain(PyVariable(), operand.object)->var);
       case Operand::Kind::Expression:
-        return add_expression(borrow_plain(PyExpression(), operand.object)->content);
+        return add_expression(borrow_plain(PyExpression(), operand.object)->content());
       case Operand::Kind::Converted:
         return add(converted.at(operand.converted));
     }
@@ -349,7 +349,7 @@ std::optional<ArcEnv> plain_environment(const Operand& operand) {
     case Operand::Kind::Variable:
       return PyVariable().borrow(operand.object)->var.env();
     case Operand::Kind::Expression:
-      return PyExpression().borrow(operand.object)->content.environment();
+      return PyExpression().borrow(operand.object)->content().environment();
     default:
       return std::nullopt;
   }

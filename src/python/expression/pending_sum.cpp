@@ -1,0 +1,88 @@
+#include "python/expression/pending_sum.hpp"
+
+#include "python/binding/toolkit.hpp"
+#include "python/expression/expression.hpp"
+#include "python/expression/operand.hpp"
+
+namespace qvm::py {
+namespace {
+
+// The addend of `e + operand`, after the checks of the eager addition.
+PendingSum::Addend checked_addend(const Expression& e, const OpsOther& operand) {
+  if (operand.is_num()) return operand.num();
+  if (operand.is_var()) {
+    const VarRef& v = operand.var();
+    check_same_env(e.env(), v.env());
+    v.check_exists();
+    return v.id();
+  }
+  ExprRead other(operand.expr());
+  check_same_env(e.env(), other->env());
+  return other->clone();
+}
+
+// e + addend, as the eager addition forms it.
+void add_addend(Expression& e, PendingSum::Addend& addend) {
+  if (const double* number = std::get_if<double>(&addend)) {
+    e.set_offset(*number + e.offset());
+  } else if (const VarId* id = std::get_if<VarId>(&addend)) {
+    e.add_linear(*id, 1.0);
+  } else if (Expression* other = std::get_if<Expression>(&addend)) {
+    e.add_assign_owned(std::move(*other));
+  }
+}
+
+}  // namespace
+
+ExpressionPayload::ExpressionPayload(ExprContent c) noexcept : content_(std::move(c)) {}
+
+ExpressionPayload::ExpressionPayload(ExprContent c, std::unique_ptr<PendingSum> pending) noexcept
+    : content_(std::move(c)), pending_(std::move(pending)) {}
+
+ExpressionPayload::ExpressionPayload(ExpressionPayload&&) noexcept = default;
+
+ExpressionPayload::~ExpressionPayload() = default;
+
+void form_pending_sum(const ExpressionPayload& payload) {
+  PendingSum& pending = *payload.pending_;
+  // The base is taken over when nothing else refers to it.
+  const bool last = pending.base.use_count() == 1;
+  Expression value = last ? std::move(*pending.base) : Expression(*pending.base);
+  try {
+    add_addend(value, pending.addend);
+  } catch (...) {
+    if (last) *pending.base = std::move(value);
+    throw;
+  }
+  if (Expression* own = payload.content_.if_unshared_mut()) {
+    *own = std::move(value);
+  } else {
+    *payload.content_.write() = std::move(value);
+  }
+  payload.pending_.reset();
+}
+
+std::optional<Ref> try_lazy_add(PyObject* a, PyObject* b) {
+  if (!Py_IS_TYPE(a, PyExpression().type())) return std::nullopt;
+  // Converted first: the conversion may run Python code that reads a.
+  std::optional<OpsOther> operand = try_extract_operand(b);
+  if (!operand) return std::nullopt;
+  auto target = PyExpression().try_borrow_mut(a);
+  if (!target) return std::nullopt;
+  (void)(*target)->content();  // forms a's own pending sum first
+  ExprContent& content = (*target)->content_;
+  Expression* unshared = content.if_unshared_mut();
+  if (unshared == nullptr || content.kind() != ContentKind::Expr) return std::nullopt;
+  if (operand->is_expr() && same_object(content, operand->expr())) return std::nullopt;
+  PendingSum::Addend addend = checked_addend(*unshared, *operand);
+  ArcEnv env = unshared->env();
+  auto base = std::make_shared<Expression>(std::move(*unshared));
+  auto result_pending = std::make_unique<PendingSum>(PendingSum{base, std::move(addend)});
+  auto own_pending = std::make_unique<PendingSum>(PendingSum{std::move(base), std::monostate{}});
+  (*target)->pending_ = std::move(own_pending);
+  // The result's own handle receives its value when it is formed.
+  return PyExpression().create(ExpressionPayload(ExprContent::fresh(Expression(std::move(env))),
+                                                 std::move(result_pending)));
+}
+
+}  // namespace qvm::py

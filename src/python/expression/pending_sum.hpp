@@ -1,0 +1,41 @@
+// Lazy addition: a + b for a PyExpression a whose native expression no other
+// handle shares, without copying a.
+//
+// The sum is not formed at once. a's expression is frozen: moved into a
+// shared, never-written base that a itself and the result both refer to,
+// the result with the addend beside it (a number, a checked variable or a
+// snapshot of an expression). Whichever is read first forms its value: from
+// a copy of the base while the other still refers to it, else by taking the
+// base over. Inside sum(), in a + b + c and in e = e + x, the left operand
+// is dropped right after the call, so each result takes the base over and
+// a sum of n items costs O(n), not O(n^2). Nothing anyone holds ever
+// changes: a keeps its value and its identity (its handle), and the base is
+// never written while shared.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "core/expression.hpp"
+#include "python/binding/ref.hpp"
+
+namespace qvm::py {
+
+struct PendingSum {
+  // Nothing to add (the frozen left operand), a number, a variable id whose
+  // environment and existence were checked, or an expression of the
+  // environment.
+  using Addend = std::variant<std::monostate, double, VarId, Expression>;
+
+  std::shared_ptr<Expression> base;
+  Addend addend;
+};
+
+// a + b formed lazily, or nothing when a or b does not fit (a not an exact
+// PyExpression, a's handle shared or a borrowed, b no operand): the caller
+// then adds eagerly. Errors of the addition (other environment, missing
+// variable) are raised at once, before anything changes.
+std::optional<Ref> try_lazy_add(PyObject* a, PyObject* b);
+
+}  // namespace qvm::py
