@@ -181,7 +181,8 @@ def test_operands_convert_before_the_target_is_borrowed(vs, op):
         seen["sum"] = e + 1
         seen["errors"] = in_thread(lambda: e.__iadd__(y))
 
-    number = Callback(action, 2.0)
+    calls = []
+    number = Callback(lambda: (calls.append(1), action()), 2.0)
     result = {
         "+=": lambda: e.__iadd__(number),
         "-=": lambda: e.__isub__(number),
@@ -192,6 +193,7 @@ def test_operands_convert_before_the_target_is_borrowed(vs, op):
         "r+": lambda: number + e,
         "r*": lambda: number * e,
     }[op]()
+    assert len(calls) == 1  # the operand converts once
     assert seen["text"] == "x + 1" and seen["errors"] == []
     assert seen["sum"].is_equal(x + 2)
     # The other thread's edit came first; the operator then saw it.
@@ -308,3 +310,12 @@ def test_sum_matches_quicksum_bit_for_bit(vs, n):
     x, y, z = vs["x"], vs["y"], vs["z"]
     items = [[x, 0.1 * y, z * x + 0.3, 1e16, -1e16, 0.7][i % 6] for i in range(n)]
     assert exact(sum(items)) == exact(quicksum(items, start=PyExpression(vs["env"])))
+
+
+def test_a_shared_left_operand_converts_its_operand_once(vs):
+    x = vs["x"]
+    e = x + 1
+    twin = PyExpression._from_capsule(e._to_capsule())
+    calls = []
+    result = e + Callback(lambda: calls.append(1), 2.0)
+    assert calls == [1] and result.is_equal(x + 3) and twin.is_equal(x + 1)

@@ -14,13 +14,18 @@ namespace qvm::py {
 namespace {
 
 using BinaryForm = Expression (*)(const ExprContent&, const OpsOther&);
+using LazyForm = std::optional<Ref> (*)(PyObject*, const OpsOther&);
 
-// The other operand is converted before our operand is borrowed: a
+// The other operand is converted (once) before our operand is borrowed: a
 // conversion may run Python code (__float__, __index__, an `_expr` getter)
-// that reads or edits our operand, and must find it free.
-Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected) {
+// that reads or edits our operand, and must find it free. `lazy` may form
+// the forward result without copying our operand (pending_sum.hpp).
+Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected, LazyForm lazy = nullptr) {
   if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a) && PyExpression().is_instance(a)) {
     if (auto operand = try_extract_operand(b)) {
+      if (lazy != nullptr) {
+        if (std::optional<Ref> result = lazy(a, *operand)) return std::move(*result);
+      }
       if (auto self = PyExpression().try_borrow(a)) {
         return create_built_expression([&] { return forward((*self)->content(), *operand); });
       }
@@ -160,8 +165,7 @@ void content_mul_assign(const ExprContent& target, const OpsOther& operand) {
 }
 
 Ref expression_add(PyObject* a, PyObject* b) {
-  if (std::optional<Ref> lazy = try_lazy_add(a, b)) return std::move(*lazy);
-  return dispatch_binary(a, b, &content_add, &content_add);
+  return dispatch_binary(a, b, &content_add, &content_add, &try_lazy_add);
 }
 Ref expression_sub(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_sub, &reflected_sub); }
 Ref expression_mul(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_mul, &content_mul); }

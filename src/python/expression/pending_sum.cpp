@@ -62,19 +62,16 @@ void form_pending_sum(const ExpressionPayload& payload) {
   payload.pending_.reset();
 }
 
-std::optional<Ref> try_lazy_add(PyObject* a, PyObject* b) {
+std::optional<Ref> try_lazy_add(PyObject* a, const OpsOther& operand) {
   if (!Py_IS_TYPE(a, PyExpression().type())) return std::nullopt;
-  // Converted first: the conversion may run Python code that reads a.
-  std::optional<OpsOther> operand = try_extract_operand(b);
-  if (!operand) return std::nullopt;
   auto target = PyExpression().try_borrow_mut(a);
   if (!target) return std::nullopt;
   (void)(*target)->content();  // forms a's own pending sum first
   ExprContent& content = (*target)->content_;
   Expression* unshared = content.if_unshared_mut();
   if (unshared == nullptr || content.kind() != ContentKind::Expr) return std::nullopt;
-  if (operand->is_expr() && same_object(content, operand->expr())) return std::nullopt;
-  PendingSum::Addend addend = checked_addend(*unshared, *operand);
+  if (operand.is_expr() && same_object(content, operand.expr())) return std::nullopt;
+  PendingSum::Addend addend = checked_addend(*unshared, operand);
   ArcEnv env = unshared->env();
   auto base = std::make_shared<Expression>(std::move(*unshared));
   auto result_pending = std::make_unique<PendingSum>(PendingSum{base, std::move(addend)});

@@ -19,6 +19,7 @@
 
 #include "core/expression.hpp"
 #include "python/binding/ref.hpp"
+#include "python/expression/operand.hpp"
 
 namespace qvm::py {
 
@@ -32,10 +33,11 @@ struct PendingSum {
   Addend addend;
 };
 
-// a + b formed lazily, or nothing when a or b does not fit (a not an exact
-// PyExpression, a's handle shared or a borrowed, b no operand): the caller
-// then adds eagerly. Errors of the addition (other environment, missing
-// variable) are raised at once, before anything changes.
-std::optional<Ref> try_lazy_add(PyObject* a, PyObject* b);
+// a + operand formed lazily (the operand converted by the caller before),
+// or nothing when a does not fit (not an exact PyExpression, its handle
+// shared, or borrowed): the caller then adds eagerly. Errors of the
+// addition (other environment, missing variable) are raised at once,
+// before anything changes.
+std::optional<Ref> try_lazy_add(PyObject* a, const OpsOther& operand);
 
 }  // namespace qvm::py
