@@ -14,8 +14,10 @@ namespace {
 constexpr std::size_t kMinPending = 4096;
 // While a tail is pending, a large sorted part is not searched: the addend
 // joins the tail (the merge adds it to a stored term in the same order). A
-// stored term is updated in place only while nothing is pending, so an
-// in-place update never overtakes an earlier pending addend of its id.
+// stored term is updated in place while something is pending only when the
+// tail holds no addend of a stored id (single additions put only new ids
+// there; bulk additions may put any), so an in-place update never
+// overtakes an earlier pending addend of its id.
 constexpr std::size_t kSearchLimit = 16384;
 
 auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
@@ -60,6 +62,7 @@ Linear& Linear::operator=(const Linear& other) {
     has_single_ = other.has_single_;
     std::vector<OneVarTerm>().swap(pending_);
     std::vector<std::size_t>().swap(run_ends_);
+    bulk_pending_ = false;
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -70,12 +73,14 @@ Linear::Linear(Linear&& other) noexcept
       pending_(std::move(other.pending_)),
       run_ends_(std::move(other.run_ends_)),
       single_(other.single_),
-      has_single_(other.has_single_) {
+      has_single_(other.has_single_),
+      bulk_pending_(other.bulk_pending_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.sorted_.clear();
   other.pending_.clear();
   other.run_ends_.clear();
   other.has_single_ = false;
+  other.bulk_pending_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -86,11 +91,13 @@ Linear& Linear::operator=(Linear&& other) noexcept {
     run_ends_ = std::move(other.run_ends_);
     single_ = other.single_;
     has_single_ = other.has_single_;
+    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.sorted_.clear();
     other.pending_.clear();
     other.run_ends_.clear();
     other.has_single_ = false;
+    other.bulk_pending_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -123,7 +130,7 @@ void Linear::add(VarId id, double c) {
     return;
   }
   const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
-  if (may_be_stored && (pending_.empty() || sorted_.size() <= kSearchLimit)) {
+  if (may_be_stored && (pending_.empty() || (!bulk_pending_ && sorted_.size() <= kSearchLimit))) {
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
     if (it != sorted_.end() && it->idx == id) {
       it->bias += c;
@@ -153,6 +160,7 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
     return;
   }
   reserve_geometric(pending_, terms.size());
+  bulk_pending_ = true;
   const std::size_t before = pending_.size();
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) pending_.push_back(t);
@@ -200,6 +208,7 @@ void Linear::merge_pending() const {
     std::vector<OneVarTerm>().swap(pending_);
   }
   std::vector<std::size_t>().swap(run_ends_);
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_release);
 }
 
@@ -256,6 +265,7 @@ void Linear::clear() {
   std::vector<OneVarTerm>().swap(pending_);
   std::vector<std::size_t>().swap(run_ends_);
   has_single_ = false;
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 

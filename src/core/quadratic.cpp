@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::size_t kMinPending = 4096;
 // As for linear terms: while pairs are pending, a large stored part is not
-// searched and the addend joins the tail; stored slots are updated in place
-// only while nothing is pending.
+// searched and the addend joins the tail; a stored slot is updated in place
+// while pairs are pending only when no bulk addition put pairs there (which
+// may hold addends of stored slots).
 constexpr std::size_t kSearchLimit = 16384;
 
 bool by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
@@ -56,6 +57,7 @@ Quadratic& Quadratic::operator=(const Quadratic& other) {
     cols_ = other.cols_;
     release(pending_);
     release(run_ends_);
+    bulk_pending_ = false;
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -66,7 +68,8 @@ Quadratic::Quadratic(Quadratic&& other) noexcept
       row_starts_(std::move(other.row_starts_)),
       cols_(std::move(other.cols_)),
       pending_(std::move(other.pending_)),
-      run_ends_(std::move(other.run_ends_)) {
+      run_ends_(std::move(other.run_ends_)),
+      bulk_pending_(other.bulk_pending_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.clear();
 }
@@ -78,6 +81,7 @@ Quadratic& Quadratic::operator=(Quadratic&& other) noexcept {
     cols_ = std::move(other.cols_);
     pending_ = std::move(other.pending_);
     run_ends_ = std::move(other.run_ends_);
+    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.clear();
   }
@@ -119,7 +123,7 @@ void Quadratic::add(VarId i, VarId j, double c) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
   if (try_append(row, col, c)) return;
-  if (pending_.empty() || cols_.size() <= kSearchLimit) {
+  if (pending_.empty() || (!bulk_pending_ && cols_.size() <= kSearchLimit)) {
     if (double* slot = find_slot(row, col)) {
       *slot += c;
       return;
@@ -140,6 +144,7 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
     ++k;
   }
   if (k == pairs.size()) return;
+  bulk_pending_ = true;
   const std::size_t needed = pending_.size() + (pairs.size() - k);
   if (needed > pending_.capacity()) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
   for (; k < pairs.size(); ++k) {
@@ -181,6 +186,7 @@ void Quadratic::normalize() const {
 // arrays are rebuilt at their exact size.
 void Quadratic::merge_pending() const {
   release(run_ends_);
+  bulk_pending_ = false;
   if (!pending_.empty()) {
     sort_pairs(pending_);
     std::vector<VarId> ids;
@@ -279,6 +285,7 @@ void Quadratic::clear() {
   release(cols_);
   release(pending_);
   release(run_ends_);
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 

@@ -94,6 +94,8 @@ class Linear {
   OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
   bool has_single_ = false;
+  // The pending tail may hold addends of stored ids (see Linear::add).
+  mutable bool bulk_pending_ = false;
 };
 
 // One row of the quadratic adjacency (a view into the Quadratic): neighbours
@@ -236,6 +238,8 @@ class Quadratic {
   mutable std::vector<PairTerm> pending_;  // row <= col already
   mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
   mutable std::atomic<bool> dirty_{false};
+  // The pending pairs may hold addends of stored slots (see Quadratic::add).
+  mutable bool bulk_pending_ = false;
 };
 
 // Terms of three or more factors, keyed by their sorted id lists and walked

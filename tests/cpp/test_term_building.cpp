@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/expression.hpp"
+#include "core/sum_builder.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -229,6 +230,27 @@ TEST(TermReads, ReadsBetweenAdditionsSeeTheReference) {
   }
 }
 
+// A single addition after a bulk one that left addends of stored terms
+// pending must come after them: (0.1 + 0.2) + 3.0, not (0.1 + 3.0) + 0.2.
+TEST(LinearBuilding, SingleAdditionAfterBulkKeepsTheOrder) {
+  Linear linear;
+  linear.add(0, 0.1);
+  linear.add(5, 1.0);
+  const std::vector<OneVarTerm> bulk{{0, 0.2}, {3, 1.0}};  // not beyond the stored ids: pending
+  linear.add_terms(bulk);
+  linear.add(0, 3.0);
+  EXPECT_TRUE(same_bits(linear.get(0), (0.1 + 0.2) + 3.0));
+  EXPECT_TRUE(same_bits(linear.terms()[0].bias, (0.1 + 0.2) + 3.0));
+
+  Quadratic quadratic;
+  quadratic.add(0, 1, 0.1);
+  quadratic.add(2, 3, 1.0);
+  const std::vector<PairTerm> pairs{{1, 0, 0.2}, {0, 2, 1.0}};
+  quadratic.add_pairs(pairs);
+  quadratic.add(0, 1, 3.0);
+  EXPECT_TRUE(same_bits(quadratic.get(0, 1), (0.1 + 0.2) + 3.0));
+}
+
 // A bulk addition repeating an id sums the repeats in order, into a stored
 // term as into a new one.
 TEST(LinearBuilding, BulkAdditionWithRepeatedIds) {
@@ -277,6 +299,74 @@ TEST_F(SumBuilding, SmallAdditionsDoNotMergeTheTarget) {
   EXPECT_EQ(pairs.quadratic()->stored_pairs_bound(), 3u);
   EXPECT_EQ(pairs.get_quadratic(0, 1), 2.0);
   EXPECT_EQ(pairs.quadratic()->num_pairs(), 2u);
+}
+
+// The core's sum builder (quicksum, readers, passes) gives what adding each
+// item in place gives, with the buffers flushed in between or not.
+TEST_F(SumBuilding, BuilderEqualsSequentialAdditions) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> pick(0, 6);
+  const std::vector<VarRef> vars{x, y, z};
+  for (int round = 0; round < 20; ++round) {
+    Expression built(env);
+    Expression sequential(env);
+    {
+      SumBuilder builder(built);
+      const int n = round < 15 ? 50 : 20000;
+      for (int i = 0; i < n; ++i) {
+        const VarRef& v = vars[static_cast<std::size_t>(pick(rng)) % 3];
+        const VarRef& w = vars[static_cast<std::size_t>(pick(rng)) % 3];
+        switch (pick(rng)) {
+          case 0:
+            builder.add_number(0.1 * i);
+            sequential.set_offset(0.1 * i + sequential.offset());
+            break;
+          case 1:
+            EXPECT_EQ(builder.add_variable(v), SumBuilder::Status::Added);
+            sequential.add_var_assign(v, 1.0);
+            break;
+          case 2:
+            builder.add_linear_term(v.id(), -0.3);
+            sequential.add_linear(v.id(), -0.3);
+            break;
+          case 3:
+            builder.add_quadratic_term(v.id(), w.id(), 0.7);
+            sequential.add_quadratic(v.id(), w.id(), 0.7);
+            break;
+          case 4: {
+            const Expression item = v.mul_var(w).into_scaled(1.5);
+            EXPECT_EQ(builder.add_expression(item), SumBuilder::Status::Added);
+            sequential.add_assign(item);
+            break;
+          }
+          case 5:
+            builder.flush();
+            break;
+          default: {
+            if (n > 1000) break;  // doubling that often overflows
+            builder.add_target_copy();
+            Expression copy(sequential);
+            sequential.add_assign_owned(std::move(copy));
+          }
+        }
+      }
+      builder.finish();
+    }
+    const auto got = testing::stored(built);
+    const auto want = testing::stored(sequential);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first, want[k].first);
+      EXPECT_TRUE(same_bits(got[k].second, want[k].second)) << round << " " << k << " " << std::hexfloat << got[k].second << " " << want[k].second;
+    }
+  }
+  ArcEnv other;
+  Expression target(env);
+  SumBuilder builder(target);
+  EXPECT_EQ(builder.add_variable(other.add_variable("q", Vtype::Real, LazyBounds::absent())),
+            SumBuilder::Status::OtherEnvironment);
+  EXPECT_EQ(builder.add_expression(Expression(other)), SumBuilder::Status::OtherEnvironment);
+  expect_model_error([&] { builder.add_variable(VarRef(env, 77)); }, "variable does not exist: 77");
 }
 
 TEST_F(SumBuilding, VariableTimesNumber) {
