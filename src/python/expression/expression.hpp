@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "core/expression.hpp"
 #include "python/binding/args.hpp"
@@ -10,20 +12,29 @@
 
 namespace qvm::py {
 
-struct PendingSum;
+// The parts of a sum not formed yet (lazy addition, pending_sum.hpp): a
+// frozen expression shared with the left operand it came from, and the
+// addend: nothing (the frozen operand itself), a number, a variable id
+// whose environment and existence were checked, or an expression of the
+// environment.
+struct PendingSum {
+  using Addend = std::variant<std::monostate, double, VarId, std::unique_ptr<Expression>>;
+
+  std::shared_ptr<Expression> base;
+  Addend addend;
+};
+
 struct ExpressionPayload;
 
 // Forms the payload's pending sum into its content (pending_sum.cpp).
 void form_pending_sum(const ExpressionPayload& payload);
 
 // What a PyExpression carries: its content, or, right after a lazy
-// addition (see pending_sum.hpp), the parts of a sum not formed yet.
+// addition, a pending sum that its first reading forms.
 struct ExpressionPayload {
-  explicit ExpressionPayload(ExprContent c) noexcept;
-  ExpressionPayload(ExprContent c, std::unique_ptr<PendingSum> pending) noexcept;
-  ExpressionPayload(ExpressionPayload&&) noexcept;
-  ExpressionPayload& operator=(ExpressionPayload&&) = delete;
-  ~ExpressionPayload();
+  explicit ExpressionPayload(ExprContent c) noexcept : content_(std::move(c)) {}
+  ExpressionPayload(ExprContent c, PendingSum pending) noexcept
+      : content_(std::move(c)), pending_(std::move(pending)) {}
 
   // The content, with a pending sum formed first. Every reading of a
   // PyExpression goes through here.
@@ -33,9 +44,8 @@ struct ExpressionPayload {
   }
 
   mutable ExprContent content_;
-  mutable std::unique_ptr<PendingSum> pending_;
+  mutable std::optional<PendingSum> pending_;
 };
-
 
 Class<ExpressionPayload>& PyExpression();
 

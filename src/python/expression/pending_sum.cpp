@@ -18,7 +18,7 @@ PendingSum::Addend checked_addend(const Expression& e, const OpsOther& operand) 
   }
   ExprRead other(operand.expr());
   check_same_env(e.env(), other->env());
-  return other->clone();
+  return std::make_unique<Expression>(other->clone());
 }
 
 // e + addend, as the eager addition forms it.
@@ -27,37 +27,33 @@ void add_addend(Expression& e, PendingSum::Addend& addend) {
     e.set_offset(*number + e.offset());
   } else if (const VarId* id = std::get_if<VarId>(&addend)) {
     e.add_linear(*id, 1.0);
-  } else if (Expression* other = std::get_if<Expression>(&addend)) {
-    e.add_assign_owned(std::move(*other));
+  } else if (auto* other = std::get_if<std::unique_ptr<Expression>>(&addend)) {
+    e.add_assign_owned(std::move(**other));
+  }
+}
+
+// The result lands in the payload's own handle, unshared while a sum is
+// pending (nothing has read the payload yet).
+void store(const ExpressionPayload& payload, Expression&& value) {
+  if (Expression* own = payload.content_.if_unshared_mut()) {
+    *own = std::move(value);
+  } else {
+    *payload.content_.write() = std::move(value);
   }
 }
 
 }  // namespace
 
-ExpressionPayload::ExpressionPayload(ExprContent c) noexcept : content_(std::move(c)) {}
-
-ExpressionPayload::ExpressionPayload(ExprContent c, std::unique_ptr<PendingSum> pending) noexcept
-    : content_(std::move(c)), pending_(std::move(pending)) {}
-
-ExpressionPayload::ExpressionPayload(ExpressionPayload&&) noexcept = default;
-
-ExpressionPayload::~ExpressionPayload() = default;
-
 void form_pending_sum(const ExpressionPayload& payload) {
   PendingSum& pending = *payload.pending_;
-  // The base is taken over when nothing else refers to it.
-  const bool last = pending.base.use_count() == 1;
-  Expression value = last ? std::move(*pending.base) : Expression(*pending.base);
-  try {
-    add_addend(value, pending.addend);
-  } catch (...) {
-    if (last) *pending.base = std::move(value);
-    throw;
-  }
-  if (Expression* own = payload.content_.if_unshared_mut()) {
-    *own = std::move(value);
+  if (pending.base.use_count() == 1) {
+    // Nothing else refers to the base: it becomes the value.
+    add_addend(*pending.base, pending.addend);
+    store(payload, std::move(*pending.base));
   } else {
-    *payload.content_.write() = std::move(value);
+    Expression value(*pending.base);
+    add_addend(value, pending.addend);
+    store(payload, std::move(value));
   }
   payload.pending_.reset();
 }
@@ -74,9 +70,8 @@ std::optional<Ref> try_lazy_add(PyObject* a, const OpsOther& operand) {
   PendingSum::Addend addend = checked_addend(*unshared, operand);
   ArcEnv env = unshared->env();
   auto base = std::make_shared<Expression>(std::move(*unshared));
-  auto result_pending = std::make_unique<PendingSum>(PendingSum{base, std::move(addend)});
-  auto own_pending = std::make_unique<PendingSum>(PendingSum{std::move(base), std::monostate{}});
-  (*target)->pending_ = std::move(own_pending);
+  PendingSum result_pending{base, std::move(addend)};
+  (*target)->pending_.emplace(PendingSum{std::move(base), std::monostate{}});
   // The result's own handle receives its value when it is formed.
   return PyExpression().create(ExpressionPayload(ExprContent::fresh(Expression(std::move(env))),
                                                  std::move(result_pending)));

@@ -13,25 +13,12 @@
 // never written while shared.
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <variant>
 
-#include "core/expression.hpp"
 #include "python/binding/ref.hpp"
 #include "python/expression/operand.hpp"
 
 namespace qvm::py {
-
-struct PendingSum {
-  // Nothing to add (the frozen left operand), a number, a variable id whose
-  // environment and existence were checked, or an expression of the
-  // environment.
-  using Addend = std::variant<std::monostate, double, VarId, Expression>;
-
-  std::shared_ptr<Expression> base;
-  Addend addend;
-};
 
 // a + operand formed lazily (the operand converted by the caller before),
 // or nothing when a does not fit (not an exact PyExpression, its handle
