@@ -58,6 +58,10 @@ class Expression {
   void make_higher_order_present() { ensure_higher_order(); }
   // Room for pairs added in ascending order (decoders); see Quadratic::reserve.
   void reserve_quadratic(std::size_t rows, std::size_t pairs) { ensure_quadratic().reserve(rows, pairs); }
+  // Quadratic::add_row (a whole row, copied in when it comes in order).
+  void add_quadratic_row(VarId row, std::span<const OneVarTerm> neighbours) {
+    ensure_quadratic().add_row(row, neighbours);
+  }
 
   // The same terms and offset over another handle of an environment with
   // the same ids (a deep copy of it, or a model's own handle).
