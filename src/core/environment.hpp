@@ -58,7 +58,13 @@ namespace qvm {
 // the operations that change it).
 class Environment {
  public:
-  using VariableMap = tsl::ordered_map<VarId, VarData>;
+  // The records in one vector (not the default deque, which allocates a
+  // block per few records): growing is amortised and walks are sequential.
+  // Inserting may move records, so no reference to one is kept across an
+  // insertion (all insertions happen under the writer side anyway).
+  using VariableMap = tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
+                                       std::allocator<std::pair<VarId, VarData>>,
+                                       std::vector<std::pair<VarId, VarData>>>;
   using NameMap = std::unordered_map<std::string, VarId, NameHash, std::equal_to<>>;
 
   // An empty environment with a fresh environment id.
