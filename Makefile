@@ -7,7 +7,8 @@
 # make test-asan  the same C++ and Python suites against an ASan/UBSan build
 #                 (build/asan, Debug): the Python tests import that tree's
 #                 package (build/asan/python) and probes (build/asan/testing)
-#                 with libasan and libstdc++ preloaded, leak checks off, huge allocations returning null (MemoryError paths);
+#                 with libasan and libstdc++ preloaded, leak checks off and
+#                 huge allocations failing as MemoryError;
 #                 reports go to stderr (pytest captures sys-level output only)
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
