@@ -18,8 +18,17 @@ struct FirstInvalid {
   bool name_error = false;
 };
 
+// Names often lie in a text in another order than the specs': passes over
+// the specs fetch the names some steps ahead.
+constexpr std::size_t kAhead = 8;
+
+void prefetch_name(std::span<const VariableSpec> specs, std::size_t k) {
+  if (k + kAhead < specs.size()) __builtin_prefetch(specs[k + kAhead].name.data());
+}
+
 FirstInvalid first_invalid(std::span<const VariableSpec> specs) {
   for (std::size_t k = 0; k < specs.size(); ++k) {
+    prefetch_name(specs, k);
     try {
       Environment::check_name(specs[k].name);
     } catch (const ModelError&) {
@@ -49,27 +58,29 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const std::size_t entered = std::min(named, specs.size());
 
   env.reserve_variables(entered);
+  // The name travels with its bucket so that the sorted pass reads the specs
+  // no more.
   struct Slot {
     std::uint32_t bucket;
     std::uint32_t index;
+    std::string_view name;
   };
   std::vector<Slot> slots(entered);
   const std::size_t buckets = env.names_.bucket_count();
   for (std::size_t k = 0; k < entered; ++k) {
-    slots[k] = Slot{static_cast<std::uint32_t>(NameHash{}(specs[k].name) % buckets), static_cast<std::uint32_t>(k)};
+    prefetch_name(specs, k);
+    const std::string_view name = specs[k].name;
+    slots[k] = Slot{static_cast<std::uint32_t>(NameHash{}(name) % buckets), static_cast<std::uint32_t>(k), name};
   }
   // Stable: of two equal names the earlier one is entered first.
   detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.bucket}; });
   std::size_t first_taken = entered;
-  // The specs and their names are met in bucket order, that is at random:
-  // each is fetched some steps ahead.
-  constexpr std::size_t kAhead = 16;
+  // The names are met in bucket order, that is at random.
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i + kAhead < slots.size()) __builtin_prefetch(&specs[slots[i + kAhead].index]);
-    if (i + kAhead / 2 < slots.size()) __builtin_prefetch(specs[slots[i + kAhead / 2].index].name.data());
-    const std::uint32_t index = slots[i].index;
-    if (!env.names_.try_emplace(std::string(specs[index].name), first_id + index).second && index < first_taken) {
-      first_taken = index;
+    if (i + kAhead < slots.size()) __builtin_prefetch(slots[i + kAhead].name.data());
+    const Slot& s = slots[i];
+    if (!env.names_.try_emplace(std::string(s.name), first_id + s.index).second && s.index < first_taken) {
+      first_taken = s.index;
     }
   }
   slots = {};
@@ -86,6 +97,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   }
 
   for (std::size_t k = 0; k < specs.size(); ++k) {
+    prefetch_name(specs, k);
     const VariableSpec& spec = specs[k];
     env.vars_.emplace(first_id + static_cast<VarId>(k),
                       VarData{Bounds::resolve(spec.bounds, spec.vtype), std::string(spec.name), std::nullopt,

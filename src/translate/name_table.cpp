@@ -40,6 +40,13 @@ void NameTable::grow() {
   }
 }
 
+void NameTable::release_index() {
+  slots_ = {};
+  next_ = {};
+  last_ = kMissing;
+  mask_ = 0;
+}
+
 std::uint32_t NameTable::find(std::string_view name) const {
   if (slots_.empty()) return kMissing;
   const auto hash = static_cast<std::uint32_t>(hash_of(name));

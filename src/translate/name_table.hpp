@@ -21,6 +21,8 @@ class NameTable {
   std::string_view name(std::uint32_t number) const { return names_[number]; }
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
+  // Frees the lookup index once no more names are looked up; the names stay.
+  void release_index();
 
   static constexpr std::uint32_t kMissing = UINT32_MAX;
 
