@@ -1,0 +1,36 @@
+// The change-sense pass: brings a model to a target sense by negating its
+// objective; backward negates the objective values and flips the sense.
+#pragma once
+
+#include <string_view>
+
+#include "core/model.hpp"
+#include "core/solution.hpp"
+#include "serializer/wire/bytes.hpp"
+#include "transform/record.hpp"
+
+namespace qvm {
+
+inline constexpr std::string_view kChangeSenseName = "change-sense";
+inline constexpr std::string_view kChangeSenseId = "quorvelmodel::change-sense";
+
+struct ChangeSenseArtifact {
+  bool did_change = false;
+
+  // SerChangeSenseArtifact { 1 did_change: bool } in the artifact envelope.
+  Bytes encode() const;
+  // Throws ModelError::Compression or ModelError::Decoding.
+  static ChangeSenseArtifact decode(ByteView bytes);
+};
+
+struct ChangeSensePass {
+  // Negates every stored number of the objective (0.0 becomes -0.0) and sets
+  // the sense, unless the model already has the target sense. Never fails.
+  static ChangeSenseArtifact forward(Sense target, Model& model);
+  // Negates the objective values (when present) and flips the sense when
+  // the forward step changed the model.
+  static Solution backward(const ChangeSenseArtifact& artifact, Solution solution);
+  static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
+};
+
+}  // namespace qvm

@@ -1,0 +1,37 @@
+#include "transform/passes/reduce_inverted_binary.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "error/internal_fault.hpp"
+#include "transform/passes/artifact_envelope.hpp"
+
+namespace qvm {
+
+void ReduceInvertedBinaryPass::forward(Model& model) {
+  const ArcEnv& env = model.env();
+  std::vector<std::pair<VarId, VarId>> pairs;  // (partner, inverted)
+  {
+    auto lock = env.read();
+    for (const auto& [id, data] : lock->variables()) {
+      if (data.vtype != Vtype::InvertedBinary) continue;
+      if (!data.inverse) internal_fault("inverted binary variable without a partner");
+      pairs.emplace_back(*data.inverse, id);
+    }
+  }
+  std::vector<Substitution> substitutions;
+  substitutions.reserve(pairs.size());
+  for (const auto& [partner, inverted] : pairs) {
+    Expression one_minus = VarRef(env, partner).neg();
+    one_minus.add_offset(1.0);
+    substitutions.push_back(Substitution{VarRef(env, inverted), std::move(one_minus)});
+  }
+  model.substitute_many(substitutions);
+}
+
+Solution ReduceInvertedBinaryPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
+  expect_artifact_tag(artifact, kReduceInvertedBinaryId);
+  return solution;
+}
+
+}  // namespace qvm

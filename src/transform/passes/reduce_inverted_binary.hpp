@@ -1,0 +1,24 @@
+// The reduce-inverted-binary pass: every inverted binary ~x becomes 1 - x.
+// Samples carry only x, so backward returns solutions unchanged.
+#pragma once
+
+#include <string_view>
+
+#include "core/model.hpp"
+#include "core/solution.hpp"
+#include "transform/record.hpp"
+
+namespace qvm {
+
+inline constexpr std::string_view kReduceInvertedBinaryName = "reduce-inverted-binary";
+inline constexpr std::string_view kReduceInvertedBinaryId = "quorvelmodel::reduce-inverted-binary";
+
+struct ReduceInvertedBinaryPass {
+  // Replaces every InvertedBinary variable of the environment (used by the
+  // model or not) by 1 minus its partner, in one pass over the model, and
+  // removes it from the environment.
+  static void forward(Model& model);
+  static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
+};
+
+}  // namespace qvm
