@@ -1,13 +1,10 @@
 // The stored form shared by the artifacts of the built-in passes: the message
-// bytes inside a version-0 envelope, zstd-compressed at level 3; and the tag
-// test every built-in backward step makes first.
+// bytes inside a version-0 envelope, zstd-compressed at level 3.
 #pragma once
-
-#include <string_view>
 
 #include "serializer/envelope.hpp"
 #include "serializer/wire/bytes.hpp"
-#include "transform/record.hpp"
+#include "transform/transpiler_error.hpp"
 
 namespace qvm {
 
@@ -20,9 +17,5 @@ Bytes seal_artifact(ByteView message);
 // borrow `blob`.
 MessageBytes open_artifact(ByteView blob);
 MessageBytes open_artifact(const Bytes&& blob) = delete;  // would dangle
-
-// Throws ModelError::Compilation "artifact type mismatch: expected '{}',
-// found '{}'" unless the artifact carries the expected tag.
-void expect_artifact_tag(const ErasedArtifact& artifact, std::string_view expected);
 
 }  // namespace qvm

@@ -146,6 +146,10 @@ Solution BinarySpinPass::backward(const BinarySpinArtifact& artifact, Solution s
   return solution;
 }
 
+ErasedArtifact BinarySpinPass::step(Model& model, PassContext&) const {
+  return ErasedArtifact{std::string(kBinarySpinId), forward(*this, model).encode()};
+}
+
 Solution BinarySpinPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kBinarySpinId);
   return backward(BinarySpinArtifact::decode(artifact.data), std::move(solution));

@@ -13,6 +13,7 @@
 #include "core/model.hpp"
 #include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -36,9 +37,14 @@ struct BinarySpinArtifact {
   static BinarySpinArtifact decode(ByteView bytes);
 };
 
-class BinarySpinPass {
+class BinarySpinPass final : public TransformationPass {
  public:
   BinarySpinPass(Vtype vtype, std::optional<std::string> prefix) : vtype_(vtype), prefix_(std::move(prefix)) {}
+
+  std::string_view name() const override { return kBinarySpinName; }
+  std::string_view id() const override { return kBinarySpinId; }
+  // forward, then the encoded artifact.
+  ErasedArtifact step(Model& model, PassContext& context) const override;
 
   Vtype vtype() const noexcept { return vtype_; }
   const std::optional<std::string>& prefix() const noexcept { return prefix_; }

@@ -5,6 +5,7 @@
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
 #include "transform/passes/artifact_envelope.hpp"
+#include "transform/passes/specs_analysis.hpp"
 
 namespace qvm {
 
@@ -26,6 +27,12 @@ ChangeSenseArtifact ChangeSenseArtifact::decode(ByteView bytes) {
     }
   });
   return artifact;
+}
+
+ChangeSensePass::ChangeSensePass(Sense sense) : sense_(sense), invalidates_{std::string(kSpecsId)} {}
+
+ErasedArtifact ChangeSensePass::step(Model& model, PassContext&) const {
+  return ErasedArtifact{std::string(kChangeSenseId), forward(sense_, model).encode()};
 }
 
 ChangeSenseArtifact ChangeSensePass::forward(Sense target, Model& model) {

@@ -31,6 +31,11 @@ void test_field(std::string& report, const char* label, const std::optional<T>& 
 
 }  // namespace
 
+void CheckModelSpecsAnalysis::step(const Model& model, const PassContext&, PassContext& context) const {
+  check(required_, model);
+  context.insert(std::string(kCheckSpecsId), CheckSpecsPassed{});
+}
+
 void CheckModelSpecsAnalysis::check(const ModelSpecs& required, const Model& model) {
   const ModelSpecs actual = model.specs();
   auto count_text = [](std::uint64_t n) { return std::to_string(n); };

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "core/model.hpp"
+#include "transform/pass.hpp"
 
 namespace qvm {
 
@@ -14,11 +16,23 @@ inline constexpr std::string_view kCheckSpecsId = "quorvelmodel::check-specs";
 // The cached result: its presence means the check passed in this run.
 struct CheckSpecsPassed {};
 
-struct CheckModelSpecsAnalysis {
+class CheckModelSpecsAnalysis final : public AnalysisPass {
+ public:
+  explicit CheckModelSpecsAnalysis(ModelSpecs required) : required_(std::move(required)) {}
+
+  const ModelSpecs& required() const noexcept { return required_; }
+  std::string_view name() const override { return kCheckSpecsName; }
+  std::string_view id() const override { return kCheckSpecsId; }
+  // check, then the marker under the id; a failed check stores nothing.
+  void step(const Model& model, const PassContext& snapshot, PassContext& context) const override;
+
   // Throws ModelError::AnalysisPass ("check-specs") with one report line per
   // failed test, in the order sense, vtypes, constraint types, max degree,
   // max constraint degree, max num variables.
   static void check(const ModelSpecs& required, const Model& model);
+
+ private:
+  ModelSpecs required_;
 };
 
 }  // namespace qvm

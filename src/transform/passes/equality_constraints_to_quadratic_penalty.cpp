@@ -3,9 +3,18 @@
 #include <utility>
 
 #include "error/model_error.hpp"
-#include "transform/passes/artifact_envelope.hpp"
+#include "transform/transpiler_error.hpp"
 
 namespace qvm {
+
+EqualityConstraintsToQuadraticPenaltyPass::EqualityConstraintsToQuadraticPenaltyPass(double penalty_scaling)
+    : requires_{std::string(kMaxBiasId)}, penalty_scaling_(penalty_scaling) {}
+
+ErasedArtifact EqualityConstraintsToQuadraticPenaltyPass::step(Model& model, PassContext& context) const {
+  const auto max_bias = context.require<MaxBias>(kMaxBiasId);
+  forward(model, *max_bias, penalty_scaling_);
+  return ErasedArtifact{std::string(kQuadraticPenaltyId), {}};
+}
 
 void EqualityConstraintsToQuadraticPenaltyPass::forward(Model& model, const MaxBias& max_bias,
                                                         double penalty_scaling) {

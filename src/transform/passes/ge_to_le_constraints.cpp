@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "transform/passes/artifact_envelope.hpp"
+#include "core/model.hpp"
+#include "transform/transpiler_error.hpp"
 
 namespace qvm {
 
@@ -15,6 +16,11 @@ void GeToLeConstraintsPass::forward(ConstraintCollection& constraints) {
     c.set_rhs(-c.rhs());
     c.set_comparator(Comparator::Le);
   });
+}
+
+ErasedArtifact GeToLeConstraintsPass::step(Model& model, PassContext&) const {
+  forward(model.constraints_mut());
+  return ErasedArtifact{std::string(kGeToLeId), {}};
 }
 
 Solution GeToLeConstraintsPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {

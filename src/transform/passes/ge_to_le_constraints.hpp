@@ -7,6 +7,7 @@
 
 #include "core/constraint_collection.hpp"
 #include "core/solution.hpp"
+#include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -14,7 +15,13 @@ namespace qvm {
 inline constexpr std::string_view kGeToLeName = "ge-to-le-constraints";
 inline constexpr std::string_view kGeToLeId = "quorvelmodel::ge-to-le-constraints";
 
-struct GeToLeConstraintsPass {
+class GeToLeConstraintsPass final : public TransformationPass {
+ public:
+  std::string_view name() const override { return kGeToLeName; }
+  std::string_view id() const override { return kGeToLeId; }
+  // forward; the artifact carries no data.
+  ErasedArtifact step(Model& model, PassContext& context) const override;
+
   // Negates every stored number of each Ge left-hand side and its right-hand
   // side (0.0 becomes -0.0) and makes it Le; names and order stay.
   static void forward(ConstraintCollection& constraints);

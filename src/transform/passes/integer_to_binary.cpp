@@ -142,6 +142,10 @@ Solution IntegerToBinaryPass::backward(const IntegerToBinaryArtifact& artifact, 
   return solution;
 }
 
+ErasedArtifact IntegerToBinaryPass::step(Model& model, PassContext&) const {
+  return ErasedArtifact{std::string(kIntegerToBinaryId), forward(model).encode()};
+}
+
 Solution IntegerToBinaryPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kIntegerToBinaryId);
   return backward(IntegerToBinaryArtifact::decode(artifact.data), std::move(solution));

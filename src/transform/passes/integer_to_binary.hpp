@@ -13,6 +13,7 @@
 #include "core/model.hpp"
 #include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -33,7 +34,13 @@ struct IntegerToBinaryArtifact {
   static IntegerToBinaryArtifact decode(ByteView bytes);
 };
 
-struct IntegerToBinaryPass {
+class IntegerToBinaryPass final : public TransformationPass {
+ public:
+  std::string_view name() const override { return kIntegerToBinaryName; }
+  std::string_view id() const override { return kIntegerToBinaryId; }
+  // forward, then the encoded artifact.
+  ErasedArtifact step(Model& model, PassContext& context) const override;
+
   // The weights of a range r in [1, 2^62): 1, 2, ..., 2^(L-2), then
   // r - 2^(L-1) + 1, L being the number of binary digits of r.
   static std::vector<std::int64_t> weights(std::int64_t range);

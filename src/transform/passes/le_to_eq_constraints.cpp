@@ -67,6 +67,13 @@ LeToEqConstraintsArtifact LeToEqConstraintsArtifact::decode(ByteView bytes) {
   return artifact;
 }
 
+LeToEqConstraintsPass::LeToEqConstraintsPass() : requires_{std::string(kMinValueForConstraintId)} {}
+
+ErasedArtifact LeToEqConstraintsPass::step(Model& model, PassContext& context) const {
+  const auto least = context.require<MinConstraintValues>(kMinValueForConstraintId);
+  return ErasedArtifact{std::string(kLeToEqArtifactTag), forward(model, *least).encode()};
+}
+
 LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const MinConstraintValues& least) {
   // Every check first, in collection order, so that a refusal changes nothing.
   std::vector<std::pair<std::string, double>> rewrites;

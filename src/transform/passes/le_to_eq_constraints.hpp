@@ -12,6 +12,7 @@
 #include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "transform/passes/min_value_for_constraint.hpp"
+#include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -31,7 +32,19 @@ struct LeToEqConstraintsArtifact {
   static LeToEqConstraintsArtifact decode(ByteView bytes);
 };
 
-struct LeToEqConstraintsPass {
+class LeToEqConstraintsPass final : public TransformationPass {
+ public:
+  // Requires the min-value-for-constraint result.
+  LeToEqConstraintsPass();
+
+  std::string_view name() const override { return kLeToEqName; }
+  std::string_view id() const override { return kLeToEqId; }
+  std::span<const std::string> requirements() const override { return requires_; }
+  // forward with the cached least values (a missing result throws the
+  // missing-analysis error, checked first), then the encoded artifact under
+  // the penalty pass's tag.
+  ErasedArtifact step(Model& model, PassContext& context) const override;
+
   // Every Le constraint, in collection order, gets the slack "slack_{name}"
   // (or the environment's fallback name when taken). Before any change,
   // each Le constraint must have a least value (else
@@ -43,6 +56,9 @@ struct LeToEqConstraintsPass {
   static LeToEqConstraintsArtifact forward(Model& model, const MinConstraintValues& least);
   static Solution backward(const LeToEqConstraintsArtifact& artifact, Solution solution);
   static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
+
+ private:
+  std::vector<std::string> requires_;
 };
 
 }  // namespace qvm

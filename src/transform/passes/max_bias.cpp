@@ -1,6 +1,7 @@
 #include "transform/passes/max_bias.hpp"
 
 #include <cmath>
+#include <string>
 
 namespace qvm {
 namespace {
@@ -12,6 +13,10 @@ void take(double& best, double coefficient) {
 }
 
 }  // namespace
+
+void MaxBiasAnalysis::step(const Model& model, const PassContext&, PassContext& context) const {
+  context.insert(std::string(kMaxBiasId), compute(model));
+}
 
 MaxBias MaxBiasAnalysis::compute(const Model& model) {
   const Expression& e = model.objective();

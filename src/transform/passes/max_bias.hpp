@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/model.hpp"
+#include "transform/pass.hpp"
 
 namespace qvm {
 
@@ -16,7 +17,13 @@ struct MaxBias {
   double value = 0.0;
 };
 
-struct MaxBiasAnalysis {
+class MaxBiasAnalysis final : public AnalysisPass {
+ public:
+  std::string_view name() const override { return kMaxBiasName; }
+  std::string_view id() const override { return kMaxBiasId; }
+  // Caches compute(model) under the id.
+  void step(const Model& model, const PassContext& snapshot, PassContext& context) const override;
+
   // The largest |coefficient| over the linear, quadratic and higher-order
   // terms of the objective (NaN skipped, the offset and the constraints not
   // read); 0.0 without terms.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/expression.hpp"
+#include "core/model.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
@@ -110,6 +111,10 @@ class LeftHandMinimum {
 };
 
 }  // namespace
+
+void MinValueForConstraintAnalysis::step(const Model& model, const PassContext&, PassContext& context) const {
+  context.insert(std::string(kMinValueForConstraintId), compute(model.constraints()));
+}
 
 MinConstraintValues MinValueForConstraintAnalysis::compute(const ConstraintCollection& constraints) {
   MinConstraintValues result;

@@ -10,6 +10,7 @@
 
 #include "core/constraint_collection.hpp"
 #include "core/environment.hpp"
+#include "transform/pass.hpp"
 
 namespace qvm {
 
@@ -27,7 +28,13 @@ struct MinConstraintValues {
   }
 };
 
-struct MinValueForConstraintAnalysis {
+class MinValueForConstraintAnalysis final : public AnalysisPass {
+ public:
+  std::string_view name() const override { return kMinValueForConstraintName; }
+  std::string_view id() const override { return kMinValueForConstraintId; }
+  // Caches compute(constraints) under the id.
+  void step(const Model& model, const PassContext& snapshot, PassContext& context) const override;
+
   // For each constraint: the left-hand constant plus, for every term, its
   // least value over the box of its variables' bounds (a linear term takes
   // the lower bound for a coefficient >= 0, else the upper one; a product

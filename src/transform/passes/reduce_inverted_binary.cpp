@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "error/internal_fault.hpp"
-#include "transform/passes/artifact_envelope.hpp"
+#include "transform/transpiler_error.hpp"
 
 namespace qvm {
 
@@ -27,6 +27,11 @@ void ReduceInvertedBinaryPass::forward(Model& model) {
     substitutions.push_back(Substitution{VarRef(env, inverted), std::move(one_minus)});
   }
   model.substitute_many(substitutions);
+}
+
+ErasedArtifact ReduceInvertedBinaryPass::step(Model& model, PassContext&) const {
+  forward(model);
+  return ErasedArtifact{std::string(kReduceInvertedBinaryId), {}};
 }
 
 Solution ReduceInvertedBinaryPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {

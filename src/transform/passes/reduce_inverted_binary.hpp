@@ -6,6 +6,7 @@
 
 #include "core/model.hpp"
 #include "core/solution.hpp"
+#include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -13,7 +14,13 @@ namespace qvm {
 inline constexpr std::string_view kReduceInvertedBinaryName = "reduce-inverted-binary";
 inline constexpr std::string_view kReduceInvertedBinaryId = "quorvelmodel::reduce-inverted-binary";
 
-struct ReduceInvertedBinaryPass {
+class ReduceInvertedBinaryPass final : public TransformationPass {
+ public:
+  std::string_view name() const override { return kReduceInvertedBinaryName; }
+  std::string_view id() const override { return kReduceInvertedBinaryId; }
+  // forward; the artifact carries no data.
+  ErasedArtifact step(Model& model, PassContext& context) const override;
+
   // Replaces every InvertedBinary variable of the environment (used by the
   // model or not) by 1 minus its partner, in one pass over the model, and
   // removes it from the environment.
