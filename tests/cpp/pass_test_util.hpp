@@ -137,3 +137,43 @@ inline std::optional<double> brute_force_optimum(const Model& model) {
 inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
 
 }  // namespace qvm::pass_test
+
+#include "transform/backward_registry.hpp"
+#include "transform/pass_manager.hpp"
+#include "transform/passes/builtin_backward_steps.hpp"
+
+namespace qvm::pass_test {
+
+// Runs one pass on a copy of the model (its context prepared by `context`).
+inline TransformationOutput run_one(const Model& model, Pass pass, std::vector<Pass> before = {}) {
+  before.push_back(std::move(pass));
+  return PassManager(std::move(before)).run(model);
+}
+
+// For every assignment of the transformed model: mapped back, the original
+// model has `sign` times its objective value and the same feasibility.
+inline void expect_exact_rewrite(const Model& original, const TransformationOutput& out, double sign = 1.0) {
+  register_builtin_backward_steps();
+  std::size_t checked = 0;
+  for (const Assignment& a : all_assignments(out.model.env())) {
+    const Solution sample = one_sample(a);
+    const Evaluated after = evaluate(out.model, sample);
+    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    ASSERT_EQ(back.num_rows(), 1u);
+    const Evaluated before = evaluate(original, back);
+    EXPECT_TRUE(near(before.objective, sign * after.objective))
+        << back.sample_text(0) << ": " << before.objective << " vs " << sign * after.objective;
+    EXPECT_EQ(before.feasible, after.feasible) << back.sample_text(0);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+// The variable names of an environment in its order.
+inline std::vector<std::string> names_of(const ArcEnv& env) {
+  std::vector<std::string> out;
+  for (const VarRef& v : env.variables()) out.push_back(v.name());
+  return out;
+}
+
+}  // namespace qvm::pass_test
