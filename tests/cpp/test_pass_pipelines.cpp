@@ -160,3 +160,19 @@ TEST_F(BuiltinPipelines, RefusesRealVariablesAndQuadraticConstraints) {
 
 }  // namespace
 }  // namespace qvm
+
+namespace qvm {
+namespace {
+
+TEST_F(BuiltinPipelines, RegistersTheSevenBuiltinBackwardSteps) {
+  for (const char* id :
+       {"quorvelmodel::binary-spin", "quorvelmodel::change-sense",
+        "quorvelmodel::equality-constraints-to-quadratic-penalty", "quorvelmodel::ge-to-le-constraints",
+        "quorvelmodel::integer-to-binary", "quorvelmodel::le-to-eq-constraints",
+        "quorvelmodel::reduce-inverted-binary"}) {
+    EXPECT_TRUE(BackwardRegistry::contains(id)) << id;
+  }
+}
+
+}  // namespace
+}  // namespace qvm
