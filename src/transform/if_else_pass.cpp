@@ -10,7 +10,9 @@ namespace qvm {
 
 namespace {
 
-std::vector<std::string> to_list(const NameSet& names) { return std::vector<std::string>(names.begin(), names.end()); }
+std::vector<std::string> to_list(const NameSet& names) {
+  return std::vector<std::string>(names.begin(), names.end());
+}
 
 // The text split at every "\n", empty pieces kept (an empty text is one
 // empty line).
@@ -45,9 +47,12 @@ std::string_view connector(const std::vector<std::string>& lines, std::size_t ro
 
 }  // namespace
 
-IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, std::vector<Pass> then,
-                       std::vector<Pass> otherwise)
-    : name_(std::move(name)), condition_(std::move(condition)), then_(std::move(then)), otherwise_(std::move(otherwise)) {
+IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition,
+                       std::vector<Pass> then, std::vector<Pass> otherwise)
+    : name_(std::move(name)),
+      condition_(std::move(condition)),
+      then_(std::move(then)),
+      otherwise_(std::move(otherwise)) {
   if (!condition_) internal_fault("an if-else pass needs a condition");
   NameSet requires_set;
   NameSet invalidates_set;

@@ -31,12 +31,18 @@ void add_all(const Names& names, NameSet& set) {
 
 std::string_view pass_kind_name(PassKind kind) {
   switch (kind) {
-    case PassKind::Transformation: return "Transformation";
-    case PassKind::Analysis: return "Analysis";
-    case PassKind::MetaAnalysis: return "MetaAnalysis";
-    case PassKind::ControlFlow: return "ControlFlow";
-    case PassKind::Composite: return "Composite";
-    case PassKind::Pipeline: return "Pipeline";
+    case PassKind::Transformation:
+      return "Transformation";
+    case PassKind::Analysis:
+      return "Analysis";
+    case PassKind::MetaAnalysis:
+      return "MetaAnalysis";
+    case PassKind::ControlFlow:
+      return "ControlFlow";
+    case PassKind::Composite:
+      return "Composite";
+    case PassKind::Pipeline:
+      return "Pipeline";
   }
   internal_fault("unknown pass kind");
 }
@@ -127,7 +133,9 @@ std::string render_steps(std::span<const Pass> steps, std::size_t indent) {
   return out;
 }
 
-std::vector<Pass> clone_pass_list(std::span<const Pass> steps) { return std::vector<Pass>(steps.begin(), steps.end()); }
+std::vector<Pass> clone_pass_list(std::span<const Pass> steps) {
+  return std::vector<Pass>(steps.begin(), steps.end());
+}
 
 // ---- pipelines ----
 

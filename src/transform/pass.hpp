@@ -21,8 +21,8 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -167,6 +167,17 @@ class CompositePass : public PassObject {
 
 struct Pipeline;
 
+template <typename T>
+concept NonConstPass = !std::is_const_v<T>;
+
+// A type that implements one of the interfaces (or is a pipeline), rather
+// than the interface itself.
+template <typename T>
+concept ConcretePass =
+    std::is_class_v<T> && !std::is_same_v<T, TransformationPass> && !std::is_same_v<T, AnalysisPass> &&
+    !std::is_same_v<T, MetaAnalysisPass> && !std::is_same_v<T, ControlFlowPass> &&
+    !std::is_same_v<T, CompositePass> && !std::is_same_v<T, Pipeline>;
+
 // One element of a pass list: a shared pass of one kind, or a pipeline.
 // Copies share the pass object.
 class Pass {
@@ -182,14 +193,10 @@ class Pass {
   Pass(std::shared_ptr<const CompositePass> pass);       // NOLINT
   Pass(std::shared_ptr<const Pipeline> pipeline);        // NOLINT
   // Any concrete pass (or pipeline) handle, placed under its interface.
-  template <typename T>
-    requires(!std::is_const_v<T>)
+  template <NonConstPass T>
   Pass(std::shared_ptr<T> pass)  // NOLINT
       : Pass(std::shared_ptr<const T>(std::move(pass))) {}
-  template <typename T>
-    requires(std::is_class_v<T> && !std::is_same_v<T, TransformationPass> && !std::is_same_v<T, AnalysisPass> &&
-             !std::is_same_v<T, MetaAnalysisPass> && !std::is_same_v<T, ControlFlowPass> &&
-             !std::is_same_v<T, CompositePass> && !std::is_same_v<T, Pipeline>)
+  template <ConcretePass T>
   Pass(std::shared_ptr<const T> pass)  // NOLINT
       : handle_(upcast(std::move(pass))) {
     require_non_null();
@@ -227,9 +234,10 @@ class Pass {
 
   template <typename T>
   static Handle upcast(std::shared_ptr<const T> pass) {
-    constexpr int kinds = int(std::is_base_of_v<TransformationPass, T>) + int(std::is_base_of_v<AnalysisPass, T>) +
-                          int(std::is_base_of_v<MetaAnalysisPass, T>) + int(std::is_base_of_v<ControlFlowPass, T>) +
-                          int(std::is_base_of_v<CompositePass, T>) + int(std::is_base_of_v<Pipeline, T>);
+    constexpr int kinds =
+        int(std::is_base_of_v<TransformationPass, T>) + int(std::is_base_of_v<AnalysisPass, T>) +
+        int(std::is_base_of_v<MetaAnalysisPass, T>) + int(std::is_base_of_v<ControlFlowPass, T>) +
+        int(std::is_base_of_v<CompositePass, T>) + int(std::is_base_of_v<Pipeline, T>);
     static_assert(kinds == 1, "a pass implements exactly one pass interface");
     if constexpr (std::is_base_of_v<TransformationPass, T>) {
       return std::shared_ptr<const TransformationPass>(std::move(pass));

@@ -38,7 +38,8 @@ class AnalysisValue {
   }
 
  private:
-  AnalysisValue(std::type_index type, std::shared_ptr<const void> value) : type_(type), value_(std::move(value)) {}
+  AnalysisValue(std::type_index type, std::shared_ptr<const void> value)
+      : type_(type), value_(std::move(value)) {}
   std::type_index type_;
   std::shared_ptr<const void> value_;
 };

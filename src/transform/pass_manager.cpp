@@ -21,7 +21,9 @@ TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> 
         Overloaded{
             [&](const std::shared_ptr<const TransformationPass>& p) { return p->run(model, context); },
             [&](const std::shared_ptr<const AnalysisPass>& p) { return p->run(model, context); },
-            [&](const std::shared_ptr<const MetaAnalysisPass>& p) { return p->run(steps.subspan(i), context); },
+            [&](const std::shared_ptr<const MetaAnalysisPass>& p) {
+              return p->run(steps.subspan(i), context);
+            },
             [&](const std::shared_ptr<const ControlFlowPass>& p) { return p->run(model, context); },
             [&](const std::shared_ptr<const CompositePass>& p) { return p->run(model, context); },
             [&](const std::shared_ptr<const Pipeline>& p) {

@@ -26,7 +26,9 @@ const PassEntry* find_first(const TransformationRecord& record, const Matches& m
             [&](const PassEntry::Composite& e) -> const PassEntry* {
               return matches(e.pass_name) || matches(e.pass_id) ? &entry : nullptr;
             },
-            [&](const PassEntry::Analysis& e) -> const PassEntry* { return matches(e.pass_name) ? &entry : nullptr; },
+            [&](const PassEntry::Analysis& e) -> const PassEntry* {
+              return matches(e.pass_name) ? &entry : nullptr;
+            },
             [&](const PassEntry::MetaAnalysis& e) -> const PassEntry* {
               return matches(e.pass_name) ? &entry : nullptr;
             },

@@ -17,7 +17,8 @@ struct Overloaded : Ts... {
 // Every required name must already be satisfied; the first missing one ends
 // the check. Tested before the pass adds anything, so a pass never meets its
 // own requirement.
-void expect_satisfied(std::string_view pass_name, std::span<const std::string> required, const SatisfiedSet& satisfied) {
+void expect_satisfied(std::string_view pass_name, std::span<const std::string> required,
+                      const SatisfiedSet& satisfied) {
   for (const auto& name : required) {
     if (!satisfied.contains(name)) {
       throw TranspilerError::requirement_not_satisfied(std::string(pass_name), name).into_model_error();

@@ -39,21 +39,26 @@ TranspilerError TranspilerError::artifact_type_mismatch(std::string expected, st
 }
 
 std::string TranspilerError::into_message() const {
-  return std::visit(
-      Overloaded{
-          [](const MissingAnalysisPass& e) { return "missing analysis pass " + quoted(e.key); },
-          [](const RequirementNotSatisfied& e) {
-            return "pass " + quoted(e.pass_name) + " requires " + quoted(e.required) + " to be satisfied first";
-          },
-          [](const UnregisteredBackwardPass& e) { return "unregistered pass for backwards " + quoted(e.pass_id); },
-          [](const ArtifactTypeMismatch& e) {
-            return "artifact type mismatch: expected " + quoted(e.expected) + ", found " + quoted(e.found);
-          },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const MissingAnalysisPass& e) { return "missing analysis pass " + quoted(e.key); },
+                        [](const RequirementNotSatisfied& e) {
+                          return "pass " + quoted(e.pass_name) + " requires " + quoted(e.required) +
+                                 " to be satisfied first";
+                        },
+                        [](const UnregisteredBackwardPass& e) {
+                          return "unregistered pass for backwards " + quoted(e.pass_id);
+                        },
+                        [](const ArtifactTypeMismatch& e) {
+                          return "artifact type mismatch: expected " + quoted(e.expected) + ", found " +
+                                 quoted(e.found);
+                        },
+                    },
+                    value_);
 }
 
-ModelError TranspilerError::into_model_error() const { return ModelError(ErrorKind::Compilation, into_message()); }
+ModelError TranspilerError::into_model_error() const {
+  return ModelError(ErrorKind::Compilation, into_message());
+}
 
 void expect_artifact_tag(const ErasedArtifact& artifact, std::string_view expected) {
   if (artifact.type_tag == expected) return;

@@ -28,7 +28,8 @@ class TranspilerError {
     std::string expected;
     std::string found;
   };
-  using Value = std::variant<MissingAnalysisPass, RequirementNotSatisfied, UnregisteredBackwardPass, ArtifactTypeMismatch>;
+  using Value = std::variant<MissingAnalysisPass, RequirementNotSatisfied, UnregisteredBackwardPass,
+                             ArtifactTypeMismatch>;
 
   static TranspilerError missing_analysis_pass(std::string key);
   static TranspilerError requirement_not_satisfied(std::string pass_name, std::string required);

@@ -51,9 +51,12 @@ std::string to_lower_full(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = pos;
-    while (end < text.size() && end - pos < kChunkBytes && decode_at(text, end).code_point != kInvalidCodePoint) end += decode_at(text, end).length;
+    while (end < text.size() && end - pos < kChunkBytes &&
+           decode_at(text, end).code_point != kInvalidCodePoint)
+      end += decode_at(text, end).length;
     if (end > pos) {
-      icu::UnicodeString piece = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + pos, static_cast<int32_t>(end - pos)));
+      icu::UnicodeString piece =
+          icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + pos, static_cast<int32_t>(end - pos)));
       piece.toLower(icu::Locale::getRoot());
       piece.toUTF8String(out);
       pos = end;
