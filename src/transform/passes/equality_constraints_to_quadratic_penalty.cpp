@@ -1,11 +1,98 @@
 #include "transform/passes/equality_constraints_to_quadratic_penalty.hpp"
 
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "core/product_rules.hpp"
 #include "error/model_error.hpp"
 #include "transform/transpiler_error.hpp"
 
 namespace qvm {
+namespace {
+
+// The sum of factor * v^2 over the violations v, gathered as plain term
+// lists and added to an expression once: squares of linear violations
+// (the common case) are expanded directly, with the product rules of the
+// variable types on the diagonal; others are multiplied out by the core.
+class PenaltySum {
+ public:
+  PenaltySum(const ArcEnv& env, double factor) : env_(env), factor_(factor), general_(env) {}
+
+  void add_square(Expression violation) {
+    if (factor_ == 0.0) {
+      constant_ += 0.0;  // only the (zero) constant of each square remains
+      return;
+    }
+    const bool linear = !violation.has_quadratic() && !violation.has_higher_order() &&
+                        violation.env_id() == env_.id();
+    if (linear) {
+      add_linear_square(violation);
+      return;
+    }
+    Expression square = violation;
+    square.mul_assign(violation);
+    square.scale_assign(factor_);
+    general_.add_assign_owned(std::move(square));
+  }
+
+  Expression finish() {
+    Expression out = Expression::constant(env_, constant_);
+    out.add_linear_terms(linear_);
+    out.add_quadratic_terms(pairs_);
+    out.add_assign_owned(std::move(general_));
+    return out;
+  }
+
+ private:
+  void add_linear_square(const Expression& v) {
+    const std::span<const OneVarTerm> terms = v.linear().terms();
+    const double v0 = v.offset();
+    std::vector<detail::FactorInfo> infos;
+    infos.reserve(terms.size());
+    {
+      auto lock = env_.read();
+      for (const OneVarTerm& t : terms) infos.push_back(detail::factor_info(*lock, t.idx));
+    }
+    constant_ += factor_ * (v0 * v0);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const double c = terms[i].bias;
+      linear_.push_back(OneVarTerm{terms[i].idx, factor_ * (2.0 * v0 * c)});
+      const detail::FactorInfo both[2] = {infos[i], infos[i]};
+      add_product(detail::reduce_factors(both, factor_ * (c * c)));
+      for (std::size_t j = i + 1; j < terms.size(); ++j) {
+        if (infos[i].has_inverse && infos[i].inverse == terms[j].idx) continue;  // x * ~x = 0
+        pairs_.push_back(PairTerm{terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias)});
+      }
+    }
+  }
+
+  void add_product(const ProductTerm& t) {
+    switch (t.kind) {
+      case ProductTerm::Kind::Constant:
+        constant_ += t.coefficient;
+        break;
+      case ProductTerm::Kind::Linear:
+        linear_.push_back(OneVarTerm{t.first, t.coefficient});
+        break;
+      case ProductTerm::Kind::Quadratic:
+        pairs_.push_back(PairTerm{t.first, t.second, t.coefficient});
+        break;
+      case ProductTerm::Kind::HigherOrder:
+        general_.add_term(t);
+        break;
+    }
+  }
+
+  ArcEnv env_;
+  double factor_;
+  double constant_ = 0.0;
+  std::vector<OneVarTerm> linear_;
+  std::vector<PairTerm> pairs_;
+  Expression general_;
+};
+
+}  // namespace
 
 EqualityConstraintsToQuadraticPenaltyPass::EqualityConstraintsToQuadraticPenaltyPass(double penalty_scaling)
     : requires_{std::string(kMaxBiasId)}, penalty_scaling_(penalty_scaling) {}
@@ -28,16 +115,13 @@ void EqualityConstraintsToQuadraticPenaltyPass::forward(Model& model, const MaxB
   double factor = (max_bias.value == 0.0 ? 1.0 : max_bias.value) * penalty_scaling;
   if (model.sense() == Sense::Max) factor = -factor;
 
-  Expression penalties(model.objective().env());
+  PenaltySum penalties(model.objective().env(), factor);
   for (const auto& [name, constraint] : model.constraints()) {
     Expression violation = constraint.lhs();
     violation.add_offset(-constraint.rhs());
-    Expression square = violation;
-    square.mul_assign(violation);
-    square.scale_assign(factor);
-    penalties.add_assign_owned(std::move(square));
+    penalties.add_square(std::move(violation));
   }
-  model.objective_mut().add_assign_owned(std::move(penalties));
+  model.objective_mut().add_assign_owned(penalties.finish());
   model.set_constraints(ConstraintCollection());
 }
 
