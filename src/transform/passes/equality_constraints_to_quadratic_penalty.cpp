@@ -17,7 +17,9 @@ namespace {
 // variable types on the diagonal; others are multiplied out by the core.
 class PenaltySum {
  public:
-  PenaltySum(const ArcEnv& env, double factor) : env_(env), factor_(factor), general_(env) {}
+  PenaltySum(const ArcEnv& env, double factor) : env_(env), factor_(factor), quadratic_(env), general_(env) {}
+  PenaltySum(const PenaltySum&) = delete;
+  PenaltySum& operator=(const PenaltySum&) = delete;
 
   void add_square(Expression violation) {
     if (factor_ == 0.0) {
@@ -36,10 +38,17 @@ class PenaltySum {
     general_.add_assign_owned(std::move(square));
   }
 
+  // Room for the terms of the squares of linear violations of these sizes,
+  // taken once so that the lists never grow step by step.
+  void reserve(std::size_t linear_terms, std::size_t num_pairs) {
+    linear_.reserve(linear_terms);
+    if (num_pairs > 0) pairs().reserve(linear_terms, num_pairs);
+  }
+
   Expression finish() {
-    Expression out = Expression::constant(env_, constant_);
+    Expression out = std::move(quadratic_);
+    out.add_offset(constant_);
     out.add_linear_terms(linear_);
-    out.add_quadratic_terms(pairs_);
     out.add_assign_owned(std::move(general_));
     return out;
   }
@@ -62,7 +71,7 @@ class PenaltySum {
       add_product(detail::reduce_factors(both, factor_ * (c * c)));
       for (std::size_t j = i + 1; j < terms.size(); ++j) {
         if (infos[i].has_inverse && infos[i].inverse == terms[j].idx) continue;  // x * ~x = 0
-        pairs_.push_back(PairTerm{terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias)});
+        pairs().add(terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias));
       }
     }
   }
@@ -76,7 +85,7 @@ class PenaltySum {
         linear_.push_back(OneVarTerm{t.first, t.coefficient});
         break;
       case ProductTerm::Kind::Quadratic:
-        pairs_.push_back(PairTerm{t.first, t.second, t.coefficient});
+        pairs().add(t.first, t.second, t.coefficient);
         break;
       case ProductTerm::Kind::HigherOrder:
         general_.add_term(t);
@@ -84,11 +93,19 @@ class PenaltySum {
     }
   }
 
+  // The quadratic part of the squares, filled in place: the pairs of one
+  // square come in ascending order and are appended without a search.
+  Quadratic& pairs() {
+    if (pairs_ == nullptr) pairs_ = &quadratic_.ensure_quadratic();
+    return *pairs_;
+  }
+
   ArcEnv env_;
   double factor_;
   double constant_ = 0.0;
   std::vector<OneVarTerm> linear_;
-  std::vector<PairTerm> pairs_;
+  Expression quadratic_;
+  Quadratic* pairs_ = nullptr;
   Expression general_;
 };
 
@@ -112,10 +129,19 @@ void EqualityConstraintsToQuadraticPenaltyPass::forward(Model& model, const MaxB
                        "equality constraints first.");
     }
   }
+  if (model.constraints().empty()) return;
   double factor = (max_bias.value == 0.0 ? 1.0 : max_bias.value) * penalty_scaling;
   if (model.sense() == Sense::Max) factor = -factor;
 
   PenaltySum penalties(model.objective().env(), factor);
+  std::size_t linear_terms = 0;
+  std::size_t pairs = 0;
+  for (const auto& [name, constraint] : model.constraints()) {
+    const std::size_t k = constraint.lhs().linear().size();
+    linear_terms += 2 * k;
+    pairs += k * (k + 1) / 2;
+  }
+  penalties.reserve(linear_terms, pairs);
   for (const auto& [name, constraint] : model.constraints()) {
     Expression violation = constraint.lhs();
     violation.add_offset(-constraint.rhs());
