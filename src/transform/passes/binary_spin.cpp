@@ -76,6 +76,7 @@ BinarySpinArtifact BinarySpinPass::forward(const BinarySpinPass& pass, Model& mo
 
   std::vector<Substitution> substitutions;
   substitutions.reserve(plan.size());
+  env.write()->reserve_variables(plan.size());
   for (const Replacement& r : plan) {
     VarRef created = [&] {
       try {

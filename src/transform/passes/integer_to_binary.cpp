@@ -87,6 +87,9 @@ IntegerToBinaryArtifact IntegerToBinaryPass::forward(Model& model) {
   artifact.offsetmap.reserve(plan.size());
   std::vector<Substitution> substitutions;
   substitutions.reserve(plan.size());
+  std::size_t num_binaries = 0;
+  for (const IntegerPlan& p : plan) num_binaries += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(p.range)));
+  if (num_binaries > 0) env.write()->reserve_variables(num_binaries);
   for (const IntegerPlan& p : plan) {
     Expression replacement = Expression::constant(env, static_cast<double>(p.offset));
     IntegerToBinaryArtifact::Weights binaries;

@@ -96,6 +96,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
 
   LeToEqConstraintsArtifact artifact;
   artifact.slackvars.reserve(rewrites.size());
+  if (!rewrites.empty()) model.env().write()->reserve_variables(rewrites.size());
   for (const auto& [name, m] : rewrites) {
     Constraint& constraint = *model.constraints_mut().find_mut(name);
     const VarRef slack = model.env().add_variable_with_fallback(
