@@ -7,6 +7,7 @@
 #include "serializer/wire/writer.hpp"
 #include "transform/passes/artifact_envelope.hpp"
 #include "transform/passes/binary_spin.hpp"
+#include "transform/passes/reduce_inverted_binary.hpp"
 #include "util/sqids.hpp"
 
 namespace qvm {
@@ -31,6 +32,18 @@ TEST(BinarySpinPass, ToSpinIsExactOverAllAssignmentsIncludingInvertedPartners) {
   // x and y replaced in environment order; the inverted partner went with x.
   EXPECT_EQ(names_of(out.model.env()), (std::vector<std::string>{"n", "s_x", "s_y"}));
   expect_exact_rewrite(model, out);
+}
+
+TEST(BinarySpinPass, PartnerLinksOfRemovedInvertedBinariesAreIgnored) {
+  ArcEnv env;
+  VarRef x = var(env, "x", Vtype::Binary);
+  VarRef not_x = x.invert();
+  Model model(std::nullopt, Sense::Min, env);
+  model.set_objective(linear(env, {{not_x, 1.0}}));
+  ReduceInvertedBinaryPass::forward(model);  // removes ~x; x keeps its link
+  const BinarySpinArtifact artifact = BinarySpinPass::forward(BinarySpinPass(Vtype::Spin, std::nullopt), model);
+  EXPECT_EQ(artifact.map.size(), 1u);
+  EXPECT_EQ(names_of(env), std::vector<std::string>{"s_x"});
 }
 
 TEST(BinarySpinPass, ToBinaryIsExactOverAllAssignments) {

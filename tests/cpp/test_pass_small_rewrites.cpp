@@ -107,6 +107,19 @@ TEST(ReduceInvertedBinaryPass, ReplacesEveryInvertedBinaryByOneMinusItsPartner) 
   EXPECT_EQ(names_of(env), std::vector<std::string>{"x"});
 }
 
+TEST(ReduceInvertedBinaryPass, AnInvertedBinaryWithoutItsPartnerIsAnOrderlyError) {
+  ArcEnv env;
+  VarRef x = var(env, "x", Vtype::Binary);
+  VarRef y = var(env, "y", Vtype::Binary);
+  VarRef not_x = x.invert();
+  Model model(std::nullopt, Sense::Min, env);
+  model.set_objective(linear(env, {{not_x, 2.0}, {y, 1.0}}));
+  model.substitute(x, y.to_expression());  // x goes, ~x stays with a dangling link
+  expect_error([&] { ReduceInvertedBinaryPass::forward(model); }, ErrorKind::VariableNotExisting,
+               "variable does not exist: " + std::to_string(x.id()));
+  EXPECT_EQ(model.objective().get_linear(not_x.id()), 2.0);
+}
+
 // For every assignment: the penalised objective never rewards a violation
 // and equals the original objective exactly at feasible points.
 void expect_penalty_dominates(const Model& model, const Model& penalised) {

@@ -46,7 +46,10 @@ std::vector<Replacement> plan_replacements(const ArcEnv& env, const std::string&
     // source type keeps it.
     std::string name = replacement_name(*lock, prefix, id, data);
     if (data.vtype != source) continue;
-    plan.push_back(Replacement{id, data.inverse, data.name, std::move(name)});
+    // A partner link may outlive the partner (links stay when it is removed).
+    std::optional<VarId> partner;
+    if (data.inverse && lock->find(*data.inverse) != nullptr) partner = data.inverse;
+    plan.push_back(Replacement{id, partner, data.name, std::move(name)});
   }
   return plan;
 }

@@ -1,9 +1,10 @@
 #include "transform/passes/reduce_inverted_binary.hpp"
 
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
 #include "transform/transpiler_error.hpp"
 
 namespace qvm {
@@ -15,7 +16,11 @@ void ReduceInvertedBinaryPass::forward(Model& model) {
     auto lock = env.read();
     for (const auto& [id, data] : lock->variables()) {
       if (data.vtype != Vtype::InvertedBinary) continue;
-      if (!data.inverse) internal_fault("inverted binary variable without a partner");
+      // A partner that is gone (substituted away, or never linked by a
+      // decoder) leaves nothing to write ~x in terms of.
+      if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      if (lock->find(*data.inverse) == nullptr)
+        throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
       pairs.emplace_back(*data.inverse, id);
     }
   }

@@ -23,7 +23,10 @@ class ReduceInvertedBinaryPass final : public TransformationPass {
 
   // Replaces every InvertedBinary variable of the environment (used by the
   // model or not) by 1 minus its partner, in one pass over the model, and
-  // removes it from the environment.
+  // removes it from the environment. An inverted binary whose partner is
+  // gone (or was never linked) throws ModelError::VariableNotExisting, with
+  // the id of the missing partner (or of the unlinked variable), before any
+  // change.
   static void forward(Model& model);
   static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
 };
