@@ -115,9 +115,14 @@ EqualityConstraintsToQuadraticPenaltyPass::EqualityConstraintsToQuadraticPenalty
     : requires_{std::string(kMaxBiasId)}, penalty_scaling_(penalty_scaling) {}
 
 ErasedArtifact EqualityConstraintsToQuadraticPenaltyPass::step(Model& model, PassContext& context) const {
-  const auto max_bias = context.require<MaxBias>(kMaxBiasId);
-  forward(model, *max_bias, penalty_scaling_);
+  forward(model, context, penalty_scaling_);
   return ErasedArtifact{std::string(kQuadraticPenaltyId), {}};
+}
+
+void EqualityConstraintsToQuadraticPenaltyPass::forward(Model& model, const PassContext& context,
+                                                        double penalty_scaling) {
+  const auto max_bias = context.require<MaxBias>(kMaxBiasId);
+  forward(model, *max_bias, penalty_scaling);
 }
 
 void EqualityConstraintsToQuadraticPenaltyPass::forward(Model& model, const MaxBias& max_bias,

@@ -37,6 +37,9 @@ class EqualityConstraintsToQuadraticPenaltyPass final : public TransformationPas
   // Any constraint that is not an equality throws ModelError::Internal
   // before the model changes.
   static void forward(Model& model, const MaxBias& max_bias, double penalty_scaling);
+  // The same with the max-bias read from the context first (a missing
+  // result throws the missing-analysis error before any change).
+  static void forward(Model& model, const PassContext& context, double penalty_scaling);
   static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
 
  private:

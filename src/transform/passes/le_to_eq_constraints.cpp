@@ -70,8 +70,12 @@ LeToEqConstraintsArtifact LeToEqConstraintsArtifact::decode(ByteView bytes) {
 LeToEqConstraintsPass::LeToEqConstraintsPass() : requires_{std::string(kMinValueForConstraintId)} {}
 
 ErasedArtifact LeToEqConstraintsPass::step(Model& model, PassContext& context) const {
+  return ErasedArtifact{std::string(kLeToEqArtifactTag), forward(model, context).encode()};
+}
+
+LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const PassContext& context) {
   const auto least = context.require<MinConstraintValues>(kMinValueForConstraintId);
-  return ErasedArtifact{std::string(kLeToEqArtifactTag), forward(model, *least).encode()};
+  return forward(model, *least);
 }
 
 LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const MinConstraintValues& least) {

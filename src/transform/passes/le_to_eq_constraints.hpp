@@ -54,6 +54,9 @@ class LeToEqConstraintsPass final : public TransformationPass {
   // the environment refuses (a right-hand side that is not whole) throw its
   // error.
   static LeToEqConstraintsArtifact forward(Model& model, const MinConstraintValues& least);
+  // The same with the least values read from the context first (a missing
+  // result throws the missing-analysis error, also without constraints).
+  static LeToEqConstraintsArtifact forward(Model& model, const PassContext& context);
   static Solution backward(const LeToEqConstraintsArtifact& artifact, Solution solution);
   static Solution backward_erased(const ErasedArtifact& artifact, Solution solution);
 
