@@ -40,8 +40,8 @@ void run_pipeline_bench(benchmark::State& state, const Model& model, std::size_t
   report_qubo(state, out->model);
   state.counters["terms"] = static_cast<double>(terms);
   state.counters["time_per_term"] =
-      benchmark::Counter(static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+      benchmark::Counter(static_cast<double>(terms),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PipelineIntegers(benchmark::State& state) {
@@ -82,7 +82,8 @@ void run_backward_bench(benchmark::State& state, const Model& model, std::size_t
 }
 
 void BM_BackwardKnapsack796(benchmark::State& state) {
-  run_backward_bench(state, bench_models::knapsack_model(796).model, static_cast<std::size_t>(state.range(0)));
+  run_backward_bench(state, bench_models::knapsack_model(796).model,
+                     static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_BackwardKnapsack796)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -67,15 +67,18 @@ inline Built integers_model() {
   ArcEnv env;
   std::vector<VarId> ids;
   for (std::size_t k = 0; k < 1000; ++k)
-    ids.push_back(env.add_variable(indexed("x", k), Vtype::Integer, LazyBounds::of(Bound::of(0), Bound::of(100))).id());
+    ids.push_back(
+        env.add_variable(indexed("x", k), Vtype::Integer, LazyBounds::of(Bound::of(0), Bound::of(100))).id());
   Model model(std::string("integers"), Sense::Min, env);
   std::vector<OneVarTerm> objective;
-  for (std::size_t k = 0; k < ids.size(); ++k) objective.push_back({ids[k], static_cast<double>(rng.uniform(-10, 10))});
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    objective.push_back({ids[k], static_cast<double>(rng.uniform(-10, 10))});
   model.set_objective(linear(env, objective));
   std::size_t terms = objective.size();
   for (std::size_t c = 0; c < 100; ++c) {
     std::vector<OneVarTerm> lhs;
-    for (std::size_t k : distinct(rng, ids.size(), 20)) lhs.push_back({ids[k], static_cast<double>(rng.uniform(1, 9))});
+    for (std::size_t k : distinct(rng, ids.size(), 20))
+      lhs.push_back({ids[k], static_cast<double>(rng.uniform(1, 9))});
     const double rhs = static_cast<double>(rng.uniform(500, 2000));
     terms += lhs.size();
     model.constraints_mut().add(Constraint::create(linear(env, lhs), Comparator::Le, indexed("c", c), rhs));
@@ -99,8 +102,8 @@ inline Built knapsack_model(std::size_t n) {
   }
   Model model(std::string("knapsack"), Sense::Max, env);
   model.set_objective(linear(env, values));
-  model.constraints_mut().add(
-      Constraint::create(linear(env, weights), Comparator::Le, std::string("capacity"), static_cast<double>(total / 2)));
+  model.constraints_mut().add(Constraint::create(linear(env, weights), Comparator::Le,
+                                                 std::string("capacity"), static_cast<double>(total / 2)));
   return Built{std::move(model), 2 * n};
 }
 
@@ -121,7 +124,8 @@ inline Built scaling_model(std::size_t terms) {
   }
   Model model(std::string("scaling"), Sense::Min, env);
   std::vector<OneVarTerm> linear_terms;
-  for (std::size_t k = 0; k < n; ++k) linear_terms.push_back({ids[k], static_cast<double>(rng.uniform(-5, 5))});
+  for (std::size_t k = 0; k < n; ++k)
+    linear_terms.push_back({ids[k], static_cast<double>(rng.uniform(-5, 5))});
   std::vector<PairTerm> pairs;
   const auto half = static_cast<std::int64_t>(n / 2);
   for (std::size_t k = 0; k < n; ++k) {

@@ -27,7 +27,8 @@ inline VarRef integer(const ArcEnv& env, const std::string& name, double lower, 
 }
 
 // constant + sum of c * v.
-inline Expression linear(const ArcEnv& env, std::vector<std::pair<VarRef, double>> terms, double constant = 0.0) {
+inline Expression linear(const ArcEnv& env, std::vector<std::pair<VarRef, double>> terms,
+                         double constant = 0.0) {
   Expression e = Expression::constant(env, constant);
   for (const auto& [v, c] : terms) e.add_assign_owned(v.mul_f64(c));
   return e;
@@ -39,7 +40,8 @@ inline Expression product(const VarRef& a, const VarRef& b, double c) {
   return e;
 }
 
-inline void constrain(Model& model, const std::string& name, Expression lhs, Comparator comparator, double rhs) {
+inline void constrain(Model& model, const std::string& name, Expression lhs, Comparator comparator,
+                      double rhs) {
   model.constraints_mut().add(Constraint::create(std::move(lhs), comparator, name, rhs));
 }
 
@@ -101,10 +103,18 @@ inline Solution one_sample(const Assignment& a) {
   for (const Value& v : a) {
     const std::vector<double> values{v.value};
     switch (v.vtype) {
-      case Vtype::Binary: s.add_binary_column(v.name, values, std::nullopt); break;
-      case Vtype::Spin: s.add_spin_column(v.name, values, std::nullopt); break;
-      case Vtype::Integer: s.add_integer_column(v.name, values, std::nullopt); break;
-      default: s.add_real_column(v.name, values); break;
+      case Vtype::Binary:
+        s.add_binary_column(v.name, values, std::nullopt);
+        break;
+      case Vtype::Spin:
+        s.add_spin_column(v.name, values, std::nullopt);
+        break;
+      case Vtype::Integer:
+        s.add_integer_column(v.name, values, std::nullopt);
+        break;
+      default:
+        s.add_real_column(v.name, values);
+        break;
     }
   }
   return s;
@@ -134,7 +144,9 @@ inline std::optional<double> brute_force_optimum(const Model& model) {
   return best;
 }
 
-inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
+inline bool near(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b));
+}
 
 }  // namespace qvm::pass_test
 

@@ -70,34 +70,48 @@ TEST_P(MinValueForConstraint, IsTheLeastValueOverTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MinValueForConstraint,
-    ::testing::Values(
-        MinValueCase{"linear", [](const ArcEnv& env, const std::vector<VarRef>& v) {
-                       return linear(env, {{v[0], 1.0}, {v[1], 2.0}, {v[2], -3.0}});
-                     }, -12.0},
-        // After spins become binaries the constant of 1 - 2b stays on the left.
-        MinValueCase{"constant", [](const ArcEnv& env, const std::vector<VarRef>& v) {
-                       return linear(env, {{v[0], 2.0}, {v[1], 2.0}}, -2.0);
-                     }, -2.0},
-        MinValueCase{"spins", [](const ArcEnv& env, const std::vector<VarRef>& v) {
-                       return linear(env, {{v[3], -1.0}, {v[4], -1.0}});
-                     }, -2.0},
-        MinValueCase{"bilinear", [](const ArcEnv&, const std::vector<VarRef>& v) {
-                       return product(v[2], v[5], 1.0);  // z*w in [-1,4]x[-3,2]: corner 4*-3
-                     }, -12.0},
-        MinValueCase{"negative bilinear", [](const ArcEnv&, const std::vector<VarRef>& v) {
-                       return product(v[2], v[5], -2.0);  // -2 * max(z*w) = -2 * 8
-                     }, -16.0},
-        MinValueCase{"square", [](const ArcEnv&, const std::vector<VarRef>& v) {
-                       return product(v[5], v[5], 1.0);  // w^2 over [-3, 2] reaches 0
-                     }, 0.0},
-        MinValueCase{"spin product", [](const ArcEnv& env, const std::vector<VarRef>& v) {
-                       Expression e = product(v[3], v[4], 3.0);
-                       e.add_assign_owned(linear(env, {{v[0], 1.0}}));
-                       return e;
-                     }, -3.0}),
+    ::testing::Values(MinValueCase{"linear",
+                                   [](const ArcEnv& env, const std::vector<VarRef>& v) {
+                                     return linear(env, {{v[0], 1.0}, {v[1], 2.0}, {v[2], -3.0}});
+                                   },
+                                   -12.0},
+                      // After spins become binaries the constant of 1 - 2b stays on the left.
+                      MinValueCase{"constant",
+                                   [](const ArcEnv& env, const std::vector<VarRef>& v) {
+                                     return linear(env, {{v[0], 2.0}, {v[1], 2.0}}, -2.0);
+                                   },
+                                   -2.0},
+                      MinValueCase{"spins",
+                                   [](const ArcEnv& env, const std::vector<VarRef>& v) {
+                                     return linear(env, {{v[3], -1.0}, {v[4], -1.0}});
+                                   },
+                                   -2.0},
+                      MinValueCase{"bilinear",
+                                   [](const ArcEnv&, const std::vector<VarRef>& v) {
+                                     return product(v[2], v[5], 1.0);  // z*w in [-1,4]x[-3,2]: corner 4*-3
+                                   },
+                                   -12.0},
+                      MinValueCase{"negative bilinear",
+                                   [](const ArcEnv&, const std::vector<VarRef>& v) {
+                                     return product(v[2], v[5], -2.0);  // -2 * max(z*w) = -2 * 8
+                                   },
+                                   -16.0},
+                      MinValueCase{"square",
+                                   [](const ArcEnv&, const std::vector<VarRef>& v) {
+                                     return product(v[5], v[5], 1.0);  // w^2 over [-3, 2] reaches 0
+                                   },
+                                   0.0},
+                      MinValueCase{"spin product",
+                                   [](const ArcEnv& env, const std::vector<VarRef>& v) {
+                                     Expression e = product(v[3], v[4], 3.0);
+                                     e.add_assign_owned(linear(env, {{v[0], 1.0}}));
+                                     return e;
+                                   },
+                                   -3.0}),
     [](const auto& info) {
       std::string name = info.param.label;
-      for (char& c : name) if (c == ' ') c = '_';
+      for (char& c : name)
+        if (c == ' ') c = '_';
       return name;
     });
 

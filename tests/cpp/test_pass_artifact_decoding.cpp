@@ -36,7 +36,8 @@ TEST(ArtifactDecoding, DamagedBytesEndInModelErrors) {
       {spin.encode(), [](ByteView b) { BinarySpinArtifact::decode(b); }},
       {ChangeSenseArtifact{true}.encode(), [](ByteView b) { ChangeSenseArtifact::decode(b); }},
       {integers.encode(), [](ByteView b) { IntegerToBinaryArtifact::decode(b); }},
-      {LeToEqConstraintsArtifact{{"slack_c1"}}.encode(), [](ByteView b) { LeToEqConstraintsArtifact::decode(b); }},
+      {LeToEqConstraintsArtifact{{"slack_c1"}}.encode(),
+       [](ByteView b) { LeToEqConstraintsArtifact::decode(b); }},
   };
   std::mt19937_64 rng(11);
   for (const auto& [valid, decode] : cases) {

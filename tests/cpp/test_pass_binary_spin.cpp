@@ -41,7 +41,8 @@ TEST(BinarySpinPass, PartnerLinksOfRemovedInvertedBinariesAreIgnored) {
   Model model(std::nullopt, Sense::Min, env);
   model.set_objective(linear(env, {{not_x, 1.0}}));
   ReduceInvertedBinaryPass::forward(model);  // removes ~x; x keeps its link
-  const BinarySpinArtifact artifact = BinarySpinPass::forward(BinarySpinPass(Vtype::Spin, std::nullopt), model);
+  const BinarySpinArtifact artifact =
+      BinarySpinPass::forward(BinarySpinPass(Vtype::Spin, std::nullopt), model);
   EXPECT_EQ(artifact.map.size(), 1u);
   EXPECT_EQ(names_of(env), std::vector<std::string>{"s_x"});
 }
@@ -57,7 +58,8 @@ TEST(BinarySpinPass, ToBinaryIsExactOverAllAssignments) {
   model.set_objective(std::move(obj));
   constrain(model, "ge", linear(env, {{s, 1.0}, {t, 1.0}}), Comparator::Ge, 0.0);
 
-  const TransformationOutput out = run_one(model, Pass::make<BinarySpinPass>(Vtype::Binary, std::string("b")));
+  const TransformationOutput out =
+      run_one(model, Pass::make<BinarySpinPass>(Vtype::Binary, std::string("b")));
   EXPECT_EQ(names_of(out.model.env()), (std::vector<std::string>{"x", "b_s", "b_t"}));
   expect_exact_rewrite(model, out);
 }
@@ -74,8 +76,8 @@ TEST(BinarySpinPass, ArtifactFollowsEnvironmentOrderAndFallsBackOnTakenNames) {
 
   const BinarySpinArtifact artifact = BinarySpinPass::forward(BinarySpinPass(Vtype::Binary, "b"), model);
   const std::string fallback = "b_a_" + sqids_encode_one(a.id());
-  EXPECT_EQ(artifact.map, (std::vector<std::pair<std::string, std::string>>{
-                              {"z", "b_z"}, {"a", fallback}, {"m", "b_m"}}));
+  EXPECT_EQ(artifact.map,
+            (std::vector<std::pair<std::string, std::string>>{{"z", "b_z"}, {"a", fallback}, {"m", "b_m"}}));
   EXPECT_EQ(artifact.old_vtype, Vtype::Spin);
   EXPECT_EQ(artifact.new_vtype, Vtype::Binary);
   EXPECT_EQ(names_of(env), (std::vector<std::string>{"b_a", "b_z", fallback, "b_m"}));
@@ -97,7 +99,8 @@ TEST(BinarySpinPass, RefusesOtherTargetsBeforeAnyChange) {
   Model model(std::nullopt, Sense::Min, env);
   model.set_objective(linear(env, {{x, 1.0}}));
   expect_error([&] { BinarySpinPass::forward(BinarySpinPass(Vtype::Integer, std::nullopt), model); },
-               ErrorKind::Compilation, "compilation error: BinarySpinPass: unsupported target vtype 'Integer'");
+               ErrorKind::Compilation,
+               "compilation error: BinarySpinPass: unsupported target vtype 'Integer'");
   EXPECT_EQ(names_of(env), std::vector<std::string>{"x"});
 }
 
@@ -119,12 +122,13 @@ TEST(BinarySpinPass, BackwardRestoresOnlyColumnsOfTheRightKind) {
   artifact.old_vtype = Vtype::Integer;  // a hand-made artifact
   Solution any;
   any.set_counts({1});
-  expect_error([&] { BinarySpinPass::backward(artifact, std::move(any)); }, ErrorKind::TransformationPass,
-               "error in Transformation pass 'binary-spin': artifact names the unsupported source type 'Integer'");
+  expect_error(
+      [&] { BinarySpinPass::backward(artifact, std::move(any)); }, ErrorKind::TransformationPass,
+      "error in Transformation pass 'binary-spin': artifact names the unsupported source type 'Integer'");
 }
 
-Bytes sealed(const std::vector<std::string>& keys, const std::vector<std::string>& vals, std::string_view old_type,
-             std::string_view new_type) {
+Bytes sealed(const std::vector<std::string>& keys, const std::vector<std::string>& vals,
+             std::string_view old_type, std::string_view new_type) {
   return seal_artifact(wire::encode_message([&](wire::Writer& w) {
     w.repeated_string(1, keys);
     w.repeated_string(2, vals);
@@ -150,7 +154,10 @@ TEST(BinarySpinArtifact, DecodePairsByPositionAndChecksTypeNames) {
 TEST(BinarySpinArtifact, RegisteredStepChecksTheTag) {
   Solution solution;
   expect_error(
-      [&] { BinarySpinPass::backward_erased(ErasedArtifact{"quorvelmodel::change-sense", {}}, std::move(solution)); },
+      [&] {
+        BinarySpinPass::backward_erased(ErasedArtifact{"quorvelmodel::change-sense", {}},
+                                        std::move(solution));
+      },
       ErrorKind::Compilation,
       "compilation error: artifact type mismatch: expected 'quorvelmodel::binary-spin', found "
       "'quorvelmodel::change-sense'");

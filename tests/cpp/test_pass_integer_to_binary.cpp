@@ -15,8 +15,15 @@ using namespace pass_test;
 
 TEST(IntegerToBinaryPass, WeightsReachEveryValueOfTheRangeAndNoMore) {
   const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> table{
-      {1, {1}}, {2, {1, 1}}, {3, {1, 2}}, {5, {1, 2, 2}}, {7, {1, 2, 4}}, {8, {1, 2, 4, 1}}, {100, {1, 2, 4, 8, 16, 32, 37}}};
-  for (const auto& [range, expected] : table) EXPECT_EQ(IntegerToBinaryPass::weights(range), expected) << range;
+      {1, {1}},
+      {2, {1, 1}},
+      {3, {1, 2}},
+      {5, {1, 2, 2}},
+      {7, {1, 2, 4}},
+      {8, {1, 2, 4, 1}},
+      {100, {1, 2, 4, 8, 16, 32, 37}}};
+  for (const auto& [range, expected] : table)
+    EXPECT_EQ(IntegerToBinaryPass::weights(range), expected) << range;
   const std::int64_t largest = (std::int64_t{1} << 62) - 1;
   const auto w = IntegerToBinaryPass::weights(largest);
   EXPECT_EQ(w.size(), 62u);
@@ -51,7 +58,8 @@ TEST(IntegerToBinaryPass, ArtifactRecordsWeightsAndOffsets) {
   model.set_objective(linear(env, {{x, 1.0}, {k, 3.0}}));
   const IntegerToBinaryArtifact artifact = IntegerToBinaryPass::forward(model);
   using W = IntegerToBinaryArtifact::Weights;
-  EXPECT_EQ(artifact.varmap, (std::vector<std::pair<std::string, W>>{{"x", {{"x_b0", 1}, {"x_b1", 2}}}, {"k", {}}}));
+  EXPECT_EQ(artifact.varmap,
+            (std::vector<std::pair<std::string, W>>{{"x", {{"x_b0", 1}, {"x_b1", 2}}}, {"k", {}}}));
   EXPECT_EQ(artifact.offsetmap, (std::vector<std::pair<std::string, std::int64_t>>{{"x", 2}, {"k", -4}}));
   // x = 2 + x_b0 + 2 x_b1, k = -4.
   EXPECT_EQ(model.objective().offset(), 2.0 - 12.0);
@@ -82,16 +90,19 @@ TEST(IntegerToBinaryPass, RefusesUnboundedAndUnrepresentableRangesBeforeAnyChang
       {Bound::of(0), Bound::unbounded(), ErrorKind::Internal,
        "internal QuorvelModel error: 'Integer variable 'v' cannot be unbounded at upper for this pass.'"},
       {Bound::unbounded(), Bound::unbounded(), ErrorKind::Internal,
-       "internal QuorvelModel error: 'Integer variable 'v' cannot be unbounded at lower and upper for this pass.'"},
+       "internal QuorvelModel error: 'Integer variable 'v' cannot be unbounded at lower and upper for this "
+       "pass.'"},
       {Bound::unbounded(), Bound::of(3), ErrorKind::Internal,
        "internal QuorvelModel error: 'Integer variable 'v' cannot be unbounded at lower for this pass.'"},
       {Bound::of(0), Bound::of(4611686018427387904.0), ErrorKind::TransformationPass,
        "error in Transformation pass 'integer-to-binary': Integer variable 'v' with bounds [0, "
-       "4611686018427388000] cannot be encoded exactly by binary variables: the bounds must be whole numbers in "
+       "4611686018427388000] cannot be encoded exactly by binary variables: the bounds must be whole numbers "
+       "in "
        "the signed 64-bit range, less than 2^62 apart."},
       {Bound::of(-1e30), Bound::of(0), ErrorKind::TransformationPass,
        "error in Transformation pass 'integer-to-binary': Integer variable 'v' with bounds "
-       "[-1000000000000000000000000000000, 0] cannot be encoded exactly by binary variables: the bounds must be "
+       "[-1000000000000000000000000000000, 0] cannot be encoded exactly by binary variables: the bounds must "
+       "be "
        "whole numbers in the signed 64-bit range, less than 2^62 apart."},
   };
   for (const Case& c : cases) {
@@ -110,7 +121,8 @@ TEST(IntegerToBinaryPass, TakenBinaryNameFails) {
   integer(env, "x", 0, 3);
   var(env, "x_b0", Vtype::Binary);
   Model model(std::nullopt, Sense::Min, env);
-  expect_error([&] { IntegerToBinaryPass::forward(model); }, ErrorKind::VariableExists, "variable exists: x_b0");
+  expect_error([&] { IntegerToBinaryPass::forward(model); }, ErrorKind::VariableExists,
+               "variable exists: x_b0");
 }
 
 TEST(IntegerToBinaryPass, BackwardNamesWhatIsMissing) {

@@ -87,7 +87,8 @@ TEST(LeToEqConstraintsPass, RefusesLeftHandSidesWithFractionalValuesBeforeAnyCha
   VarRef r = env.add_variable("r", Vtype::Real, LazyBounds::of(Bound::of(0.0), Bound::of(1.0)));
   const auto message = [](const char* name) {
     return std::string("error in Transformation pass 'le-to-eq-constraints': constraint '") + name +
-           "' has a left-hand side that can take values that are not whole numbers (a coefficient that is not "
+           "' has a left-hand side that can take values that are not whole numbers (a coefficient that is "
+           "not "
            "whole or a variable that is not integer-valued); an integer slack variable cannot represent it.";
   };
   struct Case {
@@ -115,11 +116,13 @@ TEST(LeToEqConstraintsPass, OtherFailures) {
   VarRef x = var(env, "x", Vtype::Binary);
   Model model(std::nullopt, Sense::Min, env);
   constrain(model, "c1", linear(env, {{x, 1.0}}), Comparator::Le, 1.0);
-  expect_error([&] { LeToEqConstraintsPass::forward(model, MinConstraintValues{}); }, ErrorKind::NoConstraintForKey,
+  expect_error([&] { LeToEqConstraintsPass::forward(model, MinConstraintValues{}); },
+               ErrorKind::NoConstraintForKey,
                "no constraint for key: cache does not contain an entry for constraint 'c1'");
-  expect_error([&] { run_one(model, Pass::make<LeToEqConstraintsPass>()); }, ErrorKind::Compilation,
-               "compilation error: pass 'le-to-eq-constraints' requires 'quorvelmodel::min-value-for-constraint' to "
-               "be satisfied first");
+  expect_error(
+      [&] { run_one(model, Pass::make<LeToEqConstraintsPass>()); }, ErrorKind::Compilation,
+      "compilation error: pass 'le-to-eq-constraints' requires 'quorvelmodel::min-value-for-constraint' to "
+      "be satisfied first");
   PassContext empty;
   expect_error([&] { LeToEqConstraintsPass().step(model, empty); }, ErrorKind::Compilation,
                "compilation error: missing analysis pass 'quorvelmodel::min-value-for-constraint'");
@@ -142,9 +145,12 @@ TEST(LeToEqConstraintsPass, BackwardDropsSlacksAndMergesUnderThePenaltyTag) {
 
   Solution t;
   expect_error(
-      [&] { LeToEqConstraintsPass::backward_erased(ErasedArtifact{std::string(kLeToEqId), {}}, std::move(t)); },
+      [&] {
+        LeToEqConstraintsPass::backward_erased(ErasedArtifact{std::string(kLeToEqId), {}}, std::move(t));
+      },
       ErrorKind::Compilation,
-      "compilation error: artifact type mismatch: expected 'quorvelmodel::equality-constraints-to-quadratic-penalty', "
+      "compilation error: artifact type mismatch: expected "
+      "'quorvelmodel::equality-constraints-to-quadratic-penalty', "
       "found 'quorvelmodel::le-to-eq-constraints'");
 }
 

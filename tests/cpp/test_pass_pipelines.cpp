@@ -49,7 +49,8 @@ void expect_minimum_maps_to_optimum(const Model& original, std::shared_ptr<const
     const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
     const Evaluated e = evaluate(original, back);
     EXPECT_TRUE(e.feasible) << back.sample_text(0);
-    EXPECT_TRUE(near(e.objective, *optimum)) << back.sample_text(0) << ": " << e.objective << " vs " << *optimum;
+    EXPECT_TRUE(near(e.objective, *optimum))
+        << back.sample_text(0) << ": " << e.objective << " vs " << *optimum;
     EXPECT_EQ(back.sense(), original.sense());
   }
 }
@@ -59,7 +60,8 @@ struct PipelineCase {
   std::function<Model()> build;
 };
 
-class ConstrainedToUnconstrained : public BuiltinPipelines, public ::testing::WithParamInterface<PipelineCase> {};
+class ConstrainedToUnconstrained : public BuiltinPipelines,
+                                   public ::testing::WithParamInterface<PipelineCase> {};
 
 TEST_P(ConstrainedToUnconstrained, MinimumMapsBackToAnOptimalFeasiblePoint) {
   expect_minimum_maps_to_optimum(GetParam().build(), constrained_to_unconstrained_pipeline(10.0));
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, ConstrainedToUnconstrained,
     ::testing::Values(
         // Max s1 + s2 subject to -s1 - s2 <= 1: the answer is s = (1, 1).
-        PipelineCase{"spin_max", [] {
+        PipelineCase{"spin_max",
+                     [] {
                        ArcEnv env;
                        VarRef s1 = var(env, "s1", Vtype::Spin);
                        VarRef s2 = var(env, "s2", Vtype::Spin);
@@ -78,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                        constrain(m, "c", linear(env, {{s1, -1.0}, {s2, -1.0}}), Comparator::Le, 1.0);
                        return m;
                      }},
-        PipelineCase{"knapsack", [] {
+        PipelineCase{"knapsack",
+                     [] {
                        ArcEnv env;
                        VarRef a = var(env, "a", Vtype::Binary);
                        VarRef b = var(env, "b", Vtype::Binary);
@@ -88,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                        constrain(m, "w", linear(env, {{a, 2.0}, {b, 3.0}, {c, 4.0}}), Comparator::Le, 5.0);
                        return m;
                      }},
-        PipelineCase{"integers_ge_eq", [] {
+        PipelineCase{"integers_ge_eq",
+                     [] {
                        ArcEnv env;
                        VarRef x = integer(env, "x", -2, 3);
                        VarRef y = integer(env, "y", 1, 4);
@@ -101,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                        constrain(m, "eq", linear(env, {{y, 1.0}, {z, 2.0}}), Comparator::Eq, 3.0);
                        return m;
                      }},
-        PipelineCase{"spin_and_integer", [] {
+        PipelineCase{"spin_and_integer",
+                     [] {
                        ArcEnv env;
                        VarRef s = var(env, "s", Vtype::Spin);
                        VarRef n = integer(env, "n", 0, 2);
@@ -132,9 +138,10 @@ TEST_F(BuiltinPipelines, ToBinaryMinimizationKeepsEveryValue) {
 }
 
 TEST_F(BuiltinPipelines, StepsAndRendering) {
-  EXPECT_EQ(to_binary_minimization_pipeline()->render(0),
-            "🛢️ to-binary-minimization  \n  🔎 check-specs\n  ⚙️ change-sense\n  ⚙️ binary-spin\n"
-            "  ⚙️ integer-to-binary");
+  EXPECT_EQ(
+      to_binary_minimization_pipeline()->render(0),
+      "🛢️ to-binary-minimization  \n  🔎 check-specs\n  ⚙️ change-sense\n  ⚙️ binary-spin\n"
+      "  ⚙️ integer-to-binary");
   const auto pipeline = constrained_to_unconstrained_pipeline(2.0);
   std::vector<std::string> names;
   for (const Pass& p : pipeline->steps) names.emplace_back(p.name());
@@ -165,11 +172,10 @@ namespace qvm {
 namespace {
 
 TEST_F(BuiltinPipelines, RegistersTheSevenBuiltinBackwardSteps) {
-  for (const char* id :
-       {"quorvelmodel::binary-spin", "quorvelmodel::change-sense",
-        "quorvelmodel::equality-constraints-to-quadratic-penalty", "quorvelmodel::ge-to-le-constraints",
-        "quorvelmodel::integer-to-binary", "quorvelmodel::le-to-eq-constraints",
-        "quorvelmodel::reduce-inverted-binary"}) {
+  for (const char* id : {"quorvelmodel::binary-spin", "quorvelmodel::change-sense",
+                         "quorvelmodel::equality-constraints-to-quadratic-penalty",
+                         "quorvelmodel::ge-to-le-constraints", "quorvelmodel::integer-to-binary",
+                         "quorvelmodel::le-to-eq-constraints", "quorvelmodel::reduce-inverted-binary"}) {
     EXPECT_TRUE(BackwardRegistry::contains(id)) << id;
   }
 }

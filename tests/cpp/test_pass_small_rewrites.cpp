@@ -43,9 +43,10 @@ TEST(ChangeSensePass, NegatesTheObjectiveAndBackwardNegatesObjectiveValues) {
   EXPECT_EQ(out.model.sense(), Sense::Min);
   EXPECT_EQ(out.model.objective().offset(), 2.0);
   expect_exact_rewrite(max, out, -1.0);
-  EXPECT_EQ(ChangeSenseArtifact::decode(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data)
-                .did_change,
-            true);
+  EXPECT_EQ(
+      ChangeSenseArtifact::decode(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data)
+          .did_change,
+      true);
 
   Model same = f.model(Sense::Min);
   const ChangeSenseArtifact unchanged = ChangeSensePass::forward(Sense::Min, same);
@@ -177,8 +178,8 @@ TEST(EqualityConstraintsToQuadraticPenaltyPass, FactorAndFailures) {
   EXPECT_EQ(model.objective().linear().size(), 0u);
 
   PassContext empty;
-  expect_error([&] { EqualityConstraintsToQuadraticPenaltyPass(1.0).step(model, empty); }, ErrorKind::Compilation,
-               "compilation error: missing analysis pass 'quorvelmodel::max-bias'");
+  expect_error([&] { EqualityConstraintsToQuadraticPenaltyPass(1.0).step(model, empty); },
+               ErrorKind::Compilation, "compilation error: missing analysis pass 'quorvelmodel::max-bias'");
 }
 
 TEST(EmptyArtifactSteps, ReturnSolutionsUnchangedAndCheckTheirTag) {

@@ -10,7 +10,8 @@ namespace {
 TEST(SolutionRemoveColumns, RemovesNamedColumnsInOnePassKeepingTheRest) {
   Solution s;
   s.set_counts({1, 2});
-  for (const char* name : {"a", "b", "c", "d", "e"}) s.add_binary_column(name, std::vector<double>{0, 1}, std::nullopt);
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    s.add_binary_column(name, std::vector<double>{0, 1}, std::nullopt);
   s.set_obj_values(std::vector<double>{3.0, 4.0});
   const std::vector<std::string> names{"d", "missing", "b", "d"};
   EXPECT_EQ(s.remove_columns(names), 2u);

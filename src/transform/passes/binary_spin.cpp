@@ -26,7 +26,8 @@ std::string settled_prefix(const BinarySpinPass& pass) {
 }
 
 // "{prefix}_{name}", extended by "_{short id}" when that name is taken.
-std::string replacement_name(const Environment& env, const std::string& prefix, VarId id, const VarData& data) {
+std::string replacement_name(const Environment& env, const std::string& prefix, VarId id,
+                             const VarData& data) {
   std::string candidate = prefix + "_" + data.name;
   if (!env.find_by_name(candidate)) return candidate;
   try {
@@ -124,9 +125,9 @@ Solution BinarySpinPass::backward(const BinarySpinArtifact& artifact, Solution s
     old_kind = SampleKind::Spin;
     new_kind = SampleKind::Binary;
   } else {
-    throw ModelError(ErrorKind::TransformationPass, std::string(kBinarySpinName),
-                     "artifact names the unsupported source type '" +
-                         std::string(vtype_text(artifact.old_vtype)) + "'");
+    throw ModelError(
+        ErrorKind::TransformationPass, std::string(kBinarySpinName),
+        "artifact names the unsupported source type '" + std::string(vtype_text(artifact.old_vtype)) + "'");
   }
 
   std::vector<std::pair<std::string, SampleColumn>> restored;

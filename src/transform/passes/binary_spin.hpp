@@ -39,7 +39,8 @@ struct BinarySpinArtifact {
 
 class BinarySpinPass final : public TransformationPass {
  public:
-  BinarySpinPass(Vtype vtype, std::optional<std::string> prefix) : vtype_(vtype), prefix_(std::move(prefix)) {}
+  BinarySpinPass(Vtype vtype, std::optional<std::string> prefix)
+      : vtype_(vtype), prefix_(std::move(prefix)) {}
 
   std::string_view name() const override { return kBinarySpinName; }
   std::string_view id() const override { return kBinarySpinId; }

@@ -26,8 +26,8 @@ class PenaltySum {
       constant_ += 0.0;  // only the (zero) constant of each square remains
       return;
     }
-    const bool linear = !violation.has_quadratic() && !violation.has_higher_order() &&
-                        violation.env_id() == env_.id();
+    const bool linear =
+        !violation.has_quadratic() && !violation.has_higher_order() && violation.env_id() == env_.id();
     if (linear) {
       add_linear_square(violation);
       return;

@@ -10,14 +10,15 @@
 
 #include "core/model.hpp"
 #include "core/solution.hpp"
-#include "transform/passes/max_bias.hpp"
 #include "transform/pass.hpp"
+#include "transform/passes/max_bias.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
 
 inline constexpr std::string_view kQuadraticPenaltyName = "equality-constraints-to-quadratic-penalty";
-inline constexpr std::string_view kQuadraticPenaltyId = "quorvelmodel::equality-constraints-to-quadratic-penalty";
+inline constexpr std::string_view kQuadraticPenaltyId =
+    "quorvelmodel::equality-constraints-to-quadratic-penalty";
 
 class EqualityConstraintsToQuadraticPenaltyPass final : public TransformationPass {
  public:

@@ -39,7 +39,9 @@ struct IntegerPlan {
   throw ModelError(ErrorKind::TransformationPass, std::string(kIntegerToBinaryName), std::move(text));
 }
 
-bool whole_in_range(double x) { return std::isfinite(x) && x == std::trunc(x) && x >= -kTwoTo63 && x < kTwoTo63; }
+bool whole_in_range(double x) {
+  return std::isfinite(x) && x == std::trunc(x) && x >= -kTwoTo63 && x < kTwoTo63;
+}
 
 IntegerPlan plan_integer(VarId id, const VarData& data) {
   const Bounds& b = data.bounds;
@@ -88,7 +90,8 @@ IntegerToBinaryArtifact IntegerToBinaryPass::forward(Model& model) {
   std::vector<Substitution> substitutions;
   substitutions.reserve(plan.size());
   std::size_t num_binaries = 0;
-  for (const IntegerPlan& p : plan) num_binaries += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(p.range)));
+  for (const IntegerPlan& p : plan)
+    num_binaries += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(p.range)));
   if (num_binaries > 0) env.write()->reserve_variables(num_binaries);
   for (const IntegerPlan& p : plan) {
     Expression replacement = Expression::constant(env, static_cast<double>(p.offset));
@@ -126,7 +129,8 @@ Solution IntegerToBinaryPass::backward(const IntegerToBinaryArtifact& artifact, 
   integers.reserve(artifact.varmap.size());
   for (const auto& [name, weights] : artifact.varmap) {
     auto offset = offsets.find(name);
-    if (offset == offsets.end()) backward_failure("No offset for integer variable '" + name + "' in the artifact.");
+    if (offset == offsets.end())
+      backward_failure("No offset for integer variable '" + name + "' in the artifact.");
     std::vector<double> values(n, static_cast<double>(offset->second));
     for (const auto& [binary, weight] : weights) {
       const SampleColumn* column = solution.column_by_name(binary);

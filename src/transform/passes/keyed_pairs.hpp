@@ -14,7 +14,8 @@
 namespace qvm {
 
 template <typename V>
-std::vector<std::pair<std::string, V>> pair_by_position(std::vector<std::string> keys, std::vector<V> values) {
+std::vector<std::pair<std::string, V>> pair_by_position(std::vector<std::string> keys,
+                                                        std::vector<V> values) {
   const std::size_t n = std::min(keys.size(), values.size());
   std::vector<std::pair<std::string, V>> out;
   out.reserve(n);

@@ -24,7 +24,8 @@ bool takes_whole_values(const Expression& lhs, const Environment& env) {
   }
   bool ok = true;
   if (lhs.quadratic()) {
-    lhs.quadratic()->for_each([&](VarId i, VarId j, double c) { ok = ok && whole(c) && var_ok(i) && var_ok(j); });
+    lhs.quadratic()->for_each(
+        [&](VarId i, VarId j, double c) { ok = ok && whole(c) && var_ok(i) && var_ok(j); });
   }
   if (ok && lhs.higher_order()) {
     for (const auto& [key, c] : lhs.higher_order()->entries()) {
@@ -38,18 +39,18 @@ bool takes_whole_values(const Expression& lhs, const Environment& env) {
 }
 
 [[noreturn]] void fractional_lhs(const std::string& name) {
-  throw ModelError(ErrorKind::TransformationPass, std::string(kLeToEqName),
-                   "constraint '" + name +
-                       "' has a left-hand side that can take values that are not whole numbers (a coefficient "
-                       "that is not whole or a variable that is not integer-valued); an integer slack variable "
-                       "cannot represent it.");
+  throw ModelError(
+      ErrorKind::TransformationPass, std::string(kLeToEqName),
+      "constraint '" + name +
+          "' has a left-hand side that can take values that are not whole numbers (a coefficient "
+          "that is not whole or a variable that is not integer-valued); an integer slack variable "
+          "cannot represent it.");
 }
 
 }  // namespace
 
 Bytes LeToEqConstraintsArtifact::encode() const {
-  return seal_artifact(
-      wire::encode_message([this](wire::Writer& w) { w.repeated_string(1, slackvars); }));
+  return seal_artifact(wire::encode_message([this](wire::Writer& w) { w.repeated_string(1, slackvars); }));
 }
 
 LeToEqConstraintsArtifact LeToEqConstraintsArtifact::decode(ByteView bytes) {

@@ -11,8 +11,8 @@
 #include "core/model.hpp"
 #include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/pass.hpp"
+#include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
@@ -21,7 +21,8 @@ inline constexpr std::string_view kLeToEqName = "le-to-eq-constraints";
 inline constexpr std::string_view kLeToEqId = "quorvelmodel::le-to-eq-constraints";
 // The tag its artifacts carry (stored records rely on it): the penalty
 // pass's id, not its own.
-inline constexpr std::string_view kLeToEqArtifactTag = "quorvelmodel::equality-constraints-to-quadratic-penalty";
+inline constexpr std::string_view kLeToEqArtifactTag =
+    "quorvelmodel::equality-constraints-to-quadratic-penalty";
 
 struct LeToEqConstraintsArtifact {
   std::vector<std::string> slackvars;  // in the order of their constraints

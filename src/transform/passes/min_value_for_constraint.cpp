@@ -101,7 +101,8 @@ class LeftHandMinimum {
     }
     const double least = c >= 0.0 ? mul0(c, r.lo) : mul0(c, r.hi);
     if (!std::isfinite(least) && !std::isnan(c)) {
-      unbounded_failure(constraint_, first_unbounded != nullptr ? std::string_view(first_unbounded->name) : "");
+      unbounded_failure(constraint_,
+                        first_unbounded != nullptr ? std::string_view(first_unbounded->name) : "");
     }
     return least;
   }
