@@ -1,10 +1,15 @@
 """A user's first steps with quorvel_model: an environment, variables of each
 type, expressions built with operators and quicksum, their text, evaluation,
-and constraints."""
+constraints, and a small model with its text, specification, hash and stored
+form."""
 
 from quorvel_model import (
+    PyCtype,
     PyEnvironment,
     PyExpression,
+    PyModel,
+    PyModelSpecs,
+    PySense,
     PyUnbounded,
     PyVariable,
     PyVtype,
@@ -69,3 +74,26 @@ with PyEnvironment() as env:
     copy = PyExpression.decode(blob, env_blob)
     print("decoded with env blob :", copy, " same contents:", copy.equal_contents(e),
           " same environment:", copy.environment == env)
+
+# A small model: an objective, named constraints and bounds of each kind.
+print("\n--- a model ---")
+model = PyModel("knapsack", PySense.Max, PyEnvironment())
+items = model.add_variables("take", 3)  # binary: bounds [0, 1]
+extra = model.add_variable("extra", PyVtype.Integer, lower=0, upper=5)  # both bounds
+slack = model.add_variable("slack", PyVtype.Real, lower=-2.0)  # a lower bound only
+free = model.add_variable("free", PyVtype.Real, lower=PyUnbounded, upper=PyUnbounded)  # unbounded
+model.set_objective(quicksum(v * w for v, w in zip(items, [4, 3, 5])) + 2 * extra - slack)
+model.add_constraint(quicksum(items) + extra <= 4, "capacity")
+model.add_constraints([items[0] + items[1] >= 1, slack - free == 0], ["pick_one", "balance"])
+model.constraints += (extra - 2 * items[2] <= 1, "link")  # a live view: edits reach the model
+model.objective += 0.5 * free  # the objective view as well
+model._metadata["source"] = "demo"
+print(model)
+print("\nspecification:", model.get_specs())
+linear = PyModelSpecs(None, None, [PyCtype.Inequality, PyCtype.Equality], 1, 1, None)
+print("linear with (in)equalities:", model.satisfies(linear))
+print("hash:", hex(model.hash()))
+stored = model.encode()
+restored = PyModel.decode(stored)
+print(f"encoded in {len(stored)} bytes; decoded: same contents {restored.equal_contents(model)}, "
+      f"same hash {restored.hash() == model.hash()}, metadata left behind {len(restored._metadata) == 0}")
