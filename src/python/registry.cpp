@@ -9,6 +9,8 @@
 #include "python/bounds/unbounded.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/environment/environment.hpp"
+#include "python/solution/solution.hpp"
+#include "python/timing/timing.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
 #include "python/utilities/quicksum.hpp"
@@ -46,8 +48,8 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyConstraint", &row<&PyConstraint>},
     {"PyModelSpecs", nullptr},
     {"PyConstraintCollection", nullptr},
-    {"PySolution", nullptr},
-    {"PyTimer", nullptr},
+    {"PySolution", &row<&PySolution>},
+    {"PyTimer", &row<&PyTimer>},
     {"PyConstraintCollectionIterator", nullptr},
     {"PyExpressionIterator", &row<&PyExpressionIterator>},
     {"PyConstant", &row<&PyConstant>},
