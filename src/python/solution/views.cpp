@@ -48,21 +48,17 @@ std::vector<SampleValue> row_values(const Solution& solution, std::size_t row) {
 
 // ---- PyResultView ----
 
-const SolutionRow& result_view(PyObject* self, std::optional<SharedBorrow<SolutionRow>>& keep) {
-  keep.emplace(PyResultView().borrow(self));
-  return **keep;
-}
+// The view's handle and row, copied under a shared borrow of the object.
+SolutionRow result_view(PyObject* self) { return *PyResultView().borrow(self); }
 
 Ref view_counts(PyObject* self) {
-  std::optional<SharedBorrow<SolutionRow>> keep;
-  const SolutionRow& view = result_view(self, keep);
+  const SolutionRow view = result_view(self);
   return unsigned_integer(entry_at(view.solution.read()->counts(), view.row));
 }
 
 template <const std::optional<std::vector<double>>& (Solution::*Field)() const>
 Ref view_optional_value(PyObject* self) {
-  std::optional<SharedBorrow<SolutionRow>> keep;
-  const SolutionRow& view = result_view(self, keep);
+  const SolutionRow view = result_view(self);
   std::optional<double> value;
   {
     auto solution = view.solution.read();
@@ -73,8 +69,7 @@ Ref view_optional_value(PyObject* self) {
 }
 
 Ref view_feasible(PyObject* self) {
-  std::optional<SharedBorrow<SolutionRow>> keep;
-  const SolutionRow& view = result_view(self, keep);
+  const SolutionRow view = result_view(self);
   std::optional<bool> value;
   {
     auto solution = view.solution.read();
@@ -85,8 +80,7 @@ Ref view_feasible(PyObject* self) {
 
 template <const Solution::FlagMap& (Solution::*Field)() const>
 Ref view_flags(PyObject* self) {
-  std::optional<SharedBorrow<SolutionRow>> keep;
-  const SolutionRow& view = result_view(self, keep);
+  const SolutionRow view = result_view(self);
   std::vector<std::pair<std::string, bool>> flags;
   {
     auto solution = view.solution.read();
@@ -109,8 +103,7 @@ Ref view_sample(PyObject* self) {
 }
 
 Ref result_view_str(PyObject* self) {
-  std::optional<SharedBorrow<SolutionRow>> keep;
-  const SolutionRow& view = result_view(self, keep);
+  const SolutionRow view = result_view(self);
   return str(row_text(*view.solution.read(), view.row));
 }
 
@@ -243,8 +236,9 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
     PyObject* pair = to_tuple_of(key, 2);
     row_object = PyTuple_GET_ITEM(pair, 0);
     column_object = PyTuple_GET_ITEM(pair, 1);
-    Ref(Ref::check(PyNumber_Index(row_object)));
-    Ref(Ref::check(PyNumber_Index(column_object)));
+    // Both items must be integers; their TypeError names the argument.
+    Ref::check(PyNumber_Index(row_object));
+    Ref::check(PyNumber_Index(column_object));
     return 0;
   });
   const std::size_t row = row_index(row_object);
