@@ -285,6 +285,11 @@ def test_from_counts_reads_bits(bits):
     assert sol.variable_names == ["x", "s"] and rows(sol) == [[0, -1]] and sol.counts.tolist() == [3]
     sol = from_counts({"01": 3, "10": 2}, bits, bit_order="LTR")
     assert rows(sol) == [[0, -1], [1, 1]] and sol.counts.tolist() == [3, 2]
+    assert from_counts({"01": np.uint64(3)}, bits) == from_counts({"01": 3}, bits)  # read from a snapshot
+    with pytest.raises(OverflowError):
+        from_counts({"01": -1}, bits)
+    with pytest.raises(TypeError, match="argument 'data'"):
+        from_counts({1: 1}, bits)
     assert rows(from_counts({"": 5}, bits, var_order=[])) == []
     assert from_counts({"": 5}, bits, var_order=[]).counts.tolist() == [5]
 

@@ -87,6 +87,31 @@ std::vector<std::pair<std::string, std::vector<bool>>> bound_flags(PyObject* obj
   return out;
 }
 
+// The bit strings and counts of a dict, in its order. A dict of str keys and
+// int values is read in place (no Python code runs); any other is read from a
+// snapshot of its items, kept in `keep`, as conversions may change it.
+void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, std::uint64_t>>& out, Ref& keep) {
+  if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
+  out.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  bool plain = true;
+  while (plain && PyDict_Next(dict, &position, &key, &value)) {
+    plain = PyUnicode_CheckExact(key) && PyLong_CheckExact(value);
+  }
+  if (plain) {
+    position = 0;
+    while (PyDict_Next(dict, &position, &key, &value)) out.emplace_back(to_str(key), to_u64(value));
+    return;
+  }
+  keep = Ref::check(PyDict_Items(dict));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keep.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(keep.get(), i);
+    out.emplace_back(to_str(PyTuple_GET_ITEM(item, 0)), to_u64(PyTuple_GET_ITEM(item, 1)));
+  }
+}
+
 }  // namespace
 
 Ref solution_new(PyTypeObject* type, const Args& args) {
@@ -246,14 +271,7 @@ Ref from_counts(const Args& args) {
   Ref keep;
   std::vector<std::pair<std::string_view, std::uint64_t>> data;
   argument("data", [&] {
-    if (!PyDict_Check(data_o)) throw_downcast_error(data_o, "PyDict");
-    keep = Ref::check(PyDict_Items(data_o));
-    const Py_ssize_t size = PyList_GET_SIZE(keep.get());
-    data.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* item = PyList_GET_ITEM(keep.get(), i);
-      data.emplace_back(to_str(PyTuple_GET_ITEM(item, 0)), to_u64(PyTuple_GET_ITEM(item, 1)));
-    }
+    read_counts_dict(data_o, data, keep);
     return 0;
   });
   auto model = argument("model", [&] { return optional_model(model_o); });
