@@ -4,6 +4,7 @@
 
 #include "core/environment.hpp"
 #include "core/solution_build.hpp"
+#include "core/solution_row.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -134,6 +135,28 @@ TEST(SolutionsEqual, ComparesContent) {
   Solution c = a.clone();
   c.set_raw_energies(std::vector<double>{std::numeric_limits<double>::quiet_NaN()});
   EXPECT_FALSE(solutions_equal(c, c));
+}
+
+TEST(SingleSample, KeepsEverythingOfTheRow) {
+  const ArcEnv env = make_env();
+  const double data[] = {0, 1, -1, 1, 0, 1};
+  const StridedMatrix m{reinterpret_cast<const char*>(data), 2, 3, 24, 8};
+  SampleExtras extras;
+  extras.counts = std::vector<std::uint64_t>{4, 5};
+  extras.raw_energies = std::vector<double>{1.5, 2.5};
+  extras.timing = Timing{Instant{1, 0}, Instant{2, 0}, std::nullopt};
+  extras.sense = Sense::Max;
+  Solution s = solution_from_matrix(env, m, std::nullopt, std::move(extras), std::nullopt);
+  s.set_constraint_flags("c", {true, false});
+  const Solution one = single_sample(s, 1);
+  EXPECT_EQ(one.num_samples(), 1u);
+  EXPECT_EQ(column(one, "s"), (std::vector<double>{1}));
+  EXPECT_EQ(one.counts(), (std::vector<std::uint64_t>{5}));
+  EXPECT_EQ(*one.raw_energies(), (std::vector<double>{2.5}));
+  EXPECT_EQ(one.constraints().at("c"), (Solution::FlagVec{false}));
+  EXPECT_EQ(one.sense(), Sense::Max);
+  EXPECT_TRUE(one.timing().has_value());
+  expect_model_error([&] { single_sample(s, 2); }, "index out of bounds: 2, is 2");
 }
 
 }  // namespace
