@@ -65,8 +65,9 @@ struct StagedColumn {
 // ---- the constructor ----
 
 Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras extras, FlagInputs flags,
-                               const std::optional<ArcEnv>& env, const std::optional<std::vector<Vtype>>& vtypes,
-                               std::optional<double> tol, const std::function<void()>& no_environment) {
+                               const std::optional<ArcEnv>& env,
+                               const std::optional<std::vector<Vtype>>& vtypes, std::optional<double> tol,
+                               const std::function<void()>& no_environment) {
   Solution solution(extras.sense);
   const std::size_t n = samples.size();
   if (n == 0) {
@@ -148,7 +149,8 @@ Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras e
   }
 
   if (flags.feasible) {
-    if (flags.feasible->size() != n) throw SolutionInputError("feasible length does not match number of samples.");
+    if (flags.feasible->size() != n)
+      throw SolutionInputError("feasible length does not match number of samples.");
     solution.set_feasible(std::move(flags.feasible));
   }
   if (flags.constraints) {
@@ -222,7 +224,8 @@ Solution DictSamplesBuilder::finish(SampleExtras extras, std::optional<double> t
   Solution solution(extras.sense);
   set_counts_and_energies(solution, extras, rows_);
   for (Staged& column : columns_) {
-    solution.insert_column(std::move(column.name), SampleColumn::converted(column.kind, std::move(column.values), tol));
+    solution.insert_column(std::move(column.name),
+                           SampleColumn::converted(column.kind, std::move(column.values), tol));
   }
   solution.aggregate();
   return solution;
@@ -240,14 +243,17 @@ void gather_columns(const StridedMatrix& m, std::span<const std::size_t> sources
   out.assign(sources.size(), std::vector<double>(m.rows));
   auto at = [&](std::size_t r, std::size_t c) {
     double v;
-    std::memcpy(&v, m.data + static_cast<std::ptrdiff_t>(r) * m.row_stride + static_cast<std::ptrdiff_t>(c) * m.col_stride,
+    std::memcpy(&v,
+                m.data + static_cast<std::ptrdiff_t>(r) * m.row_stride +
+                    static_cast<std::ptrdiff_t>(c) * m.col_stride,
                 sizeof v);
     return v;
   };
   if (m.row_stride == static_cast<std::ptrdiff_t>(sizeof(double))) {
     for (std::size_t j = 0; j < sources.size(); ++j) {
-      if (m.rows != 0) std::memcpy(out[j].data(), m.data + static_cast<std::ptrdiff_t>(sources[j]) * m.col_stride,
-                                   m.rows * sizeof(double));
+      if (m.rows != 0)
+        std::memcpy(out[j].data(), m.data + static_cast<std::ptrdiff_t>(sources[j]) * m.col_stride,
+                    m.rows * sizeof(double));
     }
     return;
   }
@@ -291,7 +297,8 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
       const VarData& var = guard->var_data(*id);
       const std::optional<SampleKind> kind = sample_kind_of(var.vtype);
       if (!kind) inverted_binary_refused(*guard, var);
-      if (!seen.insert(name).second) throw SolutionInputError("variable '" + name + "' is given more than once.");
+      if (!seen.insert(name).second)
+        throw SolutionInputError("variable '" + name + "' is given more than once.");
       targets.push_back(Target{*id, name, *kind, j});
     }
     // Columns in the environment's order: ascending position in it.
@@ -324,7 +331,8 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
 
 // ---- bit strings ----
 
-Solution solution_from_counts(const ArcEnv& env, std::span<const std::pair<std::string_view, std::uint64_t>> data,
+Solution solution_from_counts(const ArcEnv& env,
+                              std::span<const std::pair<std::string_view, std::uint64_t>> data,
                               std::string_view bit_order, std::optional<std::vector<std::string>> var_order,
                               std::optional<std::vector<double>> energies, std::optional<Timing> timing,
                               Sense sense) {
@@ -346,13 +354,14 @@ Solution solution_from_counts(const ArcEnv& env, std::span<const std::pair<std::
     for (const std::string& name : *var_order) ids.push_back(guard->id_by_name(name));
     std::vector<std::size_t> sorted(var_order->size());
     for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
     column_of_position.assign(var_order->size(), 0);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const std::size_t position = sorted[i];
       if (i > 0 && ids[sorted[i - 1]] == ids[position]) {
-        throw ModelError(ErrorKind::Translation, "`var_order` names the variable '" + (*var_order)[position] +
-                                                     "' more than once.");
+        throw ModelError(ErrorKind::Translation,
+                         "`var_order` names the variable '" + (*var_order)[position] + "' more than once.");
       }
       const VarData& var = guard->var_data(ids[position]);
       SampleKind kind;
@@ -361,14 +370,16 @@ Solution solution_from_counts(const ArcEnv& env, std::span<const std::pair<std::
       } else if (var.vtype == Vtype::Spin) {
         kind = SampleKind::Spin;
       } else {
-        throw ModelError(ErrorKind::Translation, "solution contains reference to non-binary or non-spin variables.");
+        throw ModelError(ErrorKind::Translation,
+                         "solution contains reference to non-binary or non-spin variables.");
       }
       column_of_position[position] = columns.size();
       columns.push_back(Column{ids[position], var.name, kind});
     }
   }
   const bool ltr = bit_order == "LTR";
-  if (!ltr && bit_order != "RTL") throw ModelError(ErrorKind::Translation, "`bit_order` must be 'RTL' or 'LTR'.");
+  if (!ltr && bit_order != "RTL")
+    throw ModelError(ErrorKind::Translation, "`bit_order` must be 'RTL' or 'LTR'.");
   if (energies && energies->size() != data.size()) {
     throw SolutionInputError("energies length does not match number of samples.");
   }
@@ -398,7 +409,8 @@ Solution solution_from_counts(const ArcEnv& env, std::span<const std::pair<std::
   solution.set_raw_energies(std::move(energies));
   solution.set_timing(timing);
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    solution.insert_column(std::move(columns[c].name), SampleColumn::exact(columns[c].kind, std::move(values[c])));
+    solution.insert_column(std::move(columns[c].name),
+                           SampleColumn::exact(columns[c].kind, std::move(values[c])));
   }
   solution.aggregate();
   return solution;
@@ -416,7 +428,8 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
-bool same_optional_values(const std::optional<std::vector<double>>& a, const std::optional<std::vector<double>>& b) {
+bool same_optional_values(const std::optional<std::vector<double>>& a,
+                          const std::optional<std::vector<double>>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same_values(*a, *b);
 }
@@ -436,7 +449,8 @@ bool solutions_equal(const Solution& a, const Solution& b) {
   if (a.num_columns() != b.num_columns()) return false;
   for (const auto& [name, column] : a.samples()) {
     const SampleColumn* other = b.column_by_name(name);
-    if (other == nullptr || other->kind() != column.kind() || !same_values(column.values(), other->values())) {
+    if (other == nullptr || other->kind() != column.kind() ||
+        !same_values(column.values(), other->values())) {
       return false;
     }
   }
@@ -445,7 +459,8 @@ bool solutions_equal(const Solution& a, const Solution& b) {
   if (!same_optional_values(a.obj_values(), b.obj_values())) return false;
   const std::vector<bool> empty;
   if ((a.feasible() ? *a.feasible() : empty) != (b.feasible() ? *b.feasible() : empty)) return false;
-  if (!same_flag_maps(a.constraints(), b.constraints()) || !same_flag_maps(a.variable_bounds(), b.variable_bounds())) {
+  if (!same_flag_maps(a.constraints(), b.constraints()) ||
+      !same_flag_maps(a.variable_bounds(), b.variable_bounds())) {
     return false;
   }
   if (a.timing().has_value() != b.timing().has_value()) return false;

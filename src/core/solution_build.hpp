@@ -70,8 +70,9 @@ struct FlagInputs {
 // the same number of variables, each once (a name given twice keeps the
 // later value). No samples: an empty solution with the timing and sense.
 Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras extras, FlagInputs flags,
-                               const std::optional<ArcEnv>& env, const std::optional<std::vector<Vtype>>& vtypes,
-                               std::optional<double> tol, const std::function<void()>& no_environment);
+                               const std::optional<ArcEnv>& env,
+                               const std::optional<std::vector<Vtype>>& vtypes, std::optional<double> tol,
+                               const std::function<void()>& no_environment);
 
 // from_dict / from_dicts: columns for the variables of the first sample, in
 // the environment's order; every sample names the same variables.
@@ -127,7 +128,8 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
 // constructor's contract says (VariableNotExisting, Translation,
 // SampleIncorrectLength); a name given twice in `var_order` is refused with
 // Translation, energies of another length with SolutionInputError.
-Solution solution_from_counts(const ArcEnv& env, std::span<const std::pair<std::string_view, std::uint64_t>> data,
+Solution solution_from_counts(const ArcEnv& env,
+                              std::span<const std::pair<std::string_view, std::uint64_t>> data,
                               std::string_view bit_order, std::optional<std::vector<std::string>> var_order,
                               std::optional<std::vector<double>> energies, std::optional<Timing> timing,
                               Sense sense);

@@ -53,8 +53,8 @@ std::optional<std::vector<std::size_t>> best_rows(const Solution& solution) {
       best = v;
       continue;
     }
-    const bool better = maximise ? total_order_key(v) > total_order_key(*best)
-                                 : total_order_key(v) < total_order_key(*best);
+    const bool better =
+        maximise ? total_order_key(v) > total_order_key(*best) : total_order_key(v) < total_order_key(*best);
     if (better) best = v;
   }
   if (!best) return std::nullopt;

@@ -73,7 +73,8 @@ std::string solution_repr_text(const Solution& solution) {
         if (!first) out += ", ";
         first = false;
         auto it = solution.variable_bounds().find(name);
-        out += it != solution.variable_bounds().end() && row < it->second.size() ? flag_text(it->second[row]) : "None";
+        out += it != solution.variable_bounds().end() && row < it->second.size() ? flag_text(it->second[row])
+                                                                                 : "None";
       }
       out += ']';
     }

@@ -23,7 +23,9 @@ ArcEnv make_env() {
   return env;
 }
 
-std::vector<double> column(const Solution& s, const std::string& name) { return s.samples().at(name).values(); }
+std::vector<double> column(const Solution& s, const std::string& name) {
+  return s.samples().at(name).values();
+}
 
 TEST(DictSamplesBuilder, ColumnsFollowTheEnvironment) {
   const ArcEnv env = make_env();
@@ -46,9 +48,12 @@ TEST(DictSamplesBuilder, Refusals) {
   DictSamplesBuilder builder(env, first);
   expect_model_error([&] { builder.add_row(twice); }, "sample incorrect length: expected 2, is 1");
   expect_model_error([&] { builder.add_row(other); }, "sample contains unexpected variable: s");
-  expect_model_error([&] { DictSamplesBuilder{env, inverted}; },
-                     "sample contains unexpected variable: cannot set values for inverted binary variables "
-                     "directly. Value is determined based on it's counterpart 'x'");
+  expect_model_error(
+      [&] {
+        DictSamplesBuilder{env, inverted};
+      },
+      "sample contains unexpected variable: cannot set values for inverted binary variables "
+      "directly. Value is determined based on it's counterpart 'x'");
   DictSamplesBuilder counted(env, first);
   counted.add_row(first);
   SampleExtras extras;
@@ -80,7 +85,8 @@ TEST(SolutionFromMatrix, LayoutsAndNames) {
                SolutionInputError);
   expect_model_error(
       [&] { solution_from_matrix(env, c, std::vector<std::string>{"~x"}, SampleExtras{}, std::nullopt); },
-      "sample contains unexpected variable: cannot set values for inverted binary variables directly. Value is "
+      "sample contains unexpected variable: cannot set values for inverted binary variables directly. Value "
+      "is "
       "determined based on it's counterpart 'x'");
 }
 
@@ -112,14 +118,15 @@ TEST(SolutionFromColumns, VtypesPairWithTheEnvironment) {
   const std::vector<NamedRow> rows = {row};
   const auto no_env = [] { throw std::logic_error("no environment"); };
   const std::vector<Vtype> four = {Vtype::Real, Vtype::Binary, Vtype::Spin, Vtype::InvertedBinary};
-  const Solution s = solution_from_columns(rows, SampleExtras{}, FlagInputs{}, env, four, std::nullopt, no_env);
+  const Solution s =
+      solution_from_columns(rows, SampleExtras{}, FlagInputs{}, env, four, std::nullopt, no_env);
   EXPECT_EQ(s.column_names(), (std::vector<std::string>{"y", "x"}));
   EXPECT_EQ(column(s, "y"), (std::vector<double>{0.5}));
   const std::vector<Vtype> two = {Vtype::Real, Vtype::Binary};
   EXPECT_THROW(solution_from_columns(rows, SampleExtras{}, FlagInputs{}, env, two, std::nullopt, no_env),
                SolutionInputError);
-  EXPECT_THROW(solution_from_columns(rows, SampleExtras{}, FlagInputs{}, std::nullopt, std::nullopt, std::nullopt,
-                                     no_env),
+  EXPECT_THROW(solution_from_columns(rows, SampleExtras{}, FlagInputs{}, std::nullopt, std::nullopt,
+                                     std::nullopt, no_env),
                std::logic_error);
 }
 

@@ -1,8 +1,8 @@
 #include "python/binding/numpy_array.hpp"
 
-#include <cstring>
-
 #include <numpy/arrayobject.h>
+
+#include <cstring>
 
 #include "python/binding/convert.hpp"
 

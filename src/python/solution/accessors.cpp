@@ -126,8 +126,8 @@ std::vector<PyMethodDef> solution_accessor_methods() {
 
 std::vector<PyGetSetDef> solution_attributes() {
   return {
-      property<&optional_values_array<&Solution::obj_values>, &set_values<&Solution::set_obj_values>>("obj_values",
-                                                                                                      nullptr),
+      property<&optional_values_array<&Solution::obj_values>, &set_values<&Solution::set_obj_values>>(
+          "obj_values", nullptr),
       property<&optional_values_array<&Solution::raw_energies>, &set_values<&Solution::set_raw_energies>>(
           "raw_energies", nullptr),
       getter<&counts_array>("counts", nullptr),

@@ -73,7 +73,8 @@ void read_item(PyObject* key, PyObject* value, std::vector<NamedValue>& row, std
 
 }  // namespace
 
-void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<std::string>& arena, Ref& keep) {
+void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<std::string>& arena,
+                      Ref& keep) {
   if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
   row.clear();
   Py_ssize_t position = 0;

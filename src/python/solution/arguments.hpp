@@ -37,7 +37,8 @@ std::string variable_key_name(PyObject* key);
 // items taken when converting a value may run Python code) must outlive the
 // row. A dict whose keys are str and whose values are floats or ints is
 // read in place: no Python code runs.
-void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<std::string>& arena, Ref& keep);
+void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<std::string>& arena,
+                      Ref& keep);
 
 // A model argument: None gives nothing; a model (or an object whose `_m`
 // holds one) gives a copy sharing its environment; else TypeError

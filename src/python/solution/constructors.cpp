@@ -82,7 +82,8 @@ std::vector<std::pair<std::string, std::vector<bool>>> bound_flags(PyObject* obj
   std::vector<std::pair<std::string, std::vector<bool>>> out;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     PyObject* item = PyList_GET_ITEM(items.get(), i);
-    out.emplace_back(std::string(to_str(PyTuple_GET_ITEM(item, 0))), flag_sequence(PyTuple_GET_ITEM(item, 1)));
+    out.emplace_back(std::string(to_str(PyTuple_GET_ITEM(item, 0))),
+                     flag_sequence(PyTuple_GET_ITEM(item, 1)));
   }
   return out;
 }
@@ -90,7 +91,8 @@ std::vector<std::pair<std::string, std::vector<bool>>> bound_flags(PyObject* obj
 // The bit strings and counts of a dict, in its order. A dict of str keys and
 // int values is read in place (no Python code runs); any other is read from a
 // snapshot of its items, kept in `keep`, as conversions may change it.
-void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, std::uint64_t>>& out, Ref& keep) {
+void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, std::uint64_t>>& out,
+                      Ref& keep) {
   if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
   out.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
   Py_ssize_t position = 0;
@@ -115,12 +117,13 @@ void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, st
 }  // namespace
 
 Ref solution_new(PyTypeObject* type, const Args& args) {
-  static const Signature<12> signature("PySolution",
-                                       {"samples", "counts", "raw_energies", "obj_values", "feasible", "constraints",
-                                        "variables_bounds", "timing", "sense", "env", "vtypes", "tol"},
-                                       12);
-  auto [samples_o, counts_o, raw_o, obj_o, feasible_o, constraints_o, bounds_o, timing_o, sense_o, env_o, vtypes_o,
-        tol_o] = signature.bind(args);
+  static const Signature<12> signature(
+      "PySolution",
+      {"samples", "counts", "raw_energies", "obj_values", "feasible", "constraints", "variables_bounds",
+       "timing", "sense", "env", "vtypes", "tol"},
+      12);
+  auto [samples_o, counts_o, raw_o, obj_o, feasible_o, constraints_o, bounds_o, timing_o, sense_o, env_o,
+        vtypes_o, tol_o] = signature.bind(args);
   std::deque<std::string> arena;
   std::vector<Ref> keep;
   std::vector<std::vector<NamedValue>> rows;
@@ -139,8 +142,10 @@ Ref solution_new(PyTypeObject* type, const Args& args) {
   extras.raw_energies = argument("raw_energies", [&] { return optional_floats(raw_o); });
   flags.obj_values = argument("obj_values", [&] { return optional_floats(obj_o); });
   if (is_given(feasible_o)) flags.feasible = argument("feasible", [&] { return flag_sequence(feasible_o); });
-  if (is_given(constraints_o)) flags.constraints = argument("constraints", [&] { return constraint_maps(constraints_o); });
-  if (is_given(bounds_o)) flags.variables_bounds = argument("variables_bounds", [&] { return bound_flags(bounds_o); });
+  if (is_given(constraints_o))
+    flags.constraints = argument("constraints", [&] { return constraint_maps(constraints_o); });
+  if (is_given(bounds_o))
+    flags.variables_bounds = argument("variables_bounds", [&] { return bound_flags(bounds_o); });
   extras.timing = argument("timing", [&] { return optional_timing(timing_o); });
   extras.sense = argument("sense", [&] { return optional_sense(sense_o); }).value_or(Sense::Min);
   std::optional<ArcEnv> env;
@@ -167,14 +172,15 @@ Ref solution_new(PyTypeObject* type, const Args& args) {
 namespace {
 
 Ref from_dict(const Args& args) {
-  static const Signature<8> signature("PySolution.from_dict",
-                                      {"data", "env", "model", "timing", "counts", "sense", "energy", "tol"}, 8);
+  static const Signature<8> signature(
+      "PySolution.from_dict", {"data", "env", "model", "timing", "counts", "sense", "energy", "tol"}, 8);
   auto [data_o, env_o, model_o, timing_o, counts_o, sense_o, energy_o, tol_o] = signature.bind(args);
   if (!PyDict_Check(data_o)) argument("data", [&] { throw_downcast_error(data_o, "PyDict"); });
   auto model = argument("model", [&] { return optional_model(model_o); });
   auto timing = argument("timing", [&] { return optional_timing(timing_o); });
   std::optional<std::vector<std::uint64_t>> counts;
-  if (is_given(counts_o)) counts = std::vector<std::uint64_t>{argument("counts", [&] { return to_u64(counts_o); })};
+  if (is_given(counts_o))
+    counts = std::vector<std::uint64_t>{argument("counts", [&] { return to_u64(counts_o); })};
   auto sense = argument("sense", [&] { return optional_sense(sense_o); });
   std::optional<std::vector<double>> energy;
   if (is_given(energy_o)) energy = std::vector<double>{argument("energy", [&] { return to_f64(energy_o); })};
@@ -190,14 +196,15 @@ Ref from_dict(const Args& args) {
   });
   DictSamplesBuilder builder(frame.env, row);
   builder.add_row(row);
-  Solution solution = build_solution(
-      [&] { return std::move(builder).finish(extras_of(frame, std::move(counts), std::move(energy)), frame.tol); });
+  Solution solution = build_solution([&] {
+    return std::move(builder).finish(extras_of(frame, std::move(counts), std::move(energy)), frame.tol);
+  });
   return finish(std::move(solution), frame);
 }
 
 Ref from_dicts(const Args& args) {
-  static const Signature<8> signature("PySolution.from_dicts",
-                                      {"data", "env", "model", "timing", "counts", "sense", "energies", "tol"}, 8);
+  static const Signature<8> signature(
+      "PySolution.from_dicts", {"data", "env", "model", "timing", "counts", "sense", "energies", "tol"}, 8);
   auto [data_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] = signature.bind(args);
   argument("data", [&] {
     check_sequence_argument(data_o);
@@ -229,8 +236,9 @@ Ref from_dicts(const Args& args) {
     empty.set_timing(frame.timing);
     return create_solution_object(std::move(empty));
   }
-  Solution solution = build_solution(
-      [&] { return std::move(*builder).finish(extras_of(frame, std::move(counts), std::move(energies)), frame.tol); });
+  Solution solution = build_solution([&] {
+    return std::move(*builder).finish(extras_of(frame, std::move(counts), std::move(energies)), frame.tol);
+  });
   return finish(std::move(solution), frame);
 }
 
@@ -238,7 +246,8 @@ Ref from_arrays(const Args& args) {
   static const Signature<9> signature(
       "PySolution.from_arrays",
       {"data", "variables", "env", "model", "timing", "counts", "sense", "energies", "tol"}, 9);
-  auto [data_o, variables_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] = signature.bind(args);
+  auto [data_o, variables_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] =
+      signature.bind(args);
   F64MatrixView data = argument("data", [&] { return borrow_f64_matrix(data_o); });
   std::optional<std::vector<std::string>> names;
   if (is_given(variables_o)) {
@@ -267,7 +276,8 @@ Ref from_counts(const Args& args) {
   static const Signature<9> signature(
       "PySolution.from_counts",
       {"data", "env", "model", "timing", "sense", "bit_order", "energies", "var_order", "tol"}, 9);
-  auto [data_o, env_o, model_o, timing_o, sense_o, order_o, energies_o, var_order_o, tol_o] = signature.bind(args);
+  auto [data_o, env_o, model_o, timing_o, sense_o, order_o, energies_o, var_order_o, tol_o] =
+      signature.bind(args);
   Ref keep;
   std::vector<std::pair<std::string_view, std::uint64_t>> data;
   argument("data", [&] {
@@ -290,8 +300,8 @@ Ref from_counts(const Args& args) {
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
   Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
   Solution solution = build_solution([&] {
-    return solution_from_counts(frame.env, data, bit_order, std::move(var_order), std::move(energies), frame.timing,
-                                frame.sense);
+    return solution_from_counts(frame.env, data, bit_order, std::move(var_order), std::move(energies),
+                                frame.timing, frame.sense);
   });
   return finish(std::move(solution), frame);
 }
@@ -333,14 +343,18 @@ Ref from_many(const Args& args) {
 
 std::vector<PyMethodDef> solution_constructor_methods() {
   return {
-      static_method<&from_dict>("from_dict", "from_dict(data, env, model, timing, counts, sense, energy, tol)\n--\n\n"),
-      static_method<&from_dicts>("from_dicts",
-                                 "from_dicts(data, env, model, timing, counts, sense, energies, tol)\n--\n\n"),
+      static_method<&from_dict>("from_dict",
+                                "from_dict(data, env, model, timing, counts, sense, energy, tol)\n--\n\n"),
+      static_method<&from_dicts>(
+          "from_dicts", "from_dicts(data, env, model, timing, counts, sense, energies, tol)\n--\n\n"),
       static_method<&from_arrays>(
-          "from_arrays", "from_arrays(data, variables, env, model, timing, counts, sense, energies, tol)\n--\n\n"),
+          "from_arrays",
+          "from_arrays(data, variables, env, model, timing, counts, sense, energies, tol)\n--\n\n"),
       static_method<&from_counts>(
-          "from_counts", "from_counts(data, env, model, timing, sense, bit_order, energies, var_order, tol)\n--\n\n"),
-      static_method<&from_random>("from_random", "from_random(n_samples, seed, env, model, sense, tol)\n--\n\n"),
+          "from_counts",
+          "from_counts(data, env, model, timing, sense, bit_order, energies, var_order, tol)\n--\n\n"),
+      static_method<&from_random>("from_random",
+                                  "from_random(n_samples, seed, env, model, sense, tol)\n--\n\n"),
       static_method<&from_many>("from_many", "from_many(solutions, model, tol)\n--\n\n"),
   };
 }

@@ -19,8 +19,8 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
     const Bytes message = SerSolution::encode_v1(*guard);
     blob = BlobEnvelope::seal(message, choice.compress, choice.level, kSolutionLayout);
   }
-  return Ref::check(
-      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob.data()), static_cast<Py_ssize_t>(blob.size())));
+  return Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob.data()),
+                                              static_cast<Py_ssize_t>(blob.size())));
 }
 
 Ref decode_with(const Signature<1>& signature, const Args& args) {
@@ -55,13 +55,15 @@ Ref deserialize(PyTypeObject*, const Args& args) {
 std::vector<PyMethodDef> solution_encoding_methods() {
   return {
       method<&encode>("encode", "encode($self, compress=True, level=3)\n--\n\n"),
-      method<&serialize>("serialize",
-                         "serialize($self, compress=True, level=3)\n--\n\nAlias for `encode()`.\n\nSee `encode()` "
-                         "for full documentation."),
+      method<&serialize>(
+          "serialize",
+          "serialize($self, compress=True, level=3)\n--\n\nAlias for `encode()`.\n\nSee `encode()` "
+          "for full documentation."),
       class_method<&decode>("decode", "decode($cls, data)\n--\n\n"),
-      class_method<&deserialize>("deserialize",
-                                 "deserialize($cls, data)\n--\n\nAlias for `decode()`.\n\nSee `decode()` for full "
-                                 "documentation."),
+      class_method<&deserialize>(
+          "deserialize",
+          "deserialize($cls, data)\n--\n\nAlias for `decode()`.\n\nSee `decode()` for full "
+          "documentation."),
   };
 }
 

@@ -73,9 +73,9 @@ std::vector<PyMethodDef> solution_methods() {
 Class<SolutionPayload>& PySolution() {
   static Class<SolutionPayload> cls(ClassSpec{
       .name = "PySolution",
-      .text_signature =
-          "(samples, counts, raw_energies, obj_values, feasible, constraints, variables_bounds, timing, sense, "
-          "env, vtypes, tol)",
+      .text_signature = "(samples, counts, raw_energies, obj_values, feasible, constraints, "
+                        "variables_bounds, timing, sense, "
+                        "env, vtypes, tol)",
       .doc = nullptr,
       .subclassable = false,
       .methods = solution_methods(),

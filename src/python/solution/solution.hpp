@@ -62,7 +62,7 @@ std::vector<PyGetSetDef> solution_attributes();           // accessors.cpp
 
 // Slots and bodies defined beside their area.
 Ref solution_new(PyTypeObject* type, const Args& args);  // constructors.cpp
-Ref solution_str(PyObject* self);                         // text.cpp
-Ref solution_repr(PyObject* self);                        // text.cpp
+Ref solution_str(PyObject* self);                        // text.cpp
+Ref solution_repr(PyObject* self);                       // text.cpp
 
 }  // namespace qvm::py

@@ -11,7 +11,8 @@ namespace {
 
 std::uint64_t non_negative(const char* name, PyObject* object) {
   const std::int64_t value = argument(name, [&] { return to_i64(object); });
-  if (value < 0) throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(value));
+  if (value < 0)
+    throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(value));
   return static_cast<std::uint64_t>(value);
 }
 
@@ -60,7 +61,8 @@ Ref solution_repr(PyObject* self) {
 
 std::vector<PyMethodDef> solution_text_methods() {
   return {method<&print_table>(
-      "print", "print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata)\n--\n\n")};
+      "print",
+      "print($self, layout, max_line_len, max_col_len, max_lines, max_var_name_len, show_metadata)\n--\n\n")};
 }
 
 }  // namespace qvm::py

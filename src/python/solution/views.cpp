@@ -28,7 +28,8 @@ T entry_at(const std::vector<T>& values, std::size_t row) {
 
 // Rows of the columns are read only below the sample count.
 void check_row(const Solution& solution, std::size_t row) {
-  if (solution.num_columns() != 0 && row >= solution.num_samples()) row_out_of_bounds(row, solution.num_samples());
+  if (solution.num_columns() != 0 && row >= solution.num_samples())
+    row_out_of_bounds(row, solution.num_samples());
 }
 
 Ref value_object(const SampleValue& value) {
@@ -245,8 +246,8 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
   if (column_object == nullptr) {
     const std::size_t n = solution.read()->num_samples();
     if (row >= n) {
-      throw_error(PyExc_IndexError,
-                  "index '" + index_text(row_object) + "' out of bounds for '" + std::to_string(n) + "' num samples");
+      throw_error(PyExc_IndexError, "index '" + index_text(row_object) + "' out of bounds for '" +
+                                        std::to_string(n) + "' num samples");
     }
     return PySampleView().create(SolutionRow{solution, row});
   }
@@ -266,8 +267,8 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
   }
   if (!found) {
     throw_error(PyExc_IndexError, "index '(" + index_text(row_object) + ", " + index_text(column_object) +
-                                      ")' out of bounds for '(" + std::to_string(n) + ", " + std::to_string(m) +
-                                      ")' (num samples, sample len)");
+                                      ")' out of bounds for '(" + std::to_string(n) + ", " +
+                                      std::to_string(m) + ")' (num samples, sample len)");
   }
   return float_value(value);
 }

@@ -33,7 +33,8 @@ Ref timedelta_of(std::int64_t seconds, std::uint32_t nanos) {
   if (days > INT32_MAX || days < INT32_MIN) {
     throw_error(PyExc_ValueError, "out of range integral type conversion attempted");
   }
-  return Ref::check(PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest), static_cast<int>(nanos / 1000)));
+  return Ref::check(
+      PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest), static_cast<int>(nanos / 1000)));
 }
 
 // 1970-01-01T00:00:00 UTC, made once.
@@ -57,7 +58,8 @@ Duration elapsed_or_fail(const Timing& timing) {
   try {
     return timing.elapsed();
   } catch (const ModelError& error) {
-    throw_error(PyExc_RuntimeError, "Solution timing could not be computed correctly. Reason: " + error.message());
+    throw_error(PyExc_RuntimeError,
+                "Solution timing could not be computed correctly. Reason: " + error.message());
   }
 }
 
@@ -130,13 +132,15 @@ Class<TimerPayload>& PyTimer() {
   static Class<TimerPayload> cls(ClassSpec{
       .name = "PyTimer",
       .doc = "",
-      .methods = {static_method<&timer_start>("start",
-                                              "start()\n--\n\nCreate a timer that starts counting immediately.\n\n"
-                                              "Returns\n-------\nPyTimer\n    The timer.\n"),
-                  method<&timer_stop>("stop",
-                                      "stop($self)\n--\n\nStop the timer, and get the resulting `Timing` object.\n\n"
-                                      "Returns\n-------\nPyTiming\n    The timing object that holds the start and "
-                                      "end time.\n")},
+      .methods = {static_method<&timer_start>(
+                      "start",
+                      "start()\n--\n\nCreate a timer that starts counting immediately.\n\n"
+                      "Returns\n-------\nPyTimer\n    The timer.\n"),
+                  method<&timer_stop>(
+                      "stop",
+                      "stop($self)\n--\n\nStop the timer, and get the resulting `Timing` object.\n\n"
+                      "Returns\n-------\nPyTiming\n    The timing object that holds the start and "
+                      "end time.\n")},
   });
   return cls;
 }
@@ -147,22 +151,28 @@ Class<TimingPayload>& PyTiming() {
       .doc = "",
       .methods = {method<&timing_add_qpu>(
           "add_qpu",
-          "add_qpu($self, value)\n--\n\nAdd qpu usage time to the qpu usage time already present. If the current "
-          "value\nis None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n    The value "
-          "to add to the already present qpu value.\n\nRaises\n------\nValueError\n    If `value` is negative.\n")},
-      .getset = {getter<&timing_start>("start", nullptr), getter<&timing_end>("end", nullptr),
-                 getter<&timing_total>("total",
-                                       "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
-                                       "    If total cannot be computed due to an inconsistent start or end time.\n"),
-                 getter<&timing_total_seconds>(
-                     "total_seconds",
-                     "The total time in seconds an algorithm needed to run. Computed as the\ndifference of end and "
-                     "start time.\n\nRaises\n------\nRuntimeError\n    If total_seconds cannot be computed due to an "
-                     "inconsistent start or end time.\n"),
-                 property<&timing_qpu, &timing_set_qpu>(
-                     "qpu",
-                     "The qpu usage time of the algorithm this timing object was created for.\n\nSet the qpu usage "
-                     "time.\n\nRaises\n------\nValueError\n    If `value` is negative.\n")},
+          "add_qpu($self, value)\n--\n\nAdd qpu usage time to the qpu usage time already present. If the "
+          "current "
+          "value\nis None, this method acts like a setter.\n\nParameters\n----------\nvalue : float\n    The "
+          "value "
+          "to add to the already present qpu value.\n\nRaises\n------\nValueError\n    If `value` is "
+          "negative.\n")},
+      .getset =
+          {getter<&timing_start>("start", nullptr), getter<&timing_end>("end", nullptr),
+           getter<&timing_total>(
+               "total",
+               "The difference of the end and start time.\n\nRaises\n------\nRuntimeError\n"
+               "    If total cannot be computed due to an inconsistent start or end time.\n"),
+           getter<&timing_total_seconds>(
+               "total_seconds",
+               "The total time in seconds an algorithm needed to run. Computed as the\ndifference of end and "
+               "start time.\n\nRaises\n------\nRuntimeError\n    If total_seconds cannot be computed due to "
+               "an "
+               "inconsistent start or end time.\n"),
+           property<&timing_qpu, &timing_set_qpu>(
+               "qpu",
+               "The qpu usage time of the algorithm this timing object was created for.\n\nSet the qpu usage "
+               "time.\n\nRaises\n------\nValueError\n    If `value` is negative.\n")},
       .slots = {slot<&timing_text_slot>(Py_tp_str), slot<&timing_text_slot>(Py_tp_repr),
                 slot<&timing_richcompare>(Py_tp_richcompare)},
   });
