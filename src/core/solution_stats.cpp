@@ -24,6 +24,10 @@ std::int64_t total_order_key(double x) {
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
+double from_total_order_key(std::int64_t key) {
+  return std::bit_cast<double>(key < 0 ? key ^ std::numeric_limits<std::int64_t>::max() : key);
+}
+
 const std::vector<double>& values_or_fail(const Solution& solution, ValueSource source) {
   const auto& values = solution.values_of(source);
   if (!values) computation_error("Field '" + std::string(value_source_text(source)) + "' not evaluated.");
@@ -45,22 +49,24 @@ std::optional<std::vector<std::size_t>> best_rows(const Solution& solution) {
   if (!feasible || !values) return std::nullopt;
   const std::size_t m = std::min(feasible->size(), values->size());
   const bool maximise = solution.sense() == Sense::Max;
-  std::optional<double> best;
+  // Branch-free: an infeasible row takes the key that never wins (the
+  // extreme key itself is a float's, so it decodes back to a value).
+  const std::int64_t never =
+      maximise ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  std::int64_t best_key = never;
+  bool any = false;
+  const double* v = values->data();
   for (std::size_t i = 0; i < m; ++i) {
-    if (!(*feasible)[i]) continue;
-    const double v = (*values)[i];
-    if (!best) {
-      best = v;
-      continue;
-    }
-    const bool better =
-        maximise ? total_order_key(v) > total_order_key(*best) : total_order_key(v) < total_order_key(*best);
-    if (better) best = v;
+    const bool f = (*feasible)[i];
+    any |= f;
+    const std::int64_t key = f ? total_order_key(v[i]) : never;
+    best_key = maximise ? std::max(best_key, key) : std::min(best_key, key);
   }
-  if (!best) return std::nullopt;
+  if (!any) return std::nullopt;
+  const double best = from_total_order_key(best_key);
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < m; ++i) {
-    if ((*feasible)[i] && near_best((*values)[i], *best)) rows.push_back(i);
+    if (near_best(v[i], best) && (*feasible)[i]) rows.push_back(i);
   }
   return rows;
 }
@@ -83,9 +89,7 @@ double conditional_value_at_risk(const Solution& solution, double alpha, ValueSo
   std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k - 1), keys.end());
   double sum = -0.0;
   for (std::size_t i = 0; i < k; ++i) {
-    const std::int64_t key = keys[i];
-    const std::int64_t bits = key < 0 ? key ^ std::numeric_limits<std::int64_t>::max() : key;
-    sum += std::bit_cast<double>(bits);
+    sum += from_total_order_key(keys[i]);
   }
   return (1.0 / static_cast<double>(k)) * sum;
 }
