@@ -1,0 +1,114 @@
+#include "transform/if_else_pass.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "error/internal_fault.hpp"
+#include "util/text_case_width.hpp"
+
+namespace qvm {
+
+namespace {
+
+std::vector<std::string> to_list(const NameSet& names) {
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+// The text split at every "\n", empty pieces kept (an empty text is one
+// empty line).
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      return lines;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The text followed by spaces up to `columns` display columns.
+std::string pad_to(std::string text, std::size_t columns) {
+  const std::size_t width = unicode::display_width(text);
+  if (width < columns) text.append(columns - width, ' ');
+  return text;
+}
+
+// "└" on the last row or before an empty line, "├" otherwise; nothing for
+// an empty line.
+std::string_view connector(const std::vector<std::string>& lines, std::size_t row) {
+  if (lines[row].empty()) return "";
+  const bool last = row + 1 == lines.size() || lines[row + 1].empty();
+  return last ? "└" : "├";
+}
+
+}  // namespace
+
+IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition,
+                       std::vector<Pass> then, std::vector<Pass> otherwise)
+    : name_(std::move(name)),
+      condition_(std::move(condition)),
+      then_(std::move(then)),
+      otherwise_(std::move(otherwise)) {
+  if (!condition_) internal_fault("an if-else pass needs a condition");
+  NameSet requires_set;
+  NameSet invalidates_set;
+  NameSet provides_set;
+  for (const auto* branch : {&then_, &otherwise_}) {
+    Pipeline::collect_requires(*branch, requires_set);
+    Pipeline::collect_invalidates(*branch, invalidates_set);
+    Pipeline::collect_provides(*branch, provides_set);
+  }
+  requires_ = to_list(requires_set);
+  invalidates_ = to_list(invalidates_set);
+  provides_ = to_list(provides_set);
+}
+
+ControlFlowPlan IfElsePass::plan(const Model& model, const PassContext& context) const {
+  if (condition_->evaluate(model, context)) return ControlFlowPlan{name_ + "-then", clone_pass_list(then_)};
+  return ControlFlowPlan{name_ + "-else", clone_pass_list(otherwise_)};
+}
+
+std::string IfElsePass::render() const {
+  if (then_.empty() && otherwise_.empty()) return "❔ " + name_ + " (empty)";
+
+  std::vector<std::string> then_lines = split_lines(render_steps(then_, 0));
+  std::vector<std::string> else_lines = split_lines(render_steps(otherwise_, 0));
+  std::size_t width = 0;  // in bytes, as the tree has always measured it
+  for (const auto& line : then_lines) width = std::max(width, line.size());
+  const std::size_t rows = std::max(then_lines.size(), else_lines.size());
+  then_lines.resize(rows);
+  else_lines.resize(rows);
+  for (auto& line : then_lines) line = pad_to(std::move(line), width);
+
+  std::string out = "❔ " + name_ + " ";
+  const std::size_t dash_room = width + 6;
+  if (dash_room > name_.size()) {
+    for (std::size_t i = name_.size(); i < dash_room; ++i) out += "─";
+  }
+  out += "┐\n";
+
+  out += "   ";
+  out += width == 0 ? std::string("└ ✔") : pad_to("└ ✔", width - 1);
+  out += "   ";
+  out += pad_to("  ❌", width);
+  out += "\n";
+
+  for (std::size_t row = 0; row < rows; ++row) {
+    out += "        ";
+    out += connector(then_lines, row);
+    out += ' ';
+    out += then_lines[row];
+    out += "  ";
+    out += connector(else_lines, row);
+    out += ' ';
+    out += else_lines[row];
+    if (row + 1 < rows) out += '\n';
+  }
+  return out;
+}
+
+}  // namespace qvm

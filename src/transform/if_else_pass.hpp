@@ -1,0 +1,57 @@
+// The native control-flow pass: a condition on the model and the context
+// chooses which of two pass lists runs next.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transform/pass.hpp"
+
+namespace qvm {
+
+// The test of an if-else pass. Failures are thrown as ModelError.
+class IfElseCondition {
+ public:
+  virtual ~IfElseCondition() = default;
+  virtual bool evaluate(const Model& model, const PassContext& context) const = 0;
+};
+
+class IfElsePass final : public ControlFlowPass {
+ public:
+  // The requires, invalidates and provides lists are the sorted unions over
+  // the then-steps and the otherwise-steps.
+  IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, std::vector<Pass> then,
+             std::vector<Pass> otherwise);
+
+  std::string_view name() const override { return name_; }
+  std::span<const std::string> requirements() const override { return requires_; }
+  std::span<const std::string> provides() const override { return provides_; }
+  std::span<const std::string> invalidates() const override { return invalidates_; }
+  // The two-column tree of both branches.
+  std::string display() const override { return render(); }
+
+  // "{name}-then" with the then-steps when the condition holds, else
+  // "{name}-else" with the otherwise-steps; a failing condition is thrown
+  // unchanged.
+  ControlFlowPlan plan(const Model& model, const PassContext& context) const override;
+
+  std::string render() const;
+
+  const std::vector<Pass>& then_steps() const noexcept { return then_; }
+  const std::vector<Pass>& otherwise_steps() const noexcept { return otherwise_; }
+  const std::shared_ptr<const IfElseCondition>& condition() const noexcept { return condition_; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<const IfElseCondition> condition_;
+  std::vector<Pass> then_;
+  std::vector<Pass> otherwise_;
+  std::vector<std::string> requires_;
+  std::vector<std::string> invalidates_;
+  std::vector<std::string> provides_;
+};
+
+}  // namespace qvm

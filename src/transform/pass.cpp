@@ -1,0 +1,188 @@
+#include "transform/pass.hpp"
+
+#include "core/model.hpp"
+#include "error/internal_fault.hpp"
+#include "transform/pass_manager.hpp"
+
+namespace qvm {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+std::string symbol_line(std::string_view symbol, std::string_view name) {
+  std::string out;
+  out.reserve(symbol.size() + 1 + name.size());
+  out += symbol;
+  out += ' ';
+  out += name;
+  return out;
+}
+
+template <typename Names>
+void add_all(const Names& names, NameSet& set) {
+  for (const auto& name : names) set.emplace(name);
+}
+
+}  // namespace
+
+std::string_view pass_kind_name(PassKind kind) {
+  switch (kind) {
+    case PassKind::Transformation:
+      return "Transformation";
+    case PassKind::Analysis:
+      return "Analysis";
+    case PassKind::MetaAnalysis:
+      return "MetaAnalysis";
+    case PassKind::ControlFlow:
+      return "ControlFlow";
+    case PassKind::Composite:
+      return "Composite";
+    case PassKind::Pipeline:
+      return "Pipeline";
+  }
+  internal_fault("unknown pass kind");
+}
+
+// ---- the interfaces' display texts and runs ----
+
+std::string TransformationPass::display() const { return symbol_line("⚙️", name()); }
+std::string AnalysisPass::display() const { return symbol_line("🔎", name()); }
+std::string MetaAnalysisPass::display() const { return symbol_line("🔭", name()); }
+std::string ControlFlowPass::display() const { return symbol_line("🔀", name()); }
+std::string CompositePass::display() const { return symbol_line("🧩", name()); }
+
+PassEntry TransformationPass::run(Model& model, PassContext& context) const {
+  ErasedArtifact artifact = step(model, context);
+  PassEntry entry{PassEntry::Transform{std::string(id()), std::string(name()), std::move(artifact)}};
+  context.invalidate(invalidates());
+  return entry;
+}
+
+PassEntry AnalysisPass::run(const Model& model, PassContext& context) const {
+  const PassContext snapshot = context.snapshot();
+  step(model, snapshot, context);
+  return PassEntry{PassEntry::Analysis{std::string(name())}};
+}
+
+PassEntry MetaAnalysisPass::run(std::span<const Pass> steps, PassContext& context) const {
+  step(steps, context);
+  return PassEntry{PassEntry::MetaAnalysis{std::string(name())}};
+}
+
+PassEntry ControlFlowPass::run(Model& model, PassContext& context) const {
+  ControlFlowPlan chosen = plan(model, context);
+  TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context);
+  return PassEntry{PassEntry::ControlFlow{std::string(name()), std::move(chosen.name), std::move(nested)}};
+}
+
+PassEntry CompositePass::run(Model& model, PassContext& context) const {
+  ErasedArtifact artifact;
+  {
+    const PassContext snapshot = context.snapshot();
+    artifact = step(model, snapshot, context);
+  }
+  PassEntry entry{PassEntry::Composite{std::string(id()), std::string(name()), std::move(artifact)}};
+  context.invalidate(invalidates());
+  return entry;
+}
+
+// ---- pass-list elements ----
+
+Pass::Pass(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) { require_non_null(); }
+
+void Pass::require_non_null() const {
+  const bool empty = std::visit([](const auto& handle) { return handle == nullptr; }, handle_);
+  if (empty) internal_fault("a pass-list element holds no pass");
+}
+
+const PassObject* Pass::object() const noexcept {
+  return std::visit(Overloaded{
+                        [](const std::shared_ptr<const Pipeline>&) -> const PassObject* { return nullptr; },
+                        [](const auto& pass) -> const PassObject* { return pass.get(); },
+                    },
+                    handle_);
+}
+
+std::string_view Pass::name() const {
+  if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->name;
+  return object()->name();
+}
+
+std::string Pass::render(std::size_t indent) const {
+  if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->render(indent);
+  std::string out(indent, ' ');
+  out += object()->display();
+  return out;
+}
+
+std::string render_steps(std::span<const Pass> steps, std::size_t indent) {
+  std::string out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += steps[i].render(indent);
+  }
+  return out;
+}
+
+std::vector<Pass> clone_pass_list(std::span<const Pass> steps) {
+  return std::vector<Pass>(steps.begin(), steps.end());
+}
+
+// ---- pipelines ----
+
+std::string Pipeline::render(std::size_t indent) const {
+  std::string out(indent, ' ');
+  out += "🛢️ ";
+  out += name;
+  out += "  \n";
+  out += render_steps(steps, indent + 2);
+  return out;
+}
+
+void Pipeline::collect_requires(std::span<const Pass> steps, NameSet& names) {
+  for (const Pass& element : steps) {
+    std::visit(Overloaded{
+                   [&](const std::shared_ptr<const MetaAnalysisPass>&) {},
+                   [&](const std::shared_ptr<const Pipeline>& p) { collect_requires(p->steps, names); },
+                   [&](const auto& pass) { add_all(pass->requirements(), names); },
+               },
+               element.handle());
+  }
+}
+
+void Pipeline::collect_provides(std::span<const Pass> steps, NameSet& names) {
+  for (const Pass& element : steps) {
+    std::visit(Overloaded{
+                   [&](const std::shared_ptr<const TransformationPass>&) {},
+                   [&](const std::shared_ptr<const AnalysisPass>& p) { names.emplace(p->id()); },
+                   [&](const std::shared_ptr<const MetaAnalysisPass>& p) { names.emplace(p->id()); },
+                   [&](const std::shared_ptr<const ControlFlowPass>& p) { add_all(p->provides(), names); },
+                   [&](const std::shared_ptr<const CompositePass>& p) { names.emplace(p->provides()); },
+                   [&](const std::shared_ptr<const Pipeline>& p) { collect_provides(p->steps, names); },
+               },
+               element.handle());
+  }
+}
+
+void Pipeline::collect_invalidates(std::span<const Pass> steps, NameSet& names) {
+  for (const Pass& element : steps) {
+    std::visit(Overloaded{
+                   [&](const std::shared_ptr<const AnalysisPass>&) {},
+                   [&](const std::shared_ptr<const MetaAnalysisPass>&) {},
+                   [&](const std::shared_ptr<const Pipeline>& p) { collect_invalidates(p->steps, names); },
+                   [&](const auto& pass) { add_all(pass->invalidates(), names); },
+               },
+               element.handle());
+  }
+}
+
+}  // namespace qvm

@@ -1,0 +1,51 @@
+#include "transform/pass_manager.hpp"
+
+#include <variant>
+
+namespace qvm {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> steps, PassContext& context) {
+  TransformationRecord record;
+  record.entries.reserve(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    PassEntry entry = std::visit(
+        Overloaded{
+            [&](const std::shared_ptr<const TransformationPass>& p) { return p->run(model, context); },
+            [&](const std::shared_ptr<const AnalysisPass>& p) { return p->run(model, context); },
+            [&](const std::shared_ptr<const MetaAnalysisPass>& p) {
+              return p->run(steps.subspan(i), context);
+            },
+            [&](const std::shared_ptr<const ControlFlowPass>& p) { return p->run(model, context); },
+            [&](const std::shared_ptr<const CompositePass>& p) { return p->run(model, context); },
+            [&](const std::shared_ptr<const Pipeline>& p) {
+              TransformationRecord nested = run_steps(model, p->steps, context);
+              return PassEntry{PassEntry::Pipeline{p->name, std::move(nested)}};
+            },
+        },
+        steps[i].handle());
+    record.entries.push_back(std::move(entry));
+  }
+  return record;
+}
+
+TransformationOutput PassManager::run(const Model& model) const {
+  SatisfiedSet satisfied;
+  check_requirements(passes_, satisfied);
+  Model working = model.deep_clone();
+  PassContext context;
+  TransformationRecord record = run_steps(working, passes_, context);
+  return TransformationOutput{std::move(working), std::move(record), std::move(context)};
+}
+
+std::string PassManager::render() const { return "PassManager\n" + render_steps(passes_, 0); }
+
+}  // namespace qvm

@@ -1,0 +1,56 @@
+// The pass manager: the requirement check over a pass list, the run loop
+// that executes it and writes the transformation record, and a manager
+// object that owns a pass list and runs it on a copy of a model.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/model.hpp"
+#include "transform/pass.hpp"
+#include "transform/pass_context.hpp"
+#include "transform/record.hpp"
+
+namespace qvm {
+
+// What a run hands back: the transformed model, the record and the context.
+struct TransformationOutput {
+  Model model;
+  TransformationRecord record;
+  PassContext context;
+};
+
+class PassManager {
+ public:
+  PassManager() = default;
+  explicit PassManager(std::vector<Pass> passes) : passes_(std::move(passes)) {}
+
+  const std::vector<Pass>& passes() const noexcept { return passes_; }
+  void add(Pass pass) { passes_.push_back(std::move(pass)); }
+
+  // Checks, without running anything, that every name a pass requires is
+  // made available by an earlier pass. Updates `satisfied` as it walks (also
+  // before a failure); throws the RequirementNotSatisfied error, as
+  // ModelError::Compilation, at the first missing name.
+  static void check_requirements(std::span<const Pass> steps, SatisfiedSet& satisfied);
+
+  // Runs the steps in order on the one model and context of the run and
+  // returns the record of this list. The first failure is thrown unchanged;
+  // no partial record is returned, while what the passes before it did to
+  // the model and the context stays done.
+  static TransformationRecord run_steps(Model& model, std::span<const Pass> steps, PassContext& context);
+
+  // A run: deep-copies the model onto a copy of its environment (the
+  // caller's model and environment stay unchanged), checks the requirements
+  // with an empty set, and runs the passes with a new context.
+  TransformationOutput run(const Model& model) const;
+
+  // "PassManager\n" followed by the passes rendered at indent 0.
+  std::string render() const;
+
+ private:
+  std::vector<Pass> passes_;
+};
+
+}  // namespace qvm

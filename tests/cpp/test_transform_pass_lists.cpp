@@ -1,0 +1,126 @@
+// The three walkers over pass lists and the text form of pass lists.
+#include <gtest/gtest.h>
+
+#include "error/internal_fault.hpp"
+#include "transform/pass.hpp"
+#include "transform/pass_manager.hpp"
+#include "transform_test_util.hpp"
+
+namespace qvm {
+namespace {
+
+using namespace transform_test;
+
+struct Unions {
+  Names required, provides, invalidates;
+};
+
+Unions unions_of(const std::vector<Pass>& steps) {
+  NameSet r, p, i;
+  Pipeline::collect_requires(steps, r);
+  Pipeline::collect_provides(steps, p);
+  Pipeline::collect_invalidates(steps, i);
+  return {Names(r.begin(), r.end()), Names(p.begin(), p.end()), Names(i.begin(), i.end())};
+}
+
+TEST(PassListWalkers, UnionsByKind) {
+  struct Case {
+    const char* label;
+    std::vector<Pass> steps;
+    Unions want;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", {}, {}},
+      {"analysis then transformation requiring it",
+       {analysis("a"), transformation("t", {"test::a"}, {"x"})},
+       {{"test::a"}, {"test::a"}, {"x"}}},
+      {"sorted and without duplicates",
+       {transformation("t1", {"b"}), transformation("t2", {"a", "b"})},
+       {{"a", "b"}, {}, {}}},
+      {"meta-analysis adds only its id to provides", {meta("m")}, {{}, {"test::m"}, {}}},
+      {"composite provides exactly one key",
+       {composite("c", {"r"}, {"i"})},
+       {{"r"}, {"test::c-result"}, {"i"}}},
+      {"control flow contributes its declared lists",
+       {control_flow("cf", {"r1", "r2"}, {"p1", "p2"}, {"i1"})},
+       {{"r1", "r2"}, {"p1", "p2"}, {"i1"}}},
+      {"invalidated and later provided stands in both",
+       {transformation("t", {}, {"test::a"}), analysis("a")},
+       {{}, {"test::a"}, {"test::a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Unions got = unions_of(c.steps);
+    EXPECT_EQ(got.required, c.want.required);
+    EXPECT_EQ(got.provides, c.want.provides);
+    EXPECT_EQ(got.invalidates, c.want.invalidates);
+  }
+}
+
+TEST(PassListWalkers, NestedPipelinesAreFlattened) {
+  const Pass p1 = transformation("p1", {"r1"}, {"i1"});
+  const Pass p2 = analysis("p2", {"r2"});
+  const Unions nested = unions_of({pipeline("outer", {p1, pipeline("inner", {p2})})});
+  const Unions flat = unions_of({p1, p2});
+  EXPECT_EQ(nested.required, flat.required);
+  EXPECT_EQ(nested.provides, flat.provides);
+  EXPECT_EQ(nested.invalidates, flat.invalidates);
+  EXPECT_EQ(nested.required, (Names{"r1", "r2"}));
+}
+
+TEST(PassListWalkers, WalkersAddToTheCallersSet) {
+  NameSet names{"zz"};
+  Pipeline::collect_requires(std::vector<Pass>{transformation("t", {"a"})}, names);
+  EXPECT_EQ(Names(names.begin(), names.end()), (Names{"a", "zz"}));
+}
+
+TEST(PassElement, KindsAndSharing) {
+  const auto shared = std::make_shared<FakeTransformation>("t");
+  const Pass a(shared);
+  const Pass b = a;
+  EXPECT_EQ(a.kind(), PassKind::Transformation);
+  EXPECT_EQ(b.object(), shared.get());  // copies share the pass object
+  EXPECT_EQ(analysis("a").kind(), PassKind::Analysis);
+  EXPECT_EQ(meta("m").kind(), PassKind::MetaAnalysis);
+  EXPECT_EQ(control_flow("c", {}, {}, {}).kind(), PassKind::ControlFlow);
+  EXPECT_EQ(composite("c").kind(), PassKind::Composite);
+  const Pass p = pipeline("p", {});
+  EXPECT_EQ(p.kind(), PassKind::Pipeline);
+  EXPECT_EQ(p.object(), nullptr);
+  EXPECT_EQ(p.name(), "p");
+  EXPECT_EQ(pass_kind_name(PassKind::Composite), "Composite");
+}
+
+TEST(PassElement, ConcreteTypeIsRecoverable) {
+  const Pass t = transformation("t");
+  ASSERT_NE(t.object()->as<FakeTransformation>(), nullptr);
+  EXPECT_EQ(t.object()->as<FakeAnalysis>(), nullptr);
+  EXPECT_EQ(t.object()->concrete_type(), typeid(FakeTransformation));
+}
+
+TEST(PassElement, EmptyHandleIsAnInternalFault) {
+  EXPECT_THROW(Pass(std::shared_ptr<const TransformationPass>()), InternalFault);
+  EXPECT_THROW(Pass(std::shared_ptr<const Pipeline>()), InternalFault);
+}
+
+TEST(PassRendering, DisplayTextsByKind) {
+  EXPECT_EQ(transformation("binary-spin").render(0), "⚙️ binary-spin");
+  EXPECT_EQ(analysis("max-bias").render(2), "  🔎 max-bias");
+  EXPECT_EQ(meta("m").render(0), "🔭 m");
+  EXPECT_EQ(control_flow("c", {}, {}, {}).render(0), "🔀 c");
+  EXPECT_EQ(composite("c").render(0), "🧩 c");
+}
+
+TEST(PassRendering, StepsAndPipelines) {
+  const std::vector<Pass> steps = {transformation("binary-spin"), pipeline("p", {analysis("max-bias")})};
+  EXPECT_EQ(render_steps(steps, 0), "⚙️ binary-spin\n🛢️ p  \n  🔎 max-bias");
+  EXPECT_EQ(render_steps({}, 4), "");
+  // A pipeline without steps is its head line and nothing after the break.
+  EXPECT_EQ(pipeline("empty", {}).render(2), "  🛢️ empty  \n");
+  const Pass nested = pipeline("outer", {pipeline("inner", {transformation("t")}), analysis("a")});
+  EXPECT_EQ(nested.render(0), "🛢️ outer  \n  🛢️ inner  \n    ⚙️ t\n  🔎 a");
+  EXPECT_EQ(PassManager(steps).render(), "PassManager\n⚙️ binary-spin\n🛢️ p  \n  🔎 max-bias");
+}
+
+}  // namespace
+}  // namespace qvm
