@@ -8,15 +8,19 @@ allocator holds after a million calls (the result of each call is dropped,
 so a steady count means no allocation per call beyond the result).
 """
 
+import os
+import pathlib
 import sys
 import timeit
 
-from quorvel_model import _qvm
+# The test-only extension lives in the build tree (`make bench` names it).
+sys.path.append(os.environ.get("QVM_TESTING_DIR", str(pathlib.Path(__file__).resolve().parents[1] / "build/cpp/testing")))
+from _qvm_testing import probe  # noqa: E402
 
 CALLS = 1_000_000
 REPEATS = 7
 
-bench = _qvm._testing.Bench(1.0)
+bench = probe.Bench(1.0)
 number = 12345
 text = "a,b"
 imaginary = 1j

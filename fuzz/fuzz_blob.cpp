@@ -22,10 +22,10 @@
 #include "serializer/expression_codec.hpp"
 #include "serializer/io_failure.hpp"
 #include "serializer/model_codec.hpp"
-#include "serializer/record_codec.hpp"
 #include "serializer/solution_codec.hpp"
 #include "serializer/timing_codec.hpp"
 #include "serializer/wire/reader.hpp"
+#include "transform/record_codec.hpp"
 #include "util/siphash.hpp"
 
 namespace {

@@ -112,15 +112,6 @@ void Environment::remove_variable(VarId id) {
   refresh_dense_end();
 }
 
-bool Environment::restore_variable(VarId id, VarData data) {
-  if (vars_.contains(id) || names_.contains(data.name)) return false;
-  names_.emplace(data.name, id);
-  vars_.emplace(id, std::move(data));
-  if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
-  refresh_dense_end();
-  return true;
-}
-
 void Environment::reserve_variables(std::size_t additional) {
   vars_.reserve(vars_.size() + additional);
   names_.reserve(names_.size() + additional);

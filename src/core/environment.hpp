@@ -107,15 +107,14 @@ class Environment {
   // partner links to it stay. A missing id is an internal fault.
   void remove_variable(VarId id);
 
-  // For decoders and translators: enters a record as it is, without name
-  // rules. Returns false (and changes nothing) when the id or the name is
-  // taken. next_idx grows to at least id + 1.
-  bool restore_variable(VarId id, VarData data);
   // Bulk restoring for decoders: room for `additional` more variables, so
   // that entering them does not grow the maps step by step.
   void reserve_variables(std::size_t additional);
-  // restore_variable with one lookup per map (the name is entered first and
-  // taken back when the id is taken): the same result, for bulk restoring.
+  // For decoders and translators: enters a record as it is, without name
+  // rules, with one lookup per map (the name is entered first and taken back
+  // when the id is taken). Returns false (and changes nothing) when the id or
+  // the name is taken. next_idx grows to at least id + 1; set_next_idx
+  // afterwards settles the lock-free existence bound.
   bool restore_variable_once(VarId id, VarData data);
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
@@ -182,7 +181,6 @@ class ArcEnv {
 
   // The environment id; immutable, so no lock is taken.
   EnvId id() const noexcept { return cell_->id; }
-  bool same_env(const ArcEnv& other) const noexcept { return id() == other.id(); }
 
   // True when the id surely exists, decided without the lock: while no id
   // below next_idx is missing (nothing ever removed, no gaps from decoding),

@@ -168,13 +168,6 @@ SampleValue SampleColumn::get(std::size_t index) const {
   internal_fault("invalid sample kind");
 }
 
-std::vector<SampleValue> SampleColumn::to_values() const {
-  std::vector<SampleValue> out;
-  out.reserve(values_.size());
-  for (std::size_t i = 0; i < values_.size(); ++i) out.push_back(get(i));
-  return out;
-}
-
 SampleColumn SampleColumn::filtered(const std::vector<bool>& mask) const {
   SampleColumn out(kind_);
   const std::size_t n = std::min(values_.size(), mask.size());

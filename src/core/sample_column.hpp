@@ -54,8 +54,6 @@ struct SampleValue {
   static SampleValue integer(std::int64_t v) { return {SampleKind::Integer, v, 0.0}; }
   static SampleValue real_value(double v) { return {SampleKind::Real, 0, v}; }
 
-  double as_f64() const { return kind == SampleKind::Real ? real : static_cast<double>(whole); }
-
   // Whole kinds as decimal integers; reals as the shortest text that reads
   // back exactly, without exponent, with ".0" appended when it has no "."
   // (3.0 -> "3.0", NaN -> "NaN.0").
@@ -125,8 +123,6 @@ class SampleColumn {
   // The typed value at `index`; an index past the end or a stored value
   // outside the kind's range is an internal fault.
   SampleValue get(std::size_t index) const;
-
-  std::vector<SampleValue> to_values() const;
 
   // Keeps the values whose mask entry is true, over the shorter of the two.
   SampleColumn filtered(const std::vector<bool>& mask) const;

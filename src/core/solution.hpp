@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -48,7 +47,8 @@ class Solution {
  public:
   using Columns = tsl::ordered_map<std::string, SampleColumn>;
   using FlagVec = std::vector<bool>;
-  using FlagMap = std::unordered_map<std::string, FlagVec>;
+  // Flag vectors by name, in insertion order (as the columns).
+  using FlagMap = tsl::ordered_map<std::string, FlagVec>;
 
   // Where insert_column put a column, and the column it replaced, if any.
   struct Inserted {
@@ -170,8 +170,8 @@ class Solution {
   // ("[1, -1, 2.5]"; "[]" without columns).
   std::string sample_text(std::size_t sample) const;
 
-  // "{name}: True" / "{name}: False" for each constraint flag vector, in the
-  // map's (unspecified) order.
+  // "{name}: True" / "{name}: False" for each constraint flag vector, in
+  // insertion order.
   std::vector<std::string> constraint_flag_texts(std::size_t sample) const;
 
   // ---- operations on whole solutions ----

@@ -23,17 +23,18 @@ void append_optional(std::optional<std::vector<T>>& acc, const std::optional<std
 }
 
 // Flag vectors are kept only under names every input holds, so that each
-// keeps one flag per sample.
+// keeps one flag per sample; the kept ones stay in order. Rebuilt in one pass
+// (erasing from the ordered map one name at a time would be quadratic).
 void append_flags(Solution::FlagMap& acc, const Solution::FlagMap& more) {
-  for (auto it = acc.begin(); it != acc.end();) {
+  Solution::FlagMap kept;
+  kept.reserve(acc.size());
+  for (auto it = acc.begin(); it != acc.end(); ++it) {
     auto found = more.find(it->first);
-    if (found == more.end()) {
-      it = acc.erase(it);
-    } else {
-      append_to(it->second, found->second);
-      ++it;
-    }
+    if (found == more.end()) continue;
+    append_to(it.value(), found->second);
+    kept.emplace(it->first, std::move(it.value()));
   }
+  acc = std::move(kept);
 }
 
 std::vector<std::string> sorted_names(const Solution::Columns& columns) {

@@ -29,8 +29,8 @@ void Solution::aggregate() {
   if (raw_energies_) compact_rows(*raw_energies_, keep);
   if (obj_values_) compact_rows(*obj_values_, keep);
   if (feasible_) compact_rows(*feasible_, keep);
-  for (auto& [name, flags] : constraints_) compact_rows(flags, keep);
-  for (auto& [name, flags] : variable_bounds_) compact_rows(flags, keep);
+  for (auto it = constraints_.begin(); it != constraints_.end(); ++it) compact_rows(it.value(), keep);
+  for (auto it = variable_bounds_.begin(); it != variable_bounds_.end(); ++it) compact_rows(it.value(), keep);
 }
 
 }  // namespace qvm

@@ -234,8 +234,6 @@ class HigherOrder {
 
   // The coefficient under the key of the ids (any order), or 0.0.
   double get_by_ids(std::span<const VarId> ids) const;
-  // The coefficient under a key text ("3-7-12"), or 0.0.
-  double get(std::string_view key) const;
   // The slot under the key of the ids, inserted with 0.0 when missing.
   double& entry_by_ids(std::span<const VarId> ids);
   // entry_by_ids(ids) += c.
@@ -264,9 +262,5 @@ class HigherOrder {
 
 // The ids sorted ascending, repeats kept.
 std::vector<VarId> sorted_ids(std::span<const VarId> ids);
-// "3-7-12" for ids 12, 3, 7.
-std::string higher_order_key(std::span<const VarId> ids);
-// The ids of a key in key order; malformed text is an internal fault.
-std::vector<VarId> parse_higher_order_key(std::string_view key);
 
 }  // namespace qvm

@@ -23,10 +23,6 @@ class VarRef {
   const ArcEnv& env() const noexcept { return env_; }
   VarId id() const noexcept { return id_; }
   EnvId env_id() const noexcept { return env_.id(); }
-  // Same environment id and same variable id.
-  bool is_same(const VarRef& other) const noexcept {
-    return id_ == other.id_ && env_.id() == other.env_.id();
-  }
 
   // Each throws ModelError(VariableNotExisting, id) once the id is gone.
   void check_exists() const;

@@ -37,10 +37,6 @@ class LineWrapWriter {
   void indent_more(std::size_t by) { indent_ += by; }
   void indent_less(std::size_t by) { indent_ = by > indent_ ? 0 : indent_ - by; }
 
-  // Set while no term of the current expression has been written.
-  bool first_term() const { return first_term_; }
-  void set_first_term(bool first) { first_term_ = first; }
-
   std::size_t line_length() const { return line_length_; }
   const std::string& text() const { return buffer_; }
   std::string take() { return std::move(buffer_); }

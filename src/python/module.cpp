@@ -65,13 +65,12 @@ void add_exceptions(PyObject* module) {
 }
 
 void init_module(PyObject* module) {
-  Ref version = Ref::check(PyUnicode_FromString("0.6.3"));
+  Ref version = Ref::check(PyUnicode_FromString(QVM_VERSION));
   module_add(module, "__version__", version.get());
   add_functions(module);
   add_classes(module);
   register_backward_steps();
   add_exceptions(module);
-  add_testing_helpers(module);
 }
 
 Ref create_or_reuse_module() {

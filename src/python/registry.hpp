@@ -35,7 +35,4 @@ extern const std::array<ClassRow, 57> kClassRows;
 // and before the exception classes.
 void register_backward_steps();
 
-// Adds the module's hidden helpers for tests and benchmarks (not in __all__).
-void add_testing_helpers(PyObject* module);
-
 }  // namespace qvm::py

@@ -189,7 +189,7 @@ TEST(Environment, Inversion) {
   // A taken "~" name.
   ArcEnv env2;
   VarRef y = env2.add_variable("y", Vtype::Binary, LazyBounds::absent());
-  env2.write()->restore_variable(7, VarData{Bounds::defaults(Vtype::Real), "~y", std::nullopt, Vtype::Real});
+  env2.write()->restore_variable_once(7, VarData{Bounds::defaults(Vtype::Real), "~y", std::nullopt, Vtype::Real});
   expect_model_error([&] { y.invert(); }, "variable exists: ~y");
 }
 
@@ -263,9 +263,9 @@ TEST(Environment, StructuralEqAndRestore) {
   EXPECT_FALSE(Environment::eq(a, b));  // different environment ids
 
   Environment r;
-  EXPECT_TRUE(r.restore_variable(5, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
-  EXPECT_FALSE(r.restore_variable(5, VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
-  EXPECT_FALSE(r.restore_variable(6, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  EXPECT_TRUE(r.restore_variable_once(5, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  EXPECT_FALSE(r.restore_variable_once(5, VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
+  EXPECT_FALSE(r.restore_variable_once(6, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
   EXPECT_EQ(r.next_idx(), 6u);
   r.set_next_idx(2);  // never below the highest id + 1
   EXPECT_EQ(r.next_idx(), 6u);
@@ -301,11 +301,12 @@ TEST(Environment, SurelyContainsOnlyWhileDense) {
   // Decoded records with gaps; dense again once the gaps are filled.
   Environment r;
   const VarData record{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary};
-  EXPECT_TRUE(r.restore_variable(1, record));
+  EXPECT_TRUE(r.restore_variable_once(1, record));
   EXPECT_EQ(r.dense_end(), 0u);
   VarData zero = record;
   zero.name = "q";
-  EXPECT_TRUE(r.restore_variable(0, zero));
+  EXPECT_TRUE(r.restore_variable_once(0, zero));
+  r.set_next_idx(r.next_idx());  // as a decoder settles the bound after restoring
   EXPECT_EQ(r.dense_end(), 2u);
   r.set_next_idx(5);
   EXPECT_EQ(r.dense_end(), 0u);

@@ -141,21 +141,12 @@ TEST(Quadratic, SlotsPairsAndBulk) {
 
 TEST(HigherOrder, Keys) {
   const VarId a[] = {12, 3, 7};
-  const VarId b[] = {5, 2, 5};
-  EXPECT_EQ(higher_order_key(a), "3-7-12");
-  EXPECT_EQ(higher_order_key(b), "2-5-5");
-  EXPECT_EQ(parse_higher_order_key("3-7-12"), (std::vector<VarId>{3, 7, 12}));
-  EXPECT_EQ(parse_higher_order_key("+3-7"), (std::vector<VarId>{3, 7}));
-  for (const char* bad : {"", "3--7", "a-1", "4294967296-1", "-3", "3-"}) {
-    expect_internal_fault([&] { parse_higher_order_key(bad); });
-  }
   HigherOrder h;
   h.add(a, 2.0);
-  EXPECT_EQ(h.get("3-7-12"), 2.0);
-  EXPECT_EQ(h.get("12-3-7"), 0.0);  // only the canonical text names the term
-  EXPECT_EQ(h.get("garbage"), 0.0);
   const VarId c[] = {7, 12, 3};
   EXPECT_EQ(h.get_by_ids(c), 2.0);
+  const VarId absent[] = {3, 7, 13};
+  EXPECT_EQ(h.get_by_ids(absent), 0.0);
   // Walk order: ascending lexicographic order of the sorted id lists.
   HigherOrder w;
   const std::vector<std::vector<VarId>> keys = {{10, 2, 3}, {1, 2, 3, 4}, {1, 2, 3}, {1, 3, 9}, {0, 20, 30}};

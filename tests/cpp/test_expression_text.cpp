@@ -255,9 +255,9 @@ TEST_F(ExpressionTextOf, NamesOutsideTheNameRulesGoThroughTheRewrites) {
   {
     auto lock = env.write();
     ASSERT_TRUE(
-        lock->restore_variable(0, VarData{Bounds::defaults(Vtype::Real), "a  b", std::nullopt, Vtype::Real}));
+        lock->restore_variable_once(0, VarData{Bounds::defaults(Vtype::Real), "a  b", std::nullopt, Vtype::Real}));
     ASSERT_TRUE(
-        lock->restore_variable(1, VarData{Bounds::defaults(Vtype::Real), "+-c", std::nullopt, Vtype::Real}));
+        lock->restore_variable_once(1, VarData{Bounds::defaults(Vtype::Real), "+-c", std::nullopt, Vtype::Real}));
   }
   Expression e(env);
   e.linear_mut().add(0, 1);

@@ -42,9 +42,9 @@ TEST(ModelHashNames, IdsOutOfOrderEncodeAsSorted) {
     {
       const auto w = env.write();
       for (VarId id : order) {
-        if (id == 1) w->restore_variable(1, record("a", Vtype::Spin));
-        if (id == 2) w->restore_variable(2, record("~b", Vtype::InvertedBinary));
-        if (id == 4) w->restore_variable(4, record("b", Vtype::Binary));
+        if (id == 1) w->restore_variable_once(1, record("a", Vtype::Spin));
+        if (id == 2) w->restore_variable_once(2, record("~b", Vtype::InvertedBinary));
+        if (id == 4) w->restore_variable_once(4, record("b", Vtype::Binary));
       }
     }
     Model m(std::string("m"), Sense::Min, env);

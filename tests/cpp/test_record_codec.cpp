@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "error/model_error.hpp"
-#include "serializer/record_codec.hpp"
 #include "serializer/wire/varint.hpp"
+#include "transform/record_codec.hpp"
 #include "wire_test_util.hpp"
 
 namespace qvm {

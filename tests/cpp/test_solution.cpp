@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/environment.hpp"
 #include "core/solution.hpp"
@@ -296,6 +298,39 @@ TEST(Solution, PerSampleEntriesAndTexts) {
   Solution copy = s.clone();
   copy.set_obj_values(std::nullopt);
   EXPECT_TRUE(s.obj_values().has_value());
+}
+
+// Flag vectors keep the order they were set in, as the columns do, through
+// every operation that builds a new solution.
+TEST(Solution, FlagMapsKeepInsertionOrder) {
+  const std::vector<std::string> names = {"c9", "c1", "c5", "b", "c10", "a", "c3"};
+  Solution s = with_rows(2);
+  s.add_binary_column("x", std::vector<double>{1, 1}, std::nullopt);
+  for (const std::string& name : names) {
+    s.set_constraint_flags(name, {true, true});
+    s.set_variable_bound_flags(name, {true, true});
+  }
+  s.set_constraint_flags("c1", {false, true});  // replacing keeps the place
+  const auto order = [](const Solution::FlagMap& flags) {
+    std::vector<std::string> out;
+    for (const auto& [name, vec] : flags) out.push_back(name);
+    return out;
+  };
+  std::vector<Solution> inputs;
+  inputs.push_back(s.clone());
+  inputs.push_back(s.clone());
+  std::vector<Solution> results;
+  results.push_back(s.clone());
+  results.push_back(s.filter({true, true}));
+  results.push_back(Solution::merge(inputs));
+  results.push_back(Solution::from_many(inputs));  // aggregates the repeated samples
+  for (const Solution& t : results) {
+    EXPECT_EQ(order(t.constraints()), names);
+    EXPECT_EQ(order(t.variable_bounds()), names);
+  }
+  const std::vector<std::string> texts = s.constraint_flag_texts(0);
+  EXPECT_EQ(texts.front(), "c9: True");
+  EXPECT_EQ(texts.at(1), "c1: False");
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 import numpy as np
 import pytest
 
-from quorvel_model import _qvm
+from _qvm_testing import probe
 
-probe = _qvm._testing
 Cell = probe.Cell
 Bench = probe.Bench
 

@@ -1,4 +1,4 @@
-"""Capsule hand-off of object classes, shown on the test class `_testing.Cell`.
+"""Capsule hand-off of object classes, shown on the test class `probe.Cell`.
 
 Cell wraps a shared handle of a counter through the same template the object
 classes use: the capsule shares the native object, and every object made
@@ -9,10 +9,11 @@ import ctypes
 import gc
 
 import pytest
+from _qvm_testing import probe
 
 from quorvel_model import _qvm
 
-Cell = _qvm._testing.Cell
+Cell = probe.Cell
 
 capsule_get_name = ctypes.pythonapi.PyCapsule_GetName
 capsule_get_name.restype = ctypes.c_char_p

@@ -4,10 +4,9 @@ import errno
 import os
 
 import pytest
+from _qvm_testing import probe
 
 from quorvel_model import _qvm
-
-probe = _qvm._testing
 
 BASES = {
     "PyQuorvelModelError": Exception,

@@ -2,6 +2,8 @@
 
 import ctypes
 import importlib
+import importlib.metadata
+import re
 import sys
 
 import pytest
@@ -44,9 +46,11 @@ BUILT_HERE = ["__version__", *CLASSES[:7], *EXCEPTIONS]
 
 
 def test_version_and_doc():
-    assert _qvm.__version__ == "0.6.3"
+    # One version, set in the build: the module's and the package metadata's.
     assert type(_qvm.__version__) is str
-    assert quorvel_model.__version__ == "0.6.3"
+    assert re.fullmatch(r"\d+\.\d+\.\d+", _qvm.__version__)
+    assert _qvm.__version__ == importlib.metadata.version("quorvel_model")
+    assert quorvel_model.__version__ == _qvm.__version__
     assert _qvm.__doc__ == ""
 
 
@@ -64,8 +68,8 @@ def test_package_reexports_the_module():
         assert getattr(quorvel_model, name) is getattr(_qvm, name)
 
 
-def test_hidden_helpers_stay_out_of_all():
-    assert hasattr(_qvm, "_testing")
+def test_shipped_module_holds_no_test_probes():
+    assert not hasattr(_qvm, "_testing")
     assert not any(name.startswith("_") and name != "__version__" for name in _qvm.__all__)
 
 

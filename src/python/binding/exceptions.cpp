@@ -209,6 +209,19 @@ PyObject* exception_type_by_name(std::string_view name) {
   internal_fault("no exception class named " + std::string(name));
 }
 
+void adopt_exception_types(PyObject* module) {
+  for (const ExcInfo& exc : kExceptions) {
+    Ref type = Ref::check(PyObject_GetAttrString(module, exc.name));
+    if (!PyType_Check(type.get()) ||
+        !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type.get()),
+                          reinterpret_cast<PyTypeObject*>(PyExc_Exception))) {
+      throw_error(PyExc_ImportError, std::string("the module's ") + exc.name + " is not an exception class");
+    }
+    PyObject*& slot = g_types[static_cast<std::size_t>(exc.self)];
+    if (slot == nullptr) slot = type.release();
+  }
+}
+
 [[noreturn]] void throw_exception(Exc exc, std::string_view message) {
   throw_error(exception_type(exc), message);
 }

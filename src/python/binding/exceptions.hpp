@@ -67,6 +67,11 @@ PyObject* exception_type(Exc exc);
 // 38, or the built-in IndexError. Unknown names are an internal fault.
 PyObject* exception_type_by_name(std::string_view name);
 
+// For a second extension built on this toolkit (the test-only probes): takes
+// the 38 classes from `module` (the loaded _qvm) instead of creating its own,
+// so that what it raises is what the module raises. Call before any other use.
+void adopt_exception_types(PyObject* module);
+
 // Raises `exc` with the message as its only argument.
 [[noreturn]] void throw_exception(Exc exc, std::string_view message);
 

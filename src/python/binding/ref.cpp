@@ -60,11 +60,6 @@ std::string utf8_lossy(PyObject* text) {
   return out;
 }
 
-std::string repr_text(PyObject* object) {
-  Ref text = Ref::check(PyObject_Repr(object));
-  return utf8_lossy(text.get());
-}
-
 std::string str_text(PyObject* object) {
   Ref text = Ref::check(PyObject_Str(object));
   return utf8_lossy(text.get());

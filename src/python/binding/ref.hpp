@@ -73,8 +73,7 @@ Ref integer(long long value);
 Ref unsigned_integer(unsigned long long value);
 Ref float_value(double value);
 
-// repr() / str() of an object as UTF-8 text.
-std::string repr_text(PyObject* object);
+// str() of an object as UTF-8 text.
 std::string str_text(PyObject* object);
 // UTF-8 text of a str; lone surrogates become U+FFFD. Never raises for a str.
 std::string utf8_lossy(PyObject* text);

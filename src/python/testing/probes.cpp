@@ -1,10 +1,11 @@
-// Hidden helpers for the tests and benchmarks of the binding layer, reached
-// as `_qvm._testing` (not in __all__):
-//   _testing             static probes that raise each kind of failure,
-//                        bind arguments and run the conversions
-//   _testing.Cell        a small class around a SharedHandle: capsules,
-//                        shared handles and borrows
-//   _testing.Bench       the call shapes the binding benchmark measures
+// The test-only extension `_qvm_testing`: helpers for the tests and
+// benchmarks of the binding layer, built on the same toolkit as _qvm and
+// never shipped with it. It raises _qvm's own exception classes.
+//   _qvm_testing.probe        static probes that raise each kind of failure,
+//                             bind arguments and run the conversions
+//   _qvm_testing.probe.Cell   a small class around a SharedHandle: capsules,
+//                             shared handles and borrows
+//   _qvm_testing.probe.Bench  the call shapes the binding benchmark measures
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include "python/binding/capsule.hpp"
 #include "python/binding/error_conversion.hpp"
 #include "python/binding/toolkit.hpp"
-#include "python/registry.hpp"
 #include "util/shared_handle.hpp"
 
 namespace qvm::py {
@@ -390,11 +390,21 @@ Class<ProbePayload>& PyProbe() {
   return cls;
 }
 
-}  // namespace
+PyModuleDef g_testing_module_def = {
+    PyModuleDef_HEAD_INIT, "_qvm_testing", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-void add_testing_helpers(PyObject* module) {
+Ref create_testing_module() {
+  Ref qvm = Ref::check(PyImport_ImportModule("quorvel_model._qvm"));
+  adopt_exception_types(qvm.get());
+  Ref module = Ref::check(PyModule_Create2(&g_testing_module_def, PYTHON_API_VERSION));
   PyObject* probe = reinterpret_cast<PyObject*>(PyProbe().type_for_registration());
-  check_status(PyModule_AddObjectRef(module, "_testing", probe));
+  check_status(PyModule_AddObjectRef(module.get(), "probe", probe));
+  return module;
 }
 
+}  // namespace
 }  // namespace qvm::py
+
+PyMODINIT_FUNC PyInit__qvm_testing() {
+  return qvm::py::guard_object([] { return qvm::py::create_testing_module(); });
+}

@@ -73,11 +73,6 @@ void Writer::packed_uint64(std::uint32_t field, std::span<const std::uint64_t> v
   packed_varints(field, values, [](std::uint64_t v) { return v; });
 }
 
-void Writer::packed_int32(std::uint32_t field, std::span<const std::int32_t> values) {
-  packed_varints(field, values,
-                 [](std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); });
-}
-
 void Writer::packed_int64(std::uint32_t field, std::span<const std::int64_t> values) {
   packed_varints(field, values, [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
 }

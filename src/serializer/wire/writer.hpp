@@ -76,7 +76,6 @@ class Writer {
   // Packed repeated scalars; an empty list is left out.
   void packed_uint32(std::uint32_t field, std::span<const std::uint32_t> values);
   void packed_uint64(std::uint32_t field, std::span<const std::uint64_t> values);
-  void packed_int32(std::uint32_t field, std::span<const std::int32_t> values);
   void packed_int64(std::uint32_t field, std::span<const std::int64_t> values);
   void packed_bool(std::uint32_t field, const std::vector<bool>& values);
   void packed_bool(std::uint32_t field, std::span<const std::uint8_t> values);  // non-zero is true

@@ -1,4 +1,4 @@
-#include "serializer/record_codec.hpp"
+#include "transform/record_codec.hpp"
 
 #include <optional>
 #include <string_view>
