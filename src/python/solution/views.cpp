@@ -32,6 +32,11 @@ void check_row(const Solution& solution, std::size_t row) {
     row_out_of_bounds(row, solution.num_samples());
 }
 
+// The stored number of a value, whatever its kind.
+double stored_number(const SampleValue& value) {
+  return value.kind == SampleKind::Real ? value.real : static_cast<double>(value.whole);
+}
+
 Ref value_object(const SampleValue& value) {
   if (value.kind == SampleKind::Real) return float_value(value.real);
   return integer(value.whole);
@@ -261,7 +266,7 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
     n = guard->num_samples();
     m = guard->num_columns();
     if (row < n && column < m) {
-      value = guard->sample_value(row, SampleKey(column)).as_f64();
+      value = stored_number(guard->sample_value(row, SampleKey(column)));
       found = true;
     }
   }
