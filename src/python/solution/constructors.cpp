@@ -90,7 +90,8 @@ std::vector<std::pair<std::string, std::vector<bool>>> bound_flags(PyObject* obj
 
 // The bit strings and counts of a dict, in its order. A dict of str keys and
 // int values is read in place (no Python code runs); any other is read from a
-// snapshot of its items, kept in `keep`, as conversions may change it.
+// snapshot of its items, as conversions may change it. `keep` holds what the
+// texts live in.
 void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, std::uint64_t>>& out,
                       Ref& keep) {
   if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
@@ -103,8 +104,12 @@ void read_counts_dict(PyObject* dict, std::vector<std::pair<std::string_view, st
     plain = PyUnicode_CheckExact(key) && PyLong_CheckExact(value);
   }
   if (plain) {
+    // The key objects are held, so their texts outlive changes to the dict
+    // by later conversions.
+    Ref keys = Ref::check(PyDict_Keys(dict));
     position = 0;
     while (PyDict_Next(dict, &position, &key, &value)) out.emplace_back(to_str(key), to_u64(value));
+    keep = std::move(keys);
     return;
   }
   keep = Ref::check(PyDict_Items(dict));
@@ -125,14 +130,15 @@ Ref solution_new(PyTypeObject* type, const Args& args) {
   auto [samples_o, counts_o, raw_o, obj_o, feasible_o, constraints_o, bounds_o, timing_o, sense_o, env_o,
         vtypes_o, tol_o] = signature.bind(args);
   std::deque<std::string> arena;
-  std::vector<Ref> keep;
   std::vector<std::vector<NamedValue>> rows;
   argument("samples", [&] {
     for_each_in_sequence(samples_o, [&](PyObject* dict) {
-      keep.push_back(Ref::borrow(dict));
       Ref snapshot;
-      read_sample_dict(dict, rows.emplace_back(), arena, snapshot);
-      if (snapshot) keep.push_back(std::move(snapshot));
+      std::vector<NamedValue>& row = rows.emplace_back();
+      read_sample_dict(dict, row, arena, snapshot);
+      // Later conversions may run Python code that changes the dict: the
+      // names are copied out of it.
+      for (NamedValue& value : row) value.name = arena.emplace_back(value.name);
     });
     return 0;
   });
