@@ -389,3 +389,23 @@ def test_timing_argument(env):
     assert sol.runtime == t and sol.runtime is not t
     with pytest.raises(TypeError, match="argument 'timing'"):
         from_dicts([{"x": 1}], env, timing=3)
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_constructors_agree_on_random_data(env, seed):
+    rng = np.random.default_rng(seed)
+    n = 50
+    data = np.column_stack([
+        rng.integers(0, 2, n), rng.integers(0, 2, n), rng.choice([-1.0, 1.0], n),
+        rng.integers(-5, 6, n), rng.choice([0.0, 0.5, 1.0], n),
+    ]).astype(float)
+    names = ["y", "x", "s", "k", "r"]
+    counts = rng.integers(1, 4, n).tolist()
+    a = from_arrays(data, env, counts=counts)
+    b = from_dicts([dict(zip(names, row)) for row in data.tolist()], env, counts=counts)
+    c = ctor([dict(zip(names, row)) for row in data.tolist()], env, counts=counts)
+    assert a == b == c
+    assert int(a.counts.sum()) == sum(counts)
+    assert len({tuple(r) for r in a.samples.tolist()}) == len(a)
+    back = PySolution.decode(a.encode())
+    assert back.samples.tolist() == a.samples.tolist() and back.counts.tolist() == a.counts.tolist()
