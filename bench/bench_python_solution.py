@@ -145,7 +145,25 @@ def main():
                         0.0, "BINARY")
         theirs = best_of(lambda: bqm.energies((data, labels)))
     report("PyExpression.evaluate", best_of(lambda: expr.evaluate(fsol)), theirs)
-    print("\nPyModel.evaluate: the Python model class is not in this build")
+    model_class = getattr(__import__("quorvel_model"), "PyModel", None)
+    if model_class is None or not hasattr(model_class, "evaluate"):
+        print("\nPyModel.evaluate: the Python model class is not in this build")
+        return
+    print(f"\nPyModel.evaluate, {f_rows:,} x {f_cols:,} against 1,000 constraints of 10 variables")
+    model = model_class("bench", __import__("quorvel_model").PySense.Min, env)
+    model.objective = expr
+    picks = np.random.default_rng(3).integers(0, f_cols, size=(1_000, 10))
+    for c, row in enumerate(picks):
+        model.add_constraint(quicksum(variables[i] for i in row) <= 5, f"c{c}")
+    theirs = None
+    if dimod is not None:
+        cqm = dimod.ConstrainedQuadraticModel()
+        cqm.set_objective(bqm)
+        for c, row in enumerate(picks):
+            cqm.add_constraint([(labels[i], 1.0) for i in row], "<=", 5, label=f"c{c}")
+        samples = dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0)
+        theirs = best_of(lambda: cqm.check_feasible(samples.first.sample), 1) * f_rows
+    report("PyModel.evaluate", best_of(lambda: model.evaluate(fsol)), theirs)
 
 
 if __name__ == "__main__":
