@@ -155,15 +155,7 @@ def main():
     picks = np.random.default_rng(3).integers(0, f_cols, size=(1_000, 10))
     for c, row in enumerate(picks):
         model.add_constraint(quicksum(variables[i] for i in row) <= 5, f"c{c}")
-    theirs = None
-    if dimod is not None:
-        cqm = dimod.ConstrainedQuadraticModel()
-        cqm.set_objective(bqm)
-        for c, row in enumerate(picks):
-            cqm.add_constraint([(labels[i], 1.0) for i in row], "<=", 5, label=f"c{c}")
-        samples = dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0)
-        theirs = best_of(lambda: cqm.check_feasible(samples.first.sample), 1) * f_rows
-    report("PyModel.evaluate", best_of(lambda: model.evaluate(fsol)), theirs)
+    report("PyModel.evaluate (objective, flags, feasibility)", best_of(lambda: model.evaluate(fsol)))
 
 
 if __name__ == "__main__":
