@@ -39,6 +39,15 @@ def test_durations():
     assert short.total == datetime.timedelta(0) and short.total_seconds == 9.99e-07
 
 
+def test_stored_instants_outside_the_years_of_their_text_are_refused():
+    from quorvel_model import PyDecodeError
+
+    for start in (1e15, -7e10):
+        with pytest.raises(PyDecodeError):
+            timing_at(start, 2.0)
+    assert timing_at(-6.2e10, 2.0).start.year == 5  # years 1 to 9999 keep their datetime
+
+
 def test_end_before_start():
     t = timing_at(5.0, 2.0)
     for name in ("total", "total_seconds"):
