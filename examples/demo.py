@@ -97,3 +97,45 @@ stored = model.encode()
 restored = PyModel.decode(stored)
 print(f"encoded in {len(stored)} bytes; decoded: same contents {restored.equal_contents(model)}, "
       f"same hash {restored.hash() == model.hash()}, metadata left behind {len(restored._metadata) == 0}")
+# ---- Solutions: samples from dicts, an array and a seeded random draw ----
+import numpy as np  # noqa: E402
+
+from quorvel_model import PySolution, PyValueSource  # noqa: E402
+
+print("\n---- solutions ----")
+with PyEnvironment() as senv:
+    a = PyVariable("a", PyVtype.Binary)
+    b = PyVariable("b", PyVtype.Binary)
+    c = PyVariable("c", PyVtype.Binary)
+    t = PyVariable("t", PyVtype.Spin)
+    k = PyVariable("k", PyVtype.Integer, lower=0, upper=3)
+objective = 2 * a - 3 * b + c * k + t
+capacity = a + b + c  # feasible when at most 2
+
+
+def evaluated(sol):
+    """The solution with the objective's values and the capacity check as feasibility."""
+    return PySolution(
+        [view.to_dict() for view in sol.samples], sol.counts.tolist(), None,
+        objective.evaluate(sol).tolist(), (capacity.evaluate(sol) <= 2).tolist(),
+        None, None, sol.runtime, None, senv, None, None)
+
+
+from_dicts = PySolution.from_dicts(
+    [{"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}, {"a": 0, "b": 1, "c": 1, "t": 1, "k": 3},
+     {"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}],
+    senv, None, None, None, None, None, None)
+array = np.array([[0, 1, 0, -1, 1], [1, 1, 1, 1, 0], [0, 0, 1, -1, 3]], dtype=float)
+from_array = PySolution.from_arrays(array, None, senv, None, None, None, None, None, None)
+drawn = PySolution.from_random(1000, 42, senv, None, None, None)
+for label, sol in (("from dicts", from_dicts), ("from an array", from_array), ("seeded random", drawn)):
+    ev = evaluated(sol)
+    best = ev.best()
+    print(f"{label:>14}: {len(ev)} distinct of {int(ev.counts.sum())} samples, "
+          f"best {best[0].obj_value if best else None} at {best[0].sample if best else None}, "
+          f"CVaR(0.1) {ev.cvar(0.1, PyValueSource.Obj):.3f}, feasible {ev.feasibility_ratio():.1%}")
+print()
+print(evaluated(drawn).print("column", 80, 5, 6, 10, "after"))
+kept = evaluated(drawn).filter(lambda view: view.feasible and view.obj_value < -2)
+print(f"{len(kept)} feasible samples with objective below -2; first rows:")
+print(kept.print("row", 80, 5, 4, 10, "before"))
