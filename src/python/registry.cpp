@@ -20,7 +20,11 @@
 #include "python/model/metadata.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
+#include "python/translate/lp.hpp"
+#include "python/translate/mps.hpp"
 #include "python/utilities/quicksum.hpp"
+#include "python/translate/bqm.hpp"
+#include "python/translate/qubo.hpp"
 #include "python/variable/variable.hpp"
 #include "python/types/enumeration.hpp"
 
@@ -63,11 +67,11 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyLinear", &row<&PyLinear>},
     {"PyQuadratic", &row<&PyQuadratic>},
     {"PyHigherOrder", &row<&PyHigherOrder>},
-    {"PyLpTranslator", nullptr},
-    {"PyMpsTranslator", nullptr},
-    {"PyBqmTranslator", nullptr},
-    {"PyQuboTranslator", nullptr},
-    {"PyQubo", nullptr},
+    {"PyLpTranslator", &row<&PyLpTranslator>},
+    {"PyMpsTranslator", &row<&PyMpsTranslator>},
+    {"PyBqmTranslator", &row<&PyBqmTranslator>},
+    {"PyQuboTranslator", &row<&PyQuboTranslator>},
+    {"PyQubo", &row<&PyQubo>},
     {"PyPassManager", &row<&PyPassManager>},
     {"PyTransformationOutput", &row<&PyTransformationOutput>},
     {"PyTransformationRecord", &row<&PyTransformationRecord>},
