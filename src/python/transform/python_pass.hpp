@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "python/binding/toolkit.hpp"
 #include "python/transform/python_object.hpp"
