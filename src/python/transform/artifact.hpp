@@ -8,10 +8,6 @@
 
 #include "python/binding/toolkit.hpp"
 #include "python/transform/python_object.hpp"
-#include "transform/passes/binary_spin.hpp"
-#include "transform/passes/change_sense.hpp"
-#include "transform/passes/integer_to_binary.hpp"
-#include "transform/passes/le_to_eq_constraints.hpp"
 #include "transform/record.hpp"
 
 namespace qvm::py {
@@ -55,15 +51,5 @@ struct PythonAdapterArtifact {
 };
 
 Class<PythonAdapterArtifact>& PyTransformationPassAdapterArtifact();
-
-// --- built-in artifact objects (defined beside the built-in pass classes) ---
-
-Ref create_binary_spin_artifact_object(BinarySpinArtifact artifact);
-Ref create_change_sense_artifact_object(ChangeSenseArtifact artifact);
-Ref create_penalty_artifact_object();
-Ref create_ge_to_le_artifact_object();
-Ref create_integer_to_binary_artifact_object(IntegerToBinaryArtifact artifact);
-Ref create_le_to_eq_artifact_object(LeToEqConstraintsArtifact artifact);
-Ref create_reduce_inverted_binary_artifact_object();
 
 }  // namespace qvm::py

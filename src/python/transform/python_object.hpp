@@ -3,6 +3,7 @@
 // calls into user code that the passes written in Python share.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +42,20 @@ class PythonObject {
   PyObject* object_ = nullptr;
 };
 
+// Holds the interpreter lock for its scope, taking it when the calling
+// thread does not hold it already (native code such as a backward walk may
+// reach Python code without it).
+class InterpreterLock {
+ public:
+  InterpreterLock() : state_(PyGILState_Ensure()) {}
+  InterpreterLock(const InterpreterLock&) = delete;
+  InterpreterLock& operator=(const InterpreterLock&) = delete;
+  ~InterpreterLock() { PyGILState_Release(state_); }
+
+ private:
+  PyGILState_STATE state_;
+};
+
 // The pending Python exception as the ModelError that carries it (a
 // SystemError "attempted to fetch exception but none was set" stands in when
 // none is pending).
@@ -62,6 +77,11 @@ auto as_model_error(Body&& body) -> decltype(body()) {
 // The module named, through the interpreter's import machinery (the
 // `import` statement's path); throws PythonErrorSet.
 Ref import_python_module(std::string_view name);
+// The attribute of the module named by the whole qualified name (not split
+// at dots), which must be a class: TypeError "{role} '{module}.{qualname}'
+// is not a class" otherwise, so nothing else is ever called. Throws
+// PythonErrorSet.
+Ref class_in_module(const std::string& module_name, const std::string& qualname, const char* role);
 // object.name() in one step; throws PythonErrorSet.
 Ref call_python_method0(PyObject* object, const char* name);
 

@@ -52,6 +52,10 @@ std::optional<PythonPassKind> python_pass_kind(PyObject* object);
 // exception (the later methods are not called).
 Pass adapt_python_pass(PyObject* object, PythonPassKind kind);
 
+// The conversion's entry: the adapter of an object derived from one of the
+// five base classes, nothing for any other object.
+std::optional<Pass> python_pass_into_native(PyObject* object);
+
 // The Python object an adapter wraps (a new reference), or an empty Ref when
 // the pass is not an adapter of a pass written in Python.
 Ref python_pass_object(const Pass& pass);
@@ -80,21 +84,9 @@ struct PyMetaAnalysisValue {
 };
 
 // The Python object stored under the key by a pass written in Python (either
-// kind of value), as a new reference; an empty Ref when the key is absent or
+// kind of value), as a new reference; nothing when the key is absent or
 // holds a value of another type.
-Ref python_analysis_result(const PassContext& context, std::string_view key);
-
-// --- services the adapters take from the pass-manager area ---
-
-// A new PyPassContext that owns the context (defined beside PyPassContext).
-Ref create_pass_context_object(PassContext context);
-// Steps argument of PyControlFlowPlan: a PyPipeline (its steps copied) or a
-// sequence of pass objects converted in order (defined beside the pass
-// conversion); throws with the Python error set.
-std::vector<Pass> steps_from_pipeline_or_pass_vec(PyObject* steps, const char* argument_name);
-// New Python objects for the steps, in order (defined beside the pass
-// conversion); throws ModelError for a pass that has no Python form.
-std::vector<Ref> native_pass_list_to_python(std::span<const Pass> steps);
+std::optional<Ref> python_analysis_result(const PassContext& context, std::string_view key);
 
 // --- backward steps ---
 
