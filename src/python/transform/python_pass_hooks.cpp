@@ -1,6 +1,7 @@
-// The hooks through which passes written in Python enter pass lists and
-// contexts. Until the adapters exist, no Python object is such a pass.
-#include "python/transform/transform.hpp"
+// Stand-ins for the entry points of passes written in Python until their
+// adapters are built: no Python object is such a pass, and the context holds
+// no Python results.
+#include "python/transform/python_pass.hpp"
 
 namespace qvm::py {
 
