@@ -139,3 +139,35 @@ print(evaluated(drawn).print("column", 80, 5, 6, 10, "after"))
 kept = evaluated(drawn).filter(lambda view: view.feasible and view.obj_value < -2)
 print(f"{len(kept)} feasible samples with objective below -2; first rows:")
 print(kept.print("row", 80, 5, 4, 10, "before"))
+
+# ---- Transformations: a constrained model made an unconstrained binary one ----
+import itertools  # noqa: E402
+
+from quorvel_model import PyPassManager, PyToUnconstrainedBinaryPipeline  # noqa: E402
+
+print("\n---- transformations ----")
+plan = PyModel("plan", PySense.Max, PyEnvironment())
+pick = plan.add_variables("pick", 3)
+crew = plan.add_variable("crew", PyVtype.Integer, lower=0, upper=2)
+plan.set_objective(3 * pick[0] + 2 * pick[1] + 4 * pick[2] + crew)
+plan.add_constraint(pick[0] + pick[1] + pick[2] <= 2, "at_most_two")
+plan.add_constraint(pick[2] - crew <= 0, "needs_crew")
+plan.add_constraint(pick[0] + crew >= 1, "staffed")
+print(plan)
+
+manager = PyPassManager([PyToUnconstrainedBinaryPipeline(10.0)])
+print(f"\n{manager}\n")
+output = manager.run(plan)
+flat = output.model
+print(f"transformed: {len(flat.variables())} binary variables, {len(flat.constraints)} constraints, "
+      f"sense {flat.sense}")
+
+# Every assignment of the transformed model, evaluated against it.
+names = [v.name for v in flat.variables()]
+grid = np.array(list(itertools.product([0, 1], repeat=len(names))), dtype=float)
+solved = PySolution.from_arrays(grid, names, None, flat, None, None, None, None, None)
+back = output.record.backward(solved)
+best = back.best()
+print(f"backward: {len(back)} samples over {sorted(back.variables())}")
+print(back.print("row", 100, 4, 6, 10, "after"))
+print("best sample of the original model:", best[0].sample if best else None)

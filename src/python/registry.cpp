@@ -12,12 +12,19 @@
 #include "python/environment/environment.hpp"
 #include "python/solution/solution.hpp"
 #include "python/timing/timing.hpp"
+#include "python/transform/builtin_passes.hpp"
+#include "python/transform/transform.hpp"
+#include "transform/passes/builtin_backward_steps.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
 #include "python/model/metadata.hpp"
 #include "python/model/model.hpp"
 #include "python/model/specs.hpp"
+#include "python/translate/lp.hpp"
+#include "python/translate/mps.hpp"
 #include "python/utilities/quicksum.hpp"
+#include "python/translate/bqm.hpp"
+#include "python/translate/qubo.hpp"
 #include "python/variable/variable.hpp"
 #include "python/types/enumeration.hpp"
 
@@ -60,42 +67,42 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyLinear", &row<&PyLinear>},
     {"PyQuadratic", &row<&PyQuadratic>},
     {"PyHigherOrder", &row<&PyHigherOrder>},
-    {"PyLpTranslator", nullptr},
-    {"PyMpsTranslator", nullptr},
-    {"PyBqmTranslator", nullptr},
-    {"PyQuboTranslator", nullptr},
-    {"PyQubo", nullptr},
-    {"PyPassManager", nullptr},
-    {"PyTransformationOutput", nullptr},
-    {"PyTransformationRecord", nullptr},
-    {"PyPassContext", nullptr},
+    {"PyLpTranslator", &row<&PyLpTranslator>},
+    {"PyMpsTranslator", &row<&PyMpsTranslator>},
+    {"PyBqmTranslator", &row<&PyBqmTranslator>},
+    {"PyQuboTranslator", &row<&PyQuboTranslator>},
+    {"PyQubo", &row<&PyQubo>},
+    {"PyPassManager", &row<&PyPassManager>},
+    {"PyTransformationOutput", &row<&PyTransformationOutput>},
+    {"PyTransformationRecord", &row<&PyTransformationRecord>},
+    {"PyPassContext", &row<&PyPassContext>},
     {"PyTransformationPass", nullptr},
     {"PyAnalysisPass", nullptr},
     {"PyControlFlowPass", nullptr},
     {"PyControlFlowPlan", nullptr},
-    {"PyPipeline", nullptr},
+    {"PyPipeline", &row<&PyPipeline>},
     {"PyPassEntry", nullptr},
     {"PyCompositePass", nullptr},
     {"PyMetaAnalysisPass", nullptr},
-    {"PyCheckModelSpecsAnalysis", nullptr},
-    {"PyMaxBiasAnalysis", nullptr},
-    {"PyMaxBias", nullptr},
-    {"PyMinValueForConstraintAnalysis", nullptr},
-    {"PyMinConstraintValues", nullptr},
-    {"PySpecsAnalysis", nullptr},
-    {"PyIntegerToBinaryPass", nullptr},
-    {"PyBinarySpinPass", nullptr},
-    {"PyChangeSensePass", nullptr},
-    {"PyEqualityConstraintsToQuadraticPenaltyPass", nullptr},
-    {"PyGeToLeConstraintsPass", nullptr},
-    {"PyLeToEqConstraintsPass", nullptr},
-    {"PyReduceInvertedBinaryPass", nullptr},
-    {"PyIfElsePass", nullptr},
-    {"PyToUnconstrainedBinaryPipeline", nullptr},
-    {"PyToBinaryMinimizationPipeline", nullptr},
+    {"PyCheckModelSpecsAnalysis", &row<&PyCheckModelSpecsAnalysis>},
+    {"PyMaxBiasAnalysis", &row<&PyMaxBiasAnalysis>},
+    {"PyMaxBias", &row<&PyMaxBias>},
+    {"PyMinValueForConstraintAnalysis", &row<&PyMinValueForConstraintAnalysis>},
+    {"PyMinConstraintValues", &row<&PyMinConstraintValues>},
+    {"PySpecsAnalysis", &row<&PySpecsAnalysis>},
+    {"PyIntegerToBinaryPass", &row<&PyIntegerToBinaryPass>},
+    {"PyBinarySpinPass", &row<&PyBinarySpinPass>},
+    {"PyChangeSensePass", &row<&PyChangeSensePass>},
+    {"PyEqualityConstraintsToQuadraticPenaltyPass", &row<&PyEqualityConstraintsToQuadraticPenaltyPass>},
+    {"PyGeToLeConstraintsPass", &row<&PyGeToLeConstraintsPass>},
+    {"PyLeToEqConstraintsPass", &row<&PyLeToEqConstraintsPass>},
+    {"PyReduceInvertedBinaryPass", &row<&PyReduceInvertedBinaryPass>},
+    {"PyIfElsePass", &row<&PyIfElsePass>},
+    {"PyToUnconstrainedBinaryPipeline", &row<&PyToUnconstrainedBinaryPipeline>},
+    {"PyToBinaryMinimizationPipeline", &row<&PyToBinaryMinimizationPipeline>},
 }};
 
 // The pass framework registers its built-in backward steps here.
-void register_backward_steps() {}
+void register_backward_steps() { register_builtin_backward_steps(); }
 
 }  // namespace qvm::py

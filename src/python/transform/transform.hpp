@@ -1,0 +1,132 @@
+// The Python face of the pass framework: the pass context, the built-in
+// pass and analysis classes with their artifacts, pipelines, the pass
+// manager, its output and records, and the conversions between Python pass
+// objects and native pass-list elements.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model.hpp"
+#include "core/solution.hpp"
+#include "python/binding/class.hpp"
+#include "python/binding/convert.hpp"
+#include "transform/pass.hpp"
+#include "transform/pass_context.hpp"
+#include "transform/pass_manager.hpp"
+#include "transform/passes/min_value_for_constraint.hpp"
+#include "transform/record.hpp"
+
+namespace qvm::py {
+
+// ---- context ----
+
+struct ContextPayload {
+  PassContext context;
+};
+Class<ContextPayload>& PyPassContext();
+Ref create_context_object(PassContext context);
+
+// ---- arguments shared by the pass, analysis and manager classes ----
+
+// A PyModel (or subclass) argument, deep-copied onto a copy of its
+// environment, so nothing done to the copy reaches the caller.
+Model model_argument_deep(const char* name, PyObject* object);
+// A PyModel (or subclass) argument, copied with its environment shared.
+Model model_argument_shallow(const char* name, PyObject* object);
+// A copy of a PySolution (or subclass) argument, taken under its lock.
+Solution solution_argument(const char* name, PyObject* object);
+// A new list of str.
+template <typename Names>
+Ref str_list(const Names& names) {
+  return list_of(names, [](const auto& name) { return str(name); });
+}
+
+// ---- conversions between Python pass objects and pass-list elements ----
+
+// One pass object as a native element: built-in classes give new native
+// passes with their settings, pipelines a copy, passes written in Python
+// their adapters; anything else raises TypeError "Invalid pass object ...".
+Pass pass_into_native(PyObject* object);
+// A sequence of pass objects (not a str) converted in order; a refused
+// sequence raises the argument error naming `name`.
+std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object);
+// A pass-list element as a Python object (a new object of its class for
+// built-in passes, the wrapped object for adapters, a PyPipeline for
+// pipelines); unknown passes throw ModelError::Compilation.
+Ref native_pass_to_python(const Pass& pass);
+// A copy of a PyPipeline's pipeline; null when the object is not one or is
+// held exclusively.
+std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object);
+
+// The hooks for passes written in Python: the adapter of an object derived
+// from one of the five base classes (nothing for other objects), and the
+// Python object an adapter wraps (null for other passes).
+std::optional<Pass> python_pass_into_native(PyObject* object);
+Ref python_pass_object(const Pass& pass);
+
+// ---- if-else ----
+
+struct IfElsePayload {
+  std::shared_ptr<const ControlFlowPass> pass;  // an IfElsePass
+};
+Class<IfElsePayload>& PyIfElsePass();
+Pass if_else_into_native(PyObject* object);
+// A new PyIfElsePass sharing the pass; null for other control-flow passes.
+Ref if_else_to_python(const std::shared_ptr<const ControlFlowPass>& pass);
+
+// ---- pipelines ----
+
+struct PipelinePayload {
+  Pipeline pipeline;
+};
+Class<PipelinePayload>& PyPipeline();
+Class<PipelinePayload>& PyToBinaryMinimizationPipeline();
+Class<PipelinePayload>& PyToUnconstrainedBinaryPipeline();
+Ref create_pipeline_object(const Pipeline& pipeline);
+
+// ---- manager, output, record ----
+
+struct ManagerPayload {
+  std::vector<Pass> passes;
+};
+Class<ManagerPayload>& PyPassManager();
+
+struct OutputPayload {
+  std::shared_ptr<const TransformationOutput> output;
+};
+Class<OutputPayload>& PyTransformationOutput();
+Ref create_output_object(TransformationOutput output);
+
+struct RecordPayload {
+  TransformationRecord record;
+};
+Class<RecordPayload>& PyTransformationRecord();
+Ref create_record_object(TransformationRecord record);
+// The record mapped backward: a copy of the solution through every entry.
+Ref record_backward(const TransformationRecord& record, PyObject* solution);
+
+// ---- analysis results ----
+
+struct MaxBiasPayload {
+  double value = 0.0;
+};
+struct MinValuesPayload {
+  std::shared_ptr<const MinConstraintValues> values;
+};
+Class<MaxBiasPayload>& PyMaxBias();
+Class<MinValuesPayload>& PyMinConstraintValues();
+
+}  // namespace qvm::py
+
+namespace qvm::py {
+
+// A result stored in the context by a pass written in Python, as the Python
+// object it holds; nothing when the key holds no such value.
+std::optional<Ref> python_analysis_result(const PassContext& context, std::string_view key);
+
+// A new bytes object with a copy of the bytes.
+Ref bytes_object(std::span<const std::uint8_t> bytes);
+
+}  // namespace qvm::py
