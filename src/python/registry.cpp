@@ -13,6 +13,7 @@
 #include "python/solution/solution.hpp"
 #include "python/timing/timing.hpp"
 #include "python/transform/builtin_passes.hpp"
+#include "python/transform/python_pass.hpp"
 #include "python/transform/transform.hpp"
 #include "transform/passes/builtin_backward_steps.hpp"
 #include "python/expression/expression.hpp"
@@ -76,14 +77,14 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyTransformationOutput", &row<&PyTransformationOutput>},
     {"PyTransformationRecord", &row<&PyTransformationRecord>},
     {"PyPassContext", &row<&PyPassContext>},
-    {"PyTransformationPass", nullptr},
-    {"PyAnalysisPass", nullptr},
-    {"PyControlFlowPass", nullptr},
-    {"PyControlFlowPlan", nullptr},
+    {"PyTransformationPass", &row<&PyTransformationPass>},
+    {"PyAnalysisPass", &row<&PyAnalysisPass>},
+    {"PyControlFlowPass", &row<&PyControlFlowPass>},
+    {"PyControlFlowPlan", &row<&PyControlFlowPlan>},
     {"PyPipeline", &row<&PyPipeline>},
     {"PyPassEntry", nullptr},
-    {"PyCompositePass", nullptr},
-    {"PyMetaAnalysisPass", nullptr},
+    {"PyCompositePass", &row<&PyCompositePass>},
+    {"PyMetaAnalysisPass", &row<&PyMetaAnalysisPass>},
     {"PyCheckModelSpecsAnalysis", &row<&PyCheckModelSpecsAnalysis>},
     {"PyMaxBiasAnalysis", &row<&PyMaxBiasAnalysis>},
     {"PyMaxBias", &row<&PyMaxBias>},
@@ -103,6 +104,9 @@ const std::array<ClassRow, 57> kClassRows{{
 }};
 
 // The pass framework registers its built-in backward steps here.
-void register_backward_steps() { register_builtin_backward_steps(); }
+void register_backward_steps() {
+  register_builtin_backward_steps();
+  register_python_backward_steps();
+}
 
 }  // namespace qvm::py

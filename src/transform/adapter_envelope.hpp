@@ -7,8 +7,8 @@
 // the pass class's module and its qualified name. Nothing follows the last
 // field when writing; a reader ignores anything after it.
 //
-// Plain bytes only: no Python here, so a reader checks a whole envelope
-// before any Python code runs.
+// Plain bytes only, so a reader checks a whole envelope before any Python
+// code runs; the Python side (src/python/transform) imports the classes.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,7 @@
 
 #include "serializer/wire/bytes.hpp"
 
-namespace qvm::py {
-
-using wire::Bytes;
-using wire::ByteView;
+namespace qvm {
 
 struct EnvelopeContent {
   std::string artifact_module;
@@ -50,4 +47,4 @@ Bytes read_envelope_field(ByteView data, std::size_t& position);
 // One field that must be UTF-8 text.
 std::string read_envelope_string(ByteView data, std::size_t& position);
 
-}  // namespace qvm::py
+}  // namespace qvm
