@@ -162,12 +162,18 @@ flat = output.model
 print(f"transformed: {len(flat.variables())} binary variables, {len(flat.constraints)} constraints, "
       f"sense {flat.sense}")
 
-# Every assignment of the transformed model, evaluated against it.
+# A stand-in solver: every assignment of the transformed model is scored and
+# the four lowest energies form the solution.
 names = [v.name for v in flat.variables()]
 grid = np.array(list(itertools.product([0, 1], repeat=len(names))), dtype=float)
-solved = PySolution.from_arrays(grid, names, None, flat, None, None, None, None, None)
+unscored = PySolution.from_arrays(grid, names, flat.environment, None, None, None, flat.sense, None, None)
+energies = flat.objective.evaluate(unscored)
+lowest = np.argsort(energies, kind="stable")[:4]
+solved = PySolution.from_arrays(grid[lowest], names, flat.environment, None, None, None, flat.sense,
+                                energies[lowest].tolist(), None)
 back = output.record.backward(solved)
-best = back.best()
-print(f"backward: {len(back)} samples over {sorted(back.variables())}")
+print(f"backward: {len(back)} samples over {back.variable_names}")
 print(back.print("row", 100, 4, 6, 10, "after"))
-print("best sample of the original model:", best[0].sample if best else None)
+best = back.samples[int(np.argmin(back.raw_energies))].to_dict()
+print("lowest-energy sample, mapped back:", best)
+print("its objective in the original model:", plan.objective.evaluate_sample(best))

@@ -42,6 +42,10 @@ def model():
     return m
 
 
+def solution(samples, m):
+    return PySolution.from_dicts(samples, m.environment, None, None, None, m.sense, None, None)
+
+
 def env_names(m):
     return sorted(v.name for v in m.environment.variables())
 
@@ -75,20 +79,19 @@ def test_forward_leaves_the_caller_model_and_environment_unchanged(model, p):
     new_model, artifact = p.forward(model, PyPassContext())
     assert env_names(model) == before_names
     assert str(model) == before
-    assert isinstance(new_model, PyModel)
-    assert p.backward(artifact, PySolution.from_dicts([], None, new_model, None, None, None, None, None)) is not None
+    assert isinstance(new_model, PyModel) and new_model.environment != model.environment
 
 
 def test_binary_spin_forward_and_backward(model):
     spin, artifact = PyBinarySpinPass(PyVtype.Spin, "s").forward(model, PyPassContext())
-    assert artifact.map == {"x_0": "s_x_0", "x_1": "s_x_1"}
+    assert artifact.map == {"x0": "s_x0", "x1": "s_x1"}
     assert artifact.old_vtype == PyVtype.Binary and artifact.new_vtype == PyVtype.Spin
-    assert "s_x_0" in env_names(spin) and "x_0" not in env_names(spin)
+    assert "s_x0" in env_names(spin) and "x0" not in env_names(spin)
     again = type(artifact).deserialize(artifact.serialize())
     assert (again.map, again.old_vtype, again.new_vtype) == (artifact.map, artifact.old_vtype, artifact.new_vtype)
-    sol = PySolution.from_dicts([{"s_x_0": -1, "s_x_1": 1, "n": 2}], None, spin, None, None, None, None, None)
+    sol = solution([{"s_x0": -1, "s_x1": 1, "n": 2}], spin)
     back = PyBinarySpinPass.backward(artifact, sol)
-    assert back.samples[0].to_dict() == {"x_0": 1.0, "x_1": 0.0, "n": 2.0}
+    assert back.samples[0].to_dict() == {"x0": 1.0, "x1": 0.0, "n": 2.0}
 
 
 def test_binary_spin_settings_and_errors(model):
@@ -107,8 +110,7 @@ def test_binary_spin_settings_and_errors(model):
         PyBinarySpinPass(PyVtype.Spin).forward(model, object())
     _, sense_artifact = PyChangeSensePass(PySense.Max).forward(model, PyPassContext())
     with pytest.raises(TypeError, match="artifact"):
-        PyBinarySpinPass.backward(sense_artifact, PySolution.from_dicts([], None, model, None, None, None, None,
-                                                                        None))
+        PyBinarySpinPass.backward(sense_artifact, solution([], model))
     with pytest.raises(TypeError, match="vtype"):
         PyBinarySpinPass("Spin")
     with pytest.raises(TypeError, match="prefix"):
@@ -121,7 +123,7 @@ def test_change_sense(model):
     same, unchanged = PyChangeSensePass(PySense.Min).forward(model, PyPassContext())
     assert unchanged.did_change is False
     assert same.objective.equal_contents(model.objective) if hasattr(same.objective, "equal_contents") else True
-    sol = PySolution.from_dicts([{"x_0": 1, "x_1": 0, "n": 0}], None, flipped, None, None, None, None, None)
+    sol = solution([{"x0": 1, "x1": 0, "n": 0}], flipped)
     back = PyChangeSensePass.backward(artifact, sol)
     assert back.sense == PySense.Min
     with pytest.raises(TypeError, match="buf"):
@@ -134,8 +136,7 @@ def test_integer_to_binary_artifact(model):
     assert artifact.offsetmap == {"n": 0}
     again = type(artifact).deserialize(artifact.serialize())
     assert again.varmap == artifact.varmap and again.offsetmap == artifact.offsetmap
-    sol = PySolution.from_dicts([{"x_0": 1, "x_1": 0, "n_b0": 1, "n_b1": 1}], None, binary, None, None, None, None,
-                                None)
+    sol = solution([{"x0": 1, "x1": 0, "n_b0": 1, "n_b1": 1}], binary)
     assert PyIntegerToBinaryPass.backward(artifact, sol).samples[0].to_dict()["n"] == 3.0
 
 
@@ -153,17 +154,27 @@ def test_penalty_pass_settings():
         PyEqualityConstraintsToQuadraticPenaltyPass("3")
 
 
-@pytest.mark.parametrize("cls", [PyGeToLeConstraintsPass, PyReduceInvertedBinaryPass,
-                                 lambda: PyEqualityConstraintsToQuadraticPenaltyPass(1.0)])
-def test_empty_artifacts(model, cls):
-    _, artifact = cls().forward(model, PyPassContext()) if cls is not PyEqualityConstraintsToQuadraticPenaltyPass \
-        else (None, None)
-    if artifact is None:
-        return
+@pytest.mark.parametrize("p", [PyGeToLeConstraintsPass(), PyReduceInvertedBinaryPass(),
+                               PyEqualityConstraintsToQuadraticPenaltyPass(1.0)])
+def test_empty_artifacts(model, p):
+    equalities = PyModel("eq", PySense.Min, PyEnvironment())
+    x = equalities.add_variable("x", PyVtype.Binary)
+    equalities.add_constraint(x == 1, "one")
+    ctx = PyPassManager([PyMaxBiasAnalysis()]).run(equalities).context
+    _, artifact = p.forward(equalities, ctx)
     assert artifact.serialize() == b""
     assert type(artifact).deserialize(b"anything").serialize() == b""
     with pytest.raises(TypeError, match="buf"):
         type(artifact).deserialize(bytearray())
+    sol = solution([{"x": 1}], equalities)
+    assert type(p).backward(artifact, sol).samples[0].to_dict() == {"x": 1.0}
+
+
+def test_penalty_pass_refuses_inequalities_and_keeps_the_model(model):
+    ctx = PyPassManager([PyMaxBiasAnalysis()]).run(model).context
+    with pytest.raises(QuorvelModelError, match="cannot move inequality constraints to objective"):
+        PyEqualityConstraintsToQuadraticPenaltyPass(1.0).forward(model, ctx)
+    assert len(model.constraints) == 2
 
 
 def test_ge_to_le_and_le_to_eq_through_a_run(model):
@@ -178,8 +189,7 @@ def test_ge_to_le_and_le_to_eq_through_a_run(model):
     assert "slack_c1" not in env_names(model)  # the caller's environment stays as it was
     _, ge_artifact = PyGeToLeConstraintsPass().forward(model, ctx)
     with pytest.raises(TypeError, match="artifact"):
-        PyLeToEqConstraintsPass.backward(ge_artifact, PySolution.from_dicts([], None, model, None, None, None, None,
-                                                                            None))
+        PyLeToEqConstraintsPass.backward(ge_artifact, solution([], model))
 
 
 def test_analyses_run(model):

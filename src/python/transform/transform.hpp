@@ -12,6 +12,7 @@
 #include "core/solution.hpp"
 #include "python/binding/class.hpp"
 #include "python/binding/convert.hpp"
+#include "python/transform/python_pass.hpp"
 #include "transform/pass.hpp"
 #include "transform/pass_context.hpp"
 #include "transform/pass_manager.hpp"
@@ -60,11 +61,6 @@ Ref native_pass_to_python(const Pass& pass);
 // held exclusively.
 std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object);
 
-// The hooks for passes written in Python: the adapter of an object derived
-// from one of the five base classes (nothing for other objects), and the
-// Python object an adapter wraps (null for other passes).
-std::optional<Pass> python_pass_into_native(PyObject* object);
-Ref python_pass_object(const Pass& pass);
 
 // ---- if-else ----
 
@@ -121,10 +117,6 @@ Class<MinValuesPayload>& PyMinConstraintValues();
 }  // namespace qvm::py
 
 namespace qvm::py {
-
-// A result stored in the context by a pass written in Python, as the Python
-// object it holds; nothing when the key holds no such value.
-std::optional<Ref> python_analysis_result(const PassContext& context, std::string_view key);
 
 // A new bytes object with a copy of the bytes.
 Ref bytes_object(std::span<const std::uint8_t> bytes);
