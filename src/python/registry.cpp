@@ -82,7 +82,7 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyControlFlowPass", &row<&PyControlFlowPass>},
     {"PyControlFlowPlan", &row<&PyControlFlowPlan>},
     {"PyPipeline", &row<&PyPipeline>},
-    {"PyPassEntry", nullptr},
+    {"PyPassEntry", &row<&PyPassEntry>},
     {"PyCompositePass", &row<&PyCompositePass>},
     {"PyMetaAnalysisPass", &row<&PyMetaAnalysisPass>},
     {"PyCheckModelSpecsAnalysis", &row<&PyCheckModelSpecsAnalysis>},

@@ -6,6 +6,8 @@
 #include "python/utilities/blob.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/record_codec.hpp"
+#include "transform/record_search.hpp"
+#include "util/text_case_width.hpp"
 
 namespace qvm::py {
 namespace {
@@ -33,6 +35,31 @@ Ref record_decode(PyTypeObject*, const Args& args) {
   return create_record_object(SerTransformationRecord::decode(message.bytes()));
 }
 
+Ref record_entries(PyObject* self) {
+  const std::vector<PassEntry> entries = PyTransformationRecord().borrow(self)->record.entries;
+  return list_of(entries, [](const PassEntry& entry) { return create_entry_object(entry); });
+}
+
+[[noreturn]] void throw_computation(std::string text) { throw ModelError(ErrorKind::Computation, std::move(text)); }
+
+// The first entry, depth first, whose name equals the query (exact) or
+// whose lower-cased name contains the lower-cased query.
+Ref record_find(PyObject* self, const Args& args) {
+  static const Signature<2> signature("PyTransformationRecord.find", {"query", "exact"}, 2);
+  auto [query_object, exact_object] = signature.bind(args);
+  auto record = PyTransformationRecord().borrow(self);
+  const std::string query(argument("query", [&] { return to_str(query_object); }));
+  const bool exact = argument("exact", [&] { return to_bool(exact_object); });
+  if (query.empty()) throw_computation("query must not be empty");
+  const PassEntry* found =
+      exact ? find_exact(record->record, query) : find_partial(record->record, unicode::to_lower_full(query));
+  if (found == nullptr) {
+    throw_computation(exact ? "no exact entry match found for query \n'" + query + "'"
+                            : "no partial entry match found for query '" + query + "'");
+  }
+  return create_entry_object(*found);
+}
+
 }  // namespace
 
 Ref record_backward(const TransformationRecord& record, PyObject* solution_object) {
@@ -53,7 +80,9 @@ Class<RecordPayload>& PyTransformationRecord() {
               method<&record_backward_method>("backward", "backward($self, solution)\n--\n\n"),
               method<&record_encode>("encode", "encode($self, compress=True, level=3)\n--\n\n"),
               class_method<&record_decode>("decode", "decode($cls, data)\n--\n\n"),
+              method<&record_find>("find", "find($self, query, exact)\n--\n\n"),
           },
+      .getset = {getter<&record_entries>("entries", "")},
   });
   return cls;
 }

@@ -103,6 +103,22 @@ Ref create_record_object(TransformationRecord record);
 // The record mapped backward: a copy of the solution through every entry.
 Ref record_backward(const TransformationRecord& record, PyObject* solution);
 
+// ---- record entries ----
+
+struct EntryPayload {
+  PassEntry entry;
+};
+// The base class and its six variant classes (PyPassEntry.Transform, ...).
+Class<EntryPayload>& PyPassEntry();
+Class<EntryPayload>& PyPassEntryTransform();
+Class<EntryPayload>& PyPassEntryAnalysis();
+Class<EntryPayload>& PyPassEntryMetaAnalysis();
+Class<EntryPayload>& PyPassEntryPipeline();
+Class<EntryPayload>& PyPassEntryControlFlow();
+Class<EntryPayload>& PyPassEntryComposite();
+// A new object of the variant class of the entry's tag.
+Ref create_entry_object(PassEntry entry);
+
 // ---- analysis results ----
 
 struct MaxBiasPayload {
