@@ -76,9 +76,9 @@ Ref model_argument_for(const Model& model) { return create_model_object(payload_
 Ref context_argument_for(const PassContext& context) { return create_context_object(context.snapshot()); }
 
 // A new list of the steps as Python objects; a pass without a Python form
-// throws its ModelError unchanged.
+// throws its ModelError.
 Ref pass_list_object(std::span<const Pass> steps) {
-  Ref list = as_model_error([&] { return Ref::check(PyList_New(static_cast<Py_ssize_t>(steps.size()))); });
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(steps.size())));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     Ref item = native_pass_to_python(steps[i]);
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
@@ -263,8 +263,8 @@ class PyMetaAnalysisPassAdapter final : public MetaAnalysisPass {
 
   void step(std::span<const Pass> steps, PassContext& context) const override {
     InterpreterLock lock;
-    Ref list = pass_list_object(steps);
     as_model_error([&] {
+      Ref list = pass_list_object(steps);
       Ref result = call_method(object_.get(), "_run", list.get());
       context.insert_shared<PyMetaAnalysisValue>(
           provides_, std::make_shared<const PyMetaAnalysisValue>(PyMetaAnalysisValue{PythonObject(std::move(result))}));
