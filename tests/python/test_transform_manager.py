@@ -305,3 +305,24 @@ def test_record_entries_find_and_match():
         PyPassEntry.Transform("a", "b", object())
     with pytest.raises(TypeError):
         PyPassEntry()
+
+
+@pytest.mark.parametrize("then, otherwise, argument", [(3, [], "then"), ([], "ab", "otherwise"),
+                                                        ([], {PyMaxBiasAnalysis()}, "otherwise")])
+def test_if_else_branches_are_a_pipeline_or_a_pass_sequence(then, otherwise, argument):
+    with pytest.raises(TypeError, match=f"argument '{argument}': failed to extract enum PipelineOrPassVec"):
+        PyIfElsePass(lambda m, c: True, then, otherwise, None)
+
+
+@pytest.mark.parametrize("function, signature", [
+    (PyPassManager.add, "($self, pass)"),
+    (PyPipeline.passes, "($self)"),
+    (PyTransformationRecord.find, "($self, query, exact)"),
+    (PyTransformationRecord.decode, "($cls, data)"),
+    (PyBinarySpinPass.forward, "($self, model, ctx)"),
+    (PyBinarySpinPass.backward, "($cls, artifact, solution)"),
+    (PyMaxBiasAnalysis.run, "($self, model, ctx)"),
+    (PyPassContext.require_analysis, "($self, key)"),
+])
+def test_docstrings_carry_text_signatures(function, signature):
+    assert function.__text_signature__ == signature

@@ -3,6 +3,7 @@
 
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
+#include "python/transform/python_object.hpp"
 #include "python/transform/transform.hpp"
 #include "transform/if_else_pass.hpp"
 
@@ -14,26 +15,11 @@ namespace {
 class PyConditionAdapter final : public IfElseCondition {
  public:
   explicit PyConditionAdapter(Ref callable) : callable_(std::move(callable)) {}
-  ~PyConditionAdapter() override {
-    PyGILState_STATE state = PyGILState_Ensure();
-    callable_ = Ref();
-    PyGILState_Release(state);
-  }
 
+  // A Python failure becomes the ModelError that carries the exception.
   bool evaluate(const Model& model, const PassContext& context) const override {
-    PyGILState_STATE state = PyGILState_Ensure();
-    try {
-      const bool answer = call(model, context);
-      PyGILState_Release(state);
-      return answer;
-    } catch (const PythonErrorSet&) {
-      ModelError error = capture_python_error();
-      PyGILState_Release(state);
-      throw error;
-    } catch (...) {
-      PyGILState_Release(state);
-      throw;
-    }
+    InterpreterLock lock;
+    return as_model_error([&] { return call(model, context); });
   }
 
  private:
@@ -45,14 +31,31 @@ class PyConditionAdapter final : public IfElseCondition {
     return to_bool(result.get());
   }
 
-  Ref callable_;
+  PythonObject callable_;  // released under the interpreter lock, wherever the pass is dropped
 };
 
 std::atomic<std::uint64_t> unnamed_if_else{0};
 
+// A branch: a PyPipeline's steps (copied), or a sequence of pass objects;
+// anything else is the union error naming both forms.
 std::vector<Pass> branch_steps(const char* name, PyObject* object) {
   if (auto pipeline = try_copy_pipeline(object)) return pipeline->steps;
-  return pass_sequence_into_native(name, object);
+  std::vector<Ref> items;
+  try {
+    items = read_pass_sequence(object);
+  } catch (const PythonErrorSet&) {
+    PyObject* sequence_error = PyErr_GetRaisedException();
+    UnionFailures failures("PipelineOrPassVec", {"Pipeline", "PassVec"});
+    try {
+      PyPipeline().borrow(object);
+    } catch (const PythonErrorSet&) {
+      failures.failed();
+    }
+    PyErr_SetRaisedException(sequence_error);
+    failures.failed();
+    argument(name, [&]() -> int { failures.raise(); });
+  }
+  return passes_into_native(items);
 }
 
 const IfElsePass& if_else_of(const SharedBorrow<IfElsePayload>& borrow) {

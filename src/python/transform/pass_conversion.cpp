@@ -111,16 +111,21 @@ Pass pass_into_native(PyObject* object) {
   throw_invalid_pass(object);
 }
 
-std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object) {
+std::vector<Ref> read_pass_sequence(PyObject* object) {
   std::vector<Ref> items;
-  argument(name, [&] {
-    for_each_in_sequence(object, [&](PyObject* item) { items.push_back(Ref::borrow(item)); });
-    return 0;
-  });
+  for_each_in_sequence(object, [&](PyObject* item) { items.push_back(Ref::borrow(item)); });
+  return items;
+}
+
+std::vector<Pass> passes_into_native(const std::vector<Ref>& items) {
   std::vector<Pass> passes;
   passes.reserve(items.size());
   for (const Ref& item : items) passes.push_back(pass_into_native(item.get()));
   return passes;
+}
+
+std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object) {
+  return passes_into_native(argument(name, [&] { return read_pass_sequence(object); }));
 }
 
 Ref native_pass_to_python(const Pass& pass) {

@@ -53,6 +53,10 @@ Pass pass_into_native(PyObject* object);
 // A sequence of pass objects (not a str) converted in order; a refused
 // sequence raises the argument error naming `name`.
 std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object);
+// The two halves: the items of a pass sequence (a str or a non-sequence
+// raises the binding layer's TypeError), and their conversion in order.
+std::vector<Ref> read_pass_sequence(PyObject* object);
+std::vector<Pass> passes_into_native(const std::vector<Ref>& items);
 // A pass-list element as a Python object (a new object of its class for
 // built-in passes, the wrapped object for adapters, a PyPipeline for
 // pipelines); unknown passes throw ModelError::Compilation.
