@@ -55,8 +55,8 @@ Ref check_specs_compute(const CheckModelSpecsAnalysis& pass, const Model& model)
 }
 Ref specs_compute(const SpecsAnalysis&, const Model& model) { return create_specs_object(model.specs()); }
 Ref min_values_compute(const MinValueForConstraintAnalysis&, const Model& model) {
-  return PyMinConstraintValues().create(
-      MinValuesPayload{std::make_shared<const MinConstraintValues>(MinValueForConstraintAnalysis::compute(model.constraints()))});
+  return PyMinConstraintValues().create(MinValuesPayload{std::make_shared<const MinConstraintValues>(
+      MinValueForConstraintAnalysis::compute(model.constraints()))});
 }
 Ref max_bias_compute(const MaxBiasAnalysis&, const Model& model) {
   return PyMaxBias().create(MaxBiasPayload{MaxBiasAnalysis::compute(model).value});
@@ -66,7 +66,8 @@ Ref check_specs_new(PyTypeObject* type, const Args& args) {
   static const Signature<1> signature("PyCheckModelSpecsAnalysis", {"specs"}, 1);
   auto [specs_object] = signature.bind(args);
   ModelSpecs specs = argument("specs", [&] { return PyModelSpecs().borrow(specs_object)->specs; });
-  return PyCheckModelSpecsAnalysis().create_in(type, {std::make_shared<const CheckModelSpecsAnalysis>(std::move(specs))});
+  return PyCheckModelSpecsAnalysis().create_in(
+      type, {std::make_shared<const CheckModelSpecsAnalysis>(std::move(specs))});
 }
 
 template <auto Cls, typename Native>
@@ -113,8 +114,8 @@ Class<NativePassPayload<CheckModelSpecsAnalysis>>& PyCheckModelSpecsAnalysis() {
 
 Class<NativePassPayload<SpecsAnalysis>>& PySpecsAnalysis() {
   static Class<NativePassPayload<SpecsAnalysis>> cls(
-      analysis_spec<&PySpecsAnalysis, &specs_compute, &kSpecId, &stateless_new<&PySpecsAnalysis, SpecsAnalysis>>(
-          "PySpecsAnalysis", "()"));
+      analysis_spec<&PySpecsAnalysis, &specs_compute, &kSpecId,
+                    &stateless_new<&PySpecsAnalysis, SpecsAnalysis>>("PySpecsAnalysis", "()"));
   return cls;
 }
 
@@ -134,8 +135,8 @@ Class<NativePassPayload<MaxBiasAnalysis>>& PyMaxBiasAnalysis() {
 }
 
 Class<MaxBiasPayload>& PyMaxBias() {
-  static Class<MaxBiasPayload> cls(ClassSpec{
-      .name = "PyMaxBias", .doc = "", .getset = {getter<&max_bias_val>("val", nullptr)}});
+  static Class<MaxBiasPayload> cls(
+      ClassSpec{.name = "PyMaxBias", .doc = "", .getset = {getter<&max_bias_val>("val", nullptr)}});
   return cls;
 }
 

@@ -67,7 +67,8 @@ Ref pass_forward(PyObject* self, const Args& args) {
   auto [model_object, ctx_object] = signature.bind(args);
   const std::shared_ptr<const typename T::Native> pass = T::cls().borrow(self)->pass;
   Model model = model_argument_deep("model", model_object);
-  PassContext scratch = argument("ctx", [&] { return PyPassContext().borrow(ctx_object)->context.snapshot(); });
+  PassContext scratch =
+      argument("ctx", [&] { return PyPassContext().borrow(ctx_object)->context.snapshot(); });
   const ErasedArtifact erased = pass->step(model, scratch);
   Ref model_result = create_model_object(payload_from_model(std::move(model)));
   Ref artifact = T::artifact_cls().create(ArtifactPayload<typename T::Artifact>{T::from_erased(erased)});
@@ -120,8 +121,12 @@ std::vector<PyMethodDef> artifact_methods() {
 }
 
 // The class spec of an artifact class: no constructor, not subclassable.
-inline ClassSpec artifact_spec(const char* name, std::vector<PyMethodDef> methods, std::vector<PyGetSetDef> getset) {
-  return ClassSpec{.name = name, .doc = "", .subclassable = false, .methods = std::move(methods),
+inline ClassSpec artifact_spec(const char* name, std::vector<PyMethodDef> methods,
+                               std::vector<PyGetSetDef> getset) {
+  return ClassSpec{.name = name,
+                   .doc = "",
+                   .subclassable = false,
+                   .methods = std::move(methods),
                    .getset = std::move(getset)};
 }
 

@@ -28,7 +28,8 @@ Class<NativePassPayload<GeToLeConstraintsPass>>& PyGeToLeConstraintsPass();
 Class<ArtifactPayload<EmptyArtifact>>& PyGeToLeConstraintsArtifact();
 Class<NativePassPayload<LeToEqConstraintsPass>>& PyLeToEqConstraintsPass();
 Class<ArtifactPayload<LeToEqConstraintsArtifact>>& PyLeToEqConstraintsArtifact();
-Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>>& PyEqualityConstraintsToQuadraticPenaltyPass();
+Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>>&
+PyEqualityConstraintsToQuadraticPenaltyPass();
 Class<ArtifactPayload<EmptyArtifact>>& PyEqualityConstraintsToQuadraticPenaltyArtifact();
 
 Class<NativePassPayload<CheckModelSpecsAnalysis>>& PyCheckModelSpecsAnalysis();

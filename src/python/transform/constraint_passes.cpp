@@ -76,7 +76,8 @@ Class<NativePassPayload<GeToLeConstraintsPass>>& PyGeToLeConstraintsPass() {
 }
 
 Class<ArtifactPayload<EmptyArtifact>>& PyGeToLeConstraintsArtifact() {
-  static Class<ArtifactPayload<EmptyArtifact>> cls(artifact_spec("PyArtifact", artifact_methods<GeToLeTraits>(), {}));
+  static Class<ArtifactPayload<EmptyArtifact>> cls(
+      artifact_spec("PyArtifact", artifact_methods<GeToLeTraits>(), {}));
   return cls;
 }
 
@@ -97,7 +98,8 @@ Class<ArtifactPayload<LeToEqConstraintsArtifact>>& PyLeToEqConstraintsArtifact()
   return cls;
 }
 
-Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>>& PyEqualityConstraintsToQuadraticPenaltyPass() {
+Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>>&
+PyEqualityConstraintsToQuadraticPenaltyPass() {
   static Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>> cls(ClassSpec{
       .name = "PyEqualityConstraintsToQuadraticPenaltyPass",
       .text_signature = "(penalty_scaling)",

@@ -45,7 +45,9 @@ Ref context_require_analysis(PyObject* self, const Args& args) {
 
 }  // namespace
 
-Ref create_context_object(PassContext context) { return PyPassContext().create(ContextPayload{std::move(context)}); }
+Ref create_context_object(PassContext context) {
+  return PyPassContext().create(ContextPayload{std::move(context)});
+}
 
 Class<ContextPayload>& PyPassContext() {
   static Class<ContextPayload> cls(ClassSpec{
@@ -53,7 +55,8 @@ Class<ContextPayload>& PyPassContext() {
       .text_signature = "()",
       .doc = nullptr,
       .subclassable = true,
-      .methods = {method<&context_require_analysis>("require_analysis", "require_analysis($self, key)\n--\n\n")},
+      .methods = {method<&context_require_analysis>("require_analysis",
+                                                    "require_analysis($self, key)\n--\n\n")},
       .slots = {slot<&context_new>(Py_tp_new)},
   });
   return cls;

@@ -60,8 +60,8 @@ Ref entry_record(PyObject* self) {
 // "{Word}Entry({text})": the pass name, or the pipeline's name.
 Ref entry_str(PyObject* self) {
   const PassEntry& entry = entry_of(self);
-  static constexpr const char* kWords[] = {"Transform", "Analysis", "MetaAnalysis", "Pipeline", "ControlFlow",
-                                           "Composite"};
+  static constexpr const char* kWords[] = {"Transform", "Analysis",    "MetaAnalysis",
+                                           "Pipeline",  "ControlFlow", "Composite"};
   const std::string text = std::visit(
       [](const auto& v) -> std::string {
         if constexpr (requires { v.pass_name; })
@@ -95,14 +95,16 @@ Ref make_entry(PyTypeObject* type, PassEntry::Value value) {
 Ref transform_new(PyTypeObject* type, const Args& args) {
   static const Signature<3> signature("PyPassEntry_Transform", {"pass_id", "pass_name", "artifact"}, 3);
   auto [id, name, artifact] = signature.bind(args);
-  PassEntry::Transform v{text_argument("pass_id", id), text_argument("pass_name", name), artifact_argument(artifact)};
+  PassEntry::Transform v{text_argument("pass_id", id), text_argument("pass_name", name),
+                         artifact_argument(artifact)};
   return make_entry<&PyPassEntryTransform>(type, std::move(v));
 }
 
 Ref composite_new(PyTypeObject* type, const Args& args) {
   static const Signature<3> signature("PyPassEntry_Composite", {"pass_id", "pass_name", "artifact"}, 3);
   auto [id, name, artifact] = signature.bind(args);
-  PassEntry::Composite v{text_argument("pass_id", id), text_argument("pass_name", name), artifact_argument(artifact)};
+  PassEntry::Composite v{text_argument("pass_id", id), text_argument("pass_name", name),
+                         artifact_argument(artifact)};
   return make_entry<&PyPassEntryComposite>(type, std::move(v));
 }
 
@@ -115,7 +117,8 @@ Ref analysis_new(PyTypeObject* type, const Args& args) {
 Ref meta_analysis_new(PyTypeObject* type, const Args& args) {
   static const Signature<1> signature("PyPassEntry_MetaAnalysis", {"pass_name"}, 1);
   auto [name] = signature.bind(args);
-  return make_entry<&PyPassEntryMetaAnalysis>(type, PassEntry::MetaAnalysis{text_argument("pass_name", name)});
+  return make_entry<&PyPassEntryMetaAnalysis>(type,
+                                              PassEntry::MetaAnalysis{text_argument("pass_name", name)});
 }
 
 Ref pipeline_new(PyTypeObject* type, const Args& args) {
@@ -141,7 +144,8 @@ ClassAttribute match_args(std::vector<const char*> names) {
   return ClassAttribute{"__match_args__", [names] {
                           Ref tuple = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
                           for (std::size_t i = 0; i < names.size(); ++i)
-                            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), str(names[i]).release());
+                            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i),
+                                             str(names[i]).release());
                           return tuple;
                         }};
 }
@@ -193,13 +197,14 @@ Class<EntryPayload>& PyPassEntry() {
 }
 
 Class<EntryPayload>& PyPassEntryTransform() {
-  static Class<EntryPayload> cls(variant_spec<&transform_new>("PyPassEntry_Transform", "(pass_id, pass_name, artifact)",
-                                                              {"pass_id", "pass_name", "artifact"}));
+  static Class<EntryPayload> cls(variant_spec<&transform_new>(
+      "PyPassEntry_Transform", "(pass_id, pass_name, artifact)", {"pass_id", "pass_name", "artifact"}));
   return cls;
 }
 
 Class<EntryPayload>& PyPassEntryAnalysis() {
-  static Class<EntryPayload> cls(variant_spec<&analysis_new>("PyPassEntry_Analysis", "(pass_name)", {"pass_name"}));
+  static Class<EntryPayload> cls(
+      variant_spec<&analysis_new>("PyPassEntry_Analysis", "(pass_name)", {"pass_name"}));
   return cls;
 }
 
@@ -222,19 +227,25 @@ Class<EntryPayload>& PyPassEntryControlFlow() {
 }
 
 Class<EntryPayload>& PyPassEntryComposite() {
-  static Class<EntryPayload> cls(variant_spec<&composite_new>("PyPassEntry_Composite", "(pass_id, pass_name, artifact)",
-                                                              {"pass_id", "pass_name", "artifact"}));
+  static Class<EntryPayload> cls(variant_spec<&composite_new>(
+      "PyPassEntry_Composite", "(pass_id, pass_name, artifact)", {"pass_id", "pass_name", "artifact"}));
   return cls;
 }
 
 Ref create_entry_object(PassEntry entry) {
   switch (entry.tag()) {
-    case Tag::Transform: return PyPassEntryTransform().create(EntryPayload{std::move(entry)});
-    case Tag::Analysis: return PyPassEntryAnalysis().create(EntryPayload{std::move(entry)});
-    case Tag::MetaAnalysis: return PyPassEntryMetaAnalysis().create(EntryPayload{std::move(entry)});
-    case Tag::Pipeline: return PyPassEntryPipeline().create(EntryPayload{std::move(entry)});
-    case Tag::ControlFlow: return PyPassEntryControlFlow().create(EntryPayload{std::move(entry)});
-    case Tag::Composite: break;
+    case Tag::Transform:
+      return PyPassEntryTransform().create(EntryPayload{std::move(entry)});
+    case Tag::Analysis:
+      return PyPassEntryAnalysis().create(EntryPayload{std::move(entry)});
+    case Tag::MetaAnalysis:
+      return PyPassEntryMetaAnalysis().create(EntryPayload{std::move(entry)});
+    case Tag::Pipeline:
+      return PyPassEntryPipeline().create(EntryPayload{std::move(entry)});
+    case Tag::ControlFlow:
+      return PyPassEntryControlFlow().create(EntryPayload{std::move(entry)});
+    case Tag::Composite:
+      break;
   }
   return PyPassEntryComposite().create(EntryPayload{std::move(entry)});
 }

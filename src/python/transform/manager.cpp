@@ -60,14 +60,16 @@ Class<ManagerPayload>& PyPassManager() {
       .methods =
           {
               method<&manager_add>("add", "add($self, pass)\n--\n\nAppend a pass to the manager."),
-              method<&manager_run>(
-                  "run",
-                  "run($self, model)\n--\n\nRun the pass manager on a deep clone of the input model.\n\nThe Python "
-                  "binding does not mutate the caller's model in place; the\nreturned [`PyTransformationOutput`] "
-                  "contains the transformed model."),
-              method<&manager_backwards>("backwards",
-                                         "backwards($self, solution, ir)\n--\n\nDeprecated compatibility wrapper "
-                                         "around [`PyTransformationOutput::backward`]."),
+              method<&manager_run>("run",
+                                   "run($self, model)\n--\n\nRun the pass manager on a deep clone of the "
+                                   "input model.\n\nThe Python "
+                                   "binding does not mutate the caller's model in place; the\nreturned "
+                                   "[`PyTransformationOutput`] "
+                                   "contains the transformed model."),
+              method<&manager_backwards>(
+                  "backwards",
+                  "backwards($self, solution, ir)\n--\n\nDeprecated compatibility wrapper "
+                  "around [`PyTransformationOutput::backward`]."),
           },
       .slots = {slot<&manager_new>(Py_tp_new), slot<&manager_str>(Py_tp_str), slot<&manager_str>(Py_tp_repr)},
   });

@@ -10,7 +10,9 @@ std::shared_ptr<const TransformationOutput> output_of(PyObject* self) {
   return PyTransformationOutput().borrow(self)->output;
 }
 
-Ref output_model(PyObject* self) { return create_model_object(payload_from_model(output_of(self)->model.clone())); }
+Ref output_model(PyObject* self) {
+  return create_model_object(payload_from_model(output_of(self)->model.clone()));
+}
 
 Ref output_record(PyObject* self) { return create_record_object(output_of(self)->record); }
 
@@ -29,9 +31,10 @@ Class<OutputPayload>& PyTransformationOutput() {
       .doc = "",
       .subclassable = false,
       .getset = {getter<&output_model>("model", "Return the transformed model."),
-                 getter<&output_record>("record", "Return the transformation record used for backwards mapping."),
-                 getter<&output_context>("context",
-                                         "Return the analysis context accumulated while running the pipeline.")},
+                 getter<&output_record>("record",
+                                        "Return the transformation record used for backwards mapping."),
+                 getter<&output_context>(
+                     "context", "Return the analysis context accumulated while running the pipeline.")},
   });
   return cls;
 }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "error/model_error.hpp"
-
 #include "python/transform/builtin_passes.hpp"
 #include "transform/if_else_pass.hpp"
 
@@ -34,7 +33,8 @@ std::optional<Pass> builtin_into_native(PyObject* object) {
 
 std::optional<Pass> pipeline_into_native(PyObject* object) {
   for (auto* cls : {&PyToBinaryMinimizationPipeline(), &PyToUnconstrainedBinaryPipeline()}) {
-    if (cls->is_instance(object)) return Pass(std::make_shared<const Pipeline>(cls->borrow(object)->pipeline));
+    if (cls->is_instance(object))
+      return Pass(std::make_shared<const Pipeline>(cls->borrow(object)->pipeline));
   }
   if (auto pipeline = try_copy_pipeline(object)) return Pass(std::move(pipeline));
   return std::nullopt;
@@ -91,8 +91,8 @@ Ref analysis_to_python(const std::shared_ptr<const AnalysisPass>& pass) {
 }
 
 [[noreturn]] void throw_unconvertible(std::string_view kind, std::string_view name) {
-  throw ModelError(ErrorKind::Compilation, "cannot convert " + std::string(kind) + " pass '" + std::string(name) +
-                                "' to a python pass.");
+  throw ModelError(ErrorKind::Compilation, "cannot convert " + std::string(kind) + " pass '" +
+                                               std::string(name) + "' to a python pass.");
 }
 
 }  // namespace

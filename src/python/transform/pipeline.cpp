@@ -49,7 +49,8 @@ Ref pipeline_str(PyObject* self) { return str(PyPipeline().borrow(self)->pipelin
 
 Ref to_binary_new(PyTypeObject* type, const Args& args) {
   expect_no_arguments("PyToBinaryMinimizationPipeline", args);
-  return PyToBinaryMinimizationPipeline().create_in(type, PipelinePayload{*to_binary_minimization_pipeline()});
+  return PyToBinaryMinimizationPipeline().create_in(type,
+                                                    PipelinePayload{*to_binary_minimization_pipeline()});
 }
 
 Ref to_unconstrained_new(PyTypeObject* type, const Args& args) {
@@ -67,7 +68,9 @@ Ref builtin_pipeline_str(PyObject* self) {
 
 }  // namespace
 
-Ref create_pipeline_object(const Pipeline& pipeline) { return PyPipeline().create(PipelinePayload{pipeline}); }
+Ref create_pipeline_object(const Pipeline& pipeline) {
+  return PyPipeline().create(PipelinePayload{pipeline});
+}
 
 Class<PipelinePayload>& PyPipeline() {
   static Class<PipelinePayload> cls(ClassSpec{
@@ -82,13 +85,17 @@ Class<PipelinePayload>& PyPipeline() {
               method<&pipeline_names<&Pipeline::collect_provides>>(
                   "provides", "provides($self)\n--\n\nReturn the analyses produced by the pipeline."),
               method<&pipeline_names<&Pipeline::collect_invalidates>>(
-                  "invalidates", "invalidates($self)\n--\n\nReturn the analyses invalidated by the pipeline."),
-              method<&pipeline_add>("add", "add($self, pass)\n--\n\nAppend one pass to the end of the pipeline."),
+                  "invalidates",
+                  "invalidates($self)\n--\n\nReturn the analyses invalidated by the pipeline."),
+              method<&pipeline_add>("add",
+                                    "add($self, pass)\n--\n\nAppend one pass to the end of the pipeline."),
               method<&pipeline_clear>("clear", "clear($self)\n--\n\nRemove all steps from the pipeline."),
               method<&pipeline_passes>(
-                  "passes", "passes($self)\n--\n\nMaterialize the stored steps back into Python wrapper objects."),
+                  "passes",
+                  "passes($self)\n--\n\nMaterialize the stored steps back into Python wrapper objects."),
           },
-      .slots = {slot<&pipeline_new>(Py_tp_new), slot<&pipeline_str>(Py_tp_str), slot<&pipeline_str>(Py_tp_repr)},
+      .slots = {slot<&pipeline_new>(Py_tp_new), slot<&pipeline_str>(Py_tp_str),
+                slot<&pipeline_str>(Py_tp_repr)},
   });
   return cls;
 }

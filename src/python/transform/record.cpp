@@ -40,7 +40,9 @@ Ref record_entries(PyObject* self) {
   return list_of(entries, [](const PassEntry& entry) { return create_entry_object(entry); });
 }
 
-[[noreturn]] void throw_computation(std::string text) { throw ModelError(ErrorKind::Computation, std::move(text)); }
+[[noreturn]] void throw_computation(std::string text) {
+  throw ModelError(ErrorKind::Computation, std::move(text));
+}
 
 // The first entry, depth first, whose name equals the query (exact) or
 // whose lower-cased name contains the lower-cased query.

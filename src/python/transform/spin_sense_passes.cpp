@@ -40,7 +40,8 @@ Ref binary_spin_new(PyTypeObject* type, const Args& args) {
   if (prefix_object != nullptr && prefix_object != Py_None) {
     prefix = std::string(argument("prefix", [&] { return to_str(prefix_object); }));
   }
-  return PyBinarySpinPass().create_in(type, {std::make_shared<const BinarySpinPass>(vtype, std::move(prefix))});
+  return PyBinarySpinPass().create_in(type,
+                                      {std::make_shared<const BinarySpinPass>(vtype, std::move(prefix))});
 }
 
 Ref binary_spin_vtype(PyObject* self) {
@@ -62,11 +63,13 @@ Ref spin_artifact_map(PyObject* self) {
 }
 
 Ref spin_artifact_old_vtype(PyObject* self) {
-  return PyVtype().create(static_cast<std::uint8_t>(PyBinarySpinPassArtifact().borrow(self)->artifact.old_vtype));
+  return PyVtype().create(
+      static_cast<std::uint8_t>(PyBinarySpinPassArtifact().borrow(self)->artifact.old_vtype));
 }
 
 Ref spin_artifact_new_vtype(PyObject* self) {
-  return PyVtype().create(static_cast<std::uint8_t>(PyBinarySpinPassArtifact().borrow(self)->artifact.new_vtype));
+  return PyVtype().create(
+      static_cast<std::uint8_t>(PyBinarySpinPassArtifact().borrow(self)->artifact.new_vtype));
 }
 
 // ---- change-sense ----
@@ -94,18 +97,18 @@ Class<NativePassPayload<BinarySpinPass>>& PyBinarySpinPass() {
       .text_signature = "(vtype, prefix=None)",
       .subclassable = true,
       .methods = pass_methods<BinarySpinTraits>(),
-      .getset = {getter<&binary_spin_vtype>("vtype", nullptr), getter<&binary_spin_prefix>("prefix", nullptr)},
+      .getset = {getter<&binary_spin_vtype>("vtype", nullptr),
+                 getter<&binary_spin_prefix>("prefix", nullptr)},
       .slots = {slot<&binary_spin_new>(Py_tp_new), slot<&pass_str<BinarySpinTraits>>(Py_tp_str)},
   });
   return cls;
 }
 
 Class<ArtifactPayload<BinarySpinArtifact>>& PyBinarySpinPassArtifact() {
-  static Class<ArtifactPayload<BinarySpinArtifact>> cls(
-      artifact_spec("PyBinarySpinPassArtifact", artifact_methods<BinarySpinTraits>(),
-                    {getter<&spin_artifact_map>("map", nullptr),
-                     getter<&spin_artifact_old_vtype>("old_vtype", nullptr),
-                     getter<&spin_artifact_new_vtype>("new_vtype", nullptr)}));
+  static Class<ArtifactPayload<BinarySpinArtifact>> cls(artifact_spec(
+      "PyBinarySpinPassArtifact", artifact_methods<BinarySpinTraits>(),
+      {getter<&spin_artifact_map>("map", nullptr), getter<&spin_artifact_old_vtype>("old_vtype", nullptr),
+       getter<&spin_artifact_new_vtype>("new_vtype", nullptr)}));
   return cls;
 }
 
@@ -122,9 +125,9 @@ Class<NativePassPayload<ChangeSensePass>>& PyChangeSensePass() {
 }
 
 Class<ArtifactPayload<ChangeSenseArtifact>>& PyChangeSensePassArtifact() {
-  static Class<ArtifactPayload<ChangeSenseArtifact>> cls(artifact_spec(
-      "PyChangeSensePassArtifact", artifact_methods<ChangeSenseTraits>(),
-      {getter<&sense_artifact_did_change>("did_change", nullptr)}));
+  static Class<ArtifactPayload<ChangeSenseArtifact>> cls(
+      artifact_spec("PyChangeSensePassArtifact", artifact_methods<ChangeSenseTraits>(),
+                    {getter<&sense_artifact_did_change>("did_change", nullptr)}));
   return cls;
 }
 

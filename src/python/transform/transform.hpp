@@ -65,7 +65,6 @@ Ref native_pass_to_python(const Pass& pass);
 // held exclusively.
 std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object);
 
-
 // ---- if-else ----
 
 struct IfElsePayload {
