@@ -1,11 +1,20 @@
 """A user's first steps with quorvel_model: an environment, variables of each
 type, expressions built with operators and quicksum, their text, evaluation,
-and constraints."""
+constraints, a small model with its text, specification, hash and stored
+form, and solutions: built, evaluated, summarised, printed and stored."""
+
+import numpy as np
 
 from quorvel_model import (
+    PyCtype,
     PyEnvironment,
     PyExpression,
+    PyModel,
+    PyModelSpecs,
+    PySense,
+    PySolution,
     PyUnbounded,
+    PyValueSource,
     PyVariable,
     PyVtype,
     __version__,
@@ -70,45 +79,58 @@ with PyEnvironment() as env:
     print("decoded with env blob :", copy, " same contents:", copy.equal_contents(e),
           " same environment:", copy.environment == env)
 
+# A small model: an objective, named constraints and bounds of each kind.
+print("\n--- a model ---")
+model = PyModel("knapsack", PySense.Max, PyEnvironment())
+items = model.add_variables("take", 3)  # binary: bounds [0, 1]
+extra = model.add_variable("extra", PyVtype.Integer, lower=0, upper=5)  # both bounds
+slack = model.add_variable("slack", PyVtype.Real, lower=-2.0)  # a lower bound only
+free = model.add_variable("free", PyVtype.Real, lower=PyUnbounded, upper=PyUnbounded)  # unbounded
+model.set_objective(quicksum(v * w for v, w in zip(items, [4, 3, 5])) + 2 * extra - slack)
+model.add_constraint(quicksum(items) + extra <= 4, "capacity")
+model.add_constraints([items[0] + items[1] >= 1, slack - free == 0], ["pick_one", "balance"])
+model.constraints += (extra - 2 * items[2] <= 1, "link")  # a live view: edits reach the model
+model.objective += 0.5 * free  # the objective view as well
+model._metadata["source"] = "demo"
+print(model)
+print("\nspecification:", model.get_specs())
+linear = PyModelSpecs(None, None, [PyCtype.Inequality, PyCtype.Equality], 1, 1, None)
+print("linear with (in)equalities:", model.satisfies(linear))
+print("hash:", hex(model.hash()))
+stored = model.encode()
+restored = PyModel.decode(stored)
+print(f"encoded in {len(stored)} bytes; decoded: same contents {restored.equal_contents(model)}, "
+      f"same hash {restored.hash() == model.hash()}, metadata left behind {len(restored._metadata) == 0}")
+
 # ---- Solutions: samples from dicts, an array and a seeded random draw ----
-import numpy as np  # noqa: E402
-
-from quorvel_model import PySolution, PyValueSource  # noqa: E402
-
-print("\n---- solutions ----")
+print("\n--- solutions ---")
 with PyEnvironment() as senv:
     a = PyVariable("a", PyVtype.Binary)
     b = PyVariable("b", PyVtype.Binary)
     c = PyVariable("c", PyVtype.Binary)
     t = PyVariable("t", PyVtype.Spin)
     k = PyVariable("k", PyVtype.Integer, lower=0, upper=3)
-objective = 2 * a - 3 * b + c * k + t
-capacity = a + b + c  # feasible when at most 2
+plan = PyModel("plan", PySense.Min, senv)
+plan.set_objective(2 * a - 3 * b + c * k + t)
+plan.add_constraint(a + b + c <= 2, "capacity")
 
-
-def evaluated(sol):
-    """The solution with the objective's values and the capacity check as feasibility."""
-    return PySolution(
-        [view.to_dict() for view in sol.samples], sol.counts.tolist(), None,
-        objective.evaluate(sol).tolist(), (capacity.evaluate(sol) <= 2).tolist(),
-        None, None, sol.runtime, None, senv, None, None)
-
-
+# With the model given, each constructor evaluates what it built.
 from_dicts = PySolution.from_dicts(
     [{"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}, {"a": 0, "b": 1, "c": 1, "t": 1, "k": 3},
      {"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}],
-    senv, None, None, None, None, None, None)
+    None, plan, None, None, None, None, None)
 array = np.array([[0, 1, 0, -1, 1], [1, 1, 1, 1, 0], [0, 0, 1, -1, 3]], dtype=float)
-from_array = PySolution.from_arrays(array, None, senv, None, None, None, None, None, None)
-drawn = PySolution.from_random(1000, 42, senv, None, None, None)
+from_array = PySolution.from_arrays(array, None, None, plan, None, None, None, None, None)
+drawn = plan.evaluate(PySolution.from_random(1000, 42, senv, None, None, None))  # or evaluate later
 for label, sol in (("from dicts", from_dicts), ("from an array", from_array), ("seeded random", drawn)):
-    ev = evaluated(sol)
-    best = ev.best()
-    print(f"{label:>14}: {len(ev)} distinct of {int(ev.counts.sum())} samples, "
+    best = sol.best()
+    print(f"{label:>14}: {len(sol)} distinct of {int(sol.counts.sum())} samples, "
           f"best {best[0].obj_value if best else None} at {best[0].sample if best else None}, "
-          f"CVaR(0.1) {ev.cvar(0.1, PyValueSource.Obj):.3f}, feasible {ev.feasibility_ratio():.1%}")
-print()
-print(evaluated(drawn).print("column", 80, 5, 6, 10, "after"))
-kept = evaluated(drawn).filter(lambda view: view.feasible and view.obj_value < -2)
-print(f"{len(kept)} feasible samples with objective below -2; first rows:")
+          f"CVaR(0.1) {sol.cvar(0.1, PyValueSource.Obj):.3f}, feasible {sol.feasibility_ratio():.1%}")
+print("\nthe most violated constraint:", drawn.highest_constraint_violation())
+print(drawn.print("column", 80, 5, 6, 10, "after"))
+kept = drawn.filter(lambda view: view.feasible and view.obj_value < -2)
+print(f"{len(kept)} feasible samples with objective below -2:")
 print(kept.print("row", 80, 5, 4, 10, "before"))
+blob = drawn.encode()
+print(f"stored in {len(blob)} bytes; read back equal: {PySolution.decode(blob).samples.tolist() == drawn.samples.tolist()}")

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(cmake g++ make pkg-config libzstd-dev libtsl-ordered-map-dev libicu-dev
-              libgtest-dev libbenchmark-dev)
+              libgtest-dev libbenchmark-dev coinor-libcoinutils-dev glpk-utils)
 missing=()
 for pkg in "${DEB_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
@@ -30,13 +30,13 @@ find_python() {
   return 1
 }
 
-PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core)
+PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core dimod highspy "pulp>=4")
 if [[ ! -x .venv/bin/python ]]; then
   python=$(find_python) || { echo "setup: no CPython >= 3.12 found" >&2; exit 1; }
   echo "setup: creating .venv with $python"
   "$python" -m venv .venv
 fi
-if ! .venv/bin/python -c 'import numpy, pytest, hypothesis, sqids, scikit_build_core' 2>/dev/null; then
+if ! .venv/bin/python -c 'import numpy, pytest, hypothesis, sqids, scikit_build_core, dimod, highspy, pulp' 2>/dev/null; then
   echo "setup: installing ${PY_PACKAGES[*]}"
   .venv/bin/python -m pip install -q --upgrade pip
   .venv/bin/python -m pip install -q "${PY_PACKAGES[@]}"

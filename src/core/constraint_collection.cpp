@@ -7,18 +7,23 @@ namespace qvm {
 
 std::string ConstraintCollection::add(Constraint constraint, std::optional<std::string> name) {
   std::string key;
+  bool generated = false;
   if (name) {
     key = std::move(*name);
   } else if (constraint.auto_name()) {
     key = std::to_string(data_.size());
     key.insert(0, 1, 'c');
+    generated = true;
   } else {
     key = constraint.name();
   }
-  if (contains(key)) throw ModelError(ErrorKind::DuplicateConstraintName, key);
-  Constraint::validate_name(key);
-  constraint.take_key(key);
-  data_.emplace(key, std::move(constraint));
+  // No key in the collection breaks the name rules (every entry came through
+  // them), so checking them first and then inserting where the key is free
+  // reports a duplicate before a refused name, with one look-up.
+  if (!generated) Constraint::validate_name(key);  // "c{n}" always passes
+  auto [it, inserted] = data_.try_emplace(key, std::move(constraint));
+  if (!inserted) throw ModelError(ErrorKind::DuplicateConstraintName, key);
+  it.value().take_key(key);
   return key;
 }
 

@@ -4,6 +4,7 @@
 #include <tsl/ordered_map.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,12 +17,44 @@
 
 namespace qvm {
 
+// The hash of collection keys. Keys are mostly made in sequence ("c0",
+// "c1", ..., "p_17"). A key ending in a decimal number n hashes so that the
+// keys of one prefix with the same n / 64 fill one aligned block of 64
+// neighbouring buckets, blocks spread at random: a large collection is
+// filled and searched a block at a time rather than a bucket at random,
+// and no run of occupied buckets outgrows a block. Other keys hash as
+// std::hash does.
+struct ConstraintKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept {
+    constexpr std::size_t kMaxDigits = 18;  // the number fits 64 bits
+    std::size_t start = key.size();
+    while (start > 0 && key.size() - start < kMaxDigits && key[start - 1] >= '0' && key[start - 1] <= '9') {
+      --start;
+    }
+    const std::uint64_t prefix = std::hash<std::string_view>{}(key.substr(0, start));
+    if (start == key.size()) return prefix;
+    std::uint64_t number = 0;
+    for (std::size_t i = start; i < key.size(); ++i)
+      number = number * 10 + static_cast<std::uint64_t>(key[i] - '0');
+    return (mix(prefix + (number >> 6)) & ~std::uint64_t{63}) | (number & 63);
+  }
+
+ private:
+  // The SplitMix64 finalizer.
+  static std::uint64_t mix(std::uint64_t z) noexcept {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+};
+
 // The caller holds the writer side of whatever guards the collection for
 // changes and the reader side for queries. A failed operation leaves the
 // collection as it was, except add_many, which keeps what it added before.
 class ConstraintCollection {
  public:
-  using Map = tsl::ordered_map<std::string, Constraint, NameHash, std::equal_to<>>;
+  using Map = tsl::ordered_map<std::string, Constraint, ConstraintKeyHash, std::equal_to<>>;
   using const_iterator = Map::const_iterator;
 
   ConstraintCollection() = default;
@@ -40,7 +73,8 @@ class ConstraintCollection {
   // Adds the entries of `other` in its order under "{prefix}{key}" (or the
   // key without a prefix). Returns the keys; the first failure stops the
   // run, keeping what was added before it.
-  std::vector<std::string> add_many(ConstraintCollection other, std::optional<std::string_view> prefix = std::nullopt);
+  std::vector<std::string> add_many(ConstraintCollection other,
+                                    std::optional<std::string_view> prefix = std::nullopt);
 
   // Removes an entry, keeping the order of the others (linear time). A
   // missing name throws ModelError::NoConstraintForKey.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/radix_sort.hpp"
@@ -142,6 +143,30 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
   }
   dirty_.store(true, std::memory_order_relaxed);
   if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
+}
+
+void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
+  if (neighbours.empty()) return;
+  bool in_order = pending_.empty() && (row_ids_.empty() || row > row_ids_.back()) && neighbours[0].idx >= row;
+  for (std::size_t k = 1; in_order && k < neighbours.size(); ++k) in_order = neighbours[k - 1].idx < neighbours[k].idx;
+  if (!in_order) {
+    for (const OneVarTerm& n : neighbours) add(row, n.idx, n.bias);
+    return;
+  }
+  if (cols_.size() + neighbours.size() >= UINT32_MAX) internal_fault("too many quadratic terms");
+  if (row_starts_.empty()) row_starts_.push_back(0);
+  row_ids_.push_back(row);
+  // A slot starts at 0.0 and gets its addend, as add() does, which only
+  // changes -0.0 (to 0.0); without one the row is copied as it is.
+  const bool negative_zero =
+      std::any_of(neighbours.begin(), neighbours.end(), [](const OneVarTerm& n) { return n.bias == 0.0 && std::signbit(n.bias); });
+  if (!negative_zero) {
+    cols_.insert(cols_.end(), neighbours.begin(), neighbours.end());
+  } else {
+    cols_.reserve(cols_.size() + neighbours.size());
+    for (const OneVarTerm& n : neighbours) cols_.push_back(OneVarTerm{n.idx, 0.0 + n.bias});
+  }
+  row_starts_.push_back(static_cast<std::uint32_t>(cols_.size()));
 }
 
 void Quadratic::reserve(std::size_t rows, std::size_t pairs) {

@@ -176,6 +176,11 @@ class Quadratic {
   void add(VarId i, VarId j, double c);
   // Bulk form of add(): the same result, without a search per pair.
   void add_pairs(std::span<const PairTerm> pairs);
+  // Adds the pairs (row, n.idx) with the coefficients n.bias, the same as
+  // add() of each in order. A row beyond every stored one whose neighbours
+  // ascend strictly from the row on (dense translators build rows in this
+  // order) is copied in as a whole.
+  void add_row(VarId row, std::span<const OneVarTerm> neighbours);
   // Room for `pairs` more pairs over at most `rows` more rows, so that pairs
   // added in ascending order (decoders) are written in place without growing
   // the arrays step by step. Changes no content.

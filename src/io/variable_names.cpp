@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
 
 const VarData& VariableNames::data(VarId id) const {
   const VarData* data = lock_->find(id);
-  if (data == nullptr) unexpected_error(ModelError(ErrorKind::VariableNotExisting, std::to_string(id)));
+  // A model substitution may have removed a variable that a standalone
+  // expression or constraint still uses: its text cannot be written.
+  if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
   return *data;
 }
 

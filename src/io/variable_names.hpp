@@ -12,8 +12,9 @@ class VariableNames {
  public:
   explicit VariableNames(const ArcEnv& env) : lock_(env.read()) {}
 
-  // The record of a variable; a variable that is gone is an internal fault
-  // (the printers only meet ids the object they print holds).
+  // The record of a variable; a variable that is gone (removed by a model's
+  // substitution while an expression still uses it) throws
+  // ModelError::VariableNotExisting with the id.
   const VarData& data(VarId id) const;
   std::string_view name(VarId id) const { return data(id).name; }
 

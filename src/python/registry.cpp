@@ -7,13 +7,21 @@
 
 #include "python/bounds/bounds.hpp"
 #include "python/bounds/unbounded.hpp"
+#include "python/constraint/collection.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/environment/environment.hpp"
 #include "python/solution/solution.hpp"
 #include "python/timing/timing.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
+#include "python/model/metadata.hpp"
+#include "python/model/model.hpp"
+#include "python/model/specs.hpp"
+#include "python/translate/lp.hpp"
+#include "python/translate/mps.hpp"
 #include "python/utilities/quicksum.hpp"
+#include "python/translate/bqm.hpp"
+#include "python/translate/qubo.hpp"
 #include "python/variable/variable.hpp"
 #include "python/types/enumeration.hpp"
 
@@ -43,24 +51,24 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyVariable", &row<&PyVariable>},
     {"PyEnvironment", &row<&PyEnvironment>},
     {"PyBounds", &row<&PyBounds>},
-    {"PyModel", nullptr},
-    {"PyModelMetadata", nullptr},
+    {"PyModel", &row<&PyModel>},
+    {"PyModelMetadata", &row<&PyModelMetadata>},
     {"PyConstraint", &row<&PyConstraint>},
-    {"PyModelSpecs", nullptr},
-    {"PyConstraintCollection", nullptr},
+    {"PyModelSpecs", &row<&PyModelSpecs>},
+    {"PyConstraintCollection", &row<&PyConstraintCollection>},
     {"PySolution", &row<&PySolution>},
     {"PyTimer", &row<&PyTimer>},
-    {"PyConstraintCollectionIterator", nullptr},
+    {"PyConstraintCollectionIterator", &row<&PyConstraintCollectionIterator>},
     {"PyExpressionIterator", &row<&PyExpressionIterator>},
     {"PyConstant", &row<&PyConstant>},
     {"PyLinear", &row<&PyLinear>},
     {"PyQuadratic", &row<&PyQuadratic>},
     {"PyHigherOrder", &row<&PyHigherOrder>},
-    {"PyLpTranslator", nullptr},
-    {"PyMpsTranslator", nullptr},
-    {"PyBqmTranslator", nullptr},
-    {"PyQuboTranslator", nullptr},
-    {"PyQubo", nullptr},
+    {"PyLpTranslator", &row<&PyLpTranslator>},
+    {"PyMpsTranslator", &row<&PyMpsTranslator>},
+    {"PyBqmTranslator", &row<&PyBqmTranslator>},
+    {"PyQuboTranslator", &row<&PyQuboTranslator>},
+    {"PyQubo", &row<&PyQubo>},
     {"PyPassManager", nullptr},
     {"PyTransformationOutput", nullptr},
     {"PyTransformationRecord", nullptr},

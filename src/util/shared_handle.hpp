@@ -13,13 +13,17 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <utility>
 
 namespace qvm {
 
 template <typename T>
 class SharedHandle;
+template <typename T>
+class SharedPart;
 
 namespace detail {
 
@@ -137,6 +141,7 @@ class ReadGuard {
 
  private:
   friend class SharedHandle<T>;
+  friend class SharedPart<T>;
   ReadGuard(std::shared_mutex& mutex, const T& value) : lock_(mutex), value_(&value) {}
 
   std::shared_lock<std::shared_mutex> lock_;
@@ -153,6 +158,7 @@ class WriteGuard {
 
  private:
   friend class SharedHandle<T>;
+  friend class SharedPart<T>;
   WriteGuard(std::shared_mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
 
   std::unique_lock<std::shared_mutex> lock_;
@@ -191,7 +197,40 @@ class SharedHandle {
     return a.cell_ == b.cell_;
   }
 
+  // A handle of one part of the object (the member `project` returns), or of
+  // the whole object: it keeps the object alive and locks the object's own
+  // lock, as an aliasing shared pointer does. See SharedPart.
+  template <typename Part, typename Project>
+  SharedPart<Part> part(Project&& project) const {
+    Part& part = project(cell_->value);
+    return SharedPart<Part>(std::shared_ptr<void>(cell_), &cell_->mutex, &part, &kOwnerTag);
+  }
+  SharedPart<T> whole() && {
+    T* value = &cell_->value;
+    std::shared_mutex* mutex = &cell_->mutex;
+    return SharedPart<T>(std::shared_ptr<void>(std::move(cell_)), mutex, value, &kOwnerTag);
+  }
+  SharedPart<T> whole() const& { return SharedHandle(*this).whole(); }
+
+  // The handle of the object a part belongs to, when that object is a T.
+  template <typename Part>
+  static std::optional<SharedHandle> owner_of(const SharedPart<Part>& part) {
+    if (part.owner_tag_ != &kOwnerTag) return std::nullopt;
+    return SharedHandle(std::static_pointer_cast<Cell>(part.owner_));
+  }
+  // True when the part belongs to this handle's object (and so shares its
+  // lock).
+  template <typename Part>
+  bool owns(const SharedPart<Part>& part) const noexcept {
+    return part.mutex_ == &cell_->mutex;
+  }
+
  private:
+  template <typename U>
+  friend class SharedPart;
+  // Its address tells parts of a T's object from parts of other objects.
+  static constexpr char kOwnerTag = 0;
+
   struct Cell {
     template <typename... Args>
     explicit Cell(Args&&... args) : value(std::forward<Args>(args)...) {}
@@ -202,6 +241,48 @@ class SharedHandle {
   explicit SharedHandle(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
   std::shared_ptr<Cell> cell_;
+};
+
+// A handle of a part of a shared object: a member of it (a model's
+// objective), or the whole object. It keeps the whole object alive and
+// guards the part with the object's own lock, so a view of a member needs
+// no copy and no lock of its own, and two parts of one object are known to
+// share a lock (same_lock). Made by SharedHandle::part() and ::whole().
+template <typename T>
+class SharedPart {
+ public:
+  using element_type = T;
+
+  ReadGuard<T> read() const { return ReadGuard<T>(*mutex_, *value_); }
+  WriteGuard<T> write() const { return WriteGuard<T>(*mutex_, *value_); }
+  T snapshot() const { return *read(); }
+
+  long use_count() const noexcept { return owner_.use_count(); }
+  // The part without its lock when this is the only handle of the whole
+  // object, else nullptr (see SharedHandle::if_unshared).
+  const T* if_unshared() const noexcept { return owner_.use_count() == 1 ? value_ : nullptr; }
+
+  // True when both denote one part.
+  friend bool same_object(const SharedPart& a, const SharedPart& b) noexcept { return a.value_ == b.value_; }
+  // True when both are guarded by one lock (parts of one object).
+  template <typename U>
+  bool same_lock(const SharedPart<U>& other) const noexcept {
+    return mutex_ == other.mutex_;
+  }
+
+ private:
+  template <typename U>
+  friend class SharedHandle;
+  template <typename U>
+  friend class SharedPart;
+
+  SharedPart(std::shared_ptr<void> owner, std::shared_mutex* mutex, T* value, const void* owner_tag) noexcept
+      : owner_(std::move(owner)), mutex_(mutex), value_(value), owner_tag_(owner_tag) {}
+
+  std::shared_ptr<void> owner_;  // the owner's cell
+  std::shared_mutex* mutex_;     // the owner's lock
+  T* value_;                     // the part, inside the owner's cell
+  const void* owner_tag_;        // which kind of object owns it
 };
 
 }  // namespace qvm

@@ -10,6 +10,7 @@
 #include "core/expression.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
 #include "io/expression_text.hpp"
 #include "io/expression_text_builder.hpp"
 #include "util/number_format.hpp"
@@ -265,16 +266,19 @@ TEST_F(ExpressionTextOf, NamesOutsideTheNameRulesGoThroughTheRewrites) {
   EXPECT_EQ(expression_text(e), "a b -c");  // "a  b +-c" -> "a  b + -c" -> "a b + -c" -> "a b -c"
 }
 
-TEST_F(ExpressionTextOf, AVariableThatIsGoneIsAnInternalFault) {
+// A model's substitution removes a variable that a standalone expression may
+// still use: its text is refused with the missing variable's id.
+TEST_F(ExpressionTextOf, AVariableThatIsGoneIsRefused) {
   const VarId x = add("x");
   Expression e(env);
   e.linear_mut().add(x, 1);
   env.write()->remove_variable(x);
   try {
     expression_text(e);
-    FAIL() << "no fault";
-  } catch (const InternalFault& fault) {
-    EXPECT_EQ(std::string(fault.what()), "unexpected error value: VariableNotExisting(\"0\")");
+    FAIL() << "no error";
+  } catch (const ModelError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::VariableNotExisting);
+    EXPECT_EQ(error.message(), "variable does not exist: 0");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/model_specs.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
 #include "io/constraint_text.hpp"
 #include "io/model_specs_text.hpp"
 #include "io/model_text.hpp"
@@ -199,13 +200,13 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << lines[i];
 }
 
-TEST_F(ModelTextTest, AVariableThatIsGoneIsAnInternalFault) {
+TEST_F(ModelTextTest, AVariableThatIsGoneIsRefused) {
   Model model = demo();
   env.write()->remove_variable(n);
-  EXPECT_THROW(model_text(model), InternalFault);
-  EXPECT_THROW(model_repr(model), InternalFault);
-  EXPECT_THROW(constraint_text(c2()), InternalFault);
-  EXPECT_THROW(collection_text(model.constraints()), InternalFault);
+  EXPECT_THROW(model_text(model), ModelError);
+  EXPECT_THROW(model_repr(model), ModelError);
+  EXPECT_THROW(constraint_text(c2()), ModelError);
+  EXPECT_THROW(collection_text(model.constraints()), ModelError);
 }
 
 TEST_F(ModelTextTest, SpecsTexts) {

@@ -36,6 +36,65 @@ TEST(SharedHandle, ObjectLivesUntilTheLastHandle) {
   EXPECT_TRUE(watch.expired());
 }
 
+struct Pair {
+  std::string first;
+  std::string second;
+};
+
+TEST(SharedPart, APartSharesTheOwnersLifeAndLock) {
+  auto weak_probe = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = weak_probe;
+  auto owner = SharedHandle<std::pair<std::shared_ptr<int>, int>>::make(std::move(weak_probe), 1);
+  auto part = owner.part<int>([](auto& p) -> int& { return p.second; });
+  *part.write() += 1;
+  EXPECT_EQ(owner.read()->second, 2);
+  EXPECT_TRUE(owner.owns(part));
+  EXPECT_EQ(owner.use_count(), 2);
+  {
+    // The part's reader side is the owner's: a writer of the owner waits.
+    auto reading = part.read();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      owner.write()->second = 3;
+      written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(*reading, 2);
+    { auto released = std::move(reading); }
+    writer.join();
+  }
+  EXPECT_EQ(part.snapshot(), 3);
+  { auto gone = std::move(owner); }
+  EXPECT_FALSE(watch.expired());  // the part keeps the owner alive
+  EXPECT_EQ(part.snapshot(), 3);
+}
+
+TEST(SharedPart, OwnerRecoveryAndLockIdentity) {
+  auto pair = SharedHandle<Pair>::make(Pair{"x", "y"});
+  auto first = pair.part<std::string>([](Pair& p) -> std::string& { return p.first; });
+  auto second = pair.part<std::string>([](Pair& p) -> std::string& { return p.second; });
+  auto again = pair.part<std::string>([](Pair& p) -> std::string& { return p.first; });
+  EXPECT_TRUE(same_object(first, again));
+  EXPECT_FALSE(same_object(first, second));
+  EXPECT_TRUE(first.same_lock(second));
+
+  auto text = SharedHandle<std::string>::make("z");
+  auto whole = text.whole();
+  EXPECT_FALSE(whole.same_lock(first));
+  EXPECT_EQ(whole.snapshot(), "z");
+  ASSERT_TRUE(SharedHandle<std::string>::owner_of(whole).has_value());
+  EXPECT_TRUE(same_object(*SharedHandle<std::string>::owner_of(whole), text));
+  EXPECT_FALSE(SharedHandle<Pair>::owner_of(whole).has_value());
+  ASSERT_TRUE(SharedHandle<Pair>::owner_of(second).has_value());
+  EXPECT_TRUE(same_object(*SharedHandle<Pair>::owner_of(second), pair));
+  EXPECT_FALSE(SharedHandle<std::string>::owner_of(second).has_value());
+
+  EXPECT_EQ(whole.if_unshared(), nullptr);  // `text` shares it
+  { auto gone = std::move(text); }
+  EXPECT_NE(whole.if_unshared(), nullptr);
+}
+
 TEST(SharedHandle, ReadersShareWritersExclude) {
   auto handle = SharedHandle<int>::make(0);
   {
@@ -76,8 +135,8 @@ TEST(SharedHandle, CellsAreRecycledAcrossThreads) {
   std::vector<Handle> burst;
   for (int i = 0; i < 20000; ++i) burst.push_back(Handle::make(1, i));
   std::thread other([moved = std::move(burst)]() mutable {
-    moved.clear();                             // freed here, beyond the cache's capacity
-    auto local = Handle::make(1, 42);          // served from this thread's cache
+    moved.clear();                     // freed here, beyond the cache's capacity
+    auto local = Handle::make(1, 42);  // served from this thread's cache
     EXPECT_EQ(local.read()->front(), 42);
   });
   other.join();

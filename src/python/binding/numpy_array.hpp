@@ -1,5 +1,5 @@
-// NumPy arrays in and out. Only numpy_array.cpp includes NumPy's headers;
-// the NumPy C interface is imported on first use.
+// The few NumPy array operations the bindings need, through NumPy's C API
+// (imported on first use, outside any native lock).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,24 @@
 #include "python/binding/ref.hpp"
 
 namespace qvm::py {
+
+// True for a NumPy array (or subclass) of `ndim` dimensions whose element
+// type is equivalent to NumPy's object type. Never raises; false when NumPy
+// is not installed.
+bool is_object_array(PyObject* object, int ndim);
+
+// The number of elements of a one-dimensional array.
+Py_ssize_t object_array_length(PyObject* array);
+
+// A new reference to element i of a one-dimensional object array read in
+// place through its strides (an unset element reads as None); an index
+// that is no longer inside the array (Python code may have resized it
+// between two reads) gives an empty Ref.
+Ref object_array_item(PyObject* array, Py_ssize_t i);
+
+// A new C-contiguous object array of the shape whose elements, in C order,
+// are the given references (stolen). `items` holds one entry per element.
+Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items);
 
 // New one-dimensional, C-contiguous arrays owning a copy of the values.
 Ref new_f64_array(std::span<const double> values);
@@ -26,13 +44,14 @@ struct F64MatrixView {
   std::ptrdiff_t col_stride = 0;
 };
 
-// Exactly a NumPy array of two dimensions and dtype float64; anything else
-// gives TypeError (the downcast error naming 'PyArray<T, D>').
+// Exactly a NumPy array of two dimensions and dtype float64 (native byte
+// order); anything else gives TypeError (the downcast error naming
+// 'PyArray<T, D>', or the dimension or type mismatch).
 F64MatrixView borrow_f64_matrix(PyObject* object);
 
-// A one-dimensional float64 NumPy array's values; other objects give the
-// downcast error naming 'PyArray<T, D>', a non-contiguous array TypeError
-// "The given array is not contiguous".
+// A one-dimensional float64 NumPy array's values, as borrow_f64_matrix
+// checks them; a non-contiguous array gives TypeError "The given array is
+// not contiguous".
 std::vector<double> contiguous_f64_values(PyObject* object);
 
 }  // namespace qvm::py

@@ -1,5 +1,7 @@
-// What a PyExpression holds: the shared handle of a standalone expression.
-// (A model's objective joins as a second kind once models have bindings.)
+// What a PyExpression holds: a standalone expression, or the objective of a
+// model (a live view: edits through it edit the model). Both are a
+// SharedPart of the object that holds the expression, so the view of an
+// objective shares the model's handle and is guarded by the model's lock.
 //
 // read() takes the reader side of the content's lock, write() the writer
 // side; same_object() tells whether two contents denote one native
@@ -11,17 +13,25 @@
 #include <optional>
 
 #include "core/expression.hpp"
+#include "core/model.hpp"
 #include "util/shared_handle.hpp"
 
 namespace qvm::py {
 
 using ExpressionHandle = SharedHandle<Expression>;
+// The handle of a model; the model's lock guards the whole model.
+using ModelHandle = SharedHandle<Model>;
 
 enum class ContentKind : std::uint8_t { Expr = 0, Model = 1 };
 
 class ExprContent {
  public:
-  explicit ExprContent(ExpressionHandle handle) noexcept : handle_(std::move(handle)) {}
+  explicit ExprContent(ExpressionHandle handle) noexcept : handle_(std::move(handle).whole()) {}
+
+  // The live view of a model's objective.
+  static ExprContent model_objective(const ModelHandle& model) {
+    return ExprContent(model.part<Expression>([](Model& m) -> Expression& { return m.objective_mut(); }));
+  }
 
   // A fresh content: a new handle that nothing else shares.
   static ExprContent fresh(Expression expression) {
@@ -41,7 +51,7 @@ class ExprContent {
   // would hold a handle of its own). Else nullptr: take read().
   const Expression* if_unshared() const noexcept { return handle_.if_unshared(); }
 
-  ContentKind kind() const noexcept { return ContentKind::Expr; }
+  ContentKind kind() const noexcept { return model() ? ContentKind::Model : ContentKind::Expr; }
   ReadGuard<Expression> read() const { return handle_.read(); }
   WriteGuard<Expression> write() const { return handle_.write(); }
 
@@ -50,13 +60,21 @@ class ExprContent {
   // The environment handle of the denoted expression.
   ArcEnv environment() const { return read()->env(); }
 
-  const ExpressionHandle& expression_handle() const noexcept { return handle_; }
+  // The handle of the standalone expression, or of the model whose objective
+  // this is; the other one is empty.
+  std::optional<ExpressionHandle> expression_handle() const { return ExpressionHandle::owner_of(handle_); }
+  std::optional<ModelHandle> model() const { return ModelHandle::owner_of(handle_); }
+  // True when the expression is guarded by the lock of `model` (it is that
+  // model's objective).
+  bool belongs_to(const ModelHandle& model) const noexcept { return model.owns(handle_); }
 
   friend bool same_object(const ExprContent& a, const ExprContent& b) noexcept {
     return same_object(a.handle_, b.handle_);
   }
 
  private:
+  explicit ExprContent(SharedPart<Expression> part) noexcept : handle_(std::move(part)) {}
+
   // Converts to the expression that `make` returns; the cell's constructor
   // initialises its value from this conversion, so the returned prvalue is
   // built right there.
@@ -66,7 +84,7 @@ class ExprContent {
     operator Expression() const { return make(); }  // NOLINT(google-explicit-constructor)
   };
 
-  ExpressionHandle handle_;
+  SharedPart<Expression> handle_;
 };
 
 // Reader access to the expression of a content: without the lock when the

@@ -11,6 +11,7 @@ namespace {
 const WrapperAttribute kExprAttribute("_expr", "Expected (Py)Expression");
 
 constexpr const char* kExprCapsule = "builtins.capsule.PyExprContent.Expr";
+constexpr const char* kModelCapsule = "builtins.capsule.PyExprContent.Model";
 
 // The same terms and offset over another environment with the same ids.
 Expression rebind(Expression&& source, const ArcEnv& env) {
@@ -72,7 +73,9 @@ Ref deep_clone_many(const Args& args) {
 
 Ref to_capsule(PyObject* self) {
   ExprContent content = PyExpression().borrow(self)->content;
-  return make_capsule<ExpressionHandle>(content.expression_handle(), kExprCapsule);
+  if (std::optional<ModelHandle> model = content.model())
+    return make_capsule<ModelHandle>(*model, kModelCapsule);
+  return make_capsule<ExpressionHandle>(*content.expression_handle(), kExprCapsule);
 }
 
 Ref from_capsule(const Args& args) {
@@ -81,6 +84,9 @@ Ref from_capsule(const Args& args) {
   PyObject* capsule = argument("capsule", [&] { return to_capsule_object(object); });
   if (const ExpressionHandle* handle = capsule_payload_if_named<ExpressionHandle>(capsule, kExprCapsule)) {
     return create_expression_object(ExprContent(*handle));
+  }
+  if (const ModelHandle* model = capsule_payload_if_named<ModelHandle>(capsule, kModelCapsule)) {
+    return create_expression_object(ExprContent::model_objective(*model));
   }
   throw_unexpected_capsule();
 }

@@ -1,0 +1,19 @@
+#include "core/model_violations.hpp"
+
+#include "core/comparator.hpp"
+#include "core/model.hpp"
+
+namespace qvm {
+
+ConstraintCollection violated_constraints(const Model& model, std::span<const double> values,
+                                          std::optional<double> tol) {
+  ConstraintCollection violated;
+  for (const auto& [key, constraint] : model.constraints()) {
+    const double lhs = constraint.lhs().evaluate(values);
+    if (comparator_satisfied(constraint.comparator(), lhs, constraint.rhs(), tol)) continue;
+    violated.put(key, constraint);
+  }
+  return violated;
+}
+
+}  // namespace qvm

@@ -1,0 +1,36 @@
+// Arguments and file handling shared by the LP and MPS translator classes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model.hpp"
+#include "python/binding/toolkit.hpp"
+
+namespace qvm::py {
+
+// Lets other threads run during private work; the interpreter lock is taken
+// back when the scope ends, also by an exception.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()) {}
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() { PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
+
+// from_qvm(model, filepath=None): writes the text `write` makes of a copy of
+// the model; returns the text, or None after writing it to the file.
+Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&));
+
+// to_qvm(file): a str naming an existing regular file (and holding no NUL)
+// is read as that file, any other str is the text itself; a path-like
+// object names a file. The text is parsed by `read` without the interpreter
+// lock into a new PyModel.
+Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view));
+
+}  // namespace qvm::py

@@ -1,0 +1,316 @@
+#include "translate/lp/term_parser.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "translate/lp/tokenizer.hpp"
+#include "util/number_format.hpp"
+
+namespace qvm::translate::lp {
+namespace {
+
+ModelError translation_error(std::string text) { return ModelError(ErrorKind::Translation, std::move(text)); }
+
+ModelError missing_exponent() { return translation_error("expected a number after the caret (^) symbol"); }
+
+ModelError unsupported_power(double exponent) {
+  return translation_error("LP files do not support powering a variable with a power != 2.0, is '" +
+                           float_to_text(exponent) + "' a number after the caret (^) symbol");
+}
+
+bool is(std::span<const LpToken> tokens, std::size_t i, LpTokenKind kind) {
+  return i < tokens.size() && tokens[i].kind == kind;
+}
+
+// One factor read at tokens[i]: a number (with an optional power) or a name
+// (with an optional square). Returns the number of tokens it took; sets the
+// error instead of throwing so that both walks can decide when to raise.
+struct Factor {
+  std::size_t taken = 1;
+  double number = 1.0;
+  std::uint32_t symbol = 0;
+  int name_count = 0;  // 0 for a number, 1 for a name, 2 for a squared name
+  std::optional<ModelError> error;
+};
+
+Factor read_factor(std::span<const LpToken> tokens, std::size_t i) {
+  Factor f;
+  const LpToken& t = tokens[i];
+  const bool power = is(tokens, i + 1, LpTokenKind::Caret);
+  if (power && !is(tokens, i + 2, LpTokenKind::Number)) {
+    f.error = missing_exponent();
+    return f;
+  }
+  const double exponent = power ? tokens[i + 2].number : 0.0;
+  f.taken = power ? 3 : 1;
+  if (t.kind == LpTokenKind::Number) {
+    f.number = power ? std::pow(t.number, exponent) : t.number;
+    return f;
+  }
+  f.symbol = t.symbol;
+  if (power && exponent != 2.0) {
+    f.error = unsupported_power(exponent);
+    return f;
+  }
+  f.name_count = power ? 2 : 1;
+  return f;
+}
+
+// The position of the first CloseParen after `open`, or the end.
+std::size_t group_end(std::span<const LpToken> tokens, std::size_t open) {
+  std::size_t j = open + 1;
+  while (j < tokens.size() && tokens[j].kind != LpTokenKind::CloseParen) ++j;
+  return j;
+}
+
+// ---- Collecting by symbol --------------------------------------------------
+
+class Collector {
+ public:
+  Collector(std::span<const LpToken> tokens, SymbolicExpression& out) : tokens_(tokens), out_(out) {}
+
+  void run() {
+    std::size_t i = 0;
+    while (i < tokens_.size()) {
+      const LpToken& t = tokens_[i];
+      switch (t.kind) {
+        case LpTokenKind::Number:
+        case LpTokenKind::Identifier: {
+          Factor f = read_factor(tokens_, i);
+          if (f.error) {
+            out_.error = std::move(f.error);
+            return;
+          }
+          coefficient_ *= f.number;
+          for (int k = 0; k < f.name_count; ++k) {
+            if (num_names_ < 2) names_[num_names_] = f.symbol;
+            ++num_names_;
+          }
+          fresh_ = false;
+          i += f.taken;
+          break;
+        }
+        case LpTokenKind::Plus:
+        case LpTokenKind::Minus:
+          finish(i);
+          start_ = i;
+          coefficient_ = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+          fresh_ = true;
+          complex_ = false;
+          num_names_ = 0;
+          ++i;
+          break;
+        case LpTokenKind::OpenParen:
+          complex_ = true;
+          fresh_ = false;
+          i = group_end(tokens_, i) + 1;
+          break;
+        default:
+          ++i;
+          break;
+      }
+    }
+    finish(tokens_.size());
+  }
+
+ private:
+  void finish(std::size_t end) {
+    if (fresh_) return;
+    if (complex_ || num_names_ > 2) {
+      out_.complex_starts.push_back(static_cast<std::uint32_t>(out_.complex_tokens.size()));
+      // A product at the very start has no sign token of its own.
+      if (start_ == end ||
+          (tokens_[start_].kind != LpTokenKind::Plus && tokens_[start_].kind != LpTokenKind::Minus)) {
+        out_.complex_tokens.push_back(LpToken::of(LpTokenKind::Plus));
+      }
+      out_.complex_tokens.insert(out_.complex_tokens.end(),
+                                 tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
+                                 tokens_.begin() + static_cast<std::ptrdiff_t>(end));
+      return;
+    }
+    if (num_names_ == 0) {
+      out_.offset += coefficient_;
+    } else if (coefficient_ == 0.0) {
+      // A product with the factor 0 leaves no term.
+    } else if (num_names_ == 1) {
+      out_.linear.push_back(SymbolTerm{names_[0], coefficient_});
+    } else {
+      out_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
+    }
+  }
+
+  std::span<const LpToken> tokens_;
+  SymbolicExpression& out_;
+  std::size_t start_ = 0;
+  double coefficient_ = 1.0;
+  std::uint32_t names_[2] = {0, 0};
+  int num_names_ = 0;
+  bool fresh_ = true;
+  bool complex_ = false;
+};
+
+// ---- Building expressions ---------------------------------------------------
+
+// Sums of terms gathered in bulk, added to an expression once.
+struct TermBuffers {
+  std::vector<OneVarTerm> linear;
+  std::vector<PairTerm> quadratic;
+  double offset = 0.0;
+
+  void add_product(const detail::FactorInfo* infos, std::size_t count, double coefficient,
+                   Expression& total) {
+    const ProductTerm term =
+        detail::reduce_factors(std::span<const detail::FactorInfo>(infos, count), coefficient);
+    switch (term.kind) {
+      case ProductTerm::Kind::Constant:
+        offset += term.coefficient;
+        break;
+      case ProductTerm::Kind::Linear:
+        linear.push_back(OneVarTerm{term.first, term.coefficient});
+        break;
+      case ProductTerm::Kind::Quadratic:
+        if (term.coefficient != 0.0) quadratic.push_back(PairTerm{term.first, term.second, term.coefficient});
+        break;
+      case ProductTerm::Kind::HigherOrder:
+        if (term.coefficient != 0.0) total.add_term(term);
+        break;
+    }
+  }
+
+  void flush(Expression& total) {
+    total.add_linear_terms(linear);
+    if (!quadratic.empty()) total.add_quadratic_terms(quadratic);
+    total.add_offset(offset);
+  }
+};
+
+const detail::FactorInfo& info_of(const TermContext& context, std::uint32_t symbol) {
+  return context.factors[context.symbol_ids[symbol]];
+}
+
+// The number of terms of an expression, the constant counted.
+std::size_t size_of(const Expression& e) {
+  std::size_t n = e.linear().size() + 1;
+  if (e.quadratic()) n += e.quadratic()->num_pairs();
+  if (e.higher_order()) n += e.higher_order()->size();
+  return n;
+}
+
+constexpr double kMaxProductTerms = 1e6;
+
+class FullParser {
+ public:
+  explicit FullParser(const TermContext& context) : context_(context) {}
+
+  Expression parse(std::span<const LpToken> tokens, int depth) {
+    if (depth > kMaxNesting)
+      throw translation_error("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+    Expression total(context_.env);
+    TermBuffers buffers;
+    Product product;
+    std::size_t i = 0;
+    while (i < tokens.size()) {
+      const LpToken& t = tokens[i];
+      switch (t.kind) {
+        case LpTokenKind::Number:
+        case LpTokenKind::Identifier: {
+          Factor f = read_factor(tokens, i);
+          if (f.error) throw std::move(*f.error);
+          product.coefficient *= f.number;
+          for (int k = 0; k < f.name_count; ++k) product.factors.push_back(info_of(context_, f.symbol));
+          product.fresh = false;
+          i += f.taken;
+          break;
+        }
+        case LpTokenKind::Plus:
+        case LpTokenKind::Minus:
+          finish(product, buffers, total);
+          product = Product{};
+          product.coefficient = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+          ++i;
+          break;
+        case LpTokenKind::OpenParen: {
+          const std::size_t end = group_end(tokens, i);
+          Expression group = parse(tokens.subspan(i + 1, end - i - 1), depth + 1);
+          if (product.group) {
+            // Multiplying sums multiplies their sizes: refuse products that
+            // would not fit in any reasonable model rather than run on.
+            if (static_cast<double>(size_of(*product.group)) * static_cast<double>(size_of(group)) >
+                kMaxProductTerms) {
+              throw translation_error("product of parenthesised groups too large");
+            }
+            product.group->mul_assign(group);
+          } else {
+            product.group = std::move(group);
+          }
+          product.fresh = false;
+          i = end + 1;
+          break;
+        }
+        default:
+          ++i;
+          break;
+      }
+    }
+    finish(product, buffers, total);
+    buffers.flush(total);
+    return total;
+  }
+
+ private:
+  struct Product {
+    double coefficient = 1.0;
+    std::vector<detail::FactorInfo> factors;
+    std::optional<Expression> group;
+    bool fresh = true;
+  };
+
+  void finish(Product& product, TermBuffers& buffers, Expression& total) {
+    if (product.fresh) return;
+    if (!product.group) {
+      buffers.add_product(product.factors.data(), product.factors.size(), product.coefficient, total);
+      return;
+    }
+    Expression value = std::move(*product.group);
+    for (const detail::FactorInfo& f : product.factors) value.mul_assign_var(VarRef(context_.env, f.id));
+    value.scale_assign(product.coefficient);
+    total.add_assign_owned(std::move(value));
+  }
+
+  const TermContext& context_;
+};
+
+}  // namespace
+
+void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out) {
+  Collector(tokens, out).run();
+}
+
+Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
+  return FullParser(context).parse(tokens, 0);
+}
+
+Expression lp_build_expression(const SymbolicExpression& terms, const TermContext& context) {
+  Expression total(context.env);
+  const std::size_t num_complex = terms.complex_starts.size();
+  for (std::size_t k = 0; k < num_complex; ++k) {
+    const std::size_t begin = terms.complex_starts[k];
+    const std::size_t end = k + 1 < num_complex ? terms.complex_starts[k + 1] : terms.complex_tokens.size();
+    total.add_assign_owned(
+        lp_parse_terms(std::span<const LpToken>(terms.complex_tokens).subspan(begin, end - begin), context));
+  }
+  if (terms.error) throw *terms.error;
+  TermBuffers buffers;
+  buffers.linear.reserve(terms.linear.size());
+  for (const SymbolTerm& t : terms.linear)
+    buffers.linear.push_back(OneVarTerm{context.symbol_ids[t.symbol], t.coefficient});
+  for (const SymbolPair& p : terms.quadratic) {
+    const detail::FactorInfo pair[2] = {info_of(context, p.first), info_of(context, p.second)};
+    buffers.add_product(pair, 2, p.coefficient, total);
+  }
+  buffers.offset = terms.offset;
+  buffers.flush(total);
+  return total;
+}
+
+}  // namespace qvm::translate::lp

@@ -1,0 +1,196 @@
+#include "translate/lp/tokenizer.hpp"
+
+#include <unicode/uchar.h>
+
+#include <string>
+
+#include "error/model_error.hpp"
+#include "translate/text_scan.hpp"
+#include "util/unicode.hpp"
+
+namespace qvm::translate::lp {
+namespace {
+
+[[noreturn]] void fail(std::string text) { throw ModelError(ErrorKind::Translation, std::move(text)); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_alphabetic(char32_t c) {
+  return c != unicode::kInvalidCodePoint && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+  if (c == unicode::kInvalidCodePoint) return false;
+  const std::int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool continues_identifier(std::string_view text, std::size_t pos, std::size_t& length) {
+  const char c = text[pos];
+  if (static_cast<unsigned char>(c) < 0x80) {
+    length = 1;
+    return is_ascii_letter(c) || is_digit(c) || c == '_';
+  }
+  const unicode::Decoded d = unicode::decode_at(text, pos);
+  length = d.length;
+  return is_alphabetic(d.code_point) || is_numeric(d.code_point);
+}
+
+std::size_t skip_white_space(std::string_view text, std::size_t pos) {
+  std::size_t length = 1;
+  while (pos < text.size() && white_space_at(text, pos, length)) pos += length;
+  return pos;
+}
+
+class Tokenizer {
+ public:
+  Tokenizer(LpSymbols& symbols, std::vector<LpToken>& out, const LpTokenSink* sink)
+      : symbols_(symbols), out_(out), sink_(sink) {}
+
+  void run(std::string_view text, int depth) {
+    if (depth > kMaxNesting) fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const char c = text[pos];
+      switch (c) {
+        case ' ':
+          ++pos;
+          continue;
+        case '+':
+          push(LpTokenKind::Plus);
+          ++pos;
+          continue;
+        case '-':
+          push(LpTokenKind::Minus);
+          ++pos;
+          continue;
+        case '*':
+          push(LpTokenKind::Star);
+          ++pos;
+          continue;
+        case '^':
+          push(LpTokenKind::Caret);
+          ++pos;
+          continue;
+        case '(':
+          push(LpTokenKind::OpenParen);
+          ++pos;
+          continue;
+        case ')':
+        case ']':
+          push(LpTokenKind::CloseParen);
+          ++pos;
+          continue;
+        case '[':
+          pos = bracket_group(text, pos, depth);
+          continue;
+        default:
+          break;
+      }
+      if (is_digit(c) || c == '.') {
+        pos = number(text, pos);
+        continue;
+      }
+      std::size_t length = 1;
+      char32_t code_point = static_cast<unsigned char>(c);
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        const unicode::Decoded d = unicode::decode_at(text, pos);
+        code_point = d.code_point;
+        length = d.length;
+      }
+      if (is_ascii_letter(c) || (code_point >= 0x80 && is_alphabetic(code_point))) {
+        pos = identifier(text, pos, pos + length);
+        continue;
+      }
+      fail("Unexpected character: " + std::string(text.substr(pos, length)));
+    }
+  }
+
+ private:
+  void push(LpTokenKind kind) {
+    if (kind == LpTokenKind::OpenParen) open_group_ = true;
+    if (kind == LpTokenKind::CloseParen) open_group_ = false;
+    out_.push_back(LpToken::of(kind));
+  }
+
+  // A sign outside any group ends the products before it: a place to hand
+  // the tokens so far to the sink.
+  void sign(LpTokenKind kind, int depth) {
+    if (sink_ != nullptr && depth == 0 && !open_group_ && out_.size() >= kPieceTokens) {
+      (*sink_)(out_);
+      out_.clear();
+    }
+    push(kind);
+  }
+
+  static constexpr std::size_t kPieceTokens = 1 << 14;
+
+  // Digits and points, then an exponent when one follows: "2.5E3", "1e-05".
+  std::size_t number(std::string_view text, std::size_t start) {
+    std::size_t pos = start;
+    while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+      std::size_t digits = pos + 1;
+      if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+      if (digits < text.size() && is_digit(text[digits])) {
+        pos = digits;
+        while (pos < text.size() && is_digit(text[pos])) ++pos;
+      }
+    }
+    const std::string_view run = text.substr(start, pos - start);
+    const std::optional<double> value =
+        run.front() == '+' || run.front() == '-' ? std::nullopt : parse_number(run);
+    if (!value) fail("Invalid number: " + std::string(run));
+    out_.push_back(LpToken::value(*value));
+    return pos;
+  }
+
+  // The name that starts at `begin`; `pos` is past its first character.
+  std::size_t identifier(std::string_view text, std::size_t begin, std::size_t pos) {
+    std::size_t length = 1;
+    while (pos < text.size() && continues_identifier(text, pos, length)) pos += length;
+    out_.push_back(LpToken::identifier(symbols_.intern(text.substr(begin, pos - begin))));
+    return pos;
+  }
+
+  std::size_t bracket_group(std::string_view text, std::size_t open, int depth) {
+    const std::size_t close = text.find(']', open + 1);
+    const std::string_view inner =
+        text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    std::size_t pos = close == std::string_view::npos ? text.size() : close + 1;
+    bool halved = false;
+    std::size_t look = skip_white_space(text, pos);
+    if (look < text.size() && text[look] == '/') {
+      look = skip_white_space(text, look + 1);
+      if (look < text.size() && text[look] == '2') {
+        halved = true;
+        pos = look + 1;
+      }
+    }
+    if (halved) {
+      push(LpTokenKind::OpenParen);
+      out_.push_back(LpToken::value(0.5));
+      push(LpTokenKind::Star);
+    }
+    push(LpTokenKind::OpenParen);
+    run(inner, depth + 1);
+    push(LpTokenKind::CloseParen);
+    if (halved) push(LpTokenKind::CloseParen);
+    return pos;
+  }
+
+  LpSymbols& symbols_;
+  std::vector<LpToken>& out_;
+  const LpTokenSink* sink_;
+  bool open_group_ = false;  // a '(' came after the last ')'
+};
+
+}  // namespace
+
+void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out,
+                 const LpTokenSink* sink) {
+  Tokenizer(symbols, out, sink).run(text, 0);
+}
+
+}  // namespace qvm::translate::lp

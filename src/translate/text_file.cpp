@@ -1,0 +1,87 @@
+#include "translate/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "error/io_error.hpp"
+#include "error/model_error.hpp"
+#include "translate/text_scan.hpp"
+
+namespace qvm::translate {
+namespace {
+
+// Closes the descriptor when the scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the failure of close itself.
+  int close_now() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string read_text_file(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw IoError::from_errno(errno, path);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw IoError::from_errno(errno, path);
+  if (S_ISDIR(info.st_mode)) throw IoError::from_errno(EISDIR, path);
+  std::string text;
+  // The size is a hint only: the file may change while it is read.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (text.size() - filled < 65536) text.resize(std::max<std::size_t>(filled + 65536, text.capacity()));
+    const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::from_errno(errno, path);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  if (!is_valid_utf8(text)) throw ModelError(ErrorKind::Translation, "stream did not contain valid UTF-8");
+  return text;
+}
+
+void write_text_file(const std::string& path, std::string_view text) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) throw IoError::from_errno(errno, path);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(file.get(), text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::from_errno(errno, path);
+    }
+    if (n == 0) throw IoError::with_text("failed to write whole buffer");
+    written += static_cast<std::size_t>(n);
+  }
+  if (file.close_now() != 0 && errno != EINTR) throw IoError::from_errno(errno, path);
+}
+
+bool names_regular_file(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  struct stat info {};
+  const std::string owned(path);
+  return ::stat(owned.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace qvm::translate

@@ -1,0 +1,50 @@
+// Scanning helpers shared by the LP and MPS readers: lines, trimming, fields,
+// numbers and keyword tests, all on views into one text buffer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qvm::translate {
+
+// Walks the lines of a text: split at '\n', a '\r' before it dropped.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // The next line, or nothing at the end of the text.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// The text without Unicode White_Space at either end (ASCII fast path).
+std::string_view trim(std::string_view text);
+
+// True for an ASCII white-space byte or the start of a Unicode White_Space
+// character at `offset`; `length` receives its byte length.
+bool white_space_at(std::string_view text, std::size_t offset, std::size_t& length);
+
+// The runs of non-white-space characters of a text, in order.
+void split_fields(std::string_view text, std::vector<std::string_view>& fields);
+
+// A 64-bit float in decimal syntax: optional '+' or '-', digits with an
+// optional point and exponent, or "inf", "infinity", "nan" in any case. The
+// whole text must be the number.
+std::optional<double> parse_number(std::string_view text);
+
+// Whether the upper-case form of `text` (full Unicode upper-casing) equals
+// `upper_keyword`, which is upper-case ASCII.
+bool upper_equals(std::string_view text, std::string_view upper_keyword);
+
+// Whether the upper-case form of `text` contains `upper_keyword`.
+bool upper_contains(std::string_view text, std::string_view upper_keyword);
+
+// Whether the text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace qvm::translate

@@ -1,0 +1,56 @@
+#include "translate/variable_names.hpp"
+
+#include "core/expression_iter.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm::translate {
+
+VariableNames::VariableNames(const Environment& env) : env_(env) {
+  const std::size_t n = env.next_idx();
+  std::vector<const VarData*> by_id(n, nullptr);
+  std::size_t bytes = 0;
+  for (const auto& [id, data] : env.variables()) {
+    if (id < n) by_id[id] = &data;
+    bytes += data.name.size();
+  }
+  text_.reserve(bytes);
+  starts_.assign(n + 1, 0);
+  present_.assign(n, 0);
+  vtypes_.assign(n, Vtype::Real);
+  for (std::size_t id = 0; id < n; ++id) {
+    starts_[id] = text_.size();
+    if (by_id[id] != nullptr) {
+      text_ += by_id[id]->name;
+      present_[id] = 1;
+      vtypes_[id] = by_id[id]->vtype;
+    }
+  }
+  starts_[n] = text_.size();
+}
+
+ModelVariableLists model_variable_lists(const Model& model, const VariableNames& names, std::size_t num_ids) {
+  ModelVariableLists lists;
+  std::vector<char> in_model(num_ids, 0), in_constraints(num_ids, 0);
+  auto first_time = [](std::vector<char>& seen, VarId id) {
+    if (id >= seen.size()) seen.resize(static_cast<std::size_t>(id) + 1, 0);
+    if (seen[id]) return false;
+    seen[id] = 1;
+    return true;
+  };
+  auto visit_model = [&](VarId id) {
+    if (first_time(in_model, id) && names.vtype(id) != Vtype::InvertedBinary) lists.model.push_back(id);
+  };
+  for_each_stored_id(model.objective(), visit_model);
+  for (const auto& [key, constraint] : model.constraints()) {
+    for_each_stored_id(constraint.lhs(), [&](VarId id) {
+      if (first_time(in_constraints, id) && names.vtype(id) != Vtype::InvertedBinary)
+        lists.constraints.push_back(id);
+      visit_model(id);
+    });
+  }
+  return lists;
+}
+
+std::string_view VariableNames::missing(VarId id) const { return env_.var_data(id).name; }
+
+}  // namespace qvm::translate

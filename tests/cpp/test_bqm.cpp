@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model.hpp"
+#include "error/internal_fault.hpp"
+#include "model_test_util.hpp"
+#include "translate/bqm.hpp"
+
+namespace qvm {
+namespace {
+
+using model_test::expect_error;
+
+struct Arrays {
+  std::vector<double> linears;
+  std::vector<std::uint64_t> linear_indices;
+  std::vector<double> quads;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> cols;
+
+  BqmArrays view() const { return {linears, linear_indices, quads, rows, cols}; }
+};
+
+const std::vector<std::string> kAB = {"a", "b"};
+
+TEST(BqmToModel, WorkedExampleAndRoundTrip) {
+  const Arrays a{{2.0, -1.0}, {0, 1}, {3.0}, {0}, {1}};
+  const Model m = bqm_to_model(kAB, Vtype::Binary, 1.5, a.view(), std::nullopt);
+  EXPECT_EQ(m.name(), "unnamed");
+  const Expression& e = m.objective();
+  EXPECT_EQ(e.offset(), 1.5);
+  EXPECT_EQ(e.get_linear(0), 2.0);
+  EXPECT_EQ(e.get_linear(1), -1.0);
+  EXPECT_EQ(e.get_quadratic(0, 1), 3.0);
+  EXPECT_EQ(m.env().get_variable("b").bounds(), Bounds::defaults(Vtype::Binary));
+
+  const BqmData d = bqm_from_model(m);
+  EXPECT_EQ(d.offset, 1.5);
+  EXPECT_EQ(d.linear, (std::vector<double>{2.0, -1.0}));
+  EXPECT_EQ(d.quad_values, (std::vector<double>{3.0}));
+  EXPECT_EQ(d.quad_rows, (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(d.quad_cols, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(d.vtype, Vtype::Binary);
+  EXPECT_EQ(d.names, kAB);
+}
+
+TEST(BqmToModel, EntriesForOneTermAddUpAndZerosAddNothing) {
+  const std::vector<std::string> names = {"a", "b", "c"};
+  const Arrays a{{1.0, 0.0, 2.5}, {2, 1, 2}, {1.0, 2.0, 0.0, 4.0}, {0, 1, 1, 2}, {1, 0, 2, 0}};
+  const Model m = bqm_to_model(names, Vtype::Real, 0.0, a.view(), "m");
+  const Expression& e = m.objective();
+  EXPECT_EQ(m.name(), "m");
+  EXPECT_EQ(e.linear().size(), 1u);
+  EXPECT_EQ(e.get_linear(2), 3.5);
+  EXPECT_EQ(e.quadratic()->num_pairs(), 2u);
+  EXPECT_EQ(e.get_quadratic(0, 1), 3.0);
+  EXPECT_EQ(e.get_quadratic(0, 2), 4.0);
+}
+
+TEST(BqmToModel, VariableTimesItselfFollowsTheProductRules) {
+  const Arrays a{{}, {}, {2.0, 3.0}, {0, 0}, {0, 0}};
+  const Model binary = bqm_to_model({kAB.data(), 1}, Vtype::Binary, 1.0, a.view(), std::nullopt);
+  EXPECT_EQ(binary.objective().get_linear(0), 5.0);
+  EXPECT_EQ(binary.objective().offset(), 1.0);
+  const Model spin = bqm_to_model({kAB.data(), 1}, Vtype::Spin, 1.0, a.view(), std::nullopt);
+  EXPECT_TRUE(spin.objective().linear().empty());
+  EXPECT_EQ(spin.objective().offset(), 6.0);
+  const Model integer = bqm_to_model({kAB.data(), 1}, Vtype::Integer, 1.0, a.view(), std::nullopt);
+  EXPECT_EQ(integer.objective().get_quadratic(0, 0), 5.0);
+}
+
+TEST(BqmToModel, EmptyArraysGiveTheOffsetAlone) {
+  const Model m = bqm_to_model({}, Vtype::Binary, 2.0, Arrays{}.view(), std::nullopt);
+  EXPECT_EQ(m.env().num_variables(), 0u);
+  EXPECT_EQ(m.objective().offset(), 2.0);
+}
+
+TEST(BqmToModel, Refusals) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> names;
+    Vtype vtype;
+    Arrays arrays;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"linear index", kAB, Vtype::Binary, {{1.0, 1.0}, {0, 2}, {}, {}, {}}, ErrorKind::IndexOutOfBounds,
+       "index out of bounds: linear_indices[1] = 2 is not below the number of variables, 2"},
+      {"row", kAB, Vtype::Binary, {{}, {}, {1.0}, {UINT64_MAX}, {0}}, ErrorKind::IndexOutOfBounds,
+       "index out of bounds: quads_rows[0] = 18446744073709551615 is not below the number of variables, 2"},
+      {"column", kAB, Vtype::Binary, {{}, {}, {0.0}, {0}, {7}}, ErrorKind::IndexOutOfBounds,
+       "index out of bounds: quads_cols[0] = 7 is not below the number of variables, 2"},
+      {"repeated name", {"a", "a"}, Vtype::Binary, {}, ErrorKind::VariableExists, "variable exists: a"},
+      {"invalid name", {"1a"}, Vtype::Binary, {}, ErrorKind::VariableNameInvalid,
+       "variable name '1a' invalid: must start with an alphabetic character."},
+      {"inverted binary", kAB, Vtype::InvertedBinary, {}, ErrorKind::Vtype,
+       "unexpected Vtype: InvertedBinary variables are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    expect_error([&] { bqm_to_model(c.names, c.vtype, 0.0, c.arrays.view(), std::nullopt); }, c.kind, c.message);
+  }
+}
+
+TEST(BqmToModel, LengthsMustAgree) {
+  EXPECT_EQ(bqm_length_error(Arrays{{1, 2, 3}, {0, 1}, {}, {}, {}}.view()),
+            "linears and linear_indices differ in length: 3 and 2");
+  EXPECT_EQ(bqm_length_error(Arrays{{}, {}, {1}, {0, 1}, {1, 0}}.view()),
+            "quads, quads_rows and quads_cols differ in length: 1, 2 and 2");
+  EXPECT_FALSE(bqm_length_error(Arrays{{1}, {0}, {1}, {0}, {1}}.view()));
+  const Arrays bad{{}, {}, {1}, {0}, {}};
+  EXPECT_THROW(bqm_to_model(kAB, Vtype::Binary, 0.0, bad.view(), std::nullopt), InternalFault);
+}
+
+// s and t (spin, in that order) and an unused u; objective s - 2t.
+Model spin_model() {
+  Model m = Model::create_in_fresh_environment(std::nullopt);
+  VarRef s = m.env().add_variable("s", Vtype::Spin, LazyBounds::absent());
+  VarRef t = m.env().add_variable("t", Vtype::Spin, LazyBounds::absent());
+  m.env().add_variable("u", Vtype::Spin, LazyBounds::absent());
+  Expression e = s.mul_f64(1.0);
+  e.add_assign(t.mul_f64(-2.0));
+  m.set_objective(std::move(e));
+  return m;
+}
+
+TEST(BqmFromModel, NamesAreTheObjectivesVariables) {
+  const BqmData d = bqm_from_model(spin_model());
+  EXPECT_EQ(d.vtype, Vtype::Spin);
+  EXPECT_EQ(d.names, (std::vector<std::string>{"s", "t"}));
+  EXPECT_EQ(d.linear, (std::vector<double>{1.0, -2.0}));
+  EXPECT_TRUE(d.quad_values.empty());
+}
+
+TEST(BqmFromModel, PositionsFollowFirstSightNotIds) {
+  // b (id 1) is met in the linear part, a (id 0) only in the pair: the pair
+  // gets row position 1 and column position 0; a stored zero linear term
+  // still names its variable.
+  Model m = Model::create_in_fresh_environment(std::nullopt);
+  VarRef a = m.env().add_variable("a", Vtype::Binary, LazyBounds::absent());
+  VarRef b = m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
+  VarRef c = m.env().add_variable("c", Vtype::Binary, LazyBounds::absent());
+  Expression e(m.env());
+  e.linear_mut().add(1, 4.0);
+  e.linear_mut().add(2, 1.0);
+  e.linear_mut().add(2, -1.0);
+  e.add_assign(a.mul_var(b).into_scaled(-3.0));
+  m.set_objective(std::move(e));
+  const BqmData d = bqm_from_model(m);
+  EXPECT_EQ(d.names, (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(d.linear, (std::vector<double>{4.0, 0.0, 0.0}));
+  EXPECT_EQ(d.quad_rows, (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(d.quad_cols, (std::vector<std::int32_t>{0}));
+  (void)c;
+}
+
+TEST(BqmFromModel, Refusals) {
+  struct Case {
+    std::string label;
+    std::function<void(Model&)> edit;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cancelling cubic terms count as nothing, constraints still refused",
+       [](Model& m) {
+         VarRef s = m.env().get_variable("s");
+         m.objective_mut().ensure_higher_order().add(std::vector<VarId>{0, 1, 2}, 0.0);
+         m.constraints_mut().put("c", Constraint::from_parts(s.to_expression(), Comparator::Le, "c", 1.0, false));
+       },
+       ErrorKind::ModelNotUnconstrained, "the model is not unconstrained"},
+      {"non-zero cubic term",
+       [](Model& m) { m.objective_mut().ensure_higher_order().add(std::vector<VarId>{0, 1, 2}, 1.0); },
+       ErrorKind::ModelNotQuadratic, "the model is not linear or quadratic"},
+      {"maximisation", [](Model& m) { m.set_sense(Sense::Max); }, ErrorKind::ModelSenseNotMinimize,
+       "the model's sense is not Minimize"},
+      {"constant objective", [](Model& m) { m.set_objective(Expression::constant(m.env(), 1.0)); }, ErrorKind::Vtype,
+       "unexpected Vtype: variables have different vtypes"},
+      {"two types",
+       [](Model& m) {
+         VarRef b = m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
+         m.objective_mut().add_assign(b.mul_f64(1.0));
+       },
+       ErrorKind::Vtype, "unexpected Vtype: variables have different vtypes"},
+      {"inverted binary beside spin",
+       [](Model& m) {
+         VarRef b = m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
+         m.objective_mut().add_assign(b.invert().mul_f64(1.0));
+       },
+       ErrorKind::Vtype, "unexpected Vtype: InvertedBinary variables are not supported"},
+      {"integer",
+       [](Model& m) {
+         VarRef i = m.env().add_variable("i", Vtype::Integer, LazyBounds::absent());
+         m.set_objective(i.mul_f64(1.0));
+       },
+       ErrorKind::Vtype, "unexpected Vtype: vtype is not Vtype.BINARY or Vtype.SPIN"},
+      {"removed variable",
+       [](Model& m) {
+         const VarId t = m.env().get_variable("t").id();
+         m.env().write()->remove_variable(t);
+       },
+       ErrorKind::VariableNotExisting, "variable does not exist: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Model m = spin_model();
+    c.edit(m);
+    expect_error([&] { bqm_from_model(m); }, c.kind, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace qvm

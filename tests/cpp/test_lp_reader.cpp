@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "translate/lp/reader.hpp"
+#include "translate/lp/token.hpp"
+#include "translate/lp/tokenizer.hpp"
+#include "translate/lp/writer.hpp"
+#include "translate_test_util.hpp"
+
+namespace qvm {
+namespace {
+
+using translate::lp::lp_read_model;
+using translate::lp::lp_write_model;
+using namespace translate_test;
+
+// An objective in the standard frame, read back.
+Model read_objective(const std::string& objective, const std::string& rest = "") {
+  return lp_read_model("Minimize\n" + objective + "\nSubject To\n" + rest + "End\n");
+}
+
+// The objective of `text` equals the objective of `same` (by names).
+void expect_same_objective(const std::string& text, const std::string& same) {
+  const Model a = read_objective(text);
+  const Model b = read_objective(same);
+  EXPECT_TRUE(a.objective().equal_contents(b.objective())) << text << " vs " << same;
+}
+
+TEST(LpTermParser, EquivalentForms) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2 x", "2 * x"},
+      {"x y", "x * y"},
+      {"2 ^ 3 x", "8 x"},
+      {"x ^ 2", "x x"},
+      {"(x + y) ^ 2", "2 x + 2 y"},
+      {"x - (y + z)", "x - y - z"},
+      {"- - x", "-1 x"},
+      {"x + - y", "x - y"},
+      {"[ 2 x * y ] / 2", "x y"},
+      {"[ x * y ]", "x y"},
+      {"1e-05 x", "0.00001 x"},
+      {"2.5E3 x", "2500 x"},
+      {"x ) * + y", "x + y"},
+      {"3 + x", "x + 3"},
+      {"2 (x + 1) (x - 1)", "2 x x - 2"},
+  };
+  for (const auto& [text, same] : cases) expect_same_objective(text, same);
+}
+
+TEST(LpTermParser, ZeroFactorLeavesNoTermButCreatesTheVariable) {
+  const Model m = read_objective("0 x + y");
+  EXPECT_EQ(m.objective().linear().size(), 1u);
+  EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(LpTermParser, BinarySquareIsTheVariable) {
+  const Model m = read_objective("x ^ 2 + [ 2 x * x ] / 2", "Binaries\n x\n");
+  EXPECT_TRUE(m.objective().equal_contents(read_objective("2 x", "Binaries\n x\n").objective()));
+}
+
+// A product of twelve sums of ten variables: far more terms than a model
+// could hold.
+const std::string kManyGroupsText = [] {
+  std::string text = "Minimize\n";
+  for (int k = 0; k < 12; ++k) text += " (a + b + c + d + e + f + g + h + i + j)";
+  return text + "\nEnd";
+}();
+const char* const kManyGroups = kManyGroupsText.c_str();
+
+struct ErrorCase {
+  const char* text;
+  ErrorKind kind;
+  const char* message;
+};
+
+class LpReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LpReaderErrors, ExactMessage) {
+  expect_error([&] { lp_read_model(GetParam().text); }, GetParam().kind, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LpReaderErrors,
+    ::testing::Values(
+        ErrorCase{"Minimize\n x ^ 3\nEnd", ErrorKind::Translation,
+                  "translation error: LP files do not support powering a variable with a power != 2.0, is "
+                  "'3' a number "
+                  "after the caret (^) symbol"},
+        ErrorCase{"Minimize\n x ^ y\nEnd", ErrorKind::Translation,
+                  "translation error: expected a number after the caret (^) symbol"},
+        ErrorCase{"Minimize\n x ^\nEnd", ErrorKind::Translation,
+                  "translation error: expected a number after the caret (^) symbol"},
+        ErrorCase{"Minimize\n [ x ] / 3\nEnd", ErrorKind::Translation,
+                  "translation error: Unexpected character: /"},
+        ErrorCase{"Minimize\n _x\nEnd", ErrorKind::Translation, "translation error: Unexpected character: _"},
+        ErrorCase{"Minimize\n x\ty\nEnd", ErrorKind::Translation,
+                  "translation error: Unexpected character: \t"},
+        ErrorCase{"Minimize\n 1.2.3 x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid number: 1.2.3"},
+        ErrorCase{
+            "Minimize\n obj: x\n obj2: y\nEnd", ErrorKind::Translation,
+            "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
+        ErrorCase{
+            "Minimize\n x\nMaximize\n y\nEnd", ErrorKind::Translation,
+            "translation error: Multiple objectives found in LP file. Only a single objective is supported."},
+        ErrorCase{"Subject To\n c1: 5 >= x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' x' for constraint 'c1: 5 >= x'"},
+        ErrorCase{"Subject To\n c1: x =< 5\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value '< 5' for constraint 'c1: x =< 5'"},
+        ErrorCase{"Subject To\n c1: x + y\nBounds\nEnd", ErrorKind::Translation,
+                  "translation error: No comparison operator found in constraint: c1: x + y"},
+        ErrorCase{"Subject To\n x >= 1\n c0: y >= 2\nEnd", ErrorKind::DuplicateConstraintName,
+                  "duplicate constraint name: c0"},
+        ErrorCase{
+            "Subject To\n 1c: x >= 1\nEnd", ErrorKind::ConstraintNameInvalid,
+            "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
+        ErrorCase{"Bounds\n x < 5\nEnd", ErrorKind::Translation,
+                  "translation error: unexpected bounds entry: x < 5"},
+        ErrorCase{"Bounds\n 1 <= x <= 2 <= 3\nEnd", ErrorKind::Translation,
+                  "translation error: invalid bounds with '4' parts, expected '2' or '3': 1 <= x <= 2 <= 3"},
+        ErrorCase{"Bounds\n 1 >= x >= 0\nEnd", ErrorKind::Translation,
+                  "translation error: invalid bounds with '3' parts, expected '2': 1 >= x >= 0"},
+        ErrorCase{"Bounds\n x = 1 = 2\nEnd", ErrorKind::Translation,
+                  "translation error: invalid bounds with '3' parts, expected '2': x = 1 = 2"},
+        ErrorCase{"Bounds\n x <= 5\n y >= 1", ErrorKind::Translation,
+                  "translation error: unexpected rest in LP file: \nx <= 5\ny >= 1"},
+        ErrorCase{"Bounds\n x >= 0.5\nGenerals\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid bound for variable 'x'. Is 0.5, expected integer"},
+        ErrorCase{"Bounds\n x <= 2\nBinaries\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid upper bound for binary variable 'x'. Is 2, expected 1"},
+        ErrorCase{"Bounds\n x >= -1\nBinaries\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid lower bound for binary variable 'x'. Is -1, expected 0"},
+        ErrorCase{"Bounds\n 3 <= 4\nEnd", ErrorKind::VariableNameInvalid,
+                  "variable name '3' invalid: must start with an alphabetic character."},
+        ErrorCase{"SOS\n s1: x:1 y:2\nEnd", ErrorKind::Translation,
+                  "translation error: Unsupported section 's1: x:1 y:2'"},
+        ErrorCase{"Semi-Continuous\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Unsupported section 'x'"},
+        ErrorCase{"semis\n x\nEnd", ErrorKind::Translation, "translation error: Unsupported section 'x'"},
+        ErrorCase{"model.lp", ErrorKind::Translation,
+                  "translation error: Unexpected content before first section: model.lp"},
+        ErrorCase{kManyGroups, ErrorKind::Translation,
+                  "translation error: product of parenthesised groups too large"},
+        ErrorCase{"Minimize\n"
+                  "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                  "((((((((((((((((((x\nEnd",
+                  ErrorKind::Translation, "translation error: nesting deeper than 100 levels"},
+        ErrorCase{
+            "Minimize\n"
+            "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+            "[[[[[[[[[[[x\nEnd",
+            ErrorKind::Translation, "translation error: nesting deeper than 100 levels"}));
+
+TEST(LpReader, SectionsAndNames) {
+  const Model m = lp_read_model(
+      "\\ Problem name: a:b\n"
+      "maximum\n"
+      " obj: 2 b + a10\n"
+      " + a2 \\ trailing comment\n"
+      "subject to\n"
+      " first: b + a2\n"
+      "  <= 5\n"
+      " b - a10 >= -inf\n"
+      " c3: a2 + 3 <= 5\n"
+      "BOUNDS\n"
+      " a2 <= 5\n"
+      " a2 >= 1\n"
+      " -inf <= b <= 10\n"
+      " a10 = 3\n"
+      " free free\n"
+      " 2 <= freedom\n"
+      " 8 >= freedom\n"
+      "gen\n"
+      " freedom\n"
+      "end\n"
+      "anything after END is ignored (((\n");
+  EXPECT_EQ(m.name(), "a");
+  EXPECT_EQ(m.sense(), Sense::Max);
+  EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"a10", "a2", "b", "free", "freedom"}));
+  const Environment& env = *m.env().read();
+  EXPECT_EQ(env.var_data(1).bounds, (Bounds{Bound::of(1), Bound::of(5)}));
+  EXPECT_EQ(env.var_data(2).bounds, (Bounds{Bound::unbounded(), Bound::of(10)}));
+  EXPECT_EQ(env.var_data(0).bounds, (Bounds{Bound::of(3), Bound::of(3)}));
+  EXPECT_EQ(env.var_data(3).bounds, (Bounds{Bound::unbounded(), Bound::unbounded()}));
+  EXPECT_EQ(env.var_data(4).vtype, Vtype::Integer);
+  EXPECT_EQ(env.var_data(4).bounds, (Bounds{Bound::of(2), Bound::of(8)}));
+  ASSERT_EQ(m.constraints().size(), 3u);
+  EXPECT_EQ(m.constraints().get("first").rhs(), 5.0);
+  EXPECT_EQ(m.constraints().get("first").lhs().linear().size(), 2u);
+  // An unnamed constraint is named by its position; "-inf" is a value here.
+  EXPECT_TRUE(std::isinf(m.constraints().get("c1").rhs()));
+  EXPECT_EQ(m.constraints().get("c3").rhs(), 2.0);
+}
+
+TEST(LpReader, ConstraintNamesAndConstantsMove) {
+  const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
+  ASSERT_EQ(m.constraints().size(), 3u);
+  EXPECT_EQ(m.constraints().get("k").rhs(), 2.0);
+  EXPECT_EQ(m.constraints().at_position(1).first, "c1");
+  EXPECT_EQ(m.constraints().get("c2").comparator(), Comparator::Le);
+}
+
+TEST(LpReader, EmptyAndHeaderOnlyTexts) {
+  const Model empty = lp_read_model("");
+  EXPECT_EQ(empty.name(), "unnamed");
+  EXPECT_EQ(empty.sense(), Sense::Min);
+  EXPECT_EQ(empty.env().num_variables(), 0u);
+  EXPECT_EQ(lp_read_model("Maximize\nSubject To\nEnd").sense(), Sense::Max);
+}
+
+// The writer's text reads back to a model whose text is the same.
+TEST(LpRoundTrip, WrittenTextIsAFixedPoint) {
+  const std::string text = lp_write_model(demo_model());
+  const Model back = lp_read_model(text);
+  EXPECT_EQ(lp_write_model(back), text);
+  EXPECT_TRUE(back.objective().equal_contents(demo_model().objective()));
+  EXPECT_TRUE(back.env().equal_contents(demo_model().env()));
+}
+
+TEST(LpRoundTrip, QuadraticConstraintsAndLongObjectives) {
+  ArcEnv env;
+  std::vector<OneVarTerm> terms;
+  for (std::size_t i = 0; i < 300; ++i) {
+    terms.push_back(
+        {add(env, numbered("v", i), i % 3 == 0 ? Vtype::Binary : Vtype::Real), i % 2 ? -1.25 : 3.0});
+  }
+  Model model(std::string("q"), Sense::Max, env);
+  Expression objective = linear(env, terms, -7.5);
+  for (VarId i = 0; i + 1 < 300; i += 7) objective.ensure_quadratic().add(i, i + 1, 0.5 * i - 3);
+  model.set_objective(std::move(objective));
+  Expression lhs = linear(env, {{5, 2.0}});
+  lhs.ensure_quadratic().add(1, 2, -4.0);
+  lhs.ensure_quadratic().add(4, 4, 1.5);
+  model.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Eq, "quad", 1e-17));
+  // Reading renumbers the variables in name order; from then on the text
+  // is a fixed point.
+  const Model back = lp_read_model(lp_write_model(model));
+  const std::string text = lp_write_model(back);
+  EXPECT_EQ(lp_write_model(lp_read_model(text)), text);
+  EXPECT_TRUE(back.objective().equal_contents(model.objective()));
+  EXPECT_TRUE(back.constraints().get("quad").lhs().equal_contents(model.constraints().get("quad").lhs()));
+  EXPECT_EQ(back.constraints().get("quad").rhs(), 1e-17);
+}
+
+// Long expressions are tokenized and collected in pieces; a piece never
+// splits a product or a group.
+TEST(LpRoundTrip, LongExpressionsReadInPieces) {
+  ArcEnv env;
+  std::vector<OneVarTerm> terms;
+  for (std::size_t i = 0; i < 30000; ++i)
+    terms.push_back({add(env, numbered("w", i), Vtype::Real), i % 7 - 3.5});
+  Model model(std::string("long"), Sense::Min, env);
+  Expression objective = linear(env, terms, 2.0);
+  for (VarId i = 0; i + 1 < 30000; i += 2) objective.ensure_quadratic().add(i, i + 1, 0.25 * (i % 5) + 1);
+  model.set_objective(std::move(objective));
+  model.constraints_mut().add(Constraint::create(linear(env, terms), Comparator::Ge, "all", -4.0));
+  const Model back = lp_read_model(lp_write_model(model));
+  EXPECT_TRUE(back.objective().equal_contents(model.objective()));
+  EXPECT_TRUE(back.constraints().get("all").lhs().equal_contents(model.constraints().get("all").lhs()));
+  // A malformed power far into a long text is still found.
+  std::string text = "Minimize\n";
+  for (std::size_t i = 0; i < 20000; ++i) text += " + 2 " + numbered("w", i);
+  text += " + w1 ^ 3\nEnd";
+  expect_error(
+      [&] { lp_read_model(text); }, ErrorKind::Translation,
+      translation("LP files do not support powering a variable with a power != 2.0, is '3' a number after "
+                  "the caret (^) symbol"));
+}
+
+// Linear work on adversarial inputs: a constraint of many terms in
+// descending name order, and one constraint over many lines.
+TEST(LpReader, LongConstraintsReadInLinearTime) {
+  std::string many_terms = "Subject To\n c: ";
+  for (int i = 99999; i >= 0; --i) many_terms += " + " + numbered("x", static_cast<std::size_t>(i));
+  many_terms += " <= 1\nEnd";
+  EXPECT_EQ(lp_read_model(many_terms).constraints().get("c").lhs().linear().size(), 100000u);
+
+  std::string many_lines = "Subject To\n c:";
+  for (int i = 0; i < 10000; ++i) many_lines += "\n + " + numbered("y", static_cast<std::size_t>(i));
+  many_lines += "\n <= 1\nEnd";
+  EXPECT_EQ(lp_read_model(many_lines).constraints().get("c").lhs().linear().size(), 10000u);
+}
+
+}  // namespace
+}  // namespace qvm

@@ -1,0 +1,76 @@
+// Models and helpers shared by the LP and MPS tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/constraint.hpp"
+#include "core/model.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm::translate_test {
+
+inline VarId add(const ArcEnv& env, const std::string& name, Vtype vtype,
+                 LazyBounds bounds = LazyBounds::absent()) {
+  return env.add_variable(name, vtype, bounds).id();
+}
+
+inline Expression linear(const ArcEnv& env, std::vector<OneVarTerm> terms, double offset = 0.0) {
+  Expression e = Expression::constant(env, offset);
+  e.add_linear_terms(terms);
+  return e;
+}
+
+// x Binary, y Integer in [0, 10], z Real in [0, unbounded); "demo", Min,
+// 3x + 2y - z + 4xy + 1.5; c1: x + y <= 5; c2: y - z >= -2.
+inline Model demo_model() {
+  ArcEnv env;
+  const VarId x = add(env, "x", Vtype::Binary);
+  const VarId y = add(env, "y", Vtype::Integer, LazyBounds::of(Bound::of(0), Bound::of(10)));
+  const VarId z = add(env, "z", Vtype::Real);
+  Model model(std::string("demo"), Sense::Min, env);
+  Expression objective = linear(env, {{x, 3.0}, {y, 2.0}, {z, -1.0}}, 1.5);
+  objective.ensure_quadratic().add(x, y, 4.0);
+  model.set_objective(std::move(objective));
+  model.constraints_mut().add(
+      Constraint::create(linear(env, {{x, 1.0}, {y, 1.0}}), Comparator::Le, "c1", 5.0));
+  model.constraints_mut().add(
+      Constraint::create(linear(env, {{y, 1.0}, {z, -1.0}}), Comparator::Ge, "c2", -2.0));
+  return model;
+}
+
+// Runs f and expects a ModelError of the kind with exactly the message.
+inline void expect_error(const std::function<void()>& f, ErrorKind kind, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "expected a ModelError: " << message;
+  } catch (const ModelError& e) {
+    EXPECT_EQ(e.kind(), kind) << e.message();
+    EXPECT_EQ(e.message(), message);
+  }
+}
+
+inline std::string translation(const std::string& detail) {
+  std::string text = "translation error: ";
+  text += detail;
+  return text;
+}
+
+// "{prefix}{k}", appended rather than concatenated from a literal.
+inline std::string numbered(const char* prefix, std::size_t k) {
+  std::string name = prefix;
+  name += std::to_string(k);
+  return name;
+}
+
+// The names of the environment in id order.
+inline std::vector<std::string> names_in_id_order(const ArcEnv& env) {
+  std::vector<std::string> names;
+  for (const VarRef& v : env.variables()) names.push_back(v.name());
+  return names;
+}
+
+}  // namespace qvm::translate_test

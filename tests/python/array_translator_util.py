@@ -1,0 +1,25 @@
+"""Helpers shared by the QUBO and BQM translator tests."""
+
+from quorvel_model import PyEnvironment, PyModel, PySense, PyVariable, PyVtype
+
+
+def terms(expression):
+    """The non-zero terms of an expression by variable names: {(names...): coefficient}, the offset under ()."""
+    out = {(v.name,): c for v, c in expression.linear_items() if c != 0.0}
+    out.update({(u.name, v.name): c for u, v, c in expression.quadratic_items() if c != 0.0})
+    if expression.get_offset() != 0.0:
+        out[()] = expression.get_offset()
+    return out
+
+
+def model_over(names, vtype, build, sense=PySense.Min):
+    """A model whose environment holds the named variables (created in order); build(vars) gives the objective."""
+    env = PyEnvironment()
+    variables = [PyVariable(name, vtype, env=env) for name in names]
+    model = PyModel("m", sense, env)
+    model.set_objective(build(*variables))
+    return model
+
+
+def binary_and_spin():
+    return [PyVtype.Binary, PyVtype.Spin]

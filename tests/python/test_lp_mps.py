@@ -1,0 +1,152 @@
+"""The LP and MPS translator classes: arguments, files, errors and threads."""
+
+import os
+import pathlib
+import threading
+
+import pytest
+
+from quorvel_model import (
+    PyEnvironment,
+    PyLpTranslator,
+    PyModel,
+    PyMpsTranslator,
+    PySense,
+    PyTranslationError,
+    PyUnbounded,
+    PyVariable,
+    PyVariableNamesError,
+    PyVtype,
+)
+
+DEMO_LP = (
+    "\\ Model demo\n\\ Problem name: demo\n\nMinimize\n"
+    " [ 8 x * y ] / 2 + 3 x + 2 y - 1 z + 1.5\n"
+    "Subject To\n c1: 1 x + 1 y <= 5\n c2: 1 y - 1 z >= -2\n"
+    "Bounds\n 0 <= y <= 10\n z >= 0\nBinaries\n x\nGenerals\n y\nEnd"
+)
+
+
+@pytest.fixture
+def demo():
+    env = PyEnvironment()
+    with env:
+        x = PyVariable("x", PyVtype.Binary)
+        y = PyVariable("y", PyVtype.Integer, lower=0, upper=10)
+        z = PyVariable("z", PyVtype.Real)
+    model = PyModel("demo", PySense.Min, env)
+    model.set_objective(3 * x + 2 * y - z + 4 * x * y + 1.5)
+    model.add_constraint(x + y <= 5, "c1")
+    model.add_constraint(y - z >= -2, "c2")
+    return model
+
+
+def test_lp_text_and_file(demo, tmp_path):
+    assert PyLpTranslator.from_qvm(demo) == DEMO_LP
+    for target in (tmp_path / "a.lp", str(tmp_path / "b.lp")):
+        assert PyLpTranslator.from_qvm(demo, filepath=target) is None
+        assert pathlib.Path(target).read_text() == DEMO_LP
+        back = PyLpTranslator.to_qvm(target)
+        assert back.name == "demo" and back.objective.equal_contents(demo.objective)
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_write_read_round_trip(demo, translator):
+    text = translator.from_qvm(demo)
+    back = translator.to_qvm(text)
+    assert back.objective.equal_contents(demo.objective)
+    assert translator.from_qvm(translator.to_qvm(text)) == text
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_file_failures_are_os_errors(demo, translator, tmp_path):
+    with pytest.raises(FileNotFoundError):
+        translator.from_qvm(demo, tmp_path / "missing" / "m.txt")
+    with pytest.raises(FileNotFoundError):
+        translator.to_qvm(tmp_path / "missing.txt")
+    with pytest.raises(IsADirectoryError):
+        translator.to_qvm(tmp_path)
+    # A str names a file only when it is an existing regular file.
+    with pytest.raises(PyTranslationError, match="Unexpected content before first section"):
+        translator.to_qvm(str(tmp_path))
+    with pytest.raises(PyTranslationError, match="Unexpected content before first section"):
+        translator.to_qvm(str(tmp_path / "mistyped.txt"))
+    with pytest.raises(PyTranslationError):
+        translator.to_qvm(str(tmp_path) + "\0")
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_argument_errors(demo, translator):
+    with pytest.raises(TypeError, match=r"^argument 'model': Expected \(Py\)Model$"):
+        translator.from_qvm(3)
+    with pytest.raises(TypeError, match="^argument 'filepath'"):
+        translator.from_qvm(demo, b"/tmp/m.txt")
+    name = translator.__name__ + "ToQvmInput"
+    with pytest.raises(TypeError) as info:
+        translator.to_qvm(3)
+    assert str(info.value).startswith(f"argument 'file': failed to extract enum {name} ('Str | Buf')\n- variant Str (Str): ")
+    with pytest.raises(TypeError):
+        translator.to_qvm(b"Minimize\nEnd")
+
+
+def test_core_errors_keep_their_classes():
+    with pytest.raises(PyVariableNamesError):
+        PyLpTranslator.to_qvm("Minimize\n x\nBounds\n 3 <= 4\nEnd")
+    with pytest.raises(PyTranslationError, match=r"^translation error: No objective row found in MPS file$"):
+        PyMpsTranslator.to_qvm("")
+
+
+def test_writer_refusals_leave_no_file(tmp_path):
+    env = PyEnvironment()
+    with env:
+        s = PyVariable("s", PyVtype.Spin)
+    model = PyModel("m", PySense.Min, env)
+    model.set_objective(2 * s)
+    target = tmp_path / "m.lp"
+    with pytest.raises(PyTranslationError, match="LP files cannot contain variables of type SPIN"):
+        PyLpTranslator.from_qvm(model, target)
+    assert not target.exists()
+    with pytest.raises(PyTranslationError, match="MPS files cannot contain variables of type Spin"):
+        PyMpsTranslator.from_qvm(model)
+
+
+def test_bounds_read_back(tmp_path):
+    env = PyEnvironment()
+    with env:
+        a = PyVariable("a", PyVtype.Real, lower=PyUnbounded, upper=4)
+        b = PyVariable("b", PyVtype.Integer, lower=-2, upper=PyUnbounded)
+        c = PyVariable("c", PyVtype.Real, lower=PyUnbounded, upper=PyUnbounded)
+    model = PyModel("m", PySense.Max, env)
+    model.set_objective(a + b + c)
+    for translator in (PyLpTranslator, PyMpsTranslator):
+        back = translator.to_qvm(translator.from_qvm(model))
+        assert back.sense == PySense.Max
+        assert back.get_variable("a").bounds.lower is PyUnbounded
+        assert back.get_variable("a").bounds.upper == 4
+        assert back.get_variable("b").vtype == PyVtype.Integer
+        assert back.get_variable("b").bounds.lower == -2
+        assert back.get_variable("c").bounds.upper is PyUnbounded
+
+
+def test_readers_run_in_threads(demo):
+    text = PyLpTranslator.from_qvm(demo)
+    results = []
+
+    def read():
+        for _ in range(50):
+            results.append(PyLpTranslator.to_qvm(text).num_constraints)
+
+    threads = [threading.Thread(target=read) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [2] * 200
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_model_through_its_wrapper_attribute(demo, translator):
+    class Wrapper:
+        _m = demo
+
+    assert translator.from_qvm(Wrapper()) == translator.from_qvm(demo)
