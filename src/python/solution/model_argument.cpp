@@ -1,14 +1,14 @@
-// The model argument of the solution constructors. The Python model class
-// is not part of this module yet, so every given model is refused the way a
-// non-model object is.
+// The model argument of the solution constructors.
 #include "python/binding/toolkit.hpp"
+#include "python/model/model.hpp"
 #include "python/solution/arguments.hpp"
 
 namespace qvm::py {
 
 std::optional<Model> optional_model(PyObject* object) {
   if (!is_given(object)) return std::nullopt;
-  throw_error(PyExc_TypeError, "Expected (Py)Model");
+  ModelPayload copy = model_argument(object);  // private: nobody else holds its handle
+  return std::move(*copy.model.write());
 }
 
 }  // namespace qvm::py
