@@ -166,7 +166,7 @@ lowest = np.argsort(energies, kind="stable")[:4]
 solved = PySolution.from_arrays(grid[lowest], names, None, flat, None, None, None, None, None)
 back = output.record.backward(solved)
 print(f"backward: {len(back)} samples over {back.variable_names}")
-print(back.print("row", 100, 4, 6, 10, "after"))
+print(shifts.evaluate(back).print("row", 100, 4, 6, 10, "after"))  # scored against the original model
 best = back.samples[int(np.argmin(back.raw_energies))].to_dict()
 print("lowest-energy sample, mapped back:", best)
 print("its objective in the original model:", shifts.objective.evaluate_sample(best))
