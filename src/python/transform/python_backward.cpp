@@ -51,15 +51,16 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
     InterpreterLock lock;
     as_model_error([&] {
       Ref cls = pass_class(restored, base);
-      Ref result = call_python_backward(cls.get(), restored.artifact.get(),
-                                        SolutionHandle::make(std::move(solution)));
+      Ref result =
+          call_python_backward(cls.get(), restored.artifact.get(), SolutionHandle::make(std::move(solution)));
       returned = PySolution().borrow(result.get())->solution;
     });
   }
   // Python objects made from the returned solution (views, iterators,
   // other PySolutions) would share it: only a sole handle may be taken out.
   const Solution* sole = returned->if_unshared();
-  if (sole == nullptr) throw ModelError(ErrorKind::Internal, "Solution reference leaked out of backwards scope.");
+  if (sole == nullptr)
+    throw ModelError(ErrorKind::Internal, "Solution reference leaked out of backwards scope.");
   // The only owner: the value can be moved out rather than copied.
   return std::move(*const_cast<Solution*>(sole));
 }
