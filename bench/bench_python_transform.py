@@ -78,7 +78,15 @@ def main():
     samples = PySolution.from_random(BACKWARD_SAMPLES, 7, output.model.environment, None, PySense.Min, None)
     compare(f"knapsack: backward of {BACKWARD_SAMPLES:,} samples", best_of(lambda: record.backward(samples), 3),
             native.get(f"BM_BackwardKnapsack796/{BACKWARD_SAMPLES}/iterations:3"))
-    print("  (the Python backward includes the copy of the given solution, which the C++ figure leaves out)")
+    # The Python backward copies the given solution first (it never changes
+    # the caller's object); the C++ figure leaves that copy out. A record
+    # without entries isolates the copy.
+    empty = PyPassManager([]).run(output.model).record
+    copy_seconds = best_of(lambda: empty.backward(samples), 3)
+    walk_seconds = best_of(lambda: record.backward(samples), 3) - copy_seconds
+    print(f"  {'  of which the copy of the given solution':44} python {copy_seconds:9.4f} s")
+    compare("  the walk alone (backward minus copy)", walk_seconds,
+            native.get(f"BM_BackwardKnapsack796/{BACKWARD_SAMPLES}/iterations:3"))
     return 0
 
 

@@ -260,3 +260,48 @@ def test_if_else_pass_chooses_a_branch():
     with pytest.raises(Exception, match="ZeroDivisionError"):
         PyPassManager([failing]).run(model)
     assert isinstance(PyPipeline("q", [choice]).passes()[0], PyIfElsePass)
+
+
+def test_if_else_run_returns_the_chosen_plan():
+    model, _ = knapsack()
+    choice = PyIfElsePass(lambda m, c: m.sense == PySense.Max, [PyMaxBiasAnalysis()], [], "pick")
+    plan = choice.run(model, PyPassContext())
+    assert plan.name == "pick-then"
+    assert PyIfElsePass(lambda m, c: False, [], [], "pick").run(model, PyPassContext()).name == "pick-else"
+    with pytest.raises(TypeError, match="ctx"):
+        choice.run(model, None)
+
+
+def test_record_entries_find_and_match():
+    from quorvel_model import PyPassEntry
+
+    model, _ = knapsack()
+    record = PyPassManager([PyToBinaryMinimizationPipeline(), PyBinarySpinPass(PyVtype.Spin)]).run(model).record
+    entries = record.entries
+    assert [str(e) for e in entries] == ["PipelineEntry(to-binary-minimization)", "TransformEntry(binary-spin)"]
+    assert entries is not record.entries and type(entries[1]) is PyPassEntry.Transform
+    assert all(isinstance(e, PyPassEntry) for e in entries)
+    match entries[0]:
+        case PyPassEntry.Pipeline(name, nested):
+            assert name == "to-binary-minimization"
+            assert [str(e) for e in nested.entries] == ["AnalysisEntry(check-specs)", "TransformEntry(change-sense)",
+                                                        "TransformEntry(binary-spin)",
+                                                        "TransformEntry(integer-to-binary)"]
+    spin = entries[1]
+    assert spin.pass_id == "quorvelmodel::binary-spin" and spin.artifact is not spin.artifact
+    assert str(record.find("change-sense", True)) == "TransformEntry(change-sense)"  # found inside the pipeline
+    assert str(record.find("SPIN", False)) == "TransformEntry(binary-spin)"
+    assert str(record.find("quorvelmodel::binary-spin", True)) == "TransformEntry(binary-spin)"
+    errors = [("", True, "query must not be empty"), ("", False, "query must not be empty"),
+              ("SPIN", True, "no exact entry match found for query \n'SPIN'"),
+              ("zzz", False, "no partial entry match found for query 'zzz'")]
+    for query, exact, text in errors:
+        with pytest.raises(Exception) as info:
+            record.find(query, exact)
+        assert str(info.value) == "error during computation: " + text
+    rebuilt = PyPassEntry.Transform(spin.pass_id, spin.pass_name, spin.artifact)
+    assert str(rebuilt) == "TransformEntry(binary-spin)"
+    with pytest.raises(TypeError, match="artifact"):
+        PyPassEntry.Transform("a", "b", object())
+    with pytest.raises(TypeError):
+        PyPassEntry()

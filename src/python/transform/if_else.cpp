@@ -77,6 +77,16 @@ Ref if_else_name(PyObject* self) { return str(PyIfElsePass().borrow(self)->pass-
 Ref if_else_requires(PyObject* self) { return str_list(PyIfElsePass().borrow(self)->pass->requirements()); }
 Ref if_else_provides(PyObject* self) { return str_list(PyIfElsePass().borrow(self)->pass->provides()); }
 Ref if_else_invalidates(PyObject* self) { return str_list(PyIfElsePass().borrow(self)->pass->invalidates()); }
+// run(model, ctx): the plan the condition chooses for a copy of the model.
+Ref if_else_run(PyObject* self, const Args& args) {
+  static const Signature<2> signature("PyIfElsePass.run", {"model", "ctx"}, 2);
+  auto [model_object, ctx_object] = signature.bind(args);
+  auto pass = PyIfElsePass().borrow(self);
+  const Model model = model_argument_shallow("model", model_object);
+  auto context = argument("ctx", [&] { return PyPassContext().borrow(ctx_object); });
+  return create_control_flow_plan(if_else_of(pass).plan(model, context->context));
+}
+
 Ref if_else_str(PyObject* self) { return str(if_else_of(PyIfElsePass().borrow(self)).render()); }
 
 }  // namespace
@@ -99,6 +109,7 @@ Class<IfElsePayload>& PyIfElsePass() {
               method<&if_else_requires>("requires", "requires($self)\n--\n\n"),
               method<&if_else_provides>("provides", "provides($self)\n--\n\n"),
               method<&if_else_invalidates>("invalidates", "invalidates($self)\n--\n\n"),
+              method<&if_else_run>("run", "run($self, model, ctx)\n--\n\n"),
           },
       .slots = {slot<&if_else_new>(Py_tp_new), slot<&if_else_str>(Py_tp_str)},
   });
