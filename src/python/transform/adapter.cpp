@@ -16,9 +16,6 @@
 namespace qvm::py {
 namespace {
 
-constexpr std::string_view kTransformationAdapterId = "quorvelmodel::PyTransformationPassAdapter";
-constexpr std::string_view kCompositeAdapterId = "quorvelmodel::PyCompositePassAdapter";
-
 // What the conversion read from the object.
 struct Description {
   std::string name;

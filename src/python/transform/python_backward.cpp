@@ -18,9 +18,6 @@
 namespace qvm::py {
 namespace {
 
-constexpr const char* kTransformationAdapterId = "quorvelmodel::PyTransformationPassAdapter";
-constexpr const char* kCompositeAdapterId = "quorvelmodel::PyCompositePassAdapter";
-
 using BaseClass = Class<PassBasePayload>& (*)();
 
 // The pass class named by the artifact, refused unless it derives from the
@@ -68,12 +65,14 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
 }  // namespace
 
 void register_python_backward_steps() {
-  BackwardRegistry::insert(kTransformationAdapterId, [](const ErasedArtifact& artifact, Solution solution) {
-    return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
-  });
-  BackwardRegistry::insert(kCompositeAdapterId, [](const ErasedArtifact& artifact, Solution solution) {
-    return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
-  });
+  BackwardRegistry::insert(
+      std::string(kTransformationAdapterId), [](const ErasedArtifact& artifact, Solution solution) {
+        return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
+      });
+  BackwardRegistry::insert(std::string(kCompositeAdapterId),
+                           [](const ErasedArtifact& artifact, Solution solution) {
+                             return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
+                           });
 }
 
 }  // namespace qvm::py
