@@ -747,3 +747,25 @@ def test_nested_artifact_class_is_written_but_not_found(model):
     assert b"test_nested_artifact_class_is_written_but_not_found.<locals>.Inner" in entry.artifact.data
     with pytest.raises(QuorvelModelError, match="failed to restore artifact"):
         entry.artifact.restore()
+
+
+def test_runs_and_walks_in_threads(model):
+    import threading
+
+    errors = []
+
+    def work():
+        try:
+            for _ in range(20):
+                out = PyPassManager([AddAuxiliary(), ShiftComposite()]).run(model)
+                back = PyPassManager([]).backwards(solution_for(out.model, x=1, y=0, aux=1, aux_c=0), out)
+                assert set(back.samples[0].to_dict()) == {"x", "y"}
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
