@@ -9,7 +9,7 @@ constraints. This benchmark prints, in milliseconds (best of several runs):
 - one built-in pass that changes nothing (ge-to-le on a model without
   constraints): the run with a native pass,
 - one Python transformation that returns the model it was given, and
-- the same pass returning a model of its own (a second copy is made of it),
+- a Python transformation that adds one term to the objective,
 
 and the difference between the Python pass and the built-in one, which is
 the price of the two copies and the Python calls.
@@ -66,6 +66,14 @@ class Identity(PyTransformationPass):
         return solution
 
 
+class AddOneTerm(Identity):
+    """Adds one term to the objective."""
+
+    def _forward(self, model, ctx):
+        model.add_objective(model.get_variable("x0") + 0)
+        return model, EmptyArtifact()
+
+
 def build_model():
     """1,000 binaries, 100,000 distinct quadratic terms with whole coefficients."""
     model = PyModel("bench", PySense.Min, PyEnvironment())
@@ -90,11 +98,13 @@ def main():
     empty = best_ms(PyPassManager([]), model)
     native = best_ms(PyPassManager([PyGeToLeConstraintsPass()]), model)
     python = best_ms(PyPassManager([Identity()]), model)
+    editing = best_ms(PyPassManager([AddOneTerm()]), model)
     print(f"  empty pass list             {empty:9.2f}")
     print(f"  one built-in pass (no-op)   {native:9.2f}")
     print(f"  one Python pass (identity)  {python:9.2f}")
+    print(f"  one Python pass (+1 term)   {editing:9.2f}")
     print(f"  cost of the Python pass     {python - native:9.2f}  (two model copies and the calls)")
-    print(f"  per model copy              {(python - native) / 2:9.2f}")
+    print(f"  per model copy (half)       {(python - native) / 2:9.2f}")
 
 
 if __name__ == "__main__":

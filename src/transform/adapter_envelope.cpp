@@ -116,7 +116,8 @@ Bytes write_adapter_envelope(std::string_view artifact_module, std::string_view 
 
 Bytes read_envelope_field(ByteView data, std::size_t& position) {
   if (data.size() < position || data.size() - position < 4) fail_decoding("truncated artifact field length");
-  const std::uint32_t length = (std::uint32_t{data[position]} << 24) | (std::uint32_t{data[position + 1]} << 16) |
+  const std::uint32_t length = (std::uint32_t{data[position]} << 24) |
+                               (std::uint32_t{data[position + 1]} << 16) |
                                (std::uint32_t{data[position + 2]} << 8) | std::uint32_t{data[position + 3]};
   position += 4;
   if (data.size() - position < length) fail_decoding("truncated artifact field content");

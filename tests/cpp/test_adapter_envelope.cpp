@@ -21,7 +21,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes field(const Bytes& content) {
   const auto n = static_cast<std::uint32_t>(content.size());
-  return concat({Bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)}, content});
+  return concat(
+      {Bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)}, content});
 }
 
 Bytes envelope_header() { return text("PTA1\x01"); }
@@ -88,9 +89,11 @@ TEST(AdapterEnvelope, DamagedBytesFailInOrder) {
       {"length past end", concat({envelope_header(), Bytes{0, 0, 0, 5}, text("abc")}),
        "truncated artifact field content"},
       {"last field past end",
-       concat({envelope_header(), field(text("a")), field(text("A")), field({}), Bytes{0, 0, 0, 40}, reference}),
+       concat(
+           {envelope_header(), field(text("a")), field(text("A")), field({}), Bytes{0, 0, 0, 40}, reference}),
        "truncated artifact field content"},
-      {"empty pass reference", concat({envelope_header(), field(text("a")), field(text("A")), field({}), field({})}),
+      {"empty pass reference",
+       concat({envelope_header(), field(text("a")), field(text("A")), field({}), field({})}),
        "invalid artifact header"},
       {"pass reference version",
        concat({envelope_header(), field(text("a")), field(text("A")), field({}), field(text("PTB1\x03"))}),

@@ -693,3 +693,79 @@ def test_records_keep_python_objects_alive_until_dropped(model):
     del manager
     gc.collect()
     assert ref() is None
+
+
+# ---- stored bytes changed on the way ---------------------------------------------------
+
+
+def _altered(record, old, new):
+    """The record decoded from its plain bytes with `old` replaced (same length, so every length field holds)."""
+    assert len(old) == len(new)
+    data = record.encode(compress=False)
+    assert old in data
+    return PyTransformationRecord.decode(data.replace(old, new))
+
+
+@pytest.mark.parametrize(
+    "old, new, error, text",
+    [
+        (b"PTA1\x01", b"PTA2\x01", _qvm.PyDecodeError, "decoding failed: invalid artifact header"),
+        (b"PTA1\x01", b"PTA1\x02", _qvm.PyDecodeError, "decoding failed: unsupported artifact version: 2"),
+        (b"PTB1\x01", b"PTB1\x07", _qvm.PyDecodeError, "decoding failed: unsupported artifact version: 7"),
+        (b"PyTransformationPassAdapterArtifact", b"PyTransformationPassAdapterArtifacT", PyCompilationError,
+         f"compilation error: artifact type mismatch: expected '{ADAPTER_TAG}', found '{ADAPTER_TAG[:-1]}T'"),
+    ],
+)
+def test_damaged_envelopes_end_in_orderly_errors(model, old, new, error, text):
+    record = _altered(PyPassManager([AddAuxiliary()]).run(model).record, old, new)
+    artifact = record.entries[0].artifact
+    with pytest.raises(QuorvelModelError, match=f"failed to restore artifact for tag: {artifact.type_tag}'$"):
+        artifact.restore()
+    with pytest.raises(error) as info:
+        record.backward(solution_for(model, x=1, y=0))
+    assert str(info.value) == text
+    assert CALLS == [("forward", "-2 x y + 3 x + y")]  # neither deserialize nor _backward ran
+
+
+def test_restore_compares_tags_exactly(model):
+    record = _altered(PyPassManager([PyBinarySpinPass(PyVtype.Spin)]).run(model).record,
+                      b"quorvelmodel::binary-spin", b"quorvelmodel::Binary-spin")
+    with pytest.raises(QuorvelModelError, match="failed to restore artifact for tag: quorvelmodel::Binary-spin"):
+        record.entries[0].artifact.restore()
+
+
+def test_nested_artifact_class_is_written_but_not_found(model):
+    class Inner(NamesArtifact):
+        pass
+
+    class NestedArtifactPass(AddAuxiliary):
+        def _forward(self, model, ctx):
+            return model, Inner([])
+
+    out = PyPassManager([NestedArtifactPass()]).run(model)
+    (entry,) = out.record.entries
+    assert b"test_nested_artifact_class_is_written_but_not_found.<locals>.Inner" in entry.artifact.data
+    with pytest.raises(QuorvelModelError, match="failed to restore artifact"):
+        entry.artifact.restore()
+
+
+def test_runs_and_walks_in_threads(model):
+    import threading
+
+    errors = []
+
+    def work():
+        try:
+            for _ in range(20):
+                out = PyPassManager([AddAuxiliary(), ShiftComposite()]).run(model)
+                back = PyPassManager([]).backwards(solution_for(out.model, x=1, y=0, aux=1, aux_c=0), out)
+                assert set(back.samples[0].to_dict()) == {"x", "y"}
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []

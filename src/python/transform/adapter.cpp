@@ -16,9 +16,6 @@
 namespace qvm::py {
 namespace {
 
-constexpr std::string_view kTransformationAdapterId = "quorvelmodel::PyTransformationPassAdapter";
-constexpr std::string_view kCompositeAdapterId = "quorvelmodel::PyCompositePassAdapter";
-
 // What the conversion read from the object.
 struct Description {
   std::string name;
@@ -91,8 +88,8 @@ template <typename... Objects>
 Ref call_method(PyObject* object, const char* name, Objects... arguments) {
   Ref method_name = Ref::check(PyUnicode_InternFromString(name));
   PyObject* call[] = {object, arguments...};
-  return Ref::check(PyObject_VectorcallMethod(method_name.get(), call,
-                                              (1 + sizeof...(Objects)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+  return Ref::check(PyObject_VectorcallMethod(
+      method_name.get(), call, (1 + sizeof...(Objects)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // The model a Python pass returned, copied out of its PyModel (sharing its
@@ -119,8 +116,8 @@ std::pair<std::string, std::string> class_name_of(PyObject* object) {
 }
 
 void store_result(PassContext& context, const std::string& key, Ref result) {
-  context.insert_shared<PyAnalysisValue>(key, std::make_shared<const PyAnalysisValue>(
-                                                  PyAnalysisValue{PythonObject(std::move(result))}));
+  context.insert_shared<PyAnalysisValue>(
+      key, std::make_shared<const PyAnalysisValue>(PyAnalysisValue{PythonObject(std::move(result))}));
 }
 
 // The rewrite shared by transformations and composites: _forward on copies,
@@ -132,8 +129,8 @@ struct ForwardOutcome {
   Ref result;
 };
 
-ForwardOutcome forward(PyObject* object, Model& model, const PassContext& context_copy_source, Py_ssize_t length,
-                       const char* shape) {
+ForwardOutcome forward(PyObject* object, Model& model, const PassContext& context_copy_source,
+                       Py_ssize_t length, const char* shape) {
   ForwardOutcome outcome;
   outcome.pass_class = class_name_of(object);
   Ref returned;
@@ -205,7 +202,8 @@ class PyCompositePassAdapter final : public CompositePass {
   ErasedArtifact step(Model& model, const PassContext& snapshot, PassContext& context) const override {
     InterpreterLock lock;
     return as_model_error([&] {
-      ForwardOutcome outcome = forward(object_.get(), model, snapshot, 3, "expected (model, artifact, result)");
+      ForwardOutcome outcome =
+          forward(object_.get(), model, snapshot, 3, "expected (model, artifact, result)");
       store_result(context, provides_, std::move(outcome.result));
       return erase(outcome);
     });
@@ -267,7 +265,8 @@ class PyMetaAnalysisPassAdapter final : public MetaAnalysisPass {
       Ref list = pass_list_object(steps);
       Ref result = call_method(object_.get(), "_run", list.get());
       context.insert_shared<PyMetaAnalysisValue>(
-          provides_, std::make_shared<const PyMetaAnalysisValue>(PyMetaAnalysisValue{PythonObject(std::move(result))}));
+          provides_,
+          std::make_shared<const PyMetaAnalysisValue>(PyMetaAnalysisValue{PythonObject(std::move(result))}));
     });
   }
 

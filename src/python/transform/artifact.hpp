@@ -13,7 +13,8 @@
 namespace qvm::py {
 
 // The tag of every artifact of a pass written in Python.
-inline constexpr std::string_view kPythonAdapterArtifactTag = "quorvelmodel::PyTransformationPassAdapterArtifact";
+inline constexpr std::string_view kPythonAdapterArtifactTag =
+    "quorvelmodel::PyTransformationPassAdapterArtifact";
 
 // --- PyErasedArtifact ---
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "python/transform/artifact.hpp"
+#include "python/transform/transform.hpp"
 #include "transform/adapter_envelope.hpp"
 #include "transform/transpiler_error.hpp"
 
@@ -38,8 +39,7 @@ PythonAdapterArtifact PythonAdapterArtifact::restore(const ErasedArtifact& erase
   InterpreterLock lock;
   Ref artifact = as_model_error([&] {
     Ref cls = class_in_module(content.artifact_module, content.artifact_qualname, "artifact class");
-    Ref payload = Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(content.payload.data()),
-                                                       static_cast<Py_ssize_t>(content.payload.size())));
+    Ref payload = bytes_object(content.payload);
     Ref method = Ref::check(PyUnicode_InternFromString("deserialize"));
     return Ref::check(PyObject_CallMethodOneArg(cls.get(), method.get(), payload.get()));
   });

@@ -6,6 +6,7 @@
 
 #include "python/transform/artifact.hpp"
 #include "python/transform/builtin_passes.hpp"
+#include "python/transform/transform.hpp"
 #include "transform/passes/equality_constraints_to_quadratic_penalty.hpp"
 #include "transform/passes/ge_to_le_constraints.hpp"
 #include "transform/passes/reduce_inverted_binary.hpp"
@@ -16,10 +17,6 @@ namespace {
 template <auto Cls, typename Artifact>
 Ref artifact_object(Artifact artifact) {
   return Cls().create(ArtifactPayload<Artifact>{std::move(artifact)});
-}
-
-Ref create_le_to_eq_artifact_object(LeToEqConstraintsArtifact artifact) {
-  return artifact_object<&PyLeToEqConstraintsArtifact>(std::move(artifact));
 }
 
 // The penalty pass leaves no bytes; the le-to-eq pass writes its slack names
@@ -33,7 +30,7 @@ Ref restore_penalty_tag(const ErasedArtifact& artifact) {
       le_to_eq = LeToEqConstraintsArtifact::decode(artifact.data);
     } catch (const ModelError&) {
     }
-    if (le_to_eq) return create_le_to_eq_artifact_object(std::move(*le_to_eq));
+    if (le_to_eq) return artifact_object<&PyLeToEqConstraintsArtifact>(std::move(*le_to_eq));
   }
   return artifact_object<&PyEqualityConstraintsToQuadraticPenaltyArtifact>(EmptyArtifact{});
 }
@@ -47,16 +44,19 @@ Ref restore_python_adapter(const ErasedArtifact& artifact) {
 // passes written in Python, of any Python step) yields nothing.
 std::optional<std::function<Ref()>> restorer(const ErasedArtifact& a) {
   const std::string_view tag = a.type_tag;
-  if (tag == kBinarySpinId) return [&] { return artifact_object<&PyBinarySpinPassArtifact>(BinarySpinArtifact::decode(a.data)); };
+  if (tag == kBinarySpinId)
+    return [&] { return artifact_object<&PyBinarySpinPassArtifact>(BinarySpinArtifact::decode(a.data)); };
   if (tag == kChangeSenseId) {
     return [&] { return artifact_object<&PyChangeSensePassArtifact>(ChangeSenseArtifact::decode(a.data)); };
   }
   if (tag == kQuadraticPenaltyId) return [&] { return restore_penalty_tag(a); };
   if (tag == kGeToLeId) return [] { return artifact_object<&PyGeToLeConstraintsArtifact>(EmptyArtifact{}); };
   if (tag == kIntegerToBinaryId) {
-    return [&] { return artifact_object<&PyIntegerToBinaryArtifact>(IntegerToBinaryArtifact::decode(a.data)); };
+    return
+        [&] { return artifact_object<&PyIntegerToBinaryArtifact>(IntegerToBinaryArtifact::decode(a.data)); };
   }
-  if (tag == kReduceInvertedBinaryId) return [] { return artifact_object<&PyReduceInvertedBinaryPassArtifact>(EmptyArtifact{}); };
+  if (tag == kReduceInvertedBinaryId)
+    return [] { return artifact_object<&PyReduceInvertedBinaryPassArtifact>(EmptyArtifact{}); };
   if (tag == kPythonAdapterArtifactTag) return [&] { return restore_python_adapter(a); };
   return std::nullopt;
 }
@@ -80,12 +80,7 @@ Ref erased_restore(PyObject* self) {
 
 Ref erased_type_tag(PyObject* self) { return str(PyErasedArtifact().borrow(self)->artifact.type_tag); }
 
-Ref erased_data(PyObject* self) {
-  auto borrowed = PyErasedArtifact().borrow(self);
-  const auto& data = borrowed->artifact.data;
-  return Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<Py_ssize_t>(data.size())));
-}
+Ref erased_data(PyObject* self) { return bytes_object(PyErasedArtifact().borrow(self)->artifact.data); }
 
 }  // namespace
 
@@ -96,11 +91,12 @@ Class<ErasedArtifactPayload>& PyErasedArtifact() {
       .subclassable = false,
       .methods = {method<&erased_restore>(
           "restore",
-          "restore($self)\n--\n\nRestore the erased artifact into the first supported concrete Python wrapper.\n\n"
+          "restore($self)\n--\n\nRestore the erased artifact into the first supported concrete Python "
+          "wrapper.\n\n"
           "This mirrors the currently registered built-in transformation artifacts as\n"
           "well as Python-defined transformation adapters.")},
-      .getset = {getter<&erased_type_tag>("type_tag",
-                                          "Artifact type identifier used for downcasting during restoration."),
+      .getset = {getter<&erased_type_tag>(
+                     "type_tag", "Artifact type identifier used for downcasting during restoration."),
                  getter<&erased_data>("data", "Serialized artifact payload.")},
   });
   return cls;
@@ -110,6 +106,8 @@ Ref create_erased_artifact_object(ErasedArtifact artifact) {
   return PyErasedArtifact().create(ErasedArtifactPayload{std::move(artifact)});
 }
 
-ErasedArtifact erased_artifact_argument(PyObject* object) { return PyErasedArtifact().borrow(object)->artifact; }
+ErasedArtifact erased_artifact_argument(PyObject* object) {
+  return PyErasedArtifact().borrow(object)->artifact;
+}
 
 }  // namespace qvm::py

@@ -18,9 +18,6 @@
 namespace qvm::py {
 namespace {
 
-constexpr const char* kTransformationAdapterId = "quorvelmodel::PyTransformationPassAdapter";
-constexpr const char* kCompositeAdapterId = "quorvelmodel::PyCompositePassAdapter";
-
 using BaseClass = Class<PassBasePayload>& (*)();
 
 // The pass class named by the artifact, refused unless it derives from the
@@ -51,15 +48,16 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
     InterpreterLock lock;
     as_model_error([&] {
       Ref cls = pass_class(restored, base);
-      Ref result = call_python_backward(cls.get(), restored.artifact.get(),
-                                        SolutionHandle::make(std::move(solution)));
+      Ref result =
+          call_python_backward(cls.get(), restored.artifact.get(), SolutionHandle::make(std::move(solution)));
       returned = PySolution().borrow(result.get())->solution;
     });
   }
   // Python objects made from the returned solution (views, iterators,
   // other PySolutions) would share it: only a sole handle may be taken out.
   const Solution* sole = returned->if_unshared();
-  if (sole == nullptr) throw ModelError(ErrorKind::Internal, "Solution reference leaked out of backwards scope.");
+  if (sole == nullptr)
+    throw ModelError(ErrorKind::Internal, "Solution reference leaked out of backwards scope.");
   // The only owner: the value can be moved out rather than copied.
   return std::move(*const_cast<Solution*>(sole));
 }
@@ -67,12 +65,14 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
 }  // namespace
 
 void register_python_backward_steps() {
-  BackwardRegistry::insert(kTransformationAdapterId, [](const ErasedArtifact& artifact, Solution solution) {
-    return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
-  });
-  BackwardRegistry::insert(kCompositeAdapterId, [](const ErasedArtifact& artifact, Solution solution) {
-    return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
-  });
+  BackwardRegistry::insert(
+      std::string(kTransformationAdapterId), [](const ErasedArtifact& artifact, Solution solution) {
+        return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
+      });
+  BackwardRegistry::insert(std::string(kCompositeAdapterId),
+                           [](const ErasedArtifact& artifact, Solution solution) {
+                             return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
+                           });
 }
 
 }  // namespace qvm::py

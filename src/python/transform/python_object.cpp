@@ -31,7 +31,8 @@ Ref class_in_module(const std::string& module_name, const std::string& qualname,
   Ref name = str(qualname);
   Ref cls = Ref::check(PyObject_GetAttr(module.get(), name.get()));
   if (!PyType_Check(cls.get())) {
-    throw_error(PyExc_TypeError, std::string(role) + " '" + module_name + "." + qualname + "' is not a class");
+    throw_error(PyExc_TypeError,
+                std::string(role) + " '" + module_name + "." + qualname + "' is not a class");
   }
   return cls;
 }

@@ -45,6 +45,12 @@ std::optional<PythonPassKind> python_pass_kind(PyObject* object);
 
 // --- adapters ---
 
+// The ids every Python transformation, resp. composite, reports: the record
+// entries carry them and the backward registry keys the one backward step
+// of passes written in Python under them.
+inline constexpr std::string_view kTransformationAdapterId = "quorvelmodel::PyTransformationPassAdapter";
+inline constexpr std::string_view kCompositeAdapterId = "quorvelmodel::PyCompositePassAdapter";
+
 // The native pass for an instance of a base class: calls, in this order and
 // once, name(), then what the kind needs of requires(), invalidates() and
 // provides(), and keeps a reference to the object. A method that raises or

@@ -22,7 +22,8 @@ Ref plan_new(PyTypeObject* type, const Args& args) {
   auto [name_object, steps_object] = signature.bind(args);
   std::string name(argument("name", [&] { return to_str(name_object); }));
   std::vector<Pass> steps = plan_steps(steps_object);
-  return PyControlFlowPlan().create_in(type, ControlFlowPlanPayload{ControlFlowPlan{std::move(name), std::move(steps)}});
+  return PyControlFlowPlan().create_in(
+      type, ControlFlowPlanPayload{ControlFlowPlan{std::move(name), std::move(steps)}});
 }
 
 Ref plan_name(PyObject* self) { return str(PyControlFlowPlan().borrow(self)->plan.name); }
