@@ -84,3 +84,31 @@ def test_model_evaluate(knap):
         model.violated_constraints(partial[0].sample)
     with pytest.raises(PyInvalidToleranceError):
         model.evaluate(raw, 1.5)
+
+
+def test_model_evaluation_edge_cases(knap):
+    model = knap["model"]
+    raw = PySolution.from_dicts([{"x": 1, "y": 1}, {"x": 0, "y": 0}], knap["env"], None, None, None, None, None,
+                                None)
+    view = model.evaluate_sample(raw[1].sample)
+    assert view.counts == 1 and view.obj_value == 0.0 and view.feasible is True
+    assert view.constraints == {"cap": True}
+    with PyEnvironment() as free_env:
+        PyVariable("x", PyVtype.Binary)
+    unconstrained = PyModel("free", PySense.Min, free_env)
+    # Without constraints nothing is tested: even a bad tolerance passes.
+    assert len(unconstrained.violated_constraints(raw[0].sample, 5.0)) == 0
+    with pytest.raises(PyInvalidToleranceError):
+        model.violated_constraints(raw[0].sample, 5.0)
+
+    class Holder:
+        def __init__(self, s):
+            self._s = s
+
+    assert model.evaluate(Holder(raw)).obj_values.tolist() == [5.0, 0.0]
+    with pytest.raises(TypeError, match="Expected \\(Py\\)Solution"):
+        model.evaluate(3)
+    # Statistics over the evaluated values.
+    out = model.evaluate(raw)
+    assert out.expectation_value(PyValueSource.Obj) == 2.5
+    assert out.highest_constraint_violation() == "cap"
