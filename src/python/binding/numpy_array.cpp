@@ -97,7 +97,6 @@ Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items) 
   return array;
 }
 
-
 Ref new_f64_array(std::span<const double> values) { return new_vector(values, NPY_FLOAT64); }
 
 Ref new_u64_array(std::span<const std::uint64_t> values) { return new_vector(values, NPY_UINT64); }

@@ -55,16 +55,16 @@ Ref violated(PyObject* self, const Args& args) {
   const std::optional<double> tol = tol_argument(tol_o);
   // The sample's values first, then the model alone: no two locks at once.
   // Without constraints nothing is tested, so nothing is read either.
-  ArcEnv env;
+  std::optional<ArcEnv> env;
   {
     auto m = model.read();
-    if (m->constraints().size() == 0) return create_collection_object(CollectionContent::fresh());
-    env = m->env();
+    if (m->constraints().size() != 0) env = m->env();
   }
+  if (!env) return create_collection_object(CollectionContent::fresh());
   std::vector<double> values;
   {
     auto s = sample.solution.read();
-    auto e = env.read();
+    auto e = env->read();
     SampleValueSource(*e, *s).fill_row(sample.row, values);
   }
   ConstraintCollection violated = violated_constraints(*model.read(), values, tol);
