@@ -129,8 +129,8 @@ TEST(MinValueForConstraintErrors, UnboundedInTheMinimizingDirection) {
   };
   Model zero(std::nullopt, Sense::Min, env);
   Expression lhs(env);
-  lhs.linear_mut().add(r.id(), 1.0);
-  lhs.linear_mut().add(r.id(), -1.0);  // a stored 0.0 still reads the lower bound
+  lhs.add_linear(r.id(), 1.0);
+  lhs.add_linear(r.id(), -1.0);  // a stored 0.0 still reads the lower bound
   zero.constraints_mut().add(Constraint::from_parts(lhs, Comparator::Le, "z", 1.0, false));
   expect_error([&] { MinValueForConstraintAnalysis::compute(zero.constraints()); }, ErrorKind::Internal,
                message("z", "r"));

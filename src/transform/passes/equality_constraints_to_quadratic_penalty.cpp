@@ -42,7 +42,7 @@ class PenaltySum {
   // taken once so that the lists never grow step by step.
   void reserve(std::size_t linear_terms, std::size_t num_pairs) {
     linear_.reserve(linear_terms);
-    if (num_pairs > 0) pairs().reserve(linear_terms, num_pairs);
+    if (num_pairs > 0) quadratic_.reserve_quadratic(linear_terms, num_pairs);
   }
 
   Expression finish() {
@@ -71,7 +71,7 @@ class PenaltySum {
       add_product(detail::reduce_factors(both, factor_ * (c * c)));
       for (std::size_t j = i + 1; j < terms.size(); ++j) {
         if (infos[i].has_inverse && infos[i].inverse == terms[j].idx) continue;  // x * ~x = 0
-        pairs().add(terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias));
+        quadratic_.add_quadratic(terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias));
       }
     }
   }
@@ -85,7 +85,7 @@ class PenaltySum {
         linear_.push_back(OneVarTerm{t.first, t.coefficient});
         break;
       case ProductTerm::Kind::Quadratic:
-        pairs().add(t.first, t.second, t.coefficient);
+        quadratic_.add_quadratic(t.first, t.second, t.coefficient);
         break;
       case ProductTerm::Kind::HigherOrder:
         general_.add_term(t);
@@ -93,19 +93,11 @@ class PenaltySum {
     }
   }
 
-  // The quadratic part of the squares, filled in place: the pairs of one
-  // square come in ascending order and are appended without a search.
-  Quadratic& pairs() {
-    if (pairs_ == nullptr) pairs_ = &quadratic_.ensure_quadratic();
-    return *pairs_;
-  }
-
   ArcEnv env_;
   double factor_;
   double constant_ = 0.0;
   std::vector<OneVarTerm> linear_;
-  Expression quadratic_;
-  Quadratic* pairs_ = nullptr;
+  Expression quadratic_;  // the pairs of one square come in ascending order
   Expression general_;
 };
 

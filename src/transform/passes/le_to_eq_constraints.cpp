@@ -107,7 +107,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
     const VarRef slack = model.env().add_variable_with_fallback(
         "slack_" + name, Vtype::Integer, LazyBounds::of(Bound::of(m), Bound::of(constraint.rhs())));
     check_same_env(slack.env(), constraint.lhs().env());
-    constraint.lhs_mut().linear_mut().add(slack.id(), -1.0);
+    constraint.lhs_mut().add_linear(slack.id(), -1.0);
     constraint.set_rhs(0.0);
     constraint.set_comparator(Comparator::Eq);
     artifact.slackvars.push_back(slack.name());
