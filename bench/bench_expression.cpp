@@ -38,7 +38,7 @@ void BM_AddSingleLinearTerms(benchmark::State& state) {
   double bytes_per_term = 0.0;
   for (auto _ : state) {
     Expression e(env);
-    for (VarId id : ids) e.linear_mut().add(id, 1.5);
+    for (VarId id : ids) e.add_linear(id, 1.5);
     benchmark::DoNotOptimize(e.linear().size());
     bytes_per_term = static_cast<double>(e.linear().memory_bytes()) / static_cast<double>(e.linear().size());
   }

@@ -95,7 +95,7 @@ const BenchExpression& bench_expression(std::size_t count) {
     b.expression.add_quadratic_terms(pairs);
     for (VarId id = 0; id + 2 < count && id < 3000; id += 3) {
       const VarId key[] = {id, id + 1, id + 2};
-      b.expression.ensure_higher_order().add(key, 2.5);
+      b.expression.add_higher_order(key, 2.5);
     }
     b.expression.set_offset(-4.5);
   }

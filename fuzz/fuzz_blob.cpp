@@ -393,16 +393,16 @@ struct ObjectBuilder {
       const qvm::VarId c = ids[byte() % ids.size()];
       switch (byte() % 4) {
         case 0:
-          e.linear_mut().add(a, value());
+          e.add_linear(a, value());
           break;
         case 1:
-          e.ensure_quadratic().add(a, b, value());
+          e.add_quadratic(a, b, value());
           break;
         case 2:
-          e.ensure_higher_order().add(std::vector<qvm::VarId>{a, b, c}, value());
+          e.add_higher_order(std::vector<qvm::VarId>{a, b, c}, value());
           break;
         default:
-          e.ensure_quadratic();
+          e.make_quadratic_present();
       }
     }
     return e;

@@ -270,13 +270,13 @@ void Expression::add_term(const ProductTerm& term) {
       linear_.add(term.first, term.coefficient);
       break;
     case ProductTerm::Kind::Quadratic:
-      if (term.coefficient != 0.0) ensure_quadratic().add(term.first, term.second, term.coefficient);
+      if (term.coefficient != 0.0) add_quadratic(term.first, term.second, term.coefficient);
       break;
     case ProductTerm::Kind::HigherOrder:
       if (higher_order_) {
         higher_order_->add(term.ids, term.coefficient);
       } else if (term.coefficient != 0.0) {
-        ensure_higher_order().add(term.ids, term.coefficient);
+        add_higher_order(term.ids, term.coefficient);
       }
       break;
   }

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/comparator.hpp"
 #include "core/expression.hpp"
+#include "core/var_ref.hpp"
 
 namespace qvm {
 
@@ -17,8 +19,21 @@ namespace qvm {
 // starts at 0 and is never reset.
 std::uint64_t next_constraint_number();
 
+// One side of a comparison that builds a constraint: an expression (the
+// constraint keeps it), a variable or a number.
+using ConstraintSide = std::variant<Expression, VarRef, double>;
+
 class Constraint {
  public:
+  // lhs (comparator) rhs as the constraint lhs - rhs (comparator) 0, built
+  // by create(): an expression side is moved left (negated when it is the
+  // right side), a variable enters as itself after the existence check, a
+  // number goes right. Sides of two environments throw
+  // DifferentEnvironments; two numbers are an internal fault (callers
+  // refuse them first).
+  static Constraint from_sides(ConstraintSide lhs, ConstraintSide rhs, Comparator comparator,
+                               std::optional<std::string> name);
+
   // Constraint::new. A given name is checked first (a refused name throws
   // ModelError::ConstraintNameInvalid and no number is drawn). The constant
   // c of `lhs` moves to the right: the stored rhs is rhs - c and the stored

@@ -1,5 +1,6 @@
 #include "core/environment.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/var_ref.hpp"
@@ -16,6 +17,15 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_name_char(char c) {
   return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ',' || c == '(' || c == ')';
+}
+
+// The last id is never handed out, so that next_idx can always count past
+// every stored id; an environment that reached it refuses new variables.
+void check_ids_left(VarId next_idx) {
+  if (next_idx == UINT32_MAX) {
+    throw ModelError(ErrorKind::UnsupportedOperation,
+                     "the environment has no variable ids left (ids are below 4294967295)");
+  }
 }
 
 [[noreturn]] void fail_missing_id(VarId id) {
@@ -73,12 +83,19 @@ void Environment::check_name(std::string_view name) {
 
 VarId Environment::insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) {
   check_name(name);
-  if (names_.contains(name)) throw ModelError(ErrorKind::VariableExists, name);
-  Bounds resolved = Bounds::resolve(bounds, vtype);
-  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  // One search of the name map: the name is entered first and taken back
+  // when anything after it fails.
+  const auto [slot, fresh] = names_.try_emplace(name, next_idx_);
+  if (!fresh) throw ModelError(ErrorKind::VariableExists, name);
   const VarId id = next_idx_;
-  vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
-  names_.emplace(name, id);
+  try {
+    const Bounds resolved = Bounds::resolve(bounds, vtype);
+    check_ids_left(next_idx_);
+    vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
+  } catch (...) {
+    names_.erase(slot);
+    throw;
+  }
   ++next_idx_;
   refresh_dense_end();
   return id;
@@ -93,7 +110,7 @@ VarId Environment::invert_binary(VarId id) {
   if (data.inverse) return *data.inverse;
   std::string partner_name = "~" + data.name;
   if (names_.contains(partner_name)) throw ModelError(ErrorKind::VariableExists, partner_name);
-  if (next_idx_ == UINT32_MAX) internal_fault("variable ids exhausted");
+  check_ids_left(next_idx_);
   const VarId partner = next_idx_;
   vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), partner_name, id, Vtype::InvertedBinary});
   names_.emplace(std::move(partner_name), partner);
@@ -110,6 +127,51 @@ void Environment::remove_variable(VarId id) {
   names_.erase(it->second.name);
   vars_.erase(it);  // keeps the order of the others
   refresh_dense_end();
+}
+
+std::size_t Environment::remove_variables(std::span<const VarId> ids) {
+  if (ids.size() == 1) {
+    if (!contains(ids[0])) return 0;
+    remove_variable(ids[0]);
+    return 1;
+  }
+  if (ids.empty() || vars_.empty()) return 0;
+  // The listed ids, found through a bit per id while the id range is small
+  // next to the maps, else by binary search; ids not stored never match.
+  std::vector<VarId> listed(ids.begin(), ids.end());
+  std::vector<bool> bits;
+  if (next_idx_ / 8 <= vars_.size() + listed.size()) {
+    bits.assign(next_idx_, false);
+    for (VarId id : listed) {
+      if (id < next_idx_) bits[id] = true;
+    }
+  } else {
+    std::sort(listed.begin(), listed.end());
+  }
+  auto is_listed = [&](VarId id) {
+    return bits.empty() ? std::binary_search(listed.begin(), listed.end(), id) : bits[id];
+  };
+  // One pass over the variables: the names of the listed ones leave the
+  // name map, the others move aside in their order; the map is then refilled
+  // once (erasing one by one would shift its storage once per removal).
+  std::size_t listed_stored = 0;
+  for (const auto& entry : vars_) listed_stored += is_listed(entry.first) ? 1 : 0;
+  if (listed_stored == 0) return 0;
+  std::vector<std::pair<VarId, VarData>> kept;
+  kept.reserve(vars_.size() - listed_stored);
+  std::size_t removed = 0;
+  for (auto it = vars_.begin(); it != vars_.end(); ++it) {
+    if (is_listed(it->first)) {
+      names_.erase(it->second.name);
+      ++removed;
+    } else {
+      kept.emplace_back(it->first, std::move(it.value()));
+    }
+  }
+  vars_.clear();
+  for (auto& [id, data] : kept) vars_.emplace(id, std::move(data));
+  refresh_dense_end();
+  return removed;
 }
 
 void Environment::reserve_variables(std::size_t additional) {

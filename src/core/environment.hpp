@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,7 +58,13 @@ namespace qvm {
 // the operations that change it).
 class Environment {
  public:
-  using VariableMap = tsl::ordered_map<VarId, VarData>;
+  // The records in one vector (not the default deque, which allocates a
+  // block per few records): growing is amortised and walks are sequential.
+  // Inserting may move records, so no reference to one is kept across an
+  // insertion (all insertions happen under the writer side anyway).
+  using VariableMap = tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
+                                       std::allocator<std::pair<VarId, VarData>>,
+                                       std::vector<std::pair<VarId, VarData>>>;
   using NameMap = std::unordered_map<std::string, VarId, NameHash, std::equal_to<>>;
 
   // An empty environment with a fresh environment id.
@@ -106,6 +113,11 @@ class Environment {
   // Removes a variable, keeping the order of the others; next_idx stays and
   // partner links to it stay. A missing id is an internal fault.
   void remove_variable(VarId id);
+  // Removes every listed id that is stored (others and repeats are ignored)
+  // in one compacting pass over the variables, keeping the order of the
+  // rest; otherwise as remove_variable. Use it whenever more than one goes.
+  // Returns the number removed.
+  std::size_t remove_variables(std::span<const VarId> ids);
 
   // Bulk restoring for decoders: room for `additional` more variables, so
   // that entering them does not grow the maps step by step.

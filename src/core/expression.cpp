@@ -1,5 +1,6 @@
 #include "core/expression.hpp"
 
+#include <optional>
 #include <unordered_map>
 
 #include "core/expression_iter.hpp"
@@ -25,6 +26,29 @@ Quadratic& Expression::ensure_quadratic() {
 HigherOrder& Expression::ensure_higher_order() {
   if (!higher_order_) higher_order_.emplace();
   return *higher_order_;
+}
+
+void Expression::add_quadratic(VarId i, VarId j, double c) { ensure_quadratic().add(i, j, c); }
+
+void Expression::add_higher_order(std::span<const VarId> ids, double c) { ensure_higher_order().add(ids, c); }
+
+Expression Expression::rebound(const ArcEnv& env) const& { return Expression(*this).rebound(env); }
+
+Expression Expression::rebound(const ArcEnv& env) && {
+  Expression out(std::move(*this));
+  out.env_ = env;
+  return out;
+}
+
+std::vector<Expression> clone_onto_new_environment(std::vector<Expression> exprs) {
+  if (exprs.empty()) return exprs;
+  const ArcEnv original = exprs.front().env();
+  for (const Expression& e : exprs) check_same_env(e.env(), original);
+  const ArcEnv fresh = original.deep_clone();
+  std::vector<Expression> out;
+  out.reserve(exprs.size());
+  for (Expression& e : exprs) out.push_back(std::move(e).rebound(fresh));
+  return out;
 }
 
 double Expression::get_quadratic(VarId i, VarId j) const { return quadratic_ ? quadratic_->get(i, j) : 0.0; }
@@ -121,9 +145,71 @@ bool contents_covered(const Expression& a, const Expression& b) {
   return true;
 }
 
+// Coefficients that agree where either is non-zero (a missing term reads
+// 0.0; NaN agrees with nothing).
+bool agree(double a, double b) { return (a == 0.0 && b == 0.0) || a == b; }
+
+// equal_contents within one environment, where equal names are equal ids:
+// the term lists are compared by id, without looking up a name. Nothing
+// when a term's variable is not surely present (the general path then
+// reports it).
+std::optional<bool> same_environment_contents(const Expression& a, const Expression& b) {
+  const ArcEnv& env = a.env();
+  bool present = true;
+  const auto seen = [&](VarId id, double c) {
+    if (c != 0.0 && !env.surely_contains(id)) present = false;
+  };
+  bool equal = agree(a.offset(), b.offset());
+  const auto la = a.linear().terms();
+  const auto lb = b.linear().terms();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < la.size() || j < lb.size()) {
+    double ca = 0.0;
+    double cb = 0.0;
+    if (j == lb.size() || (i < la.size() && la[i].idx < lb[j].idx)) {
+      seen(la[i].idx, la[i].bias);
+      ca = la[i++].bias;
+    } else if (i == la.size() || lb[j].idx < la[i].idx) {
+      seen(lb[j].idx, lb[j].bias);
+      cb = lb[j++].bias;
+    } else {
+      seen(la[i].idx, la[i].bias);
+      seen(lb[j].idx, lb[j].bias);
+      ca = la[i++].bias;
+      cb = lb[j++].bias;
+    }
+    if (!agree(ca, cb)) equal = false;
+  }
+  const auto pairs_covered = [&](const Expression& x, const Expression& y) {
+    if (!x.quadratic()) return;
+    x.quadratic()->for_each([&](VarId r, VarId c, double v) {
+      seen(r, v);
+      seen(c, v);
+      equal = equal && agree(v, y.get_quadratic(r, c));
+    });
+  };
+  pairs_covered(a, b);
+  pairs_covered(b, a);
+  const auto keys_covered = [&](const Expression& x, const Expression& y) {
+    if (!x.higher_order()) return;
+    for (const auto& [key, v] : x.higher_order()->entries()) {
+      for (VarId id : key) seen(id, v);
+      equal = equal && agree(v, y.get_higher_order(key));
+    }
+  };
+  keys_covered(a, b);
+  keys_covered(b, a);
+  if (!present) return std::nullopt;
+  return equal;
+}
+
 }  // namespace
 
 bool Expression::equal_contents(const Expression& a, const Expression& b) {
+  if (a.env_id() == b.env_id()) {
+    if (const std::optional<bool> decided = same_environment_contents(a, b)) return *decided;
+  }
   return contents_covered(a, b) && contents_covered(b, a);
 }
 

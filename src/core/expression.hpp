@@ -40,14 +40,33 @@ class Expression {
   void set_offset(double offset) noexcept { offset_ = offset; }
   void add_offset(double x) noexcept { offset_ += x; }
 
+  // The term containers, read-only: terms change only through the
+  // operations of this class.
   const Linear& linear() const noexcept { return linear_; }
-  Linear& linear_mut() noexcept { return linear_; }
   const std::optional<Quadratic>& quadratic() const noexcept { return quadratic_; }
-  std::optional<Quadratic>& quadratic_mut() noexcept { return quadratic_; }
-  Quadratic& ensure_quadratic();
   const std::optional<HigherOrder>& higher_order() const noexcept { return higher_order_; }
-  std::optional<HigherOrder>& higher_order_mut() noexcept { return higher_order_; }
-  HigherOrder& ensure_higher_order();
+
+  // ---- Single terms ----------------------------------------------------------
+  // Linear::add (a c of 0.0 adds nothing).
+  void add_linear(VarId id, double c) { linear_.add(id, c); }
+  // Quadratic::add; the part becomes present.
+  void add_quadratic(VarId i, VarId j, double c);
+  // HigherOrder::add (ids in any order); the part becomes present.
+  void add_higher_order(std::span<const VarId> ids, double c);
+  // Makes a part present (empty when it was absent).
+  void make_quadratic_present() { ensure_quadratic(); }
+  void make_higher_order_present() { ensure_higher_order(); }
+  // Room for pairs added in ascending order (decoders); see Quadratic::reserve.
+  void reserve_quadratic(std::size_t rows, std::size_t pairs) { ensure_quadratic().reserve(rows, pairs); }
+  // Quadratic::add_row (a whole row, copied in when it comes in order).
+  void add_quadratic_row(VarId row, std::span<const OneVarTerm> neighbours) {
+    ensure_quadratic().add_row(row, neighbours);
+  }
+
+  // The same terms and offset over another handle of an environment with
+  // the same ids (a deep copy of it, or a model's own handle).
+  Expression rebound(const ArcEnv& env) const&;
+  Expression rebound(const ArcEnv& env) &&;
 
   // Part access by id (no environment lookups); absent terms read 0.0.
   double get_linear(VarId id) const { return linear_.get(id); }
@@ -118,6 +137,9 @@ class Expression {
   std::size_t memory_bytes() const;
 
  private:
+  Quadratic& ensure_quadratic();
+  HigherOrder& ensure_higher_order();
+
   ArcEnv env_;
   double offset_ = 0.0;
   Linear linear_;
@@ -127,5 +149,9 @@ class Expression {
 
 // Throws ModelError(DifferentEnvironments) unless both ids are equal.
 void check_same_env(const ArcEnv& a, const ArcEnv& b);
+
+// Copies of expressions of one environment over one new deep copy of it.
+// Expressions of two environments (unequal ids): DifferentEnvironments.
+std::vector<Expression> clone_onto_new_environment(std::vector<Expression> exprs);
 
 }  // namespace qvm

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/pending_runs.hpp"
 #include "core/radix_sort.hpp"
 #include "core/stripe_lock.hpp"
 #include "core/terms.hpp"
@@ -13,11 +14,15 @@ namespace {
 constexpr std::size_t kMinPending = 4096;
 // While a tail is pending, a large sorted part is not searched: the addend
 // joins the tail (the merge adds it to a stored term in the same order). A
-// stored term is updated in place only while nothing is pending, so an
-// in-place update never overtakes an earlier pending addend of its id.
+// stored term is updated in place while something is pending only when the
+// tail holds no addend of a stored id (single additions put only new ids
+// there; bulk additions may put any), so an in-place update never
+// overtakes an earlier pending addend of its id.
 constexpr std::size_t kSearchLimit = 16384;
 
 auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
+
+inline std::uint64_t term_key(const OneVarTerm& t) { return t.idx; }
 
 const OneVarTerm* find_term(const std::vector<OneVarTerm>& v, VarId id) {
   auto it = std::lower_bound(v.begin(), v.end(), id, by_idx);
@@ -55,8 +60,9 @@ Linear& Linear::operator=(const Linear& other) {
     sorted_ = other.sorted_;
     single_ = other.single_;
     has_single_ = other.has_single_;
-    pending_.clear();
-    pending_.shrink_to_fit();
+    std::vector<OneVarTerm>().swap(pending_);
+    std::vector<std::size_t>().swap(run_ends_);
+    bulk_pending_ = false;
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -65,12 +71,16 @@ Linear& Linear::operator=(const Linear& other) {
 Linear::Linear(Linear&& other) noexcept
     : sorted_(std::move(other.sorted_)),
       pending_(std::move(other.pending_)),
+      run_ends_(std::move(other.run_ends_)),
       single_(other.single_),
-      has_single_(other.has_single_) {
+      has_single_(other.has_single_),
+      bulk_pending_(other.bulk_pending_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.sorted_.clear();
   other.pending_.clear();
+  other.run_ends_.clear();
   other.has_single_ = false;
+  other.bulk_pending_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -78,12 +88,16 @@ Linear& Linear::operator=(Linear&& other) noexcept {
   if (this != &other) {
     sorted_ = std::move(other.sorted_);
     pending_ = std::move(other.pending_);
+    run_ends_ = std::move(other.run_ends_);
     single_ = other.single_;
     has_single_ = other.has_single_;
+    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.sorted_.clear();
     other.pending_.clear();
+    other.run_ends_.clear();
     other.has_single_ = false;
+    other.bulk_pending_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -116,7 +130,7 @@ void Linear::add(VarId id, double c) {
     return;
   }
   const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
-  if (may_be_stored && (pending_.empty() || sorted_.size() <= kSearchLimit)) {
+  if (may_be_stored && (pending_.empty() || (!bulk_pending_ && sorted_.size() <= kSearchLimit))) {
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
     if (it != sorted_.end() && it->idx == id) {
       it->bias += c;
@@ -146,6 +160,7 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
     return;
   }
   reserve_geometric(pending_, terms.size());
+  bulk_pending_ = true;
   const std::size_t before = pending_.size();
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) pending_.push_back(t);
@@ -168,7 +183,9 @@ void Linear::normalize() const {
 // adding every term with sorted inserts.
 void Linear::merge_pending() const {
   if (!pending_.empty()) {
-    detail::stable_sort_by_key(pending_, [](const OneVarTerm& t) { return std::uint64_t{t.idx}; });
+    // Stable over the runs and the tail alike: among equal ids, positions
+    // follow the order of addition.
+    detail::stable_sort_by_key(pending_, term_key);
     std::vector<OneVarTerm> merged;
     merged.reserve(sorted_.size() + pending_.size());
     std::size_t s = 0;
@@ -190,19 +207,40 @@ void Linear::merge_pending() const {
     sorted_.swap(merged);
     std::vector<OneVarTerm>().swap(pending_);
   }
+  std::vector<std::size_t>().swap(run_ends_);
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_release);
+}
+
+// The stored term, then each pending addend in order of addition: what the
+// merge would store (a new term starts from its first addend).
+std::optional<double> Linear::find_pending(VarId id) const {
+  detail::organize_runs(pending_, run_ends_, term_key);
+  const OneVarTerm* t = find_term(sorted_, id);
+  std::optional<double> value;
+  if (t != nullptr) value = t->bias;
+  detail::for_each_in_runs(pending_, run_ends_, id, term_key, [&](const OneVarTerm& addend) {
+    value = value ? *value + addend.bias : addend.bias;
+  });
+  return value;
 }
 
 double Linear::get(VarId id) const {
   if (has_single_) return single_.idx == id ? single_.bias : 0.0;
-  normalize();
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).value_or(0.0);
+  }
   const OneVarTerm* t = find_term(sorted_, id);
   return t ? t->bias : 0.0;
 }
 
 bool Linear::contains(VarId id) const {
   if (has_single_) return single_.idx == id;
-  normalize();
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).has_value();
+  }
   return find_term(sorted_, id) != nullptr;
 }
 
@@ -225,7 +263,9 @@ std::size_t Linear::stored_size_bound() const noexcept {
 void Linear::clear() {
   std::vector<OneVarTerm>().swap(sorted_);
   std::vector<OneVarTerm>().swap(pending_);
+  std::vector<std::size_t>().swap(run_ends_);
   has_single_ = false;
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -247,7 +287,8 @@ void Linear::shrink_to_fit() {
 }
 
 std::size_t Linear::memory_bytes() const {
-  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm);
+  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm) +
+         run_ends_.capacity() * sizeof(std::size_t);
 }
 
 }  // namespace qvm

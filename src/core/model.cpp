@@ -9,16 +9,6 @@
 namespace qvm {
 namespace {
 
-// A copy of an expression over another environment handle (same ids).
-Expression rebound(const Expression& e, const ArcEnv& env) {
-  Expression out(env);
-  out.set_offset(e.offset());
-  out.linear_mut() = e.linear();
-  out.quadratic_mut() = e.quadratic();
-  out.higher_order_mut() = e.higher_order();
-  return out;
-}
-
 // The ids a walk has yielded: a bitmap over the ids below the model
 // environment's next id, a hash set for any other (foreign) id.
 class SeenIds {
@@ -56,7 +46,7 @@ Model Model::deep_clone() const {
   ArcEnv env = env_.deep_clone();
   // Only expressions over the model's own environment move to the copy;
   // an expression of another environment would change its meaning there.
-  auto copy_expression = [&](const Expression& e) { return e.env_id() == env_.id() ? rebound(e, env) : e; };
+  auto copy_expression = [&](const Expression& e) { return e.env_id() == env_.id() ? e.rebound(env) : e; };
   Model out(name_, sense_, env);
   out.objective_ = copy_expression(objective_);
   out.constraints_.reserve(constraints_.size());

@@ -21,10 +21,7 @@ bool uses_variable(const Expression& e, VarId id) {
 // id already gone is left alone.
 void remove_targets(const ArcEnv& env, const std::vector<VarId>& ids) {
   if (ids.empty()) return;
-  auto lock = env.write();
-  for (VarId id : ids) {
-    if (lock->contains(id)) lock->remove_variable(id);
-  }
+  env.write()->remove_variables(ids);
 }
 
 // One term of a replacement: coefficient and its factors.
@@ -139,13 +136,13 @@ class SimultaneousRewriter {
   static void keep_term(Expression& out, TermKind kind, std::span<const VarId> ids, double c) {
     switch (kind) {
       case TermKind::Linear:
-        out.linear_mut().add(ids[0], c);
+        out.add_linear(ids[0], c);
         break;
       case TermKind::Quadratic:
-        out.ensure_quadratic().add(ids[0], ids[1], c);
+        out.add_quadratic(ids[0], ids[1], c);
         break;
       case TermKind::HigherOrder:
-        out.ensure_higher_order().add(ids, c);
+        out.add_higher_order(ids, c);
         break;
       case TermKind::Constant:
         out.add_offset(c);

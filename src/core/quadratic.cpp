@@ -2,6 +2,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/pending_runs.hpp"
 #include "core/radix_sort.hpp"
 #include "core/stripe_lock.hpp"
 #include "core/terms.hpp"
@@ -12,8 +13,9 @@ namespace {
 
 constexpr std::size_t kMinPending = 4096;
 // As for linear terms: while pairs are pending, a large stored part is not
-// searched and the addend joins the tail; stored slots are updated in place
-// only while nothing is pending.
+// searched and the addend joins the tail; a stored slot is updated in place
+// while pairs are pending only when no bulk addition put pairs there (which
+// may hold addends of stored slots).
 constexpr std::size_t kSearchLimit = 16384;
 
 bool by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
@@ -55,6 +57,8 @@ Quadratic& Quadratic::operator=(const Quadratic& other) {
     row_starts_ = other.row_starts_;
     cols_ = other.cols_;
     release(pending_);
+    release(run_ends_);
+    bulk_pending_ = false;
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -64,7 +68,9 @@ Quadratic::Quadratic(Quadratic&& other) noexcept
     : row_ids_(std::move(other.row_ids_)),
       row_starts_(std::move(other.row_starts_)),
       cols_(std::move(other.cols_)),
-      pending_(std::move(other.pending_)) {
+      pending_(std::move(other.pending_)),
+      run_ends_(std::move(other.run_ends_)),
+      bulk_pending_(other.bulk_pending_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.clear();
 }
@@ -75,13 +81,17 @@ Quadratic& Quadratic::operator=(Quadratic&& other) noexcept {
     row_starts_ = std::move(other.row_starts_);
     cols_ = std::move(other.cols_);
     pending_ = std::move(other.pending_);
+    run_ends_ = std::move(other.run_ends_);
+    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.clear();
   }
   return *this;
 }
 
-double* Quadratic::find_slot(VarId row, VarId col) {
+double* Quadratic::find_slot(VarId row, VarId col) { return const_cast<double*>(find_stored(row, col)); }
+
+const double* Quadratic::find_stored(VarId row, VarId col) const {
   auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
   if (r == row_ids_.end() || *r != row) return nullptr;
   const std::size_t i = static_cast<std::size_t>(r - row_ids_.begin());
@@ -114,7 +124,7 @@ void Quadratic::add(VarId i, VarId j, double c) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
   if (try_append(row, col, c)) return;
-  if (pending_.empty() || cols_.size() <= kSearchLimit) {
+  if (pending_.empty() || (!bulk_pending_ && cols_.size() <= kSearchLimit)) {
     if (double* slot = find_slot(row, col)) {
       *slot += c;
       return;
@@ -135,6 +145,7 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
     ++k;
   }
   if (k == pairs.size()) return;
+  bulk_pending_ = true;
   const std::size_t needed = pending_.size() + (pairs.size() - k);
   if (needed > pending_.capacity()) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
   for (; k < pairs.size(); ++k) {
@@ -199,6 +210,8 @@ void Quadratic::normalize() const {
 // the same, which is exactly what a sequence of slot inserts would give. The
 // arrays are rebuilt at their exact size.
 void Quadratic::merge_pending() const {
+  release(run_ends_);
+  bulk_pending_ = false;
   if (!pending_.empty()) {
     sort_pairs(pending_);
     std::vector<VarId> ids;
@@ -253,17 +266,25 @@ void Quadratic::merge_pending() const {
   dirty_.store(false, std::memory_order_release);
 }
 
+// A new slot starts at 0.0 and then takes each addend, as the merge does.
+double Quadratic::find_pending(VarId row, VarId col) const {
+  detail::organize_runs(pending_, run_ends_, pair_key);
+  const double* slot = find_stored(row, col);
+  double value = slot != nullptr ? *slot : 0.0;
+  const std::uint64_t key = (std::uint64_t{row} << 32) | col;
+  detail::for_each_in_runs(pending_, run_ends_, key, pair_key, [&](const PairTerm& p) { value += p.bias; });
+  return value;
+}
+
 double Quadratic::get(VarId i, VarId j) const {
-  normalize();
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
-  auto r = std::lower_bound(row_ids_.begin(), row_ids_.end(), row);
-  if (r == row_ids_.end() || *r != row) return 0.0;
-  const std::size_t k = static_cast<std::size_t>(r - row_ids_.begin());
-  auto first = cols_.begin() + row_starts_[k];
-  auto last = cols_.begin() + row_starts_[k + 1];
-  auto t = std::lower_bound(first, last, col, by_idx);
-  return t != last && t->idx == col ? t->bias : 0.0;
+  if (dirty_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+    if (dirty_.load(std::memory_order_relaxed)) return find_pending(row, col);
+  }
+  const double* slot = find_stored(row, col);
+  return slot != nullptr ? *slot : 0.0;
 }
 
 QuadraticRows Quadratic::rows() const {
@@ -288,6 +309,8 @@ void Quadratic::clear() {
   release(row_starts_);
   release(cols_);
   release(pending_);
+  release(run_ends_);
+  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -310,7 +333,8 @@ void Quadratic::shrink_to_fit() {
 
 std::size_t Quadratic::memory_bytes() const {
   return row_ids_.capacity() * sizeof(VarId) + row_starts_.capacity() * sizeof(std::uint32_t) +
-         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm);
+         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm) +
+         run_ends_.capacity() * sizeof(std::size_t);
 }
 
 }  // namespace qvm

@@ -93,13 +93,13 @@ Expression Expression::substitute(const VarRef& target, const Expression& replac
           product.mul_assign_var(VarRef(env_, i == v ? j : i));
           result.add_assign_owned(std::move(product).into_scaled(c));
         } else {
-          result.ensure_quadratic().add(i, j, c);
+          result.add_quadratic(i, j, c);
         }
         break;
       }
       case TermKind::HigherOrder: {
         if (std::find(term->ids.begin(), term->ids.end(), v) == term->ids.end()) {
-          result.ensure_higher_order().add(term->ids, c);
+          result.add_higher_order(term->ids, c);
           break;
         }
         const std::vector<VarId> ids(term->ids.begin(), term->ids.end());
@@ -148,7 +148,7 @@ std::pair<Expression, Expression> Expression::separate(std::span<const VarRef> v
     for (const auto& [key, value] : higher_order_->entries()) {
       if (value == 0.0) continue;
       const bool hit = std::any_of(key.begin(), key.end(), is_listed);
-      (hit ? with : others).ensure_higher_order().add(key, value);
+      (hit ? with : others).add_higher_order(key, value);
     }
   }
   return {std::move(with), std::move(others)};

@@ -1,17 +1,21 @@
 // Term containers of an expression.
 //
 // Linear and Quadratic keep their terms sorted by id. Adding a term that is
-// not yet stored appends it to an unsorted pending tail; the tail is sorted
-// and merged (duplicates summed in insertion order, so the result equals a
-// sequence of sorted inserts) before any read, or once it outgrows the
-// sorted part. Reads are const and may run in two readers at once: the merge
-// is guarded by a flag and a lock of its own.
+// not yet stored appends it to a pending list; the list is sorted and merged
+// (duplicates summed in insertion order, so the result equals a sequence of
+// sorted inserts) before a read of the whole part, or once it outgrows the
+// sorted part. A read of one coefficient does not merge: it keeps the
+// pending list as sorted runs (see pending_runs.hpp) and adds up the stored
+// term and its pending addends in the same order. Reads are const and may
+// run in two readers at once: while anything is pending they work under a
+// lock of their own, guarded by a flag.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +77,9 @@ class Linear {
  private:
   void normalize() const;
   void merge_pending() const;
+  // The coefficient from the sorted part and the pending runs, or nothing;
+  // the caller holds the stripe lock.
+  std::optional<double> find_pending(VarId id) const;
 
   // Moves the inline term into the sorted part.
   void spill();
@@ -83,9 +90,12 @@ class Linear {
   // sorted_ and pending_ and has_single_ is false.
   mutable std::vector<OneVarTerm> sorted_;
   mutable std::vector<OneVarTerm> pending_;
+  mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
   OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
   bool has_single_ = false;
+  // The pending tail may hold addends of stored ids (see Linear::add).
+  mutable bool bulk_pending_ = false;
 };
 
 // One row of the quadratic adjacency (a view into the Quadratic): neighbours
@@ -220,6 +230,10 @@ class Quadratic {
  private:
   void normalize() const;
   void merge_pending() const;
+  // The stored slot plus the pending addends of the pair; the caller holds
+  // the stripe lock.
+  double find_pending(VarId row, VarId col) const;
+  const double* find_stored(VarId row, VarId col) const;
   double* find_slot(VarId row, VarId col);
   bool try_append(VarId row, VarId col, double c);
 
@@ -227,7 +241,10 @@ class Quadratic {
   mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
   mutable std::vector<OneVarTerm> cols_;
   mutable std::vector<PairTerm> pending_;  // row <= col already
+  mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
   mutable std::atomic<bool> dirty_{false};
+  // The pending pairs may hold addends of stored slots (see Quadratic::add).
+  mutable bool bulk_pending_ = false;
 };
 
 // Terms of three or more factors, keyed by their sorted id lists and walked

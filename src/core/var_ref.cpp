@@ -51,14 +51,26 @@ VarRef VarRef::invert() const {
 Expression VarRef::to_expression() const {
   check_exists();
   Expression e(env_);
-  e.linear_mut().add(id_, 1.0);
+  e.add_linear(id_, 1.0);
   return e;
 }
 
 Expression VarRef::neg() const {
   check_exists();
   Expression e(env_);
-  e.linear_mut().add(id_, -1.0);
+  e.add_linear(id_, -1.0);
+  return e;
+}
+
+Expression VarRef::add_f64(double c) const {
+  Expression e = to_expression();
+  e.set_offset(0.0 + c);
+  return e;
+}
+
+Expression VarRef::sub_f64(double c) const {
+  Expression e = to_expression();
+  e.set_offset(0.0 - c);
   return e;
 }
 
@@ -67,8 +79,8 @@ Expression VarRef::add_var(const VarRef& other) const {
   check_exists();
   other.check_exists();
   Expression e(env_);
-  e.linear_mut().add(id_, 1.0);
-  e.linear_mut().add(other.id_, 1.0);
+  e.add_linear(id_, 1.0);
+  e.add_linear(other.id_, 1.0);
   return e;
 }
 
@@ -77,8 +89,8 @@ Expression VarRef::sub_var(const VarRef& other) const {
   check_exists();
   other.check_exists();
   Expression e(env_);
-  e.linear_mut().add(id_, 1.0);
-  e.linear_mut().add(other.id_, -1.0);
+  e.add_linear(id_, 1.0);
+  e.add_linear(other.id_, -1.0);
   return e;
 }
 
@@ -86,7 +98,7 @@ Expression VarRef::sub_expression(const Expression& e) const {
   check_same_env(env_, e.env());
   check_exists();
   Expression out = e.negated();
-  out.linear_mut().add(id_, 1.0);
+  out.add_linear(id_, 1.0);
   return out;
 }
 
@@ -96,7 +108,7 @@ Expression VarRef::mul_f64(double x) const {
   check_exists();
   Expression e(env_);
   e.set_offset(0.0 * x);
-  if (x != 0.0) e.linear_mut().add(id_, x);
+  if (x != 0.0) e.add_linear(id_, x);
   return e;
 }
 
@@ -118,11 +130,11 @@ Expression VarRef::pow(std::uint64_t n) const {
   switch (type) {
     case Vtype::Binary:
     case Vtype::InvertedBinary:
-      e.linear_mut().add(id_, 1.0);
+      e.add_linear(id_, 1.0);
       break;
     case Vtype::Spin:
       if (n % 2 == 1) {
-        e.linear_mut().add(id_, 1.0);
+        e.add_linear(id_, 1.0);
       } else {
         e.set_offset(1.0);
       }
@@ -130,14 +142,14 @@ Expression VarRef::pow(std::uint64_t n) const {
     case Vtype::Integer:
     case Vtype::Real:
       if (n == 1) {
-        e.linear_mut().add(id_, 1.0);
+        e.add_linear(id_, 1.0);
       } else if (n == 2) {
-        e.ensure_quadratic().add(id_, id_, 1.0);
+        e.add_quadratic(id_, id_, 1.0);
       } else {
         // A key longer than any stored form can hold fails as an allocation.
         if (n > UINT32_MAX) throw std::bad_alloc();
         std::vector<VarId> ids(n, id_);
-        e.ensure_higher_order().add(ids, 1.0);
+        e.add_higher_order(ids, 1.0);
       }
       break;
   }

@@ -39,6 +39,9 @@ class VarRef {
   // Arithmetic (see expression.hpp for the expression side).
   Expression to_expression() const;  // (v, 1.0); checks existence
   Expression neg() const;
+  // v + c and v - c: the variable with the offset 0.0 + c or 0.0 - c.
+  Expression add_f64(double c) const;
+  Expression sub_f64(double c) const;
   Expression add_var(const VarRef& other) const;
   Expression sub_var(const VarRef& other) const;
   Expression sub_expression(const Expression& e) const;  // v - e

@@ -136,10 +136,10 @@ void read_sparse_linear(const StoredExpression& s, Expression& e, EnvMembership&
 // ascend, so each is appended in place (others are merged as add() does).
 void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& membership) {
   if (s.quad_size == 0) return;
-  Quadratic& quadratic = e.ensure_quadratic();
+  e.make_quadratic_present();
   const std::size_t rows = std::min(s.quad_rows.size(), s.quad_lens.size());
   const std::size_t available = std::min(s.quad_neighbors.size(), s.quad_values.size());
-  quadratic.reserve(rows, available);
+  e.reserve_quadratic(rows, available);
   std::size_t cursor = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t count = s.quad_lens[r];
@@ -155,7 +155,7 @@ void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& mem
         row_checked = true;
       }
       check_member(membership, s.quad_neighbors[k], "quad_neighborhoods");
-      quadratic.add(row, s.quad_neighbors[k], s.quad_values[k]);
+      e.add_quadratic(row, s.quad_neighbors[k], s.quad_values[k]);
     }
     cursor += count;
   }
@@ -163,15 +163,18 @@ void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& mem
 
 void read_higher_order(const StoredExpression& s, Expression& e, EnvMembership& membership) {
   if (s.ho_size == 0) return;
-  HigherOrder& ho = e.ensure_higher_order();
+  e.make_higher_order_present();
   const std::size_t terms = std::min(s.ho_values.size(), s.ho_lens.size());
   std::size_t cursor = 0;
   for (std::size_t t = 0; t < terms; ++t) {
     const std::size_t count = s.ho_lens[t];
     if (count > s.ho_indices.size() - cursor) fail("ho_lens", "term length runs past the end of ho_indices");
+    // Shorter products belong to the linear and quadratic parts; kept here
+    // they would print and compare as no other term does.
+    if (count < 3) fail("ho_lens", "a higher-order term has at least three ids");
     const std::span<const VarId> ids(s.ho_indices.data() + cursor, count);
     for (VarId id : ids) check_member(membership, id, "ho_indices");
-    ho.entry_by_ids(ids) += s.ho_values[t];
+    e.add_higher_order(ids, s.ho_values[t]);
     cursor += count;
   }
 }

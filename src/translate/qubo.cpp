@@ -49,8 +49,7 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
   // the quadratic part as a whole. Room for every pair above the diagonal
   // takes no more memory than the matrix itself, and pages never written
   // are never touched.
-  Quadratic& quadratic = objective.ensure_quadratic();
-  quadratic.reserve(n, n * (n - (n > 0)) / 2);
+  objective.reserve_quadratic(n, n * (n - (n > 0)) / 2);
   std::vector<OneVarTerm> neighbours(n);
   // Q[j][i] for the rows i of one strip, gathered for all j beforehand: a
   // column read one element at a time would touch a new cache line each.
@@ -75,7 +74,7 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
       // The model keeps at most 2^32 - 1 pairs.
       total += k;
       if (total >= UINT32_MAX) throw std::bad_alloc();
-      quadratic.add_row(static_cast<VarId>(i), std::span<const OneVarTerm>(neighbours.data(), k));
+      objective.add_quadratic_row(static_cast<VarId>(i), std::span<const OneVarTerm>(neighbours.data(), k));
     }
   }
 }

@@ -1,5 +1,27 @@
 // A shared, lock-guarded handle of one core object.
 //
+// Lock policy (the one place it is written down)
+// -----------------------------------------------
+// Native locks, outermost first; a lock is only ever taken while holding
+// locks above it in this list, never below:
+//   1. the writer side of one target handle (an in-place edit), or reader
+//      sides of operand handles (e * f, a comparison);
+//   2. reader sides of further operand handles, each after same_object()
+//      ruled out an alias of a handle already held (an alias is copied
+//      first, so no lock is asked for twice);
+//   3. an environment's lock (ArcEnv::read/write), reader or writer side;
+//   4. a stripe lock of the term containers (core/stripe_lock.hpp), held
+//      only inside one const read of a Linear or Quadratic.
+// No Python code runs while a native lock, or a borrow of a Python object's
+// payload, is held: arguments are converted, attributes looked up and
+// callbacks run before (snapshot first), and Python objects are made and
+// released after. The interpreter lock stays held throughout such work, so
+// two threads never hold native locks at once; it is released only around
+// work that touches no object Python can already reach (decoding bytes
+// into new objects, parsing a file into a new model; see
+// python/binding/gil.hpp), never around work on shared objects, so no
+// thread meets a borrow or a lock it could not have met before.
+//
 // Binding classes wrap core objects (environments, expressions, models, ...)
 // through a SharedHandle<T>: copying the handle shares the object, and the
 // object lives until its last handle is gone. Every access goes through a
@@ -190,6 +212,8 @@ class SharedHandle {
   // through this very handle (the bindings: all their native code runs
   // under the interpreter lock, and every other user holds its own handle).
   const T* if_unshared() const noexcept { return cell_.use_count() == 1 ? &cell_->value : nullptr; }
+  // The same for editing (the handle's holder is then its only user).
+  T* if_unshared_mut() noexcept { return cell_.use_count() == 1 ? &cell_->value : nullptr; }
 
   // True when both handles denote one object, so that locking both would
   // lock one mutex twice.
@@ -261,6 +285,8 @@ class SharedPart {
   // The part without its lock when this is the only handle of the whole
   // object, else nullptr (see SharedHandle::if_unshared).
   const T* if_unshared() const noexcept { return owner_.use_count() == 1 ? value_ : nullptr; }
+  // The same for editing (the handle's holder is then its only user).
+  T* if_unshared_mut() noexcept { return owner_.use_count() == 1 ? value_ : nullptr; }
 
   // True when both denote one part.
   friend bool same_object(const SharedPart& a, const SharedPart& b) noexcept { return a.value_ == b.value_; }

@@ -58,26 +58,26 @@ TEST_F(ArithmeticTest, SumsAndDifferences) {
 
 TEST_F(ArithmeticTest, AddAssignCopiesOrMergesParts) {
   Expression q(env);
-  q.ensure_quadratic().add(x.id(), y.id(), 0.0);  // present with a stored zero
+  q.add_quadratic(x.id(), y.id(), 0.0);  // present with a stored zero
   Expression target = x.to_expression();
   target.add_assign(q);
   ASSERT_TRUE(target.quadratic().has_value());
   EXPECT_EQ(target.quadratic()->num_pairs(), 1u);  // copied whole, zero included
   Expression both(env);
-  both.ensure_quadratic().add(z.id(), z.id(), 1.0);
+  both.add_quadratic(z.id(), z.id(), 1.0);
   both.add_assign(q);
   EXPECT_EQ(both.quadratic()->num_pairs(), 1u);  // zero entries are not merged
 
   Expression h(env);
   const VarId key[] = {2, 2, 2};
-  h.ensure_higher_order().add(key, 0.0);
+  h.add_higher_order(key, 0.0);
   Expression h2(env);
-  h2.ensure_higher_order();
+  h2.make_higher_order_present();
   h2.add_assign(h);
   EXPECT_EQ(h2.higher_order()->size(), 1u);  // higher-order zeros are merged
   // Empty present part is copied as present.
   Expression present_empty(env);
-  present_empty.ensure_quadratic();
+  present_empty.make_quadratic_present();
   Expression t2(env);
   t2.add_assign(present_empty);
   EXPECT_TRUE(t2.quadratic().has_value());
@@ -208,7 +208,7 @@ TEST_F(ArithmeticTest, PowersMatchRepeatedProducts) {
   cube.pow_assign(3);
   EXPECT_EQ(stored(cube), (Items{{{0}, 7.0}, {{}, 1.0}}));
   Expression zero_pow = plus_one(z);
-  zero_pow.ensure_quadratic();
+  zero_pow.make_quadratic_present();
   zero_pow.pow_assign(0);
   EXPECT_FALSE(zero_pow.quadratic().has_value());
 

@@ -147,9 +147,9 @@ TEST(BqmFromModel, PositionsFollowFirstSightNotIds) {
   VarRef b = m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
   VarRef c = m.env().add_variable("c", Vtype::Binary, LazyBounds::absent());
   Expression e(m.env());
-  e.linear_mut().add(1, 4.0);
-  e.linear_mut().add(2, 1.0);
-  e.linear_mut().add(2, -1.0);
+  e.add_linear(1, 4.0);
+  e.add_linear(2, 1.0);
+  e.add_linear(2, -1.0);
   e.add_assign(a.mul_var(b).into_scaled(-3.0));
   m.set_objective(std::move(e));
   const BqmData d = bqm_from_model(m);
@@ -171,12 +171,12 @@ TEST(BqmFromModel, Refusals) {
       {"cancelling cubic terms count as nothing, constraints still refused",
        [](Model& m) {
          VarRef s = m.env().get_variable("s");
-         m.objective_mut().ensure_higher_order().add(std::vector<VarId>{0, 1, 2}, 0.0);
+         m.objective_mut().add_higher_order(std::vector<VarId>{0, 1, 2}, 0.0);
          m.constraints_mut().put("c", Constraint::from_parts(s.to_expression(), Comparator::Le, "c", 1.0, false));
        },
        ErrorKind::ModelNotUnconstrained, "the model is not unconstrained"},
       {"non-zero cubic term",
-       [](Model& m) { m.objective_mut().ensure_higher_order().add(std::vector<VarId>{0, 1, 2}, 1.0); },
+       [](Model& m) { m.objective_mut().add_higher_order(std::vector<VarId>{0, 1, 2}, 1.0); },
        ErrorKind::ModelNotQuadratic, "the model is not linear or quadratic"},
       {"maximisation", [](Model& m) { m.set_sense(Sense::Max); }, ErrorKind::ModelSenseNotMinimize,
        "the model's sense is not Minimize"},

@@ -51,6 +51,13 @@ TEST(Comparator, SatisfiedWithinSlack) {
       // Finite values whose difference overflows.
       {Comparator::Eq, 1e308, -1e308, 0.5, false},
       {Comparator::Le, 1.0, 2.0, -0.0, true},
+      // A violation exactly equal to the slack holds; one step beyond fails.
+      {Comparator::Le, 0.25 + 2.220446049250313e-16, 0.0, 0.25, true},
+      {Comparator::Ge, 0.0, 0.25 + 2.220446049250313e-16, 0.25, true},
+      {Comparator::Eq, 0.0, -(0.25 + 2.220446049250313e-16), 0.25, true},
+      {Comparator::Le, std::nextafter(0.25 + 2.220446049250313e-16, 1.0), 0.0, 0.25, false},
+      {Comparator::Eq, 2.0, 2.0 + 2 * 2.220446049250313e-16, 0.0, true},
+      {Comparator::Eq, 2.0, 2.0 + 4 * 2.220446049250313e-16, 0.0, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(comparator_satisfied(c.cmp, c.lhs, c.rhs, c.tol), c.holds)

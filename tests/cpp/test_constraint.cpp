@@ -277,5 +277,45 @@ TEST(ComparatorCodeTest, StoredCodesDifferFromTheInMemoryOnes) {
   EXPECT_EQ(comparator_from_stored_code(3), std::nullopt);
 }
 
+// Every pairing of expression, variable and number sides gives lhs - rhs
+// on the left with the constant moved right.
+TEST_F(ConstraintTest, SidesCombineIntoOneLeftHandSide) {
+  const auto terms = [](const Expression& e) {
+    std::vector<std::pair<VarId, double>> out;
+    for (const OneVarTerm& t : e.linear().terms()) out.push_back({t.idx, t.bias});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    ConstraintSide lhs, rhs;
+    std::vector<std::pair<VarId, double>> left;
+    double rhs_value;
+  };
+  const std::vector<Case> cases = {
+      {"expr, expr", two_x_plus(1.0), y.add_f64(3.0), {{0, 2.0}, {1, -1.0}}, 2.0},
+      {"expr, var", two_x_plus(1.0), y, {{0, 2.0}, {1, -1.0}}, -1.0},
+      {"expr, num", two_x_plus(1.0), 4.0, {{0, 2.0}}, 3.0},
+      {"var, expr", y, two_x_plus(1.0), {{0, -2.0}, {1, 1.0}}, 1.0},
+      {"var, var", x, y, {{0, 1.0}, {1, -1.0}}, 0.0},
+      {"var, num", x, 5.0, {{0, 1.0}}, 5.0},
+      {"num, expr", 5.0, two_x_plus(1.0), {{0, -2.0}}, -4.0},
+      {"num, var", 5.0, y, {{1, -1.0}}, -5.0},
+  };
+  for (const Case& c : cases) {
+    const Constraint k = Constraint::from_sides(c.lhs, c.rhs, Comparator::Le, "k");
+    EXPECT_EQ(terms(k.lhs()), c.left) << c.what;
+    EXPECT_EQ(k.rhs(), c.rhs_value) << c.what;
+    EXPECT_EQ(k.lhs().offset(), 0.0) << c.what;
+  }
+  ArcEnv other;
+  const VarRef z = other.add_variable("z", Vtype::Real, LazyBounds::absent());
+  for (const ConstraintSide& foreign : {ConstraintSide{z}, ConstraintSide{z.to_expression()}}) {
+    expect_error([&] { (void)Constraint::from_sides(x, foreign, Comparator::Eq, std::nullopt); },
+                 ErrorKind::DifferentEnvironments, "different environments encountered");
+    expect_error([&] { (void)Constraint::from_sides(two_x_plus(0.0), foreign, Comparator::Eq, std::nullopt); },
+                 ErrorKind::DifferentEnvironments, "different environments encountered");
+  }
+}
+
 }  // namespace
 }  // namespace qvm

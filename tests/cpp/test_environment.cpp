@@ -255,6 +255,68 @@ TEST(Environment, DeepCloneIsIndependent) {
   EXPECT_TRUE(env.equal_contents(env.deep_clone()));
 }
 
+// Bulk removal gives what removing one by one gives: survivors in order,
+// names freed, next_idx kept; absent ids and repeats are ignored.
+TEST(Environment, BulkRemovalEqualsOneByOne) {
+  struct Case {
+    std::vector<VarId> gone;
+    std::size_t removed;
+  };
+  const Case cases[] = {
+      {{}, 0}, {{3}, 1}, {{0, 2, 4}, 3}, {{4, 0, 2, 2, 0}, 3}, {{1, 99, 1}, 1}, {{0, 1, 2, 3, 4, 5}, 6},
+  };
+  for (const Case& c : cases) {
+    Environment bulk;
+    Environment single;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+      bulk.insert_variable(name, Vtype::Binary, LazyBounds::absent());
+      single.insert_variable(name, Vtype::Binary, LazyBounds::absent());
+    }
+    EXPECT_EQ(bulk.remove_variables(c.gone), c.removed);
+    for (VarId id : c.gone) {
+      if (single.contains(id)) single.remove_variable(id);
+    }
+    std::vector<std::pair<VarId, std::string>> a, b;
+    for (const auto& [id, data] : bulk.variables()) a.emplace_back(id, data.name);
+    for (const auto& [id, data] : single.variables()) b.emplace_back(id, data.name);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(bulk.names(), single.names());
+    EXPECT_EQ(bulk.next_idx(), 6u);
+    EXPECT_EQ(bulk.dense_end(), c.removed == 0 ? 6u : 0u);
+  }
+  // Sparse ids (a decoded environment) go through the sorted look-up.
+  Environment sparse;
+  ASSERT_TRUE(sparse.restore_variable_once(7, VarData{Bounds::defaults(Vtype::Binary), "p", std::nullopt, Vtype::Binary}));
+  ASSERT_TRUE(sparse.restore_variable_once(4000000000u,
+                                      VarData{Bounds::defaults(Vtype::Binary), "q", std::nullopt, Vtype::Binary}));
+  const std::vector<VarId> gone{4000000000u, 5};
+  EXPECT_EQ(sparse.remove_variables(gone), 1u);
+  EXPECT_TRUE(sparse.contains(7));
+  EXPECT_FALSE(sparse.find_by_name("q"));
+}
+
+// An environment holding the last id (or told to count from it) refuses new
+// variables and inversions with an error naming the limit, and adds nothing.
+TEST(Environment, UsedUpIdsAreRefused) {
+  const std::string message =
+      "unsupported operation: the environment has no variable ids left (ids are below 4294967295)";
+  Environment full;
+  ASSERT_TRUE(full.restore_variable_once(UINT32_MAX,
+                                    VarData{Bounds::defaults(Vtype::Binary), "x", std::nullopt, Vtype::Binary}));
+  Environment counted;
+  ASSERT_TRUE(counted.restore_variable_once(0, VarData{Bounds::defaults(Vtype::Binary), "x", std::nullopt, Vtype::Binary}));
+  counted.set_next_idx(UINT32_MAX);
+  for (Environment* env : {&full, &counted}) {
+    const VarId x = *env->find_by_name("x");
+    expect_model_error([&] { env->insert_variable("y", Vtype::Real, LazyBounds::absent()); }, message);
+    expect_model_error([&] { env->invert_binary(x); }, message);
+    EXPECT_EQ(env->num_variables(), 1u);
+    EXPECT_FALSE(env->find_by_name("y"));
+    EXPECT_FALSE(env->find_by_name("~x"));
+    EXPECT_FALSE(env->var_data(x).inverse);
+  }
+}
+
 TEST(Environment, StructuralEqAndRestore) {
   Environment a;
   a.insert_variable("x", Vtype::Binary, LazyBounds::absent());

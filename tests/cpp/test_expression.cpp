@@ -168,8 +168,8 @@ class ExpressionTest : public ::testing::Test {
 
 TEST_F(ExpressionTest, StoredZeroTerm) {
   Expression e(env);
-  e.linear_mut().add(x.id(), 2.0);
-  e.linear_mut().add(x.id(), -2.0);
+  e.add_linear(x.id(), 2.0);
+  e.add_linear(x.id(), -2.0);
   EXPECT_EQ(e.num_variables(), 1u);
   EXPECT_EQ(e.degree(), 1u);
   EXPECT_FALSE(e.is_constant());
@@ -201,33 +201,33 @@ TEST_F(ExpressionTest, DegreeCountsAnyNonZeroHigherOrderCoefficient) {
 
   Expression zeros(env);
   const VarId k1[] = {0, 1, 2};
-  zeros.ensure_higher_order().add(k1, 0.0);
+  zeros.add_higher_order(k1, 0.0);
   EXPECT_FALSE(zeros.has_higher_order());
   EXPECT_EQ(zeros.degree(), 0u);
-  zeros.ensure_quadratic().add(x.id(), y.id(), 1.0);
+  zeros.add_quadratic(x.id(), y.id(), 1.0);
   EXPECT_EQ(zeros.degree(), 2u);
   const VarId k2[] = {0, 1, 2, 3};
-  zeros.higher_order_mut()->add(k2, kNan);
+  zeros.add_higher_order(k2, kNan);
   EXPECT_TRUE(zeros.has_higher_order());
   EXPECT_EQ(zeros.degree(), 4u);
   // A cancelled entry still counts for the length of the longest key.
   Expression mixed(env);
   const VarId k3[] = {0, 1, 2, 3, 4};
-  mixed.ensure_higher_order().add(k3, 0.0);
-  mixed.higher_order_mut()->add(k1, 1.0);
+  mixed.add_higher_order(k3, 0.0);
+  mixed.add_higher_order(k1, 1.0);
   EXPECT_EQ(mixed.degree(), 5u);
 }
 
 TEST_F(ExpressionTest, TermWalkOrderAndVariables) {
   Expression e = Expression::constant(env, 4.0);
-  e.linear_mut().add(r.id(), 1.0);
-  e.linear_mut().add(x.id(), 2.0);
-  e.ensure_quadratic().add(z.id(), x.id(), 3.0);
-  e.ensure_quadratic().add(y.id(), y.id(), 0.0);
+  e.add_linear(r.id(), 1.0);
+  e.add_linear(x.id(), 2.0);
+  e.add_quadratic(z.id(), x.id(), 3.0);
+  e.add_quadratic(y.id(), y.id(), 0.0);
   const VarId k1[] = {z.id(), y.id(), x.id()};
   const VarId k2[] = {s.id(), x.id(), x.id()};
-  e.ensure_higher_order().add(k1, 5.0);
-  e.higher_order_mut()->add(k2, kNan);
+  e.add_higher_order(k1, 5.0);
+  e.add_higher_order(k2, kNan);
   auto items = items_of(e);
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[0].first, (std::vector<VarId>{x.id()}));
@@ -262,7 +262,7 @@ TEST_F(ExpressionTest, TermWalkOrderAndVariables) {
 TEST_F(ExpressionTest, InvertedBinaryIsNotCounted) {
   VarRef nx = x.invert();
   Expression e = nx.to_expression();
-  e.ensure_quadratic().add(x.id(), y.id(), 1.0);
+  e.add_quadratic(x.id(), y.id(), 1.0);
   EXPECT_EQ(e.num_variables(), 2u);
   std::vector<VarId> ids;
   ExpressionVariableIter it(e);
@@ -312,8 +312,8 @@ TEST_F(ExpressionTest, IsEqual) {
   EXPECT_FALSE(zero.is_equal(Expression(env)));
   // Pairs compare through lookups.
   Expression p(env), p2(env);
-  p.ensure_quadratic().add(x.id(), y.id(), 1.0);
-  p2.ensure_quadratic().add(y.id(), x.id(), 1.0);
+  p.add_quadratic(x.id(), y.id(), 1.0);
+  p2.add_quadratic(y.id(), x.id(), 1.0);
   EXPECT_TRUE(p.is_equal(p2));
 }
 
@@ -333,6 +333,59 @@ TEST_F(ExpressionTest, EqualContentsBothWays) {
   EXPECT_FALSE(a.equal_contents(b));
   Expression only_y = y.to_expression();
   EXPECT_FALSE(only_y.equal_contents(ox.to_expression()));  // missing name
+}
+
+// Within one environment equal_contents compares ids; across a deep copy it
+// compares names. Both readings agree on every pair.
+TEST_F(ExpressionTest, EqualContentsAgreesWithinAndAcrossEnvironments) {
+  const auto build = [](const ArcEnv& e, int shape) {
+    Expression out(e);
+    const VarId a = 0, b = 1, c = 2;
+    switch (shape) {
+      case 0:
+        break;
+      case 1:
+        out.add_linear(a, 1.5);
+        break;
+      case 2:
+        out.add_linear(a, 1.5);
+        out.add_linear(b, 0.0);  // a stored zero is no term
+        break;
+      case 3:
+        out.add_linear(a, 1.5);
+        out.add_offset(2.0);
+        break;
+      case 4:
+        out.add_linear(a, kNan);
+        break;
+      case 5:
+        out.add_quadratic(a, b, 2.0);
+        break;
+      case 6:
+        out.add_quadratic(b, a, 2.0);
+        out.add_quadratic(a, c, -0.0);
+        break;
+      case 7:
+        out.add_higher_order(std::vector<VarId>{a, b, c}, 4.0);
+        break;
+      default:
+        out.add_linear(c, 1.5);
+        out.add_quadratic(a, b, 2.0);
+        out.add_higher_order(std::vector<VarId>{c, b, a}, 4.0);
+    }
+    return out;
+  };
+  const ArcEnv copy = env.deep_clone();
+  for (int i = 0; i < 9; ++i) {
+    for (int j = 0; j < 9; ++j) {
+      const bool within = build(env, i).equal_contents(build(env, j));
+      const bool across = build(env, i).equal_contents(build(copy, j));
+      EXPECT_EQ(within, across) << i << " " << j;
+      EXPECT_EQ(within, (i == j && i != 4) || (i <= 2 && j <= 2 && (i == 0) == (j == 0)) ||
+                            (std::min(i, j) == 5 && std::max(i, j) == 6))
+          << i << " " << j;
+    }
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using testing::to_hex;
 Expression linear_of(const ArcEnv& env, std::initializer_list<std::pair<VarId, double>> terms,
                      double offset = 0) {
   Expression e = Expression::constant(env, offset);
-  for (const auto& [id, c] : terms) e.linear_mut().add(id, c);
+  for (const auto& [id, c] : terms) e.add_linear(id, c);
   return e;
 }
 
@@ -59,9 +59,9 @@ TEST(ExpressionCodec, QuadraticAndHigherOrderExactBytes) {
   const ArcEnv env = binaries(5);
   Expression e(env);
   // x*y - x*z (rows by the smaller id), a cancelling row stays written.
-  e.ensure_quadratic().add(0, 1, 1.0);
-  e.ensure_quadratic().add(0, 2, -1.0);
-  e.ensure_higher_order().add(std::vector<VarId>{4, 2, 3}, 0.5);
+  e.add_quadratic(0, 1, 1.0);
+  e.add_quadratic(0, 2, -1.0);
+  e.add_higher_order(std::vector<VarId>{4, 2, 3}, 0.5);
   const Bytes bytes = SerExpression::encode(e);
   EXPECT_EQ(to_hex(bytes),
             "08 05 12 05 01 01 01 01 01 "                                      // 5 variables, active 0..4
@@ -74,8 +74,8 @@ TEST(ExpressionCodec, QuadraticAndHigherOrderExactBytes) {
 TEST(ExpressionCodec, PartsPresentWithoutTermsReadBackAbsent) {
   const ArcEnv env = binaries(1);
   Expression e(env);
-  e.ensure_quadratic();
-  e.ensure_higher_order();
+  e.make_quadratic_present();
+  e.make_higher_order_present();
   e.set_offset(-0.0);
   EXPECT_TRUE(SerExpression::encode(e).empty());
   const Expression back = round_trip(e);
@@ -87,10 +87,10 @@ TEST(ExpressionCodec, PartsPresentWithoutTermsReadBackAbsent) {
 TEST(ExpressionCodec, StoredZeroCoefficients) {
   const ArcEnv env = binaries(4);
   Expression e(env);
-  e.linear_mut().add(1, 1.0);
-  e.linear_mut().add(1, -1.0);  // stored 0.0
-  e.ensure_quadratic().add(0, 2, 0.0);
-  e.ensure_higher_order().add(std::vector<VarId>{0, 1, 3}, 0.0);
+  e.add_linear(1, 1.0);
+  e.add_linear(1, -1.0);  // stored 0.0
+  e.add_quadratic(0, 2, 0.0);
+  e.add_higher_order(std::vector<VarId>{0, 1, 3}, 0.0);
   const Bytes bytes = SerExpression::encode(e);
   // The zero linear term is written as 0.0 under a true flag ...
   EXPECT_NE(to_hex(bytes).find("12 04 01 01 01 01 22 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
@@ -109,8 +109,8 @@ TEST(ExpressionCodec, InvertedBinaryLinearTermsSurvive) {
   const ArcEnv env = binaries(2);
   const VarRef nx = VarRef(env, 0).invert();  // id 2
   Expression e = linear_of(env, {{1, 1.5}});
-  e.linear_mut().add(nx.id(), -2.0);
-  e.ensure_quadratic().add(0, nx.id(), 4.0);
+  e.add_linear(nx.id(), -2.0);
+  e.add_quadratic(0, nx.id(), 4.0);
   const Bytes bytes = SerExpression::encode(e);
   // num_variables counts x0 and x1 only; active marks every linear id.
   EXPECT_EQ(to_hex(bytes).substr(0, 20), "08 02 12 03 01 01 01") << to_hex(bytes);
@@ -184,6 +184,17 @@ TEST(ExpressionCodec, MalformedInputIsADecodingFailure) {
       {"huge row length",
        Msg{}.varint(5, 1).packed(6, {0}).packed(7, {1}).packed_f64(8, {1.0}).packed(9, {4294967295u}).b,
        p + "quad_neighborhoods_len: row length runs past the end of quad_neighborhoods"},
+      {"later row overruns only together with the earlier ones",
+       Msg{}.varint(5, 2).packed(6, {0, 1}).packed(7, {1, 2, 3}).packed_f64(8, {1.0, 2.0, 3.0}).packed(9, {2, 2}).b,
+       p + "quad_neighborhoods_len: row length runs past the end of quad_neighborhoods"},
+      {"rows overrun the values only in sum",
+       Msg{}.varint(5, 3).packed(6, {0, 1, 2}).packed(7, {1, 2, 3, 3}).packed_f64(8, {1.0, 2.0, 3.0})
+           .packed(9, {1, 1, 2}).b,
+       p + "quad_neighborhoods_len: row length runs past the end of quad_neighborhoods"},
+      {"higher-order term of two ids", Msg{}.varint(10, 1).packed_f64(11, {1.0}).packed(12, {0, 1}).packed(13, {2}).b,
+       p + "ho_lens: a higher-order term has at least three ids"},
+      {"higher-order term of no ids", Msg{}.varint(10, 1).packed_f64(11, {1.0}).packed(13, {0}).b,
+       p + "ho_lens: a higher-order term has at least three ids"},
       {"term longer than ids", Msg{}.varint(10, 1).packed_f64(11, {1.0}).packed(12, {0, 1}).packed(13, {3}).b,
        p + "ho_lens: term length runs past the end of ho_indices"},
       {"linear id not in environment",

@@ -213,40 +213,40 @@ class ExpressionTextOf : public ::testing::Test {
 TEST_F(ExpressionTextOf, KindsPrintHigherOrderFirstWhateverTheInsertionOrder) {
   const VarId x = add("x"), y = add("y"), z = add("z");
   Expression e(env);
-  e.linear_mut().add(z, -1);
-  e.linear_mut().add(x, 1.5);
+  e.add_linear(z, -1);
+  e.add_linear(x, 1.5);
   e.set_offset(-1);
-  e.ensure_quadratic().add(y, x, -2);  // stored as row x, neighbour y
+  e.add_quadratic(y, x, -2);  // stored as row x, neighbour y
   const VarId xyz[] = {z, y, x};
-  e.ensure_higher_order().add(xyz, 4);
+  e.add_higher_order(xyz, 4);
   EXPECT_EQ(expression_text(e), "4 x y z - 2 x y + 1.5 x - z - 1");
 
   Expression squares(env);
-  squares.ensure_quadratic().add(x, x, 1);
-  squares.ensure_quadratic().add(x, y, 2.5);
-  squares.linear_mut().add(z, -1);
+  squares.add_quadratic(x, x, 1);
+  squares.add_quadratic(x, y, 2.5);
+  squares.add_linear(z, -1);
   squares.set_offset(1);
   EXPECT_EQ(expression_text(squares), "x^2 + 2.5 x y - z + 1");
 
   Expression cube(env);
   const VarId xxy[] = {x, y, x};
-  cube.ensure_higher_order().add(xxy, 3);
+  cube.add_higher_order(xxy, 3);
   const VarId yyyz[] = {y, z, y, y};
-  cube.ensure_higher_order().add(yyyz, -1);
+  cube.add_higher_order(yyyz, -1);
   EXPECT_EQ(expression_text(cube), "3 x^2 y - y^3 z");
 }
 
 TEST_F(ExpressionTextOf, StoredZerosAreSkippedNaNIsNot) {
   const VarId x = add("x"), y = add("y");
   Expression e(env);
-  e.linear_mut().add(x, 2);
-  e.linear_mut().add(x, -2);  // cancels to 0.0, stays stored
-  e.linear_mut().add(y, std::nan(""));
-  e.ensure_quadratic().add(x, y, 0.0);
+  e.add_linear(x, 2);
+  e.add_linear(x, -2);  // cancels to 0.0, stays stored
+  e.add_linear(y, std::nan(""));
+  e.add_quadratic(x, y, 0.0);
   EXPECT_EQ(expression_text(e), "NaN y");
   Expression empty(env);
-  empty.ensure_quadratic();
-  empty.ensure_higher_order();
+  empty.make_quadratic_present();
+  empty.make_higher_order_present();
   empty.set_offset(-0.0);
   EXPECT_EQ(expression_text(empty), "0");
 }
@@ -261,8 +261,8 @@ TEST_F(ExpressionTextOf, NamesOutsideTheNameRulesGoThroughTheRewrites) {
         lock->restore_variable_once(1, VarData{Bounds::defaults(Vtype::Real), "+-c", std::nullopt, Vtype::Real}));
   }
   Expression e(env);
-  e.linear_mut().add(0, 1);
-  e.linear_mut().add(1, 1);
+  e.add_linear(0, 1);
+  e.add_linear(1, 1);
   EXPECT_EQ(expression_text(e), "a b -c");  // "a  b +-c" -> "a  b + -c" -> "a b + -c" -> "a b -c"
 }
 
@@ -271,7 +271,7 @@ TEST_F(ExpressionTextOf, NamesOutsideTheNameRulesGoThroughTheRewrites) {
 TEST_F(ExpressionTextOf, AVariableThatIsGoneIsRefused) {
   const VarId x = add("x");
   Expression e(env);
-  e.linear_mut().add(x, 1);
+  e.add_linear(x, 1);
   env.write()->remove_variable(x);
   try {
     expression_text(e);

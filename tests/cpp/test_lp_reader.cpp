@@ -228,11 +228,11 @@ TEST(LpRoundTrip, QuadraticConstraintsAndLongObjectives) {
   }
   Model model(std::string("q"), Sense::Max, env);
   Expression objective = linear(env, terms, -7.5);
-  for (VarId i = 0; i + 1 < 300; i += 7) objective.ensure_quadratic().add(i, i + 1, 0.5 * i - 3);
+  for (VarId i = 0; i + 1 < 300; i += 7) objective.add_quadratic(i, i + 1, 0.5 * i - 3);
   model.set_objective(std::move(objective));
   Expression lhs = linear(env, {{5, 2.0}});
-  lhs.ensure_quadratic().add(1, 2, -4.0);
-  lhs.ensure_quadratic().add(4, 4, 1.5);
+  lhs.add_quadratic(1, 2, -4.0);
+  lhs.add_quadratic(4, 4, 1.5);
   model.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Eq, "quad", 1e-17));
   // Reading renumbers the variables in name order; from then on the text
   // is a fixed point.
@@ -253,7 +253,7 @@ TEST(LpRoundTrip, LongExpressionsReadInPieces) {
     terms.push_back({add(env, numbered("w", i), Vtype::Real), i % 7 - 3.5});
   Model model(std::string("long"), Sense::Min, env);
   Expression objective = linear(env, terms, 2.0);
-  for (VarId i = 0; i + 1 < 30000; i += 2) objective.ensure_quadratic().add(i, i + 1, 0.25 * (i % 5) + 1);
+  for (VarId i = 0; i + 1 < 30000; i += 2) objective.add_quadratic(i, i + 1, 0.25 * (i % 5) + 1);
   model.set_objective(std::move(objective));
   model.constraints_mut().add(Constraint::create(linear(env, terms), Comparator::Ge, "all", -4.0));
   const Model back = lp_read_model(lp_write_model(model));

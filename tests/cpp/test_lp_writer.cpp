@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const ArcEnv& env, Model& m) {
                         const VarId x = add(env, "x", Vtype::Real);
                         Expression e(env);
-                        e.ensure_quadratic().add(x, x, 1.0);
+                        e.add_quadratic(x, x, 1.0);
                         m.set_objective(std::move(e));
                       },
                       " [ 2 x * x ] / 2"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                         const VarId x = add(env, "x", Vtype::Real);
                         const VarId y = add(env, "y", Vtype::Real);
                         Expression e = linear(env, {{x, -3.0}});
-                        e.ensure_quadratic().add(x, y, 1.0);
+                        e.add_quadratic(x, y, 1.0);
                         m.set_objective(std::move(e));
                       },
                       " [ 2 x * y ] / 2 - 3 x"},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                         const VarId y = add(env, "y", Vtype::Real);
                         const VarId z = add(env, "z", Vtype::Real);
                         Expression e(env);
-                        e.ensure_quadratic().add(x, y, 1.0);
+                        e.add_quadratic(x, y, 1.0);
                         m.set_objective(std::move(e));
                         m.constraints_mut().add(
                             Constraint::create(linear(env, {{x, 1.0}, {z, 1.0}}), Comparator::Le, "c", 1.0));
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   c = add(env, "c", Vtype::Real);
                       Expression e(env);
                       const VarId ids[3] = {a, b, c};
-                      e.ensure_higher_order().add(ids, 2.0);
+                      e.add_higher_order(ids, 2.0);
                       m.set_objective(std::move(e));
                     },
                     "cannot create an LP file from a model with higher order terms"},

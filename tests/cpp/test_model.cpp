@@ -115,8 +115,8 @@ TEST_F(ModelTest, WalkOrderAcrossExpressionsAndInvertedVariables) {
 
   // z first in a constraint, y in three places, a stored zero term for x.
   Expression objective = nx.to_expression();
-  objective.linear_mut().add(x.id(), 1.0);
-  objective.linear_mut().add(x.id(), -1.0);  // stays stored with 0.0
+  objective.add_linear(x.id(), 1.0);
+  objective.add_linear(x.id(), -1.0);  // stays stored with 0.0
   m.set_objective(std::move(objective));
   for (int k = 0; k < 3; ++k) {
     m.constraints_mut().add(Constraint::create(z.add_var(y), Comparator::Le, std::nullopt, 1.0));

@@ -25,7 +25,7 @@ using testing::to_hex;
 
 Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
   Expression e(env);
-  for (VarId id : ids) e.linear_mut().add(id, 1.0);
+  for (VarId id : ids) e.add_linear(id, 1.0);
   return e;
 }
 
@@ -158,13 +158,13 @@ Model sample_model() {
   Model m(std::string("knap"), Sense::Max, env);
   Expression& obj = m.objective_mut();
   obj.set_offset(1.25);
-  obj.linear_mut().add(x.id(), 2.0);
-  obj.linear_mut().add(nx.id(), -1.0);
-  obj.ensure_quadratic().add(s.id(), i.id(), 3.0);
-  obj.ensure_higher_order().add(std::vector<VarId>{x.id(), s.id(), r.id()}, 0.5);
+  obj.add_linear(x.id(), 2.0);
+  obj.add_linear(nx.id(), -1.0);
+  obj.add_quadratic(s.id(), i.id(), 3.0);
+  obj.add_higher_order(std::vector<VarId>{x.id(), s.id(), r.id()}, 0.5);
   Expression lhs(env);
-  lhs.linear_mut().add(i.id(), 1.0);
-  lhs.linear_mut().add(r.id(), 2.0);
+  lhs.add_linear(i.id(), 1.0);
+  lhs.add_linear(r.id(), 2.0);
   m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, std::string("cap"), 7.0));
   m.constraints_mut().add(Constraint::create(Expression(env), Comparator::Eq, std::string("empty"), 0.0));
   return m;
@@ -275,8 +275,8 @@ TEST(ModelCodec, LargeModelRoundTripUsesTheMembershipSnapshot) {
   // Enough terms that the id check switches to its dense snapshot.
   ArcEnv env = binaries(3000);
   Model m(std::string("big"), Sense::Min, env);
-  for (VarId id = 0; id < 3000; ++id) m.objective_mut().linear_mut().add(id, 1.0 + id);
-  for (VarId id = 0; id + 1 < 3000; ++id) m.objective_mut().ensure_quadratic().add(id, id + 1, -0.5);
+  for (VarId id = 0; id < 3000; ++id) m.objective_mut().add_linear(id, 1.0 + id);
+  for (VarId id = 0; id + 1 < 3000; ++id) m.objective_mut().add_quadratic(id, id + 1, -0.5);
   const Bytes bytes = SerModel::encode_v0(m);
   const Model back = SerModel::decode_v0(bytes);
   EXPECT_EQ(SerModel::encode_v0(back), bytes);

@@ -43,13 +43,13 @@ Model rich_model() {
   Model m(std::string("rich"), Sense::Max, env);
   Expression& obj = m.objective_mut();
   obj.set_offset(1.5);
-  obj.linear_mut().add(x.id(), 2.0);
-  obj.linear_mut().add(nx.id(), -1.0);
-  obj.ensure_quadratic().add(s.id(), i.id(), 3.0);
-  obj.ensure_higher_order().add(std::vector<VarId>{r.id(), x.id(), s.id()}, 0.25);
-  obj.ensure_higher_order().add(std::vector<VarId>{x.id(), s.id(), i.id()}, -0.75);
+  obj.add_linear(x.id(), 2.0);
+  obj.add_linear(nx.id(), -1.0);
+  obj.add_quadratic(s.id(), i.id(), 3.0);
+  obj.add_higher_order(std::vector<VarId>{r.id(), x.id(), s.id()}, 0.25);
+  obj.add_higher_order(std::vector<VarId>{x.id(), s.id(), i.id()}, -0.75);
   Expression lhs(env);
-  lhs.linear_mut().add(i.id(), 1.0);
+  lhs.add_linear(i.id(), 1.0);
   m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Ge, std::string("low"), -2.0));
   m.constraints_mut().add(Constraint::create(Expression(env), Comparator::Eq, std::string("none"), 0.0));
   return m;
@@ -86,23 +86,23 @@ TEST(ModelHash, RichModelDigestMatchesTheOracle) {
 TEST(ModelHash, ExpressionEncodingIsDenseById) {
   const ArcEnv env = binaries(4);
   Expression e(env);
-  e.linear_mut().add(0, 1.0);
-  e.linear_mut().add(3, 2.0);
+  e.add_linear(0, 1.0);
+  e.add_linear(3, 2.0);
   EXPECT_EQ(to_hex(encode_expression_for_hash(e)),
             "08 02 12 04 01 00 00 01 22 20 "
             "00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 00 "
             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 40");
   // A quadratic part is sized n even without rows; a cancelling row stays.
   Expression q(env);
-  q.ensure_quadratic().add(1, 2, 1.0);
-  q.ensure_quadratic().add(1, 3, -1.0);
+  q.add_quadratic(1, 2, 1.0);
+  q.add_quadratic(1, 3, -1.0);
   EXPECT_EQ(to_hex(encode_expression_for_hash(q)),
             "08 03 12 04 00 01 01 01 22 20 "
             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
             "28 04 32 01 01 3a 02 02 03 42 10 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 f0 bf 4a 01 02");
   Expression present(env);
-  present.ensure_quadratic();
+  present.make_quadratic_present();
   present.set_offset(-0.0);
   EXPECT_TRUE(encode_expression_for_hash(present).empty());
 }
@@ -113,15 +113,15 @@ TEST(ModelHash, InvertedBinaryAtTheHighestId) {
   const VarId nx = VarRef(env, 0).invert().id();
   ASSERT_EQ(nx, 2u);
   Expression e(env);
-  e.linear_mut().add(0, 1.0);
-  e.linear_mut().add(nx, 3.0);
+  e.add_linear(0, 1.0);
+  e.add_linear(nx, 3.0);
   EXPECT_EQ(to_hex(encode_expression_for_hash(e)),
             "08 01 12 03 01 00 01 22 18 "
             "00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 00 00 00 00 00 00 00 08 40");
   // Only inverted binaries: no count, yet the lists hold the term.
   Expression only(env);
-  only.ensure_quadratic().add(nx, nx, 1.0);
-  only.ensure_higher_order().add(std::vector<VarId>{nx, nx, nx}, 2.0);
+  only.add_quadratic(nx, nx, 1.0);
+  only.add_higher_order(std::vector<VarId>{nx, nx, nx}, 2.0);
   const std::string text = to_hex(encode_expression_for_hash(only));
   EXPECT_TRUE(text.starts_with("12 03 00 00 01 22 18")) << text;
   Model m(std::nullopt, Sense::Min, env);
@@ -151,7 +151,7 @@ TEST(ModelHash, EqualModelsHashEqualAndChangesShow) {
     Model m(std::string("m"), Sense::Min, env);
     std::vector<std::vector<VarId>> keys = {{0, 1, 2}, {3, 4, 5}, {1, 2, 5}, {0, 4, 5, 2}};
     if (reversed_terms) std::reverse(keys.begin(), keys.end());
-    for (const auto& key : keys) m.objective_mut().ensure_higher_order().add(key, 1.0 + key[0]);
+    for (const auto& key : keys) m.objective_mut().add_higher_order(key, 1.0 + key[0]);
     return m;
   };
   const Model a = build(false);
@@ -177,8 +177,8 @@ TEST(ModelHash, EqualModelsHashEqualAndChangesShow) {
 TEST(ModelHash, IdsTheEnvironmentLacksCountAsVariables) {
   const ArcEnv env = binaries(2);
   Expression e(env);
-  e.linear_mut().add(1, 1.0);
-  e.ensure_quadratic().add(0, 7, 2.0);
+  e.add_linear(1, 1.0);
+  e.add_quadratic(0, 7, 2.0);
   env.write()->remove_variable(1);
   Model m(std::nullopt, Sense::Min, env);
   m.set_objective(e);
@@ -191,11 +191,11 @@ TEST(ModelHash, IdsTheEnvironmentLacksCountAsVariables) {
 TEST(ModelHash, StreamedDigestMatchesTheBytesOnALargerModel) {
   const ArcEnv env = binaries(5000);
   Model m(std::string("big"), Sense::Max, env);
-  for (VarId id = 0; id < 5000; id += 3) m.objective_mut().linear_mut().add(id, 0.5 * id);
-  for (VarId id = 0; id + 7 < 5000; id += 2) m.objective_mut().ensure_quadratic().add(id, id + 7, 1.0);
+  for (VarId id = 0; id < 5000; id += 3) m.objective_mut().add_linear(id, 0.5 * id);
+  for (VarId id = 0; id + 7 < 5000; id += 2) m.objective_mut().add_quadratic(id, id + 7, 1.0);
   for (int k = 0; k < 50; ++k) {
     Expression lhs(env);
-    for (VarId id = 0; id < 100; ++id) lhs.linear_mut().add(static_cast<VarId>(k * 97 + id), 1.0);
+    for (VarId id = 0; id < 100; ++id) lhs.add_linear(static_cast<VarId>(k * 97 + id), 1.0);
     m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, named("c", k), 10.0));
   }
   EXPECT_EQ(model_hash_digest(m), digest_of_bytes(encode_model_for_hash(m)));

@@ -48,9 +48,9 @@ TEST(ModelHashNames, IdsOutOfOrderEncodeAsSorted) {
       }
     }
     Model m(std::string("m"), Sense::Min, env);
-    m.objective_mut().linear_mut().add(1, 1.0);
-    m.objective_mut().linear_mut().add(2, 2.0);
-    m.objective_mut().linear_mut().add(4, 3.0);
+    m.objective_mut().add_linear(1, 1.0);
+    m.objective_mut().add_linear(2, 2.0);
+    m.objective_mut().add_linear(4, 3.0);
     return encode_model_for_hash(m);
   };
   const Bytes sorted = encoding({1, 2, 4});

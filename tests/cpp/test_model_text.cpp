@@ -45,7 +45,7 @@ class ModelTextTest : public ::testing::Test {
 
   Expression linear(std::initializer_list<std::pair<VarId, double>> terms, double offset = 0) {
     Expression e(env);
-    for (const auto& [id, c] : terms) e.linear_mut().add(id, c);
+    for (const auto& [id, c] : terms) e.add_linear(id, c);
     e.set_offset(offset);
     return e;
   }
@@ -64,7 +64,7 @@ class ModelTextTest : public ::testing::Test {
   Model demo() {
     Model model = Model::create("demo", Sense::Min, env);
     Expression objective = linear({{x, 2}, {y, -1}, {n, 1}}, 4);
-    objective.ensure_quadratic().add(x, y, -3);
+    objective.add_quadratic(x, y, -3);
     model.set_objective(std::move(objective));
     model.set_constraints(collection_of({c1(), c2()}));
     return model;
@@ -76,8 +76,8 @@ class ModelTextTest : public ::testing::Test {
 
 TEST_F(ModelTextTest, ConstraintTexts) {
   Expression product(env);
-  product.ensure_quadratic().add(x, y, 1);
-  product.linear_mut().add(z, 1);
+  product.add_quadratic(x, y, 1);
+  product.add_linear(z, 1);
   const struct {
     Expression lhs;
     Comparator comparator;
@@ -175,8 +175,8 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
     name += static_cast<char>('0' + i / 10);
     name += static_cast<char>('0' + i % 10);
     const VarId id = many.add_variable(name, Vtype::Binary, LazyBounds::absent()).id();
-    objective.linear_mut().add(id, i + 1);
-    lhs.linear_mut().add(id, 1);
+    objective.add_linear(id, i + 1);
+    lhs.add_linear(id, 1);
   }
   const std::string long_name(80, 'm');
   Model model = Model::create(long_name, Sense::Max, many);

@@ -71,10 +71,10 @@ TEST(MpsWriter, EveryVariableHasAColumnAndObjectiveRowNeverCollides) {
   const VarId b = add(env, "b", Vtype::Integer, LazyBounds::of(Bound::of(3), Bound::of(3)));
   Model model(std::string("m"), Sense::Max, env);
   Expression objective(env);
-  objective.ensure_quadratic().add(a, a, 3.0);
+  objective.add_quadratic(a, a, 3.0);
   model.set_objective(std::move(objective));
   Expression lhs(env);
-  lhs.ensure_quadratic().add(a, b, 3.0);
+  lhs.add_quadratic(a, b, 3.0);
   model.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, "OBJ", 1e-17));
   const std::string text = mps_write_model(model);
   EXPECT_EQ(text,

@@ -209,7 +209,7 @@ TEST(QuboFromModel, SquareOfAVariableFollowsItsType) {
     Model m = Model::create_in_fresh_environment(std::nullopt);
     VarRef a = m.env().add_variable("a", vtype, LazyBounds::absent());
     Expression e = a.mul_f64(1.0);
-    e.ensure_quadratic().add(0, 0, 2.0);
+    e.add_quadratic(0, 0, 2.0);
     m.set_objective(std::move(e));
     const QuboMatrix q = qubo_from_model(m);
     EXPECT_EQ(values_of(q)[0], vtype == Vtype::Binary ? 3.0 : 1.0);

@@ -64,23 +64,26 @@ TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
   EXPECT_EQ(none.num_samples(), 0u);
   EXPECT_TRUE(none.counts().empty());
 
-  expect_model_error(
-      [&] {
-        s.filter({true, false});
-      },
-      "error during computation: The mask's length does not match the number of samples");
+  for (const std::vector<bool>& mask : {std::vector<bool>{true, false}, std::vector<bool>{true, false, true, true}}) {
+    expect_model_error([&] { s.filter(mask); },
+                       "error during computation: The mask's length does not match the number of samples");
+  }
 }
 
 TEST(SolutionAggregate, MergesDuplicatesInFirstSeenOrder) {
   Solution s = binary_xy({{1, 0}, {0, 1}, {1, 0}, {1, 0}}, {1, 2, 3, 4});
   s.set_raw_energies(std::vector<double>{-1, -2, -3, -4});
   s.set_constraint_flags("c0", {true, false, false, false});
+  s.set_variable_bound_flags("x", {false, true, true, true});
+  s.set_feasible(Solution::FlagVec{false, true, true, true});
   s.aggregate();
   EXPECT_EQ(column(s, "x"), (std::vector<double>{1, 0}));
   EXPECT_EQ(column(s, "y"), (std::vector<double>{0, 1}));
   EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{8, 2}));
   EXPECT_EQ(s.raw_energies(), (std::vector<double>{-1, -2}));
   EXPECT_EQ(s.constraints().at("c0"), (Solution::FlagVec{true, false}));
+  EXPECT_EQ(s.variable_bounds().at("x"), (Solution::FlagVec{false, true}));
+  EXPECT_EQ(s.feasible(), (Solution::FlagVec{false, true}));
 }
 
 TEST(SolutionAggregate, EqualityFollowsValueTexts) {

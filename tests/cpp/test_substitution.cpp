@@ -68,7 +68,7 @@ TEST_F(SubstitutionTest, StoredZeroTermsDoNotReachTheResult) {
   Expression out = e.substitute(x, z.to_expression());
   EXPECT_EQ(stored(out), (Items{{{1}, 1.0}, {{}, 0.0}}));
   Expression q = x.mul_var(y).into_scaled(0.0);
-  q.ensure_quadratic().add(1, 2, 0.0);
+  q.add_quadratic(1, 2, 0.0);
   EXPECT_FALSE(q.substitute(y, z.to_expression()).quadratic().has_value());
 }
 

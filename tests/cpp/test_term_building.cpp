@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/expression.hpp"
+#include "core/sum_builder.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -178,6 +179,94 @@ TEST(QuadraticBuilding, AppendsAndBulkEqualSequentialSlots) {
   }
 }
 
+// Reads of single coefficients between additions (in ascending, descending
+// and random id order, with repeats, zeros and NaN) see exactly what the
+// sequential inserts hold at that point, and do not change the final terms.
+TEST(TermReads, ReadsBetweenAdditionsSeeTheReference) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 12; ++round) {
+    const int n = round < 9 ? 3000 : 40000;
+    const int order = round % 3;  // 0 ascending, 1 descending, 2 random
+    std::uniform_int_distribution<VarId> random_id(0, static_cast<VarId>(n / 3));
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::map<VarId, double> linear_ref;
+    std::map<std::pair<VarId, VarId>, double> pair_ref;
+    Linear linear;
+    Quadratic quadratic;
+    for (int i = 0; i < n; ++i) {
+      const VarId id = order == 0 ? static_cast<VarId>(i) : order == 1 ? static_cast<VarId>(n - i) : random_id(rng);
+      const int p = pick(rng);
+      const double c = p == 0 ? 0.0 : p == 1 ? -0.0 : p == 2 && round == 5 ? kNan : 0.1 * p;
+      linear.add(id, c);
+      if (c != 0.0) {
+        auto [it, fresh] = linear_ref.try_emplace(id, c);
+        if (!fresh) it->second += c;
+      }
+      const VarId other = random_id(rng);
+      quadratic.add(id, other, c);
+      pair_ref[{std::min(id, other), std::max(id, other)}] += c;
+      if (i % 7 == 0) {
+        const VarId probe = pick(rng) < 5 ? id : random_id(rng);
+        auto found = linear_ref.find(probe);
+        ASSERT_TRUE(same_bits(linear.get(probe), found == linear_ref.end() ? 0.0 : found->second))
+            << round << " " << i;
+        ASSERT_EQ(linear.contains(probe), found != linear_ref.end());
+        auto pair = pair_ref.find({std::min(id, other), std::max(id, other)});
+        ASSERT_TRUE(same_bits(quadratic.get(other, id), pair->second)) << round << " " << i;
+      }
+    }
+    std::vector<OneVarTerm> expected;
+    for (const auto& [id, c] : linear_ref) expected.push_back({id, c});
+    EXPECT_TRUE(same_terms(linear.terms(), expected)) << round;
+    std::vector<std::pair<std::pair<VarId, VarId>, double>> got;
+    quadratic.for_each([&](VarId i, VarId j, double c) { got.push_back({{i, j}, c}); });
+    ASSERT_EQ(got.size(), pair_ref.size()) << round;
+    std::size_t k = 0;
+    for (const auto& [key, value] : pair_ref) {
+      EXPECT_EQ(got[k].first, key);
+      EXPECT_TRUE(same_bits(got[k].second, value)) << round;
+      ++k;
+    }
+  }
+}
+
+// A single addition after a bulk one that left addends of stored terms
+// pending must come after them: (0.1 + 0.2) + 3.0, not (0.1 + 3.0) + 0.2.
+TEST(LinearBuilding, SingleAdditionAfterBulkKeepsTheOrder) {
+  Linear linear;
+  linear.add(0, 0.1);
+  linear.add(5, 1.0);
+  const std::vector<OneVarTerm> bulk{{0, 0.2}, {3, 1.0}};  // not beyond the stored ids: pending
+  linear.add_terms(bulk);
+  linear.add(0, 3.0);
+  EXPECT_TRUE(same_bits(linear.get(0), (0.1 + 0.2) + 3.0));
+  EXPECT_TRUE(same_bits(linear.terms()[0].bias, (0.1 + 0.2) + 3.0));
+
+  Quadratic quadratic;
+  quadratic.add(0, 1, 0.1);
+  quadratic.add(2, 3, 1.0);
+  const std::vector<PairTerm> pairs{{1, 0, 0.2}, {0, 2, 1.0}};
+  quadratic.add_pairs(pairs);
+  quadratic.add(0, 1, 3.0);
+  EXPECT_TRUE(same_bits(quadratic.get(0, 1), (0.1 + 0.2) + 3.0));
+}
+
+// A bulk addition repeating an id sums the repeats in order, into a stored
+// term as into a new one.
+TEST(LinearBuilding, BulkAdditionWithRepeatedIds) {
+  Linear linear;
+  linear.add(5, 1.0);
+  linear.add(9, 2.0);
+  const std::vector<OneVarTerm> bulk{{7, 0.5}, {5, 1e16}, {7, 0.25}, {5, -1e16}, {5, 1.0}, {7, 0.0}};
+  linear.add_terms(bulk);
+  std::vector<OneVarTerm> expected{{5, 1.0}, {9, 2.0}};
+  for (const OneVarTerm& t : bulk) reference_add(expected, t.idx, t.bias);
+  EXPECT_TRUE(same_terms(linear.terms(), expected));
+  EXPECT_EQ(linear.get(5), 1.0);  // (1 + 1e16) - 1e16 + 1, in this order
+  EXPECT_EQ(linear.get(7), 0.75);
+  EXPECT_EQ(linear.size(), 3u);
+}
+
 class SumBuilding : public ::testing::Test {
  protected:
   ArcEnv env;
@@ -191,10 +280,10 @@ class SumBuilding : public ::testing::Test {
 // them on every addition and make a loop of additions quadratic).
 TEST_F(SumBuilding, SmallAdditionsDoNotMergeTheTarget) {
   Expression target(env);
-  for (VarId id : {0u, 2u}) target.linear_mut().add(id, 1.0);
+  for (VarId id : {0u, 2u}) target.add_linear(id, 1.0);
   (void)target.linear().size();  // merged: {0, 2}
   Expression one(env);
-  one.linear_mut().add(1, 1.0);
+  one.add_linear(1, 1.0);
   target.add_assign(one);  // id 1 joins the tail
   target.add_assign(one);  // and again: the tail is not merged in between
   EXPECT_EQ(target.linear().stored_size_bound(), 4u);
@@ -202,14 +291,82 @@ TEST_F(SumBuilding, SmallAdditionsDoNotMergeTheTarget) {
 
   // The same for quadratic parts.
   Expression pairs(env);
-  pairs.ensure_quadratic().add(0, 2, 1.0);
+  pairs.add_quadratic(0, 2, 1.0);
   Expression pair(env);
-  pair.ensure_quadratic().add(0, 1, 1.0);
+  pair.add_quadratic(0, 1, 1.0);
   pairs.add_assign(pair);
   pairs.add_assign(pair);
   EXPECT_EQ(pairs.quadratic()->stored_pairs_bound(), 3u);
   EXPECT_EQ(pairs.get_quadratic(0, 1), 2.0);
   EXPECT_EQ(pairs.quadratic()->num_pairs(), 2u);
+}
+
+// The core's sum builder (quicksum, readers, passes) gives what adding each
+// item in place gives, with the buffers flushed in between or not.
+TEST_F(SumBuilding, BuilderEqualsSequentialAdditions) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> pick(0, 6);
+  const std::vector<VarRef> vars{x, y, z};
+  for (int round = 0; round < 20; ++round) {
+    Expression built(env);
+    Expression sequential(env);
+    {
+      SumBuilder builder(built);
+      const int n = round < 15 ? 50 : 20000;
+      for (int i = 0; i < n; ++i) {
+        const VarRef& v = vars[static_cast<std::size_t>(pick(rng)) % 3];
+        const VarRef& w = vars[static_cast<std::size_t>(pick(rng)) % 3];
+        switch (pick(rng)) {
+          case 0:
+            builder.add_number(0.1 * i);
+            sequential.set_offset(0.1 * i + sequential.offset());
+            break;
+          case 1:
+            EXPECT_EQ(builder.add_variable(v), SumBuilder::Status::Added);
+            sequential.add_var_assign(v, 1.0);
+            break;
+          case 2:
+            builder.add_linear_term(v.id(), -0.3);
+            sequential.add_linear(v.id(), -0.3);
+            break;
+          case 3:
+            builder.add_quadratic_term(v.id(), w.id(), 0.7);
+            sequential.add_quadratic(v.id(), w.id(), 0.7);
+            break;
+          case 4: {
+            const Expression item = v.mul_var(w).into_scaled(1.5);
+            EXPECT_EQ(builder.add_expression(item), SumBuilder::Status::Added);
+            sequential.add_assign(item);
+            break;
+          }
+          case 5:
+            builder.flush();
+            break;
+          default: {
+            if (n > 1000) break;  // doubling that often overflows
+            builder.add_target_copy();
+            Expression copy(sequential);
+            sequential.add_assign_owned(std::move(copy));
+          }
+        }
+      }
+      builder.finish();
+    }
+    const auto got = testing::stored(built);
+    const auto want = testing::stored(sequential);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first, want[k].first);
+      EXPECT_TRUE(same_bits(got[k].second, want[k].second)) << round << " " << k << " " << std::hexfloat << got[k].second << " " << want[k].second;
+    }
+  }
+  ArcEnv other;
+  Expression target(env);
+  SumBuilder builder(target);
+  EXPECT_EQ(builder.add_variable(other.add_variable("q", Vtype::Real, LazyBounds::absent())),
+            SumBuilder::Status::OtherEnvironment);
+  EXPECT_EQ(builder.add_expression(Expression(other)), SumBuilder::Status::OtherEnvironment);
+  expect_model_error([&] { builder.add_variable(VarRef(env, 77)); }, "variable does not exist: 77");
 }
 
 TEST_F(SumBuilding, VariableTimesNumber) {

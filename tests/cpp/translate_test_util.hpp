@@ -33,7 +33,7 @@ inline Model demo_model() {
   const VarId z = add(env, "z", Vtype::Real);
   Model model(std::string("demo"), Sense::Min, env);
   Expression objective = linear(env, {{x, 3.0}, {y, 2.0}, {z, -1.0}}, 1.5);
-  objective.ensure_quadratic().add(x, y, 4.0);
+  objective.add_quadratic(x, y, 4.0);
   model.set_objective(std::move(objective));
   model.constraints_mut().add(
       Constraint::create(linear(env, {{x, 1.0}, {y, 1.0}}), Comparator::Le, "c1", 5.0));

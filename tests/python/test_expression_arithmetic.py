@@ -31,6 +31,19 @@ def lin(e):
     return [(v.name, c) for v, c in e.linear_items()]
 
 
+def exact(e):
+    """Every stored coefficient with its bits (signed zeros and NaN told apart)."""
+    import struct
+
+    bits = lambda c: struct.pack("<d", c)
+    return (
+        bits(e.get_offset()),
+        [(v.name, bits(c)) for v, c in e.linear_items()],
+        [(u.name, v.name, bits(c)) for u, v, c in e.quadratic_items()] if e.has_quadratic() else None,
+        e.degree(),
+    )
+
+
 def test_variable_arithmetic(vs):
     x, y, s, n = vs["x"], vs["y"], vs["s"], vs["n"]
     for e in (x + 1, 1 + x, x + True):
@@ -126,6 +139,79 @@ def test_self_addition_falls_back_and_aliases_double(vs):
     assert lin(twin) == [("x", 0.0)]
 
 
+class Callback:
+    """A number whose conversion runs `action` first."""
+
+    def __init__(self, action, value=1.0):
+        self.action, self.value = action, value
+
+    def __float__(self):
+        self.action()
+        return self.value
+
+
+def in_thread(action):
+    """Runs action in another thread and waits for it; returns its error."""
+    import threading
+
+    errors = []
+
+    def run():
+        try:
+            action()
+        except Exception as error:  # reported to the caller
+            errors.append(error)
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join()
+    return errors
+
+
+@pytest.mark.parametrize("op", ["+=", "-=", "*=", "+", "-", "*", "r+", "r*"])
+def test_operands_convert_before_the_target_is_borrowed(vs, op):
+    # The conversion reads the target, builds from it, and lets another
+    # thread edit it; none of them may meet a borrow.
+    x, y = vs["x"], vs["y"]
+    e = x + 1
+    seen = {}
+
+    def action():
+        seen["text"] = str(e)
+        seen["sum"] = e + 1
+        seen["errors"] = in_thread(lambda: e.__iadd__(y))
+
+    calls = []
+    number = Callback(lambda: (calls.append(1), action()), 2.0)
+    result = {
+        "+=": lambda: e.__iadd__(number),
+        "-=": lambda: e.__isub__(number),
+        "*=": lambda: e.__imul__(number),
+        "+": lambda: e + number,
+        "-": lambda: e - number,
+        "*": lambda: e * number,
+        "r+": lambda: number + e,
+        "r*": lambda: number * e,
+    }[op]()
+    assert len(calls) == 1  # the operand converts once
+    assert seen["text"] == "x + 1" and seen["errors"] == []
+    assert seen["sum"].is_equal(x + 2)
+    # The other thread's edit came first; the operator then saw it.
+    after_thread = x + y + 1
+    expected = {
+        "+=": after_thread + 2,
+        "-=": after_thread - 2,
+        "*=": after_thread * 2,
+        "+": after_thread + 2,
+        "-": after_thread - 2,
+        "*": after_thread * 2,
+        "r+": after_thread + 2,
+        "r*": after_thread * 2,
+    }[op]
+    assert result.is_equal(expected)
+    assert e.is_equal(expected if op.endswith("=") else after_thread)
+
+
 def test_huge_powers_finish_or_are_refused(vs):
     x, s, n = vs["x"], vs["s"], vs["n"]
     assert lin(x ** 10**18) == [("x", 1.0)]
@@ -170,3 +256,66 @@ def test_float_products_in_either_order_match_the_general_path(vs, c):
         assert math.copysign(1.0, e.get_offset()) == math.copysign(1.0, general.get_offset())
         assert repr(e.get_offset()) == repr(general.get_offset())
     assert len(lin(x * c)) == (0 if c == 0.0 else 1)  # a zero factor (either sign) leaves no term
+
+
+def test_sums_never_change_an_expression_anyone_holds(vs):
+    import numpy as np
+
+    x, y, z = vs["x"], vs["y"], vs["z"]
+    # sum() and chains: every left operand someone still holds keeps its value.
+    items = [x + 1, 2 * y, z]
+    texts = [str(e) for e in items]
+    total = sum(items)
+    assert [str(e) for e in items] == texts
+    assert total.is_equal(x + 2 * y + z + 1)
+    start = PyExpression.const(5.0, vs["env"])
+    with_start = sum([x, y], start)
+    assert start.get_offset() == 5.0 and lin(start) == []
+    assert with_start.is_equal(x + y + 5)
+    a = x + 1
+    kept = a
+    b = a + y
+    c = a + z  # a is read again after it fed b
+    assert str(kept) == "x + 1" and b.is_equal(x + y + 1) and c.is_equal(x + z + 1)
+    e = x + 0
+    alias = e
+    for v in (y, z, x):
+        e = e + v
+    assert str(alias) == "x" and e.is_equal(2 * x + y + z)
+    # Elements held only by an array: numpy passes them to + without a
+    # reference of its own.
+    arr = np.array([x + 1, y + 2], dtype=object)
+    shifted = arr + 1
+    assert [str(e) for e in arr] == ["x + 1", "y + 2"]
+    assert [str(e) for e in shifted] == ["x + 2", "y + 3"]
+    # A second wrapper of the same native expression sees in-place edits,
+    # never a pending sum of the other.
+    d = x + 0
+    twin = PyExpression._from_capsule(d._to_capsule())
+    f = d + y
+    d += 5
+    assert twin.get_offset() == 5.0 and f.is_equal(x + y)
+    # A failing addition changes nothing.
+    g = x + 1
+    other = PyVariable("w", PyVtype.Binary, env=PyEnvironment())
+    with pytest.raises(PyDifferentEnvsError):
+        g + other
+    assert str(g) == "x + 1" and (g + 1).is_equal(x + 2)
+
+
+@pytest.mark.parametrize("n", [1, 2, 1000])
+def test_sum_matches_quicksum_bit_for_bit(vs, n):
+    from quorvel_model import quicksum
+
+    x, y, z = vs["x"], vs["y"], vs["z"]
+    items = [[x, 0.1 * y, z * x + 0.3, 1e16, -1e16, 0.7][i % 6] for i in range(n)]
+    assert exact(sum(items)) == exact(quicksum(items, start=PyExpression(vs["env"])))
+
+
+def test_a_shared_left_operand_converts_its_operand_once(vs):
+    x = vs["x"]
+    e = x + 1
+    twin = PyExpression._from_capsule(e._to_capsule())
+    calls = []
+    result = e + Callback(lambda: calls.append(1), 2.0)
+    assert calls == [1] and result.is_equal(x + 3) and twin.is_equal(x + 1)

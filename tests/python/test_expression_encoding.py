@@ -7,6 +7,7 @@ import pytest
 
 from quorvel_model import (
     PyDecodeError,
+    PyUnsupportedOperationError,
     PyEnvironment,
     PyExpression,
     PyVariable,
@@ -163,3 +164,68 @@ def test_huge_ids_are_refused_before_allocating():
         with pytest.raises(MemoryError):
             e.encode()
     assert PyExpression.const(4.0, env).encode(compress=False) == blob(b"\x19" + f64(4.0))
+
+
+@pytest.mark.parametrize(
+    "stored",
+    [
+        blob(b"\x10\x01" + field(3, varint(4294967295)) + field(7, b"x")),  # holds the last id
+        blob(b"\x10\x01" + field(3, varint(0)) + field(7, b"x") + varint(24 << 3) + varint(4294967295), version=1),
+    ],
+    ids=["last id stored", "next id is the last"],
+)
+def test_an_environment_without_ids_left_refuses_new_variables(stored):
+    env = PyEnvironment.decode(stored)
+    x = env.get_variable("x")
+    for create in (lambda: PyVariable("y", PyVtype.Real, env=env), lambda: ~x):
+        with pytest.raises(PyUnsupportedOperationError, match="no variable ids left .ids are below 4294967295"):
+            create()
+    assert [v.name for v in env.variables()] == ["x"]
+
+
+@pytest.mark.parametrize("ids", [[], [0], [0, 1]])
+def test_a_higher_order_term_of_fewer_than_three_ids_is_refused(model, ids):
+    env, x, y = model
+    message = (
+        b"\x50\x01"  # one higher-order term
+        + field(11, f64(1.0))
+        + (field(12, bytes(ids)) if ids else b"")
+        + field(13, varint(len(ids)))
+    )
+    with pytest.raises(PyDecodeError, match="ho_lens: a higher-order term has at least three ids"):
+        PyExpression.decode(blob(message), env)
+
+
+def test_decoding_a_large_blob_lets_other_threads_run():
+    import sys
+    import threading
+    import time
+
+    env = PyEnvironment()
+    xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(100_000)]
+    env_blob = env.encode()
+    expression_blob = sum(xs[:10], 2.0 * xs[-1]).encode()
+    ticks = [0]
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0)  # hands the interpreter lock over
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100)  # no forced switches: only a release lets the counter run
+    worker = threading.Thread(target=count)
+    try:
+        worker.start()
+        moved = []
+        for decode in (lambda: PyEnvironment.decode(env_blob), lambda: PyExpression.decode(expression_blob, env_blob)):
+            before = ticks[0]
+            result = decode()
+            moved.append(ticks[0] - before)
+        assert [v.name for v in result.variables()] == [f"x{i}" for i in range(10)] + ["x99999"]
+    finally:
+        stop.set()
+        worker.join()
+        sys.setswitchinterval(interval)
+    assert all(m > 0 for m in moved), moved

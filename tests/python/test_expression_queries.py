@@ -5,6 +5,7 @@ import math
 import pytest
 
 from quorvel_model import (
+    PyBounds,
     PyConstant,
     PyDifferentEnvsError,
     PyEnvironment,
@@ -169,6 +170,23 @@ def test_deep_clone_many(v):
     c = PyVariable("c", PyVtype.Binary, env=PyEnvironment()) + 0
     with pytest.raises(PyDifferentEnvsError):
         PyExpression.deep_clone_many([a, c])
+
+
+def test_deep_clone_many_over_a_nan_bound():
+    # One environment is one environment, whatever its bounds compare as.
+    env = PyEnvironment()
+    r = PyVariable("r", PyVtype.Real, bounds=PyBounds(math.nan), env=env)
+    copies = PyExpression.deep_clone_many([r + 1, 2 * r])
+    assert copies[0].environment == copies[1].environment != env
+    assert [u.name for u in copies[1].variables()] == ["r"]
+
+
+def test_a_variable_the_environment_lacks_is_missing_as_target_or_replacement(v):
+    x = v["x"]
+    ghost = PyVariable._from_capsule((99, x._to_capsule()[1]))
+    for call in (lambda: (x + 1).substitute(x, ghost), lambda: (x + 1).substitute(ghost, x)):
+        with pytest.raises(PyVariableNotExistingError, match="^variable does not exist: 99$"):
+            call()
 
 
 def test_capsule_names(v):

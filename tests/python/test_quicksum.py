@@ -38,6 +38,15 @@ def test_environment_choice():
     assert quicksum([1, xa, 2]).environment == a
     with pytest.raises(PyDifferentEnvsError):
         quicksum([xa, xb])  # the last item's environment is chosen
+    # A number between the two environments changes nothing, with the
+    # environment inferred, active or given.
+    for items in ([xa, 1, xb], [xa + 0, 2.5, True, xb + 1], [1, xa, 2, xb, 3]):
+        with pytest.raises(PyDifferentEnvsError):
+            quicksum(items)
+        with a, pytest.raises(PyDifferentEnvsError):
+            quicksum(items)
+        with pytest.raises(PyDifferentEnvsError):
+            quicksum(items, start=PyExpression(b))
 
 
 def test_start_is_edited_in_place():

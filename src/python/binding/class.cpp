@@ -93,6 +93,10 @@ void ClassBase::create_type() {
   PyObject* type = PyType_FromSpec(&type_spec);
   if (type == nullptr) throw_python_error();
   type_ = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process
+  if (spec_.vectorcall_new != nullptr) {
+    if (spec_.subclassable) internal_fault("a vectorcall constructor on a subclassable class");
+    type_->tp_vectorcall = spec_.vectorcall_new;
+  }
 }
 
 void ClassBase::set_attributes() {

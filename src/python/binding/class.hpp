@@ -56,6 +56,9 @@ struct ClassSpec {
   std::vector<PyType_Slot> slots = {};  // Py_tp_new makes the class instantiable
   std::vector<ClassAttribute> attributes = {};
   ClassBase& (*base)() = nullptr;  // nullptr: object
+  // The constructor as a vectorcall (constructor_vectorcall<&body>()), for
+  // classes that cannot be subclassed and are made often.
+  vectorcallfunc vectorcall_new = nullptr;
 };
 
 // The type object of one class and how to make it; the payload-independent
@@ -145,6 +148,14 @@ class Class : public ClassBase {
     Object* instance = Object::from(object);
     if (!SharedBorrow<Payload>::try_take(instance)) return std::nullopt;
     return SharedBorrow<Payload>(instance);
+  }
+
+  // No value when the object is no instance or is borrowed at all.
+  std::optional<ExclusiveBorrow<Payload>> try_borrow_mut(PyObject* object) {
+    if (!is_instance(object)) return std::nullopt;
+    Object* instance = Object::from(object);
+    if (!ExclusiveBorrow<Payload>::try_take(instance)) return std::nullopt;
+    return ExclusiveBorrow<Payload>(instance);
   }
 
   // A new instance of the class holding the value (create_object). On

@@ -90,6 +90,19 @@ PyMethodDef class_method(const char* name, const char* doc) {
                      doc};
 }
 
+// The vectorcall entry of a class's constructor (ClassSpec::vectorcall_new):
+// the tp_new body called without building an argument tuple and keyword
+// dict. Only for classes that cannot be subclassed.
+template <Ref (*Body)(PyTypeObject*, const Args&)>
+vectorcallfunc constructor_vectorcall() {
+  return [](PyObject* type, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) -> PyObject* {
+    return guard_object([&] {
+      return Body(reinterpret_cast<PyTypeObject*>(type),
+                  Args::vectorcall(args, static_cast<Py_ssize_t>(nargsf), kwnames));
+    });
+  };
+}
+
 template <Ref (*Get)(PyObject*)>
 PyGetSetDef getter(const char* name, const char* doc) {
   ::getter get = [](PyObject* self, void*) -> PyObject* { return guard_object([&] { return Get(self); }); };

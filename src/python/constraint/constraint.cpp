@@ -16,14 +16,6 @@ const WrapperAttribute kConstraintAttribute("_c", "Expected (Py)Constraint");
 // A copy of the operand's expression, read without its lock when unshared.
 Expression copy_of(const OpsOther& operand) { return ExprRead(operand.expr())->clone(); }
 
-// An expression with the one variable, after the existence check.
-Expression single_variable(const VarRef& v) {
-  v.check_exists();
-  Expression e(v.env());
-  e.linear_mut().add(v.id(), 1.0);
-  return e;
-}
-
 Ref constraint_new(PyTypeObject* type, const Args& args) {
   static const Signature<4> signature("PyConstraint", {"lhs", "rhs", "cmp", "name"}, 3);
   auto [lhs_object, rhs_object, cmp_object, name_object] = signature.bind(args);
@@ -115,48 +107,24 @@ struct ConstraintCapsule {
 
 }  // namespace
 
+// The core side of an operand; an expression is copied.
+static ConstraintSide side_of(const OpsOther& operand) {
+  if (operand.is_expr()) return copy_of(operand);
+  if (operand.is_var()) return operand.var();
+  return operand.num();
+}
+
 ConstraintHandle build_constraint(const OpsOther& lhs, const OpsOther& rhs, Comparator comparator,
                                   std::optional<std::string> name) {
   if (lhs.is_num() && rhs.is_num()) {
     throw_exception(Exc::QuorvelModel, "cannot create a constraint from two numerical values.");
   }
-  if (lhs.is_expr()) return build_constraint_from_copy(copy_of(lhs), rhs, comparator, std::move(name));
-  std::optional<Expression> left;
-  double r = 0.0;
-  if (lhs.is_var()) {
-    const VarRef& v = lhs.var();
-    if (rhs.is_expr()) {
-      left = copy_of(rhs).negated();
-      left->add_var_assign(v, 1.0);
-    } else if (rhs.is_var()) {
-      left = v.sub_var(rhs.var());
-    } else {
-      left = single_variable(v);
-      r = rhs.num();
-    }
-  } else {
-    const double c = lhs.num();
-    if (rhs.is_expr()) {
-      left = copy_of(rhs).negated();
-    } else {
-      left = single_variable(rhs.var()).negated();
-    }
-    r = -c;
-  }
-  return ConstraintHandle::make(Constraint::create(std::move(*left), comparator, std::move(name), r));
+  return ConstraintHandle::make(Constraint::from_sides(side_of(lhs), side_of(rhs), comparator, std::move(name)));
 }
 
 ConstraintHandle build_constraint_from_copy(Expression left, const OpsOther& rhs, Comparator comparator,
                                             std::optional<std::string> name) {
-  double r = 0.0;
-  if (rhs.is_expr()) {
-    left.add_assign_owned(copy_of(rhs).negated());
-  } else if (rhs.is_var()) {
-    left.add_var_assign(rhs.var(), -1.0);
-  } else {
-    r = rhs.num();
-  }
-  return ConstraintHandle::make(Constraint::create(std::move(left), comparator, std::move(name), r));
+  return ConstraintHandle::make(Constraint::from_sides(std::move(left), side_of(rhs), comparator, std::move(name)));
 }
 
 Class<ConstraintPayload>& PyConstraint() {

@@ -1,6 +1,7 @@
 // encode, serialize, decode and deserialize of PyEnvironment.
 #include "python/environment/encoding.hpp"
 
+#include "python/binding/gil.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/environment/environment.hpp"
 #include "python/utilities/blob.hpp"
@@ -20,7 +21,9 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
 Ref decode_with(const Signature<1>& signature, const Args& args) {
   auto [data] = signature.bind(args);
   const std::string_view bytes = argument("data", [&] { return to_bytes(data); });
-  return create_environment_object(decode_environment_blob(byte_view(bytes)));
+  // A new environment from immutable bytes: private work.
+  ArcEnv env = private_work(bytes.size(), [&] { return decode_environment_blob(byte_view(bytes)); });
+  return create_environment_object(std::move(env));
 }
 
 Ref encode(PyObject* self, const Args& args) {

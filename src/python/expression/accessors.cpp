@@ -10,7 +10,7 @@
 namespace qvm::py {
 namespace {
 
-ExprContent content_of(PyObject* self) { return PyExpression().borrow(self)->content; }
+ExprContent content_of(PyObject* self) { return PyExpression().borrow(self)->content(); }
 
 Ref var_object(const ArcEnv& env, VarId id) { return create_variable_object(VarRef(env, id)); }
 

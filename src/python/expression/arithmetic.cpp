@@ -7,25 +7,35 @@
 #include "python/binding/toolkit.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/operand.hpp"
+#include "python/expression/pending_sum.hpp"
 #include "python/expression/power.hpp"
 
 namespace qvm::py {
 namespace {
 
 using BinaryForm = Expression (*)(const ExprContent&, const OpsOther&);
+using LazyForm = std::optional<Ref> (*)(PyObject*, const OpsOther&);
 
-// Forward form when the left operand is ours, else the reflected form.
-Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected) {
-  if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a)) {
-    if (auto self = PyExpression().try_borrow(a)) {
-      if (auto operand = try_extract_operand(b)) {
-        return create_built_expression([&] { return forward((*self)->content, *operand); });
+// The other operand is converted (once) before our operand is borrowed: a
+// conversion may run Python code (__float__, __index__, an `_expr` getter)
+// that reads or edits our operand, and must find it free. `lazy` may form
+// the forward result without copying our operand (pending_sum.hpp).
+Ref dispatch_binary(PyObject* a, PyObject* b, BinaryForm forward, BinaryForm reflected, LazyForm lazy = nullptr) {
+  if (!PyFloat_CheckExact(a) && !PyLong_CheckExact(a) && PyExpression().is_instance(a)) {
+    if (auto operand = try_extract_operand(b)) {
+      if (lazy != nullptr) {
+        if (std::optional<Ref> result = lazy(a, *operand)) return std::move(*result);
+      }
+      if (auto self = PyExpression().try_borrow(a)) {
+        return create_built_expression([&] { return forward((*self)->content(), *operand); });
       }
     }
   }
-  if (auto self = PyExpression().try_borrow(b)) {
+  if (PyExpression().is_instance(b)) {
     if (auto operand = try_extract_operand(a)) {
-      return create_built_expression([&] { return reflected((*self)->content, *operand); });
+      if (auto self = PyExpression().try_borrow(b)) {
+        return create_built_expression([&] { return reflected((*self)->content(), *operand); });
+      }
     }
   }
   return not_implemented();
@@ -46,14 +56,15 @@ std::optional<std::uint64_t> power_exponent(PyObject* b, PyObject* m) {
 
 using InPlaceForm = void (*)(const ExprContent&, const OpsOther&);
 
+// The operand is converted before the target is borrowed (see
+// dispatch_binary); the target object itself does not convert, so e += e
+// falls back to e + e.
 Ref dispatch_in_place(PyObject* a, PyObject* b, InPlaceForm form) {
-  if (!PyExpression().is_instance(a)) return not_implemented();
-  // The target is held exclusively while the operand converts, so the
-  // target object itself does not convert (e += e falls back to e + e).
-  auto target = PyExpression().borrow_mut(a);
+  if (!PyExpression().is_instance(a) || a == b) return not_implemented();
   std::optional<OpsOther> operand = try_extract_operand(b);
   if (!operand) return not_implemented();
-  form(target->content, *operand);
+  auto target = PyExpression().borrow_mut(a);
+  form(target->content(), *operand);
   return Ref::borrow(a);
 }
 
@@ -153,12 +164,14 @@ void content_mul_assign(const ExprContent& target, const OpsOther& operand) {
   }
 }
 
-Ref expression_add(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_add, &content_add); }
+Ref expression_add(PyObject* a, PyObject* b) {
+  return dispatch_binary(a, b, &content_add, &content_add, &try_lazy_add);
+}
 Ref expression_sub(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_sub, &reflected_sub); }
 Ref expression_mul(PyObject* a, PyObject* b) { return dispatch_binary(a, b, &content_mul, &content_mul); }
 
 Ref expression_neg(PyObject* a) {
-  ExprContent content = PyExpression().borrow(a)->content;
+  ExprContent content = PyExpression().borrow(a)->content();
   return create_fresh_expression(content_negated(content));
 }
 
@@ -167,7 +180,7 @@ Ref expression_pow(PyObject* a, PyObject* b, PyObject* m) {
   if (!self) return not_implemented();
   const std::optional<std::uint64_t> n = power_exponent(b, m);
   if (!n) return not_implemented();
-  Expression result = (*self)->content.clone_expression();
+  Expression result = (*self)->content().clone_expression();
   bounded_pow_assign(result, *n);
   return create_fresh_expression(std::move(result));
 }
@@ -183,9 +196,9 @@ Ref expression_ipow(PyObject* a, PyObject* b, PyObject* m) {
   if (!n) return not_implemented();
   // Computed on a copy and stored when complete, so a refused power leaves
   // the target unchanged.
-  Expression result = target->content.clone_expression();
+  Expression result = target->content().clone_expression();
   bounded_pow_assign(result, *n);
-  *target->content.write() = std::move(result);
+  *target->content().write() = std::move(result);
   return Ref::borrow(a);
 }
 

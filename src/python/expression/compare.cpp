@@ -47,14 +47,14 @@ Ref expression_richcompare(PyObject* a, PyObject* b, int op) {
   // The left side copied straight from the receiver's content: without its
   // lock when nothing else shares it (an operand copy would count as a
   // second holder).
-  Expression left = ExprRead((*self)->content)->clone();
+  Expression left = ExprRead((*self)->content())->clone();
   ConstraintHandle constraint =
       build_constraint_from_copy(std::move(left), other->operand, *comparator, std::move(other->name));
   return create_constraint_object(std::move(constraint));
 }
 
 Ref expression_str(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   std::string text;
   {
     auto guard = content.read();
@@ -65,7 +65,7 @@ Ref expression_str(PyObject* self) {
 
 Ref expression_is_equal(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.is_equal", {"other"}, 1);
-  ExprContent mine = PyExpression().borrow(self)->content;
+  ExprContent mine = PyExpression().borrow(self)->content();
   auto [other_object] = signature.bind(args);
   ExprContent other = argument("other", [&] { return extract_expression(other_object); });
   return boolean(compare_contents(mine, other, [](const Expression& a, const Expression& b) {
@@ -75,7 +75,7 @@ Ref expression_is_equal(PyObject* self, const Args& args) {
 
 Ref expression_equal_contents(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.equal_contents", {"other"}, 1);
-  ExprContent mine = PyExpression().borrow(self)->content;
+  ExprContent mine = PyExpression().borrow(self)->content();
   auto [other_object] = signature.bind(args);
   ExprContent other = argument("other", [&] { return extract_expression(other_object); });
   return boolean(compare_contents(mine, other, [](const Expression& a, const Expression& b) {

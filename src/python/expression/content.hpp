@@ -50,6 +50,7 @@ class ExprContent {
   // runs its native code under the interpreter lock, and every other user
   // would hold a handle of its own). Else nullptr: take read().
   const Expression* if_unshared() const noexcept { return handle_.if_unshared(); }
+  Expression* if_unshared_mut() noexcept { return handle_.if_unshared_mut(); }
 
   ContentKind kind() const noexcept { return model() ? ContentKind::Model : ContentKind::Expr; }
   ReadGuard<Expression> read() const { return handle_.read(); }

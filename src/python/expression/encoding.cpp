@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "python/binding/gil.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
@@ -44,7 +45,7 @@ void check_dense_size(const Expression& e) {
 }
 
 Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [compress, level] = signature.bind(args);
   const CompressChoice choice = compress_arguments(compress, level);
   Bytes message;
@@ -83,8 +84,20 @@ Ref decode_with(const Signature<2>& signature, const Args& args) {
   DecodeEnvData source = argument("env", [&] { return extract_decode_env(env); });
   // The environment first: an unreadable one is reported even when the
   // expression's bytes are unreadable too.
-  const ArcEnv target = source.env ? *source.env : decode_environment_blob(byte_view(source.bytes));
-  const MessageBytes message = open_blob(byte_view(bytes));
+  if (!source.env) {
+    // A new environment and an expression over it, from immutable bytes:
+    // private work throughout.
+    Expression e = private_work(bytes.size() + source.bytes.size(), [&] {
+      const ArcEnv target = decode_environment_blob(byte_view(source.bytes));
+      const MessageBytes message = open_blob(byte_view(bytes));
+      return SerExpression::decode_versioned(message.bytes(), message.version(), target);
+    });
+    return create_fresh_expression(std::move(e));
+  }
+  // A given environment may be reached from Python: only the envelope is
+  // opened without the interpreter lock.
+  const ArcEnv& target = *source.env;
+  const MessageBytes message = private_work(bytes.size(), [&] { return open_blob(byte_view(bytes)); });
   return create_built_expression(
       [&] { return SerExpression::decode_versioned(message.bytes(), message.version(), target); });
 }

@@ -1,8 +1,9 @@
 // Evaluation of an expression for one sample, substitution and separation.
 #include <string>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
+#include "core/named_sample.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "python/binding/toolkit.hpp"
@@ -12,26 +13,67 @@
 namespace qvm::py {
 namespace {
 
-// One sample by variable name; a name given twice keeps the later value.
-using NamedSample = std::unordered_map<std::string, double>;
+// One sample by variable name, in the dict's order (a name given twice
+// keeps the later value). The names view the dict's str keys, or the
+// owned texts of the general reading.
+struct NamedSample {
+  std::vector<NamedValue> entries;
+  std::vector<std::string> owned_names;
+};
 
-// The dict's items are walked from a snapshot (a list holding references
-// to every key and value), so conversions that run Python code (a value's
+// The plain form: every key an exact str and every value an exact float or
+// int. Read straight from the dict, since no Python code runs; nothing when
+// an entry needs the general reading (no error left pending).
+std::optional<NamedSample> plain_named_sample(PyObject* dict) {
+  NamedSample sample;
+  sample.entries.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!PyUnicode_CheckExact(key)) return std::nullopt;
+    double number = 0.0;
+    if (PyFloat_CheckExact(value)) {
+      number = PyFloat_AS_DOUBLE(value);
+    } else if (PyLong_CheckExact(value)) {
+      number = PyLong_AsDouble(value);
+      if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    sample.entries.push_back({std::string_view(text, static_cast<std::size_t>(size)), number});
+  }
+  return sample;
+}
+
+// The general form, walked from a snapshot (a list holding references to
+// every key and value), so conversions that run Python code (a value's
 // __float__, a key's `_v` attribute) cannot invalidate the walk.
 NamedSample named_sample_from_dict(PyObject* object) {
   if (!PyDict_Check(object)) throw_downcast_error(object, "PyDict");
+  if (std::optional<NamedSample> plain = plain_named_sample(object)) return std::move(*plain);
   Ref items = Ref::check(PyDict_Items(object));
   const Py_ssize_t size = PyList_GET_SIZE(items.get());
   NamedSample sample;
-  sample.reserve(static_cast<std::size_t>(size));
+  sample.owned_names.reserve(static_cast<std::size_t>(size));
+  std::vector<double> numbers;
+  numbers.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* item = PyList_GET_ITEM(items.get(), i);
     PyObject* key = PyTuple_GET_ITEM(item, 0);
     PyObject* value = PyTuple_GET_ITEM(item, 1);
-    std::string name;
     if (PyUnicode_Check(key)) {
-      name = std::string(to_str(key));
-      sample[name] = to_f64(value);
+      sample.owned_names.emplace_back(to_str(key));
+      numbers.push_back(to_f64(value));
       continue;
     }
     VarRef var = [&] {
@@ -43,43 +85,20 @@ NamedSample named_sample_from_dict(PyObject* object) {
       }
     }();
     const double number = to_f64(value);
-    sample[var.name()] = number;
+    sample.owned_names.push_back(var.name());
+    numbers.push_back(number);
   }
+  sample.entries.reserve(numbers.size());
+  for (std::size_t k = 0; k < numbers.size(); ++k) sample.entries.push_back({sample.owned_names[k], numbers[k]});
   return sample;
-}
-
-// The value of every variable of the environment, indexed by id.
-std::vector<double> values_from_named_sample(const ArcEnv& env, const NamedSample& sample) {
-  auto guard = env.read();
-  std::vector<double> values(std::max<std::size_t>(guard->num_variables(), guard->next_idx()), 0.0);
-  auto value_of = [&](const std::string& name) {
-    auto it = sample.find(name);
-    if (it == sample.end()) throw ModelError(ErrorKind::VariableNotExisting, name);
-    return it->second;
-  };
-  for (const auto& [id, data] : guard->variables()) {
-    double value = 0.0;
-    if (data.vtype == Vtype::InvertedBinary && data.inverse) {
-      value = 1.0 - value_of(guard->var_data(*data.inverse).name);
-    } else {
-      value = value_of(data.name);
-    }
-    checked_at(values, id) = value;
-  }
-  return values;
 }
 
 Expression replacement_expression(PyObject* object) {
   UnionFailures failures("Replacement", {"Var", "Expr"});
   try {
-    VarRef var = extract_variable(object);
-    Expression e = Expression::constant(var.env(), 1.0);
-    try {
-      e.mul_assign_var(var);
-    } catch (const ModelError& error) {
-      internal_fault("the environment changed during cloning: " + error.message());
-    }
-    return e;
+    // A variable its environment no longer holds raises the missing-variable
+    // error, as a missing target does.
+    return extract_variable(object).to_expression();
   } catch (const PythonErrorSet&) {
     failures.failed();
   }
@@ -95,7 +114,7 @@ Expression replacement_expression(PyObject* object) {
 
 Ref expression_evaluate_sample(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.evaluate_sample", {"sample"}, 1);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [sample_object] = signature.bind(args);
   if (auto value = evaluate_on_sample_view(content, sample_object)) return float_value(*value);
   NamedSample sample = argument("sample", [&] {
@@ -117,13 +136,13 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
     failures.raise();
   });
   const ArcEnv env = content.environment();
-  const std::vector<double> values = values_from_named_sample(env, sample);
+  const std::vector<double> values = values_from_named_sample(*env.read(), sample.entries);
   return float_value(content.read()->evaluate(values));
 }
 
 Ref expression_substitute(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyExpression.substitute", {"target", "replacement"}, 2);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [target_object, replacement_object] = signature.bind(args);
   VarRef target = argument("target", [&] { return extract_variable(target_object); });
   Expression replacement = argument("replacement", [&] { return replacement_expression(replacement_object); });
@@ -133,7 +152,7 @@ Ref expression_substitute(PyObject* self, const Args& args) {
 
 Ref expression_separate(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.separate", {"variables"}, 1);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [variables_object] = signature.bind(args);
   std::vector<VarRef> variables;
   argument("variables", [&] {

@@ -13,16 +13,6 @@ const WrapperAttribute kExprAttribute("_expr", "Expected (Py)Expression");
 constexpr const char* kExprCapsule = "builtins.capsule.PyExprContent.Expr";
 constexpr const char* kModelCapsule = "builtins.capsule.PyExprContent.Model";
 
-// The same terms and offset over another environment with the same ids.
-Expression rebind(Expression&& source, const ArcEnv& env) {
-  Expression target(env);
-  target.set_offset(source.offset());
-  target.linear_mut() = std::move(source.linear_mut());
-  target.quadratic_mut() = std::move(source.quadratic_mut());
-  target.higher_order_mut() = std::move(source.higher_order_mut());
-  return target;
-}
-
 Ref expression_new(PyTypeObject* type, const Args& args) {
   static const Signature<1> signature("PyExpression", {"env"}, 0);
   auto [env_object] = signature.bind(args);
@@ -52,27 +42,16 @@ Ref deep_clone_many(const Args& args) {
   copies.reserve(contents.size());
   for (const ExprContent& content : contents) copies.push_back(content.clone_expression());
   contents.clear();
-  Ref list = Ref::check(PyList_New(0));
-  if (copies.empty()) return list;
-  const ArcEnv original = copies.front().env();
-  const ArcEnv fresh = original.deep_clone();
-  for (const Expression& copy : copies) {
-    auto mine = copy.env().read();
-    auto first = original.read();
-    if (!Environment::eq(*mine, *first)) throw ModelError(ErrorKind::DifferentEnvironments);
-  }
-  std::vector<Expression> rebound;
-  rebound.reserve(copies.size());
-  for (Expression& copy : copies) rebound.push_back(rebind(std::move(copy), fresh));
-  for (Expression& e : rebound) {
-    Ref object = create_fresh_expression(std::move(e));
-    check_status(PyList_Append(list.get(), object.get()));
+  std::vector<Expression> clones = clone_onto_new_environment(std::move(copies));
+  Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(clones.size())));
+  for (std::size_t k = 0; k < clones.size(); ++k) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), create_fresh_expression(std::move(clones[k])).release());
   }
   return list;
 }
 
 Ref to_capsule(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   if (std::optional<ModelHandle> model = content.model())
     return make_capsule<ModelHandle>(*model, kModelCapsule);
   return make_capsule<ExpressionHandle>(*content.expression_handle(), kExprCapsule);
@@ -92,7 +71,7 @@ Ref from_capsule(const Args& args) {
 }
 
 Ref get_environment(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   return create_environment_object(content.environment());
 }
 
@@ -168,7 +147,7 @@ Ref create_fresh_expression(Expression expression) {
 
 ExprContent extract_expression(PyObject* object) {
   return extract_arg(PyExpression(), kExprAttribute, object,
-                     [](const ExpressionPayload& p) { return p.content; });
+                     [](const ExpressionPayload& p) { return p.content(); });
 }
 
 }  // namespace qvm::py

@@ -1,7 +1,9 @@
 // PyExpression: the Python handle of a polynomial (an ExprContent).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <variant>
 
 #include "core/expression.hpp"
 #include "python/binding/args.hpp"
@@ -10,8 +12,39 @@
 
 namespace qvm::py {
 
+// The parts of a sum not formed yet (lazy addition, pending_sum.hpp): a
+// frozen expression shared with the left operand it came from, and the
+// addend: nothing (the frozen operand itself), a number, a variable id
+// whose environment and existence were checked, or an expression of the
+// environment.
+struct PendingSum {
+  using Addend = std::variant<std::monostate, double, VarId, std::unique_ptr<Expression>>;
+
+  std::shared_ptr<Expression> base;
+  Addend addend;
+};
+
+struct ExpressionPayload;
+
+// Forms the payload's pending sum into its content (pending_sum.cpp).
+void form_pending_sum(const ExpressionPayload& payload);
+
+// What a PyExpression carries: its content, or, right after a lazy
+// addition, a pending sum that its first reading forms.
 struct ExpressionPayload {
-  ExprContent content;
+  explicit ExpressionPayload(ExprContent c) noexcept : content_(std::move(c)) {}
+  ExpressionPayload(ExprContent c, PendingSum pending) noexcept
+      : content_(std::move(c)), pending_(std::move(pending)) {}
+
+  // The content, with a pending sum formed first. Every reading of a
+  // PyExpression goes through here.
+  const ExprContent& content() const {
+    if (pending_) form_pending_sum(*this);
+    return content_;
+  }
+
+  mutable ExprContent content_;
+  mutable std::optional<PendingSum> pending_;
 };
 
 Class<ExpressionPayload>& PyExpression();

@@ -30,7 +30,7 @@ bool is_exact_builtin_number(PyObject* object) {
 
 std::optional<OpsOther> try_extract_operand(PyObject* object) {
   if (Py_IS_TYPE(object, PyExpression().type())) {
-    if (auto borrowed = PyExpression().try_borrow(object)) return OpsOther{(*borrowed)->content};
+    if (auto borrowed = PyExpression().try_borrow(object)) return OpsOther{(*borrowed)->content()};
   } else if (Py_IS_TYPE(object, PyVariable().type())) {
     if (auto borrowed = PyVariable().try_borrow(object)) return OpsOther{(*borrowed)->var};
   } else if (is_exact_builtin_number(object)) {

@@ -83,7 +83,7 @@ Ref higher_order_str(PyObject* self) {
 // items(): every non-zero term, collected under the reader side; the Python
 // objects are made one at a time by the iterator.
 Ref expression_items(PyObject* self) {
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   std::vector<ExpressionTerm> terms;
   {
     auto guard = content.read();

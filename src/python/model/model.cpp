@@ -53,7 +53,7 @@ Ref add_objective(PyObject* self, const Args& args) {
   auto [expression_object] = signature.bind(args);
   ExprContent content = argument("expression", [&] {
     auto borrowed = PyExpression().borrow(expression_object);
-    return borrowed->content;
+    return borrowed->content();
   });
   // Copied (and its holder's lock released) first: it may be this model's
   // own objective.

@@ -10,7 +10,7 @@ namespace qvm::py {
 
 Ref expression_evaluate(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.evaluate", {"sol"}, 1);
-  ExprContent content = PyExpression().borrow(self)->content;
+  ExprContent content = PyExpression().borrow(self)->content();
   auto [sol_object] = signature.bind(args);
   const SolutionHandle solution = argument("sol", [&] { return extract_solution(sol_object); });
   std::vector<double> values;

@@ -4,9 +4,9 @@
 // PyExpression and PyVariable and built-in numbers are read without running
 // Python code; the others are converted first (attribute look-ups,
 // __float__), before any native lock is taken. The chunk is then added
-// under one writer lock of the accumulator through a SumBuilder, which
-// gathers linear terms (and quadratic pairs) in a buffer and adds them in
-// bulk: the result is the one of adding the items one after another.
+// under one writer lock of the accumulator through the core's SumBuilder,
+// which gathers linear terms (and quadratic pairs) in a buffer and adds them
+// in bulk: the result is the one of adding the items one after another.
 //
 // An item that denotes the accumulator itself is added as a copy of the
 // accumulator at that point (the doubled expression), never by locking the
@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/sum_builder.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "python/binding/toolkit.hpp"
@@ -136,9 +137,9 @@ OpsOther convert_item(PyObject* item) {
 std::optional<ArcEnv> item_environment(PyObject* item) {
   if (is_exact_builtin_number(item)) return std::nullopt;
   if (PyVariable().is_instance(item)) return PyVariable().borrow(item)->var.env();
-  if (PyExpression().is_instance(item)) return PyExpression().borrow(item)->content.environment();
+  if (PyExpression().is_instance(item)) return PyExpression().borrow(item)->content().environment();
   if (Ref inner = kExprAttribute.lookup(item)) {
-    return PyExpression().borrow(inner.get())->content.environment();
+    return PyExpression().borrow(inner.get())->content().environment();
   }
   if (Ref inner = kVarAttribute.lookup(item)) return PyVariable().borrow(inner.get())->var.env();
   return std::nullopt;
@@ -146,122 +147,56 @@ std::optional<ArcEnv> item_environment(PyObject* item) {
 
 // ---- Adding ------------------------------------------------------------------
 
-// Adds operands into one target, each with the result of an in-place
-// addition of that item: a number to the offset; a variable as (v, 1.0)
-// after the environment and existence checks; an expression term by term.
-// Linear terms and quadratic pairs wait in buffers that flush() adds in
-// bulk (Linear::add_terms, Quadratic::add_pairs: the result of adding each
-// in order). The target's other parts are changed at once, so the buffers
-// are flushed before any addition that could touch them in another order.
-//
-// The builder holds the environment's reader side while it checks
-// variables; finish() releases it. No Python code may run in between.
-class SumBuilder {
+// Feeds the read items into the core's SumBuilder: a number to the offset, a
+// variable after the environment and existence checks, an expression term
+// by term (under its reader side unless unshared). The builder holds the
+// environment's reader side while it checks variables; finish() releases
+// it. No Python code may run in between.
+class ItemAdder {
  public:
-  enum class Status { Added, OtherEnvironment };
+  using Status = SumBuilder::Status;
 
   // `self`: the content whose writer side the caller holds for `target`, so
   // that an item sharing it is added as a copy; nullptr for a private target.
-  SumBuilder(Expression& target, const ExprContent* self) : target_(&target), self_(self) {}
-
-  void add_number(double value) { target_->set_offset(value + target_->offset()); }
-
-  Status add_variable(const VarRef& v) {
-    if (v.env_id() != target_->env_id()) return Status::OtherEnvironment;
-    if (target_->env().surely_contains(v.id())) {
-      terms_.push_back({v.id(), 1.0});
-      return Status::Added;
-    }
-    if (!env_lock_) env_lock_.emplace(target_->env().read());
-    const Environment& env = **env_lock_;
-    if (!env.contains(v.id())) {
-      flush();
-      (void)env.var_data(v.id());  // throws VariableNotExisting
-      internal_fault("a missing variable was found");
-    }
-    terms_.push_back({v.id(), 1.0});
-    return Status::Added;
-  }
+  ItemAdder(Expression& target, const ExprContent* self) : builder_(target), self_(self) {}
 
   Status add_expression(const ExprContent& content) {
     if (self_ != nullptr && same_object(*self_, content)) {
-      flush();
-      Expression copy(*target_);
-      target_->add_assign_owned(std::move(copy));
+      builder_.add_target_copy();
       return Status::Added;
     }
-    if (const Expression* unshared = content.if_unshared()) return add_read(*unshared);
+    if (const Expression* unshared = content.if_unshared()) return builder_.add_expression(*unshared);
     auto guard = content.read();
-    return add_read(*guard);
+    return builder_.add_expression(*guard);
   }
 
   Status add(const OpsOther& operand) {
     if (operand.is_num()) {
-      add_number(operand.num());
+      builder_.add_number(operand.num());
       return Status::Added;
     }
-    if (operand.is_var()) return add_variable(operand.var());
+    if (operand.is_var()) return builder_.add_variable(operand.var());
     return add_expression(operand.expr());
   }
 
   Status add(const Operand& operand, const std::vector<OpsOther>& converted) {
     switch (operand.kind) {
       case Operand::Kind::Number:
-        add_number(operand.number);
+        builder_.add_number(operand.number);
         return Status::Added;
       case Operand::Kind::Variable:
-        return add_variable(borrow_plain(PyVariable(), operand.object)->var);
+        return builder_.add_variable(borrow_plain(PyVariable(), operand.object)->var);
       case Operand::Kind::Expression:
-        return add_expression(borrow_plain(PyExpression(), operand.object)->content);
+        return add_expression(borrow_plain(PyExpression(), operand.object)->content());
       case Operand::Kind::Converted:
         return add(converted.at(operand.converted));
     }
     internal_fault("unknown operand kind");
   }
 
-  // Adds what the buffers hold.
-  void flush() {
-    if (!terms_.empty()) {
-      target_->add_linear_terms(terms_);
-      terms_.clear();
-    }
-    if (!pairs_.empty()) {
-      target_->add_quadratic_terms(pairs_);
-      pairs_.clear();
-    }
-  }
-
-  // Flushes and releases the environment's reader side.
-  void finish() {
-    flush();
-    env_lock_.reset();
-  }
+  void finish() { builder_.finish(); }
 
  private:
-  // An expression item, read (under its reader side unless unshared).
-  Status add_read(const Expression& e) {
-    if (e.env_id() != target_->env_id()) return Status::OtherEnvironment;
-    if (e.higher_order() || (e.quadratic() && !target_->quadratic())) {
-      // Rare shapes (and the first quadratic part, which the target takes
-      // over as it stands) go the general way, in order.
-      flush();
-      target_->add_assign(e);
-      return Status::Added;
-    }
-    target_->add_offset(e.offset());
-    for (const OneVarTerm& t : e.linear().terms()) terms_.push_back(t);
-    if (e.quadratic()) {
-      e.quadratic()->for_each([&](VarId i, VarId j, double c) {
-        if (c != 0.0) pairs_.push_back({i, j, c});
-      });
-    }
-    if (terms_.size() + pairs_.size() >= kFlushTerms) flush();
-    return Status::Added;
-  }
-
-  // Enough to amortise the bulk calls, small enough to stay in cache.
-  static constexpr std::size_t kFlushTerms = 8192;
-
   // The payload of an item already read by read_plain (no Python code ran
   // since, so the borrow is still free).
   template <typename Payload>
@@ -271,11 +206,8 @@ class SumBuilder {
     return std::move(*borrowed);
   }
 
-  Expression* target_;
+  SumBuilder builder_;
   const ExprContent* self_;
-  std::optional<ArcEnv::ReadLock> env_lock_;
-  std::vector<OneVarTerm> terms_;
-  std::vector<PairTerm> pairs_;
 };
 
 // Reads one chunk: plain items directly, the others converted (Python code
@@ -301,11 +233,11 @@ Ref read_chunk(const std::vector<Ref>& items, std::vector<Operand>& operands,
 }
 
 // Adds the operands in order; the additions before a failure stay made.
-void add_operands(SumBuilder& builder, const std::vector<Operand>& operands,
+void add_operands(ItemAdder& builder, const std::vector<Operand>& operands,
                   const std::vector<OpsOther>& converted) {
   try {
     for (const Operand& operand : operands) {
-      if (builder.add(operand, converted) == SumBuilder::Status::OtherEnvironment) {
+      if (builder.add(operand, converted) == ItemAdder::Status::OtherEnvironment) {
         throw ModelError(ErrorKind::DifferentEnvironments);
       }
     }
@@ -329,7 +261,7 @@ void sum_into(const ExprContent& accumulator, PyObject* iterator, Py_ssize_t pre
     Ref conversion_error = read_chunk(chunk.items, operands, converted);
     {
       auto guard = accumulator.write();
-      SumBuilder builder(*guard, &accumulator);
+      ItemAdder builder(*guard, &accumulator);
       add_operands(builder, operands, converted);
     }
     converted.clear();  // handles are released outside the lock
@@ -344,7 +276,7 @@ void sum_into_private(Expression& target, PyObject* iterator, Py_ssize_t presize
   chunk.items.reserve(static_cast<std::size_t>(presize));
   std::vector<Operand> operands;
   std::vector<OpsOther> converted;
-  SumBuilder builder(target, nullptr);
+  ItemAdder builder(target, nullptr);
   while (!chunk.exhausted) {
     chunk.items.clear();
     gather(iterator, kChunk, chunk);
@@ -396,7 +328,7 @@ Ref finish_exactly(Guess& guess, Gathered& rest, PyObject* iterator) {
   std::vector<Operand> operands;
   std::vector<OpsOther> converted;
   std::vector<Ref> chunk;
-  SumBuilder builder(target, nullptr);
+  ItemAdder builder(target, nullptr);
   for (std::size_t begin = 0; begin < rest.items.size(); begin += kChunk) {
     const std::size_t end = std::min(rest.items.size(), begin + static_cast<std::size_t>(kChunk));
     chunk.assign(rest.items.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -417,7 +349,7 @@ std::optional<ArcEnv> plain_environment(const Operand& operand) {
     case Operand::Kind::Variable:
       return PyVariable().borrow(operand.object)->var.env();
     case Operand::Kind::Expression:
-      return PyExpression().borrow(operand.object)->content.environment();
+      return PyExpression().borrow(operand.object)->content().environment();
     default:
       return std::nullopt;
   }
@@ -429,7 +361,7 @@ Ref sum_inferring_environment(PyObject* source, PyObject* iterator) {
   chunk.items.reserve(static_cast<std::size_t>(length_hint(source, kChunk)));
   std::vector<Operand> operands;
   const std::vector<OpsOther> no_conversions;
-  std::optional<SumBuilder> builder;
+  std::optional<ItemAdder> builder;
   while (!chunk.exhausted) {
     chunk.items.clear();
     gather(iterator, kChunk, chunk);
@@ -459,7 +391,7 @@ Ref sum_inferring_environment(PyObject* source, PyObject* iterator) {
         builder.emplace(*guess.accumulator, nullptr);
       }
       try {
-        if (builder->add(operand, no_conversions) == SumBuilder::Status::OtherEnvironment) {
+        if (builder->add(operand, no_conversions) == ItemAdder::Status::OtherEnvironment) {
           stop = k;
           broken = true;
           break;

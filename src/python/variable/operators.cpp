@@ -22,25 +22,14 @@ std::optional<VarRef> try_variable(PyObject* object) {
 using VarBorrow = std::optional<SharedBorrow<VariablePayload>>;
 
 Expression var_plus(const VarRef& v, const OpsOther& x) {
-  v.check_exists();
-  if (x.is_num()) {
-    Expression e(v.env());
-    e.linear_mut().add(v.id(), 1.0);
-    e.set_offset(0.0 + x.num());
-    return e;
-  }
+  v.check_exists();  // before the environment check of the other operand
+  if (x.is_num()) return v.add_f64(x.num());
   if (x.is_var()) return v.add_var(x.var());
   return content_add(x.expr(), OpsOther{v});
 }
 
 Expression var_minus(const VarRef& v, const OpsOther& x) {
-  if (x.is_num()) {
-    v.check_exists();
-    Expression e(v.env());
-    e.linear_mut().add(v.id(), 1.0);
-    e.set_offset(0.0 - x.num());
-    return e;
-  }
+  if (x.is_num()) return v.sub_f64(x.num());
   if (x.is_var()) return v.sub_var(x.var());
   return v.sub_expression(*x.expr().read());
 }
@@ -98,11 +87,7 @@ Ref variable_mul(PyObject* a, PyObject* b) {
 
 Ref variable_neg(PyObject* a) {
   auto borrowed = PyVariable().borrow(a);
-  const VarRef& v = borrowed->var;
-  v.check_exists();
-  Expression e(v.env());
-  e.linear_mut().add(v.id(), -1.0);
-  return create_fresh_expression(std::move(e));
+  return create_fresh_expression(borrowed->var.neg());
 }
 
 Ref variable_pow(PyObject* a, PyObject* b, PyObject* m) {

@@ -174,6 +174,7 @@ namespace {
                 slot<&variable_pow>(Py_nb_power)},
       .attributes = {},
       .base = nullptr,
+      .vectorcall_new = constructor_vectorcall<&variable_new>(),
   });
   return cls;
 }

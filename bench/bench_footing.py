@@ -1,0 +1,159 @@
+"""Paths that must stay linear (or n log n) from Python, with their figures:
+adds with reads in between in any id order, builtin sum() against quicksum,
+evaluate_sample with a dict against a pure-Python evaluation, environment
+decoding, variable creation, and equal_contents against is_equal.
+
+Run: .venv/bin/python bench/bench_footing.py [--quick]
+"""
+
+import gc
+import random
+import sys
+import time
+
+from quorvel_model import PyEnvironment, PyExpression, PyVariable, PyVtype, quicksum
+
+QUICK = "--quick" in sys.argv
+SIZES = [10**4, 10**5] if QUICK else [10**5, 10**6]
+
+
+def timed(fn, repeat=1):
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def environment_of(n, vtype=PyVtype.Binary):
+    env = PyEnvironment()
+    return env, [PyVariable(f"x{i}", vtype, env=env) for i in range(n)]
+
+
+def orders(vs):
+    shuffled = list(vs)
+    random.Random(1).shuffle(shuffled)
+    return {"ascending": vs, "descending": vs[::-1], "random": shuffled}
+
+
+def adds_with_reads():
+    print("n adds with a read after every 10th (linear: e += v; e.get_linear(v))")
+    for n in SIZES:
+        env, vs = environment_of(n)
+        for name, order in orders(vs).items():
+
+            def run():
+                e = PyExpression(env)
+                for i, v in enumerate(order):
+                    e += v
+                    if i % 10 == 0:
+                        e.get_linear(v)
+
+            t = timed(run)
+            print(f"  n={n:>8} {name:>10}: {t:7.3f} s  {t / n * 1e9:6.0f} ns per add")
+    print("n quadratic adds with a read after every 10th (e += v * w; e.get_quadratic(v, w))")
+    for n in SIZES:
+        env, vs = environment_of(n, PyVtype.Real)
+        for name, order in orders(vs).items():
+            partners = order[1:] + order[:1]
+            products = [v * w for v, w in zip(order, partners)]
+
+            def run():
+                e = PyExpression(env)
+                for i, p in enumerate(products):
+                    e += p
+                    if i % 10 == 0:
+                        e.get_quadratic(order[i], partners[i])
+
+            t = timed(run)
+            print(f"  n={n:>8} {name:>10}: {t:7.3f} s  {t / n * 1e9:6.0f} ns per add")
+
+
+def sums():
+    print("builtin sum() against quicksum")
+    for n in SIZES:
+        env, vs = environment_of(n)
+        t_sum = timed(lambda: sum(vs))
+        t_quick = timed(lambda: quicksum(vs), repeat=3)
+        print(f"  n={n:>8}: sum {t_sum:7.3f} s, quicksum {t_quick:7.3f} s, ratio {t_sum / t_quick:6.1f}")
+
+
+def evaluate_sample():
+    print("evaluate_sample with a dict, per entry, against a pure-Python evaluation")
+    for n in SIZES:
+        env, vs = environment_of(n)
+        e = quicksum(2.0 * v for v in vs) + 1.0
+        sample = {v.name: float(i % 2) for i, v in enumerate(vs)}
+        coefficients = {v.name: c for v, c in e.linear_items()}
+
+        def pure():
+            total = e.get_offset()
+            for name, c in coefficients.items():
+                total += c * sample[name]
+            return total
+
+        t_ours = timed(lambda: e.evaluate_sample(sample), repeat=3)
+        t_pure = timed(pure, repeat=3)
+        print(
+            f"  n={n:>8}: ours {t_ours / n * 1e9:6.0f} ns, pure Python {t_pure / n * 1e9:6.0f} ns per entry,"
+            f" ratio {t_ours / t_pure:5.2f}"
+        )
+
+
+def decode_environment():
+    print("PyEnvironment.decode")
+    for n in SIZES:
+        env, vs = environment_of(n)
+        for compress in (False, True):
+            blob = env.encode(compress=compress)
+            kept = []
+            t = timed(lambda: kept.append(PyEnvironment.decode(blob)), repeat=3)
+            kept.clear()  # released after the timing
+            raw = len(env.encode(compress=False))
+            print(
+                f"  n={n:>8} compress={compress!s:5}: {raw / t / 1e6:7.1f} MB/s of message,"
+                f" {t / n * 1e9:6.0f} ns per variable"
+            )
+
+
+def create_variables():
+    print("creating variables from Python")
+    for n in SIZES:
+        names = [f"x{i}" for i in range(n)]
+
+        kept = []
+
+        def run():
+            env = PyEnvironment()
+            for name in names:
+                PyVariable(name, PyVtype.Binary, env=env)
+            kept.append(env)  # released after the timing
+
+        t = timed(run)
+        kept.clear()
+        print(f"  n={n:>8}: {t / n * 1e6:6.3f} us per variable (the environment released untimed)")
+
+
+def equal_contents():
+    print("equal_contents against is_equal (same environment, equal expressions)")
+    for n in SIZES:
+        env, vs = environment_of(n)
+        a = quicksum(1.5 * v for v in vs)
+        b = quicksum(1.5 * v for v in vs)
+        t_contents = timed(lambda: a.equal_contents(b), repeat=3)
+        t_equal = timed(lambda: a.is_equal(b), repeat=3)
+        print(
+            f"  n={n:>8}: equal_contents {t_contents / n * 1e9:6.1f} ns, is_equal {t_equal / n * 1e9:6.1f} ns"
+            f" per term, ratio {t_contents / t_equal:5.2f}"
+        )
+
+
+def main():
+    for case in (adds_with_reads, sums, evaluate_sample, decode_environment, create_variables, equal_contents):
+        case()
+
+
+if __name__ == "__main__":
+    main()

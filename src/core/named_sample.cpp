@@ -1,0 +1,53 @@
+#include "core/named_sample.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+
+std::vector<double> values_from_named_sample(const Environment& env, std::span<const NamedValue> entries) {
+  const std::size_t size = std::max<std::size_t>(env.num_variables(), env.next_idx());
+  std::vector<double> values(size, 0.0);
+  std::vector<std::uint8_t> given(size, 0);
+  // Samples usually list the variables in the environment's order: the
+  // variable after the last one matched is tried first, by its name, before
+  // the name map is searched.
+  const Environment::VariableMap& vars = env.variables();
+  std::size_t next = 0;
+  for (const NamedValue& entry : entries) {
+    std::optional<VarId> id;
+    if (next < vars.size()) {
+      const auto guess = vars.nth(next);
+      if (guess->second.name == entry.name) {
+        id = guess->first;
+        ++next;
+      }
+    }
+    if (!id) {
+      id = env.find_by_name(entry.name);
+      if (!id) continue;
+      next = static_cast<std::size_t>(vars.find(*id) - vars.begin()) + 1;
+    }
+    checked_at(values, *id) = entry.value;
+    checked_at(given, *id) = 1;
+  }
+  const auto require = [&](VarId id, const std::string& name) {
+    if (!checked_at(given, id)) throw ModelError(ErrorKind::VariableNotExisting, name);
+    return values[id];
+  };
+  for (const auto& [id, data] : env.variables()) {
+    if (data.vtype == Vtype::InvertedBinary && data.inverse) {
+      const VarData& partner = env.var_data(*data.inverse);
+      checked_at(values, id) = 1.0 - require(*data.inverse, partner.name);
+    } else {
+      checked_at(values, id) = require(id, data.name);
+    }
+  }
+  return values;
+}
+
+}  // namespace qvm
