@@ -7,7 +7,8 @@
 # make test-asan  the same C++ and Python suites against an ASan/UBSan build
 #                 (build/asan, Debug): the Python tests import that tree's
 #                 package (build/asan/python) and probes (build/asan/testing)
-#                 with libasan and libstdc++ preloaded, leak checks off;
+#                 with libasan and libstdc++ preloaded, leak checks off and
+#                 huge allocations failing as MemoryError;
 #                 reports go to stderr (pytest captures sys-level output only)
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
@@ -68,7 +69,7 @@ test-asan: setup
 	$(call stage,C++ tests under ASan/UBSan)
 	@scripts/run-ctest.sh build/asan $(JOBS)
 	$(call stage,Python tests under ASan/UBSan)
-	@LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc \
+	@LD_PRELOAD="$(ASAN_PRELOAD)" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
 	  PYTHONPATH=build/asan/python QVM_TESTING_DIR=build/asan/testing \
 	  $(PY) -m pytest -q --capture=sys tests/python
 
