@@ -10,6 +10,8 @@
 #include "python/constraint/collection.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/environment/environment.hpp"
+#include "python/solution/solution.hpp"
+#include "python/timing/timing.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
 #include "python/model/metadata.hpp"
@@ -54,8 +56,8 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyConstraint", &row<&PyConstraint>},
     {"PyModelSpecs", &row<&PyModelSpecs>},
     {"PyConstraintCollection", &row<&PyConstraintCollection>},
-    {"PySolution", nullptr},
-    {"PyTimer", nullptr},
+    {"PySolution", &row<&PySolution>},
+    {"PyTimer", &row<&PyTimer>},
     {"PyConstraintCollectionIterator", &row<&PyConstraintCollectionIterator>},
     {"PyExpressionIterator", &row<&PyExpressionIterator>},
     {"PyConstant", &row<&PyConstant>},

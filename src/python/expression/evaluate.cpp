@@ -116,6 +116,7 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.evaluate_sample", {"sample"}, 1);
   ExprContent content = PyExpression().borrow(self)->content();
   auto [sample_object] = signature.bind(args);
+  if (auto value = evaluate_on_sample_view(content, sample_object)) return float_value(*value);
   NamedSample sample = argument("sample", [&] {
     UnionFailures failures("SampleIn", {"Sample", "Dict"});
     try {
