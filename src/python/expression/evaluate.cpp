@@ -136,8 +136,12 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
     failures.raise();
   });
   const ArcEnv env = content.environment();
-  const std::vector<double> values = values_from_named_sample(*env.read(), sample.entries);
-  return float_value(content.read()->evaluate(values));
+  double value = 0.0;
+  {
+    const auto expression = content.read();
+    value = evaluate_named_sample(*expression, *env.read(), sample.entries);
+  }
+  return float_value(value);
 }
 
 Ref expression_substitute(PyObject* self, const Args& args) {
