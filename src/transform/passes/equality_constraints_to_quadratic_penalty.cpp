@@ -18,8 +18,6 @@ namespace {
 class PenaltySum {
  public:
   PenaltySum(const ArcEnv& env, double factor) : env_(env), factor_(factor), quadratic_(env), general_(env) {}
-  PenaltySum(const PenaltySum&) = delete;
-  PenaltySum& operator=(const PenaltySum&) = delete;
 
   void add_square(Expression violation) {
     if (factor_ == 0.0) {
@@ -97,7 +95,9 @@ class PenaltySum {
   double factor_;
   double constant_ = 0.0;
   std::vector<OneVarTerm> linear_;
-  Expression quadratic_;  // the pairs of one square come in ascending order
+  // The quadratic part of the squares, filled in place: the pairs of one
+  // square come in ascending order and are appended without a search.
+  Expression quadratic_;
   Expression general_;
 };
 
