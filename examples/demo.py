@@ -134,3 +134,39 @@ print(f"{len(kept)} feasible samples with objective below -2:")
 print(kept.print("row", 80, 5, 4, 10, "before"))
 blob = drawn.encode()
 print(f"stored in {len(blob)} bytes; read back equal: {PySolution.decode(blob).samples.tolist() == drawn.samples.tolist()}")
+
+# ---- Transformations: a constrained model made an unconstrained binary one ----
+import itertools  # noqa: E402
+
+from quorvel_model import PyPassManager, PyToUnconstrainedBinaryPipeline  # noqa: E402
+
+print("\n--- transformations ---")
+shifts = PyModel("shifts", PySense.Max, PyEnvironment())
+pick = shifts.add_variables("pick", 3)
+crew = shifts.add_variable("crew", PyVtype.Integer, lower=0, upper=2)
+shifts.set_objective(3 * pick[0] + 2 * pick[1] + 4 * pick[2] + crew)
+shifts.add_constraint(pick[0] + pick[1] + pick[2] <= 2, "at_most_two")
+shifts.add_constraint(pick[2] - crew <= 0, "needs_crew")
+shifts.add_constraint(pick[0] + crew >= 1, "staffed")
+print(shifts)
+
+manager = PyPassManager([PyToUnconstrainedBinaryPipeline(10.0)])
+print(f"\n{manager}\n")
+output = manager.run(shifts)
+flat = output.model
+print(f"transformed: {len(flat.variables())} binary variables, {len(flat.constraints)} constraints, "
+      f"sense {flat.sense}")
+
+# A stand-in solver: every assignment of the transformed model is scored and
+# the four lowest energies form the solution.
+names = [v.name for v in flat.variables()]
+grid = np.array(list(itertools.product([0, 1], repeat=len(names))), dtype=float)
+energies = flat.objective.evaluate(PySolution.from_arrays(grid, names, None, flat, None, None, None, None, None))
+lowest = np.argsort(energies, kind="stable")[:4]
+solved = PySolution.from_arrays(grid[lowest], names, None, flat, None, None, None, None, None)
+back = output.record.backward(solved)
+print(f"backward: {len(back)} samples over {back.variable_names}")
+print(shifts.evaluate(back).print("row", 100, 4, 6, 10, "after"))  # scored against the original model
+best = back.samples[int(np.argmin(back.raw_energies))].to_dict()
+print("lowest-energy sample, mapped back:", best)
+print("its objective in the original model:", shifts.objective.evaluate_sample(best))
