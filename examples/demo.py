@@ -1,7 +1,9 @@
 """A user's first steps with quorvel_model: an environment, variables of each
 type, expressions built with operators and quicksum, their text, evaluation,
-constraints, and a small model with its text, specification, hash and stored
-form."""
+constraints, a small model with its text, specification, hash and stored
+form, and solutions: built, evaluated, summarised, printed and stored."""
+
+import numpy as np
 
 from quorvel_model import (
     PyCtype,
@@ -10,7 +12,9 @@ from quorvel_model import (
     PyModel,
     PyModelSpecs,
     PySense,
+    PySolution,
     PyUnbounded,
+    PyValueSource,
     PyVariable,
     PyVtype,
     __version__,
@@ -97,3 +101,72 @@ stored = model.encode()
 restored = PyModel.decode(stored)
 print(f"encoded in {len(stored)} bytes; decoded: same contents {restored.equal_contents(model)}, "
       f"same hash {restored.hash() == model.hash()}, metadata left behind {len(restored._metadata) == 0}")
+
+# ---- Solutions: samples from dicts, an array and a seeded random draw ----
+print("\n--- solutions ---")
+with PyEnvironment() as senv:
+    a = PyVariable("a", PyVtype.Binary)
+    b = PyVariable("b", PyVtype.Binary)
+    c = PyVariable("c", PyVtype.Binary)
+    t = PyVariable("t", PyVtype.Spin)
+    k = PyVariable("k", PyVtype.Integer, lower=0, upper=3)
+plan = PyModel("plan", PySense.Min, senv)
+plan.set_objective(2 * a - 3 * b + c * k + t)
+plan.add_constraint(a + b + c <= 2, "capacity")
+
+# With the model given, each constructor evaluates what it built.
+from_dicts = PySolution.from_dicts(
+    [{"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}, {"a": 0, "b": 1, "c": 1, "t": 1, "k": 3},
+     {"a": 1, "b": 1, "c": 0, "t": -1, "k": 2}],
+    None, plan, None, None, None, None, None)
+array = np.array([[0, 1, 0, -1, 1], [1, 1, 1, 1, 0], [0, 0, 1, -1, 3]], dtype=float)
+from_array = PySolution.from_arrays(array, None, None, plan, None, None, None, None, None)
+drawn = plan.evaluate(PySolution.from_random(1000, 42, senv, None, None, None))  # or evaluate later
+for label, sol in (("from dicts", from_dicts), ("from an array", from_array), ("seeded random", drawn)):
+    best = sol.best()
+    print(f"{label:>14}: {len(sol)} distinct of {int(sol.counts.sum())} samples, "
+          f"best {best[0].obj_value if best else None} at {best[0].sample if best else None}, "
+          f"CVaR(0.1) {sol.cvar(0.1, PyValueSource.Obj):.3f}, feasible {sol.feasibility_ratio():.1%}")
+print("\nthe most violated constraint:", drawn.highest_constraint_violation())
+print(drawn.print("column", 80, 5, 6, 10, "after"))
+kept = drawn.filter(lambda view: view.feasible and view.obj_value < -2)
+print(f"{len(kept)} feasible samples with objective below -2:")
+print(kept.print("row", 80, 5, 4, 10, "before"))
+blob = drawn.encode()
+print(f"stored in {len(blob)} bytes; read back equal: {PySolution.decode(blob).samples.tolist() == drawn.samples.tolist()}")
+
+# ---- Transformations: a constrained model made an unconstrained binary one ----
+import itertools  # noqa: E402
+
+from quorvel_model import PyPassManager, PyToUnconstrainedBinaryPipeline  # noqa: E402
+
+print("\n--- transformations ---")
+shifts = PyModel("shifts", PySense.Max, PyEnvironment())
+pick = shifts.add_variables("pick", 3)
+crew = shifts.add_variable("crew", PyVtype.Integer, lower=0, upper=2)
+shifts.set_objective(3 * pick[0] + 2 * pick[1] + 4 * pick[2] + crew)
+shifts.add_constraint(pick[0] + pick[1] + pick[2] <= 2, "at_most_two")
+shifts.add_constraint(pick[2] - crew <= 0, "needs_crew")
+shifts.add_constraint(pick[0] + crew >= 1, "staffed")
+print(shifts)
+
+manager = PyPassManager([PyToUnconstrainedBinaryPipeline(10.0)])
+print(f"\n{manager}\n")
+output = manager.run(shifts)
+flat = output.model
+print(f"transformed: {len(flat.variables())} binary variables, {len(flat.constraints)} constraints, "
+      f"sense {flat.sense}")
+
+# A stand-in solver: every assignment of the transformed model is scored and
+# the four lowest energies form the solution.
+names = [v.name for v in flat.variables()]
+grid = np.array(list(itertools.product([0, 1], repeat=len(names))), dtype=float)
+energies = flat.objective.evaluate(PySolution.from_arrays(grid, names, None, flat, None, None, None, None, None))
+lowest = np.argsort(energies, kind="stable")[:4]
+solved = PySolution.from_arrays(grid[lowest], names, None, flat, None, None, None, None, None)
+back = output.record.backward(solved)
+print(f"backward: {len(back)} samples over {back.variable_names}")
+print(shifts.evaluate(back).print("row", 100, 4, 6, 10, "after"))  # scored against the original model
+best = back.samples[int(np.argmin(back.raw_energies))].to_dict()
+print("lowest-energy sample, mapped back:", best)
+print("its objective in the original model:", shifts.objective.evaluate_sample(best))

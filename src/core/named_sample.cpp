@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/expression_iter.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -48,6 +49,16 @@ std::vector<double> values_from_named_sample(const Environment& env, std::span<c
     }
   }
   return values;
+}
+
+double evaluate_named_sample(const Expression& e, const Environment& env, std::span<const NamedValue> entries) {
+  const std::vector<double> values = values_from_named_sample(env, entries);
+  // Ids below dense_end are all held; only the rest are looked up.
+  const VarId dense_end = env.dense_end();
+  for_each_stored_id(e, [&](VarId id) {
+    if (id >= dense_end && !env.contains(id)) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+  });
+  return e.evaluate(values);
 }
 
 }  // namespace qvm

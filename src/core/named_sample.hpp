@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/expression.hpp"
 
 namespace qvm {
 
@@ -25,5 +26,11 @@ struct NamedValue {
 // environment in its order, throws ModelError(VariableNotExisting, name);
 // a partner that is gone throws it with the partner's id.
 std::vector<double> values_from_named_sample(const Environment& env, std::span<const NamedValue> entries);
+
+// The value of `e` at a sample given by names, read as values_from_named_sample
+// reads it. A term over a variable that `env` no longer holds (one a model's
+// substitution removed) throws ModelError(VariableNotExisting, id) rather than
+// counting as 0. The caller holds the expression's lock, then the environment's.
+double evaluate_named_sample(const Expression& e, const Environment& env, std::span<const NamedValue> entries);
 
 }  // namespace qvm

@@ -98,6 +98,20 @@ SampleColumn SampleColumn::converted(SampleKind kind, std::span<const double> va
   return column;
 }
 
+SampleColumn SampleColumn::converted(SampleKind kind, std::vector<double>&& values,
+                                     std::optional<double> tol) {
+  if (kind == SampleKind::Real) return real(std::move(values));
+  if (values.empty()) return SampleColumn(kind);
+  checked_tolerance(tol);
+  // Exact values convert to themselves (-0.0 to 0.0, as the pass leaves it).
+  if (exact_values_in_place(kind, values.data(), values.size())) {
+    SampleColumn column(kind);
+    column.values_ = std::move(values);
+    return column;
+  }
+  return converted(kind, std::span<const double>(values), tol);
+}
+
 void SampleColumn::push_converted(double value, std::optional<double> tol) {
   if (kind_ == SampleKind::Real) {
     values_.push_back(value);

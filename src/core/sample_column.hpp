@@ -91,6 +91,10 @@ class SampleColumn {
   // A column of the kind filled by push_converted, value by value; the first
   // refused value throws. An empty span never reads the tolerance.
   static SampleColumn converted(SampleKind kind, std::span<const double> values, std::optional<double> tol);
+  // The same result, taking the values over: values that already are exact
+  // values of the kind are kept in one vectorised pass, others are converted
+  // one by one.
+  static SampleColumn converted(SampleKind kind, std::vector<double>&& values, std::optional<double> tol);
 
   SampleKind kind() const { return kind_; }
   std::size_t size() const { return values_.size(); }

@@ -93,6 +93,10 @@ class Solution {
   // Removes the named column, keeping the order of the others; nothing when
   // no column has that name. The rows stay.
   std::optional<SampleColumn> remove_column(std::string_view name);
+  // Removes every named column in one pass over the columns, keeping the
+  // order of the others; names without a column are passed over. Returns
+  // the number of columns removed.
+  std::size_t remove_columns(std::span<const std::string> names);
 
   const Columns& samples() const { return samples_; }
   const SampleColumn* column_by_name(std::string_view name) const;

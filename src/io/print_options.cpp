@@ -1,6 +1,7 @@
 #include "io/print_options.hpp"
 
 #include "util/number_format.hpp"
+#include "core/solution.hpp"
 #include "io/solution_table.hpp"
 
 namespace qvm {
@@ -38,6 +39,24 @@ std::string invalid_layout_message(std::string_view text) {
 
 std::string invalid_metadata_placement_message(std::string_view text) {
   return std::string("Invalid spec '").append(text).append("'. Expected one of 'before', 'after', 'hide'.");
+}
+
+std::uint64_t min_col_len_for(const Solution& solution, MetadataPlacement placement) {
+  for (const auto& [name, column] : solution.samples()) {
+    if (column.kind() == SampleKind::Real) return kMinMaxColLen;
+  }
+  const bool metadata_shown = placement != MetadataPlacement::Hide;
+  if (metadata_shown && (solution.raw_energies() || solution.obj_values())) return kMinMaxColLen;
+  return 1;
+}
+
+std::optional<std::string> print_options_error(const SolutionPrintOptions& options, const Solution& solution) {
+  if (options.max_line_len < kMinMaxLineLen) return print_options_error(options);
+  const std::uint64_t least = min_col_len_for(solution, options.show_metadata);
+  if (options.max_col_len < least) return at_least("`max_col_len` needs", least, options.max_col_len);
+  SolutionPrintOptions rest = options;
+  rest.max_col_len = kMinMaxColLen;
+  return print_options_error(rest);
 }
 
 std::optional<std::string> print_options_error(const SolutionPrintOptions& options) {

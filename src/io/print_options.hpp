@@ -11,6 +11,8 @@
 
 namespace qvm {
 
+class Solution;
+
 // "row" / "column"; nothing for any other text.
 std::optional<SolutionLayout> parse_solution_layout(std::string_view text);
 // "before" / "after" / "hide"; nothing for any other text.
@@ -32,5 +34,14 @@ inline constexpr std::uint64_t kMinMaxVarNameLen = 1;
 // max_line_len, max_col_len, max_lines, max_var_name_len; nothing when all
 // hold. ("`max_col_len` needs to be at least 4; actual value: 2")
 std::optional<std::string> print_options_error(const SolutionPrintOptions& options);
+
+// The least `max_col_len` at which every cell of this solution's table is
+// written at the width asked for: kMinMaxColLen when it shows a real cell (a
+// real column, or raw energies or objective values with the metadata
+// shown), else 1 (binary, spin and integer cells widen to their digits).
+std::uint64_t min_col_len_for(const Solution& solution, MetadataPlacement placement);
+
+// print_options_error with the column limit of this solution's table.
+std::optional<std::string> print_options_error(const SolutionPrintOptions& options, const Solution& solution);
 
 }  // namespace qvm

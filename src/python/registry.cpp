@@ -10,6 +10,12 @@
 #include "python/constraint/collection.hpp"
 #include "python/constraint/constraint.hpp"
 #include "python/environment/environment.hpp"
+#include "python/solution/solution.hpp"
+#include "python/timing/timing.hpp"
+#include "python/transform/builtin_passes.hpp"
+#include "python/transform/python_pass.hpp"
+#include "python/transform/transform.hpp"
+#include "transform/passes/builtin_backward_steps.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
 #include "python/model/metadata.hpp"
@@ -54,8 +60,8 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyConstraint", &row<&PyConstraint>},
     {"PyModelSpecs", &row<&PyModelSpecs>},
     {"PyConstraintCollection", &row<&PyConstraintCollection>},
-    {"PySolution", nullptr},
-    {"PyTimer", nullptr},
+    {"PySolution", &row<&PySolution>},
+    {"PyTimer", &row<&PyTimer>},
     {"PyConstraintCollectionIterator", &row<&PyConstraintCollectionIterator>},
     {"PyExpressionIterator", &row<&PyExpressionIterator>},
     {"PyConstant", &row<&PyConstant>},
@@ -67,37 +73,40 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyBqmTranslator", &row<&PyBqmTranslator>},
     {"PyQuboTranslator", &row<&PyQuboTranslator>},
     {"PyQubo", &row<&PyQubo>},
-    {"PyPassManager", nullptr},
-    {"PyTransformationOutput", nullptr},
-    {"PyTransformationRecord", nullptr},
-    {"PyPassContext", nullptr},
-    {"PyTransformationPass", nullptr},
-    {"PyAnalysisPass", nullptr},
-    {"PyControlFlowPass", nullptr},
-    {"PyControlFlowPlan", nullptr},
-    {"PyPipeline", nullptr},
-    {"PyPassEntry", nullptr},
-    {"PyCompositePass", nullptr},
-    {"PyMetaAnalysisPass", nullptr},
-    {"PyCheckModelSpecsAnalysis", nullptr},
-    {"PyMaxBiasAnalysis", nullptr},
-    {"PyMaxBias", nullptr},
-    {"PyMinValueForConstraintAnalysis", nullptr},
-    {"PyMinConstraintValues", nullptr},
-    {"PySpecsAnalysis", nullptr},
-    {"PyIntegerToBinaryPass", nullptr},
-    {"PyBinarySpinPass", nullptr},
-    {"PyChangeSensePass", nullptr},
-    {"PyEqualityConstraintsToQuadraticPenaltyPass", nullptr},
-    {"PyGeToLeConstraintsPass", nullptr},
-    {"PyLeToEqConstraintsPass", nullptr},
-    {"PyReduceInvertedBinaryPass", nullptr},
-    {"PyIfElsePass", nullptr},
-    {"PyToUnconstrainedBinaryPipeline", nullptr},
-    {"PyToBinaryMinimizationPipeline", nullptr},
+    {"PyPassManager", &row<&PyPassManager>},
+    {"PyTransformationOutput", &row<&PyTransformationOutput>},
+    {"PyTransformationRecord", &row<&PyTransformationRecord>},
+    {"PyPassContext", &row<&PyPassContext>},
+    {"PyTransformationPass", &row<&PyTransformationPass>},
+    {"PyAnalysisPass", &row<&PyAnalysisPass>},
+    {"PyControlFlowPass", &row<&PyControlFlowPass>},
+    {"PyControlFlowPlan", &row<&PyControlFlowPlan>},
+    {"PyPipeline", &row<&PyPipeline>},
+    {"PyPassEntry", &row<&PyPassEntry>},
+    {"PyCompositePass", &row<&PyCompositePass>},
+    {"PyMetaAnalysisPass", &row<&PyMetaAnalysisPass>},
+    {"PyCheckModelSpecsAnalysis", &row<&PyCheckModelSpecsAnalysis>},
+    {"PyMaxBiasAnalysis", &row<&PyMaxBiasAnalysis>},
+    {"PyMaxBias", &row<&PyMaxBias>},
+    {"PyMinValueForConstraintAnalysis", &row<&PyMinValueForConstraintAnalysis>},
+    {"PyMinConstraintValues", &row<&PyMinConstraintValues>},
+    {"PySpecsAnalysis", &row<&PySpecsAnalysis>},
+    {"PyIntegerToBinaryPass", &row<&PyIntegerToBinaryPass>},
+    {"PyBinarySpinPass", &row<&PyBinarySpinPass>},
+    {"PyChangeSensePass", &row<&PyChangeSensePass>},
+    {"PyEqualityConstraintsToQuadraticPenaltyPass", &row<&PyEqualityConstraintsToQuadraticPenaltyPass>},
+    {"PyGeToLeConstraintsPass", &row<&PyGeToLeConstraintsPass>},
+    {"PyLeToEqConstraintsPass", &row<&PyLeToEqConstraintsPass>},
+    {"PyReduceInvertedBinaryPass", &row<&PyReduceInvertedBinaryPass>},
+    {"PyIfElsePass", &row<&PyIfElsePass>},
+    {"PyToUnconstrainedBinaryPipeline", &row<&PyToUnconstrainedBinaryPipeline>},
+    {"PyToBinaryMinimizationPipeline", &row<&PyToBinaryMinimizationPipeline>},
 }};
 
 // The pass framework registers its built-in backward steps here.
-void register_backward_steps() {}
+void register_backward_steps() {
+  register_builtin_backward_steps();
+  register_python_backward_steps();
+}
 
 }  // namespace qvm::py

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "core/constraint_collection.hpp"
@@ -27,19 +26,17 @@ TEST(ConstraintKeyHash, SequencesShareBlocksAndOtherKeysHashAsStrings) {
   EXPECT_EQ(hash("c01"), hash("c1"));
 }
 
-TEST(ConstraintKeyHash, ManySequencesFillACollectionInLinearTime) {
+TEST(ConstraintKeyHash, ManySequencesFillACollection) {
   ArcEnv env;
   const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
   const Constraint c = Constraint::create(x.to_expression(), Comparator::Le, "c", 1.0);
   ConstraintCollection collection;
-  const auto start = std::chrono::steady_clock::now();
   for (int prefix = 0; prefix < 40; ++prefix) {
     const std::string head = key("p", prefix) + "_";
     for (int n = 0; n < 20000; ++n) collection.add(c, key(head.c_str(), n));
   }
-  // Runs of neighbouring buckets stay within a block: 800,000 insertions
-  // take well under a second (clustered runs took minutes).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Keys made in sequence land in neighbouring buckets; forty interleaved
+  // sequences must still all be found (their speed is in the benchmarks).
   EXPECT_EQ(collection.size(), 800000u);
   collection.add(c, "c01");
   collection.add(c, "c1");

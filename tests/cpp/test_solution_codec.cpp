@@ -287,5 +287,14 @@ TEST(TimingCodec, SecondsAroundTheEpoch) {
   EXPECT_TRUE(Timing::eq(SerTiming::decode(Bytes{}), Timing{}));
 }
 
+TEST(TimingCodec, InstantsKeepToTheYearsOfTheirText) {
+  const Timing earliest{Instant{-62167219200, 0}, Instant{253402300799, 0}, std::nullopt};
+  EXPECT_TRUE(Timing::eq(SerTiming::decode(SerTiming::encode(earliest)), earliest));
+  for (const Timing& far : {Timing{Instant{-62167219201, 0}, Instant{}, std::nullopt},
+                            Timing{Instant{}, Instant{253402300800, 0}, std::nullopt}}) {
+    EXPECT_THROW(SerTiming::decode(SerTiming::encode(far)), ModelError);
+  }
+}
+
 }  // namespace
 }  // namespace qvm

@@ -551,7 +551,10 @@ def test_expressions_over_a_removed_variable(model, xyz):
     model.substitute(y, z)
     assert str(model.objective) == "x + 5 z"
     assert [coefficient for _, coefficient in e.items()] == [1.0, 2.0, 3.0]  # the terms stay
-    for use in (lambda: str(e), lambda: str(c), lambda: e.variables(), lambda: y.name):
+    uses = (lambda: str(e), lambda: str(c), lambda: e.variables(), lambda: y.name,
+            lambda: e.evaluate_sample({"x": 1.0, "z": 1.0}),
+            lambda: e.evaluate_sample({"x": 1.0, "y": 1.0, "z": 1.0}))
+    for use in uses:
         with pytest.raises(PyVariableNotExistingError, match="^variable does not exist: "):
             use()
     with pytest.raises(PyVariableNotExistingError):

@@ -6,6 +6,7 @@
 #include <numpy/arrayobject.h>
 
 #include "error/internal_fault.hpp"
+#include "python/binding/convert.hpp"
 
 namespace qvm::py {
 namespace {
@@ -28,6 +29,34 @@ void require_numpy() {
   // Import again to raise the interpreter's own ImportError.
   Ref module = Ref::check(PyImport_ImportModule("numpy"));
   internal_fault("NumPy's C API is unavailable");
+}
+
+template <typename T>
+Ref new_vector(std::span<const T> values, int type) {
+  require_numpy();
+  npy_intp length = static_cast<npy_intp>(values.size());
+  Ref array = Ref::check(PyArray_SimpleNew(1, &length, type));
+  if (!values.empty()) {
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
+                values.size() * sizeof(T));
+  }
+  return array;
+}
+
+// A NumPy array of `ndim` dimensions and dtype float64 in native byte
+// order, else TypeError.
+PyArrayObject* f64_array(PyObject* object, int ndim) {
+  if (!numpy_ready() || !PyArray_Check(object)) throw_downcast_error(object, "PyArray<T, D>");
+  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  if (PyArray_NDIM(array) != ndim) {
+    throw_error(PyExc_TypeError, "dimensionality mismatch:\n from=" + std::to_string(PyArray_NDIM(array)) +
+                                     ", to=" + std::to_string(ndim));
+  }
+  if (PyArray_TYPE(array) != NPY_FLOAT64 || !PyArray_ISNOTSWAPPED(array)) {
+    Ref from = Ref::check(PyObject_Str(reinterpret_cast<PyObject*>(PyArray_DESCR(array))));
+    throw_error(PyExc_TypeError, "type mismatch:\n from=" + str_text(from.get()) + ", to=float64");
+  }
+  return array;
 }
 
 }  // namespace
@@ -66,6 +95,31 @@ Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items) 
     Py_XDECREF(previous);
   }
   return array;
+}
+
+Ref new_f64_array(std::span<const double> values) { return new_vector(values, NPY_FLOAT64); }
+
+Ref new_u64_array(std::span<const std::uint64_t> values) { return new_vector(values, NPY_UINT64); }
+
+F64MatrixView borrow_f64_matrix(PyObject* object) {
+  PyArrayObject* array = f64_array(object, 2);
+  F64MatrixView view;
+  view.owner = Ref::borrow(object);
+  view.data = static_cast<const char*>(PyArray_DATA(array));
+  view.rows = static_cast<std::size_t>(PyArray_DIM(array, 0));
+  view.cols = static_cast<std::size_t>(PyArray_DIM(array, 1));
+  view.row_stride = PyArray_STRIDE(array, 0);
+  view.col_stride = PyArray_STRIDE(array, 1);
+  return view;
+}
+
+std::vector<double> contiguous_f64_values(PyObject* object) {
+  PyArrayObject* array = f64_array(object, 1);
+  if (!(PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array)) || PyArray_DATA(array) == nullptr) {
+    throw_error(PyExc_TypeError, "The given array is not contiguous");
+  }
+  const auto* data = static_cast<const double*>(PyArray_DATA(array));
+  return std::vector<double>(data, data + PyArray_SIZE(array));
 }
 
 }  // namespace qvm::py

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -27,5 +28,30 @@ Ref object_array_item(PyObject* array, Py_ssize_t i);
 // A new C-contiguous object array of the shape whose elements, in C order,
 // are the given references (stolen). `items` holds one entry per element.
 Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items);
+
+// New one-dimensional, C-contiguous arrays owning a copy of the values.
+Ref new_f64_array(std::span<const double> values);
+Ref new_u64_array(std::span<const std::uint64_t> values);
+
+// A read-only borrow of a two-dimensional float64 array for the rest of a
+// call: `owner` keeps the array alive, strides are in bytes.
+struct F64MatrixView {
+  Ref owner;
+  const char* data = nullptr;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::ptrdiff_t row_stride = 0;
+  std::ptrdiff_t col_stride = 0;
+};
+
+// Exactly a NumPy array of two dimensions and dtype float64 (native byte
+// order); anything else gives TypeError (the downcast error naming
+// 'PyArray<T, D>', or the dimension or type mismatch).
+F64MatrixView borrow_f64_matrix(PyObject* object);
+
+// A one-dimensional float64 NumPy array's values, as borrow_f64_matrix
+// checks them; a non-contiguous array gives TypeError "The given array is
+// not contiguous".
+std::vector<double> contiguous_f64_values(PyObject* object);
 
 }  // namespace qvm::py

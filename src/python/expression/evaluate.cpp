@@ -116,6 +116,7 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyExpression.evaluate_sample", {"sample"}, 1);
   ExprContent content = PyExpression().borrow(self)->content();
   auto [sample_object] = signature.bind(args);
+  if (auto value = evaluate_on_sample_view(content, sample_object)) return float_value(*value);
   NamedSample sample = argument("sample", [&] {
     UnionFailures failures("SampleIn", {"Sample", "Dict"});
     try {
@@ -135,8 +136,12 @@ Ref expression_evaluate_sample(PyObject* self, const Args& args) {
     failures.raise();
   });
   const ArcEnv env = content.environment();
-  const std::vector<double> values = values_from_named_sample(*env.read(), sample.entries);
-  return float_value(content.read()->evaluate(values));
+  double value = 0.0;
+  {
+    const auto expression = content.read();
+    value = evaluate_named_sample(*expression, *env.read(), sample.entries);
+  }
+  return float_value(value);
 }
 
 Ref expression_substitute(PyObject* self, const Args& args) {

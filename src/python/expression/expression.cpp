@@ -85,6 +85,7 @@ std::vector<PyMethodDef> expression_methods() {
       static_method<&deep_clone_many>("deep_clone_many", "deep_clone_many(exprs)\n--\n\n"),
       method<&expression_is_equal>("is_equal", "is_equal($self, other)\n--\n\n"),
       method<&expression_equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
+      method<&expression_evaluate>("evaluate", "evaluate($self, sol)\n--\n\n"),
       method<&expression_evaluate_sample>("evaluate_sample", "evaluate_sample($self, sample)\n--\n\n"),
       method<&expression_substitute>("substitute", "substitute($self, target, replacement)\n--\n\n"),
       method<&expression_separate>("separate", "separate($self, variables)\n--\n\n"),

@@ -78,6 +78,10 @@ Ref expression_str(PyObject* self);
 Ref expression_is_equal(PyObject* self, const Args& args);
 Ref expression_equal_contents(PyObject* self, const Args& args);
 Ref expression_evaluate_sample(PyObject* self, const Args& args);
+// Over solutions (defined with the solution classes): `evaluate(sol)`, and
+// the value on a sample view, or nothing when `sample` is no sample view.
+Ref expression_evaluate(PyObject* self, const Args& args);
+std::optional<double> evaluate_on_sample_view(const ExprContent& content, PyObject* sample);
 Ref expression_substitute(PyObject* self, const Args& args);
 Ref expression_separate(PyObject* self, const Args& args);
 Ref expression_items(PyObject* self);

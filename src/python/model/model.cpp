@@ -123,7 +123,8 @@ std::vector<PyMethodDef> model_methods() {
       static_method<&from_capsule>("_from_capsule", "_from_capsule(capsule)\n--\n\n"),
   };
   for (auto* table :
-       {&model_variable_methods, &model_property_methods, &model_encoding_methods, &model_query_methods}) {
+       {&model_variable_methods, &model_property_methods, &model_encoding_methods, &model_query_methods,
+        &model_solution_methods}) {
     for (const PyMethodDef& m : table()) methods.push_back(m);
   }
   return methods;

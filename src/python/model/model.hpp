@@ -39,6 +39,9 @@ std::vector<PyMethodDef> model_property_methods();
 std::vector<PyGetSetDef> model_properties();
 std::vector<PyMethodDef> model_encoding_methods();
 std::vector<PyMethodDef> model_query_methods();
+// evaluate, evaluate_sample and violated_constraints, defined with the
+// solution classes they take.
+std::vector<PyMethodDef> model_solution_methods();
 Ref model_str(PyObject* self);
 Ref model_repr(PyObject* self);
 Py_ssize_t model_hash_slot(PyObject* self);

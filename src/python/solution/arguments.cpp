@@ -1,0 +1,105 @@
+#include "python/solution/arguments.hpp"
+
+#include "python/binding/toolkit.hpp"
+#include "python/timing/timing.hpp"
+#include "python/types/enumeration.hpp"
+#include "python/variable/variable.hpp"
+
+namespace qvm::py {
+
+bool is_given(PyObject* object) { return object != nullptr && object != Py_None; }
+
+std::optional<std::vector<std::uint64_t>> optional_counts(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  std::vector<std::uint64_t> out;
+  for_each_in_sequence(object, [&](PyObject* item) { out.push_back(to_u64(item)); });
+  return out;
+}
+
+std::optional<std::vector<double>> optional_floats(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  std::vector<double> out;
+  for_each_in_sequence(object, [&](PyObject* item) { out.push_back(to_f64(item)); });
+  return out;
+}
+
+std::optional<double> optional_float(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  return to_f64(object);
+}
+
+std::optional<Timing> optional_timing(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  return extract_timing(object);
+}
+
+Sense sense_argument(PyObject* object) { return static_cast<Sense>(PySense().extract(object)); }
+
+std::optional<Sense> optional_sense(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  return sense_argument(object);
+}
+
+Vtype vtype_argument(PyObject* object) { return static_cast<Vtype>(PyVtype().extract(object)); }
+
+std::string variable_key_name(PyObject* key) {
+  if (PyUnicode_Check(key)) return std::string(to_str(key));
+  VarRef var = [&] {
+    try {
+      return extract_variable(key);
+    } catch (const PythonErrorSet&) {
+      PyErr_Clear();
+      throw_error(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
+    }
+  }();
+  return var.name();
+}
+
+namespace {
+
+bool plain_item(PyObject* key, PyObject* value) {
+  return PyUnicode_CheckExact(key) && (PyFloat_CheckExact(value) || PyLong_CheckExact(value));
+}
+
+void read_item(PyObject* key, PyObject* value, std::vector<NamedValue>& row, std::deque<std::string>& arena) {
+  if (PyUnicode_Check(key)) {
+    const std::string_view name = to_str(key);
+    row.push_back(NamedValue{name, to_f64(value)});
+    return;
+  }
+  arena.push_back(variable_key_name(key));
+  row.push_back(NamedValue{arena.back(), to_f64(value)});
+}
+
+}  // namespace
+
+void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<std::string>& arena,
+                      Ref& keep) {
+  if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
+  row.clear();
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  bool plain = true;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!plain_item(key, value)) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    position = 0;
+    row.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    while (PyDict_Next(dict, &position, &key, &value)) read_item(key, value, row, arena);
+    return;
+  }
+  // Conversions may run Python code that changes the dict: walk a snapshot.
+  keep = Ref::check(PyDict_Items(dict));
+  const Py_ssize_t size = PyList_GET_SIZE(keep.get());
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* item = PyList_GET_ITEM(keep.get(), i);
+    read_item(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), row, arena);
+  }
+}
+
+}  // namespace qvm::py

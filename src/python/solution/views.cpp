@@ -1,0 +1,385 @@
+// The views of one row of a solution and the iterators over its rows and
+// values: PyResultView, PyResultIterator, PySampleView, PySampleIterator and
+// PySamplesIterator. Each holds a clone of the solution's handle and reads
+// the current solution at every access.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+#include "python/binding/toolkit.hpp"
+#include "python/solution/solution.hpp"
+#include "python/variable/variable.hpp"
+
+namespace qvm::py {
+namespace {
+
+[[noreturn]] void row_out_of_bounds(std::size_t row, std::size_t length) {
+  throw ModelError(ErrorKind::IndexOutOfBounds,
+                   std::to_string(row) + ", number of samples is " + std::to_string(length));
+}
+
+template <typename T>
+T entry_at(const std::vector<T>& values, std::size_t row) {
+  if (row >= values.size()) row_out_of_bounds(row, values.size());
+  return values[row];
+}
+
+// Rows of the columns are read only below the sample count.
+void check_row(const Solution& solution, std::size_t row) {
+  if (solution.num_columns() != 0 && row >= solution.num_samples())
+    row_out_of_bounds(row, solution.num_samples());
+}
+
+// The stored number of a value, whatever its kind.
+double stored_number(const SampleValue& value) {
+  return value.kind == SampleKind::Real ? value.real : static_cast<double>(value.whole);
+}
+
+Ref value_object(const SampleValue& value) {
+  if (value.kind == SampleKind::Real) return float_value(value.real);
+  return integer(value.whole);
+}
+
+std::string row_text(const Solution& solution, std::size_t row) {
+  check_row(solution, row);
+  return solution.sample_text(row);
+}
+
+std::vector<SampleValue> row_values(const Solution& solution, std::size_t row) {
+  check_row(solution, row);
+  return solution.sample_values(row);
+}
+
+// ---- PyResultView ----
+
+// The view's handle and row, copied under a shared borrow of the object.
+SolutionRow result_view(PyObject* self) { return *PyResultView().borrow(self); }
+
+Ref view_counts(PyObject* self) {
+  const SolutionRow view = result_view(self);
+  return unsigned_integer(entry_at(view.solution.read()->counts(), view.row));
+}
+
+template <const std::optional<std::vector<double>>& (Solution::*Field)() const>
+Ref view_optional_value(PyObject* self) {
+  const SolutionRow view = result_view(self);
+  std::optional<double> value;
+  {
+    auto solution = view.solution.read();
+    const auto& values = ((*solution).*Field)();
+    if (values) value = entry_at(*values, view.row);
+  }
+  return value ? float_value(*value) : none();
+}
+
+Ref view_feasible(PyObject* self) {
+  const SolutionRow view = result_view(self);
+  std::optional<bool> value;
+  {
+    auto solution = view.solution.read();
+    if (solution->feasible()) value = entry_at(*solution->feasible(), view.row);
+  }
+  return value ? boolean(*value) : none();
+}
+
+template <const Solution::FlagMap& (Solution::*Field)() const>
+Ref view_flags(PyObject* self) {
+  const SolutionRow view = result_view(self);
+  std::vector<std::pair<std::string, bool>> flags;
+  {
+    auto solution = view.solution.read();
+    const Solution::FlagMap& map = ((*solution).*Field)();
+    if (map.empty()) return none();
+    flags.reserve(map.size());
+    for (const auto& [name, vec] : map) flags.emplace_back(name, entry_at(vec, view.row));
+  }
+  Ref dict = Ref::check(PyDict_New());
+  for (const auto& [name, flag] : flags) {
+    Ref key = str(name);
+    check_status(PyDict_SetItem(dict.get(), key.get(), flag ? Py_True : Py_False));
+  }
+  return dict;
+}
+
+Ref view_sample(PyObject* self) {
+  const SolutionRow view = *PyResultView().borrow(self);
+  return PySampleView().create(view);
+}
+
+Ref result_view_str(PyObject* self) {
+  const SolutionRow view = result_view(self);
+  return str(row_text(*view.solution.read(), view.row));
+}
+
+// ---- iterators over rows ----
+
+Ref self_iter(PyObject* self) { return Ref::borrow(self); }
+
+// The next row of a row iterator, or nothing at the end; advances always.
+std::optional<SolutionRow> next_row(Class<SolutionCursor>& cls, PyObject* self) {
+  auto cursor = cls.borrow_mut(self);
+  const std::size_t row = cursor->next++;
+  const std::size_t n = cursor->solution.read()->num_samples();
+  if (row >= n) return std::nullopt;
+  return SolutionRow{cursor->solution, row};
+}
+
+Ref result_iterator_next(PyObject* self) {
+  auto row = next_row(PyResultIterator(), self);
+  return row ? PyResultView().create(std::move(*row)) : Ref();
+}
+
+Ref samples_iterator_next(PyObject* self) {
+  auto row = next_row(PySamplesIterator(), self);
+  return row ? PySampleView().create(std::move(*row)) : Ref();
+}
+
+// ---- PySampleView ----
+
+// The key of a value lookup: a position, a name or a variable; any other
+// object is looked at through its `_v` attribute.
+SampleKey sample_key(PyObject* key) {
+  if (PyLong_Check(key) || PyIndex_Check(key)) {
+    if (Ref index = Ref::steal(PyNumber_Index(key))) {
+      const unsigned long long position = PyLong_AsUnsignedLongLong(index.get());
+      if (!(position == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+        return static_cast<std::size_t>(position);
+      }
+    }
+    PyErr_Clear();
+  }
+  if (PyUnicode_Check(key)) return std::string(to_str(key));
+  if (PyVariable().is_instance(key)) return PyVariable().borrow(key)->var;
+  Ref wrapped = Ref::check(PyObject_GetAttrString(key, "_v"));
+  return PyVariable().borrow(wrapped.get())->var;
+}
+
+Ref sample_view_getitem(PyObject* self, PyObject* key_object) {
+  const SolutionRow view = *PySampleView().borrow(self);
+  const SampleKey key = sample_key(key_object);
+  SampleValue value = view.solution.read()->sample_value(view.row, key);
+  return value_object(value);
+}
+
+Py_ssize_t sample_view_len(PyObject* self) {
+  const SolutionRow view = *PySampleView().borrow(self);
+  return static_cast<Py_ssize_t>(view.solution.read()->num_columns());
+}
+
+Ref sample_view_iter(PyObject* self) {
+  const SolutionRow view = *PySampleView().borrow(self);
+  return PySampleIterator().create(SolutionCursor{view.solution, view.row, 0});
+}
+
+Ref sample_view_str(PyObject* self) {
+  const SolutionRow view = *PySampleView().borrow(self);
+  return str(row_text(*view.solution.read(), view.row));
+}
+
+Ref sample_view_to_dict(PyObject* self) {
+  const SolutionRow view = *PySampleView().borrow(self);
+  std::vector<std::string> names;
+  std::vector<SampleValue> values;
+  {
+    auto solution = view.solution.read();
+    values = row_values(*solution, view.row);
+    names = solution->column_names();
+  }
+  Ref dict = Ref::check(PyDict_New());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Ref key = str(names[i]);
+    Ref value = value_object(values[i]);
+    check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
+  }
+  return dict;
+}
+
+// ---- PySampleIterator ----
+
+Ref sample_iterator_next(PyObject* self) {
+  auto cursor = PySampleIterator().borrow_mut(self);
+  const std::size_t column = cursor->next++;
+  try {
+    return value_object(cursor->solution.read()->sample_value(cursor->row, SampleKey(column)));
+  } catch (const ModelError&) {
+    return Ref();
+  } catch (const InternalFault&) {
+    return Ref();
+  }
+}
+
+Py_ssize_t sample_iterator_len(PyObject* self) {
+  auto cursor = PySampleIterator().borrow(self);
+  return static_cast<Py_ssize_t>(cursor->solution.read()->num_columns());
+}
+
+// ---- PySamplesIterator ----
+
+// A non-negative integer key; a negative one raises ValueError. Values
+// beyond 64 bits stand for "past every row".
+std::size_t row_index(PyObject* object) {
+  Ref index = Ref::check(PyNumber_Index(object));
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) throw_python_error();
+  if (overflow < 0 || (overflow == 0 && value < 0)) {
+    throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + str_text(index.get()));
+  }
+  if (overflow > 0) return SIZE_MAX;
+  return static_cast<std::size_t>(value);
+}
+
+std::string index_text(PyObject* object) { return str_text(Ref::check(PyNumber_Index(object)).get()); }
+
+Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
+  const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
+  PyObject* row_object = key;
+  PyObject* column_object = nullptr;
+  argument("index", [&] {
+    if (PyLong_Check(key) || PyIndex_Check(key)) return 0;
+    PyObject* pair = to_tuple_of(key, 2);
+    row_object = PyTuple_GET_ITEM(pair, 0);
+    column_object = PyTuple_GET_ITEM(pair, 1);
+    // Both items must be integers; their TypeError names the argument.
+    Ref::check(PyNumber_Index(row_object));
+    Ref::check(PyNumber_Index(column_object));
+    return 0;
+  });
+  const std::size_t row = row_index(row_object);
+  if (column_object == nullptr) {
+    const std::size_t n = solution.read()->num_samples();
+    if (row >= n) {
+      throw_error(PyExc_IndexError, "index '" + index_text(row_object) + "' out of bounds for '" +
+                                        std::to_string(n) + "' num samples");
+    }
+    return PySampleView().create(SolutionRow{solution, row});
+  }
+  const std::size_t column = row_index(column_object);
+  double value = 0.0;
+  std::size_t n = 0;
+  std::size_t m = 0;
+  bool found = false;
+  {
+    auto guard = solution.read();
+    n = guard->num_samples();
+    m = guard->num_columns();
+    if (row < n && column < m) {
+      value = stored_number(guard->sample_value(row, SampleKey(column)));
+      found = true;
+    }
+  }
+  if (!found) {
+    throw_error(PyExc_IndexError, "index '(" + index_text(row_object) + ", " + index_text(column_object) +
+                                      ")' out of bounds for '(" + std::to_string(n) + ", " +
+                                      std::to_string(m) + ")' (num samples, sample len)");
+  }
+  return float_value(value);
+}
+
+Py_ssize_t samples_iterator_len(PyObject* self) {
+  auto cursor = PySamplesIterator().borrow(self);
+  return static_cast<Py_ssize_t>(cursor->solution.read()->num_samples());
+}
+
+Ref samples_iterator_str(PyObject* self) {
+  const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
+  std::string text = "{\n";
+  {
+    auto guard = solution.read();
+    const std::size_t rows = std::min(guard->num_samples(), guard->counts().size());
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (row > 0) text += ",\n";
+      text += "  ";
+      text += row_text(*guard, row);
+      text += ": ";
+      text += std::to_string(guard->counts()[row]);
+    }
+  }
+  text += "\n}";
+  return str(text);
+}
+
+Ref samples_iterator_tolist(PyObject* self) {
+  const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
+  std::vector<std::vector<SampleValue>> rows;
+  {
+    auto guard = solution.read();
+    rows.reserve(guard->num_samples());
+    for (std::size_t row = 0; row < guard->num_samples(); ++row) rows.push_back(guard->sample_values(row));
+  }
+  return list_of(rows, [](const std::vector<SampleValue>& values) { return list_of(values, value_object); });
+}
+
+}  // namespace
+
+Class<SolutionRow>& PyResultView() {
+  static Class<SolutionRow> cls(ClassSpec{
+      .name = "PyResultView",
+      .getset = {getter<&view_counts>("counts", nullptr),
+                 getter<&view_optional_value<&Solution::obj_values>>("obj_value", nullptr),
+                 getter<&view_optional_value<&Solution::raw_energies>>("raw_energy", nullptr),
+                 getter<&view_feasible>("feasible", nullptr),
+                 getter<&view_flags<&Solution::constraints>>("constraints", nullptr),
+                 getter<&view_flags<&Solution::variable_bounds>>("variable_bounds", nullptr),
+                 getter<&view_sample>("sample", nullptr)},
+      .slots = {slot<&result_view_str>(Py_tp_str)},
+  });
+  return cls;
+}
+
+Class<SolutionCursor>& PyResultIterator() {
+  static Class<SolutionCursor> cls(ClassSpec{
+      .name = "PyResultIterator",
+      .slots = {slot<&self_iter>(Py_tp_iter), slot<&result_iterator_next>(Py_tp_iternext)},
+  });
+  return cls;
+}
+
+Class<SolutionRow>& PySampleView() {
+  static Class<SolutionRow> cls(ClassSpec{
+      .name = "PySampleView",
+      .methods = {method<&sample_view_to_dict>("to_dict", "to_dict($self)\n--\n\n")},
+      .slots = {slot<&sample_view_getitem>(Py_mp_subscript), slot<&sample_view_len>(Py_mp_length),
+                slot<&sample_view_len>(Py_sq_length), slot<&sample_view_iter>(Py_tp_iter),
+                slot<&sample_view_str>(Py_tp_str)},
+  });
+  return cls;
+}
+
+Class<SolutionCursor>& PySampleIterator() {
+  static Class<SolutionCursor> cls(ClassSpec{
+      .name = "PySampleIterator",
+      .slots = {slot<&self_iter>(Py_tp_iter), slot<&sample_iterator_next>(Py_tp_iternext),
+                slot<&sample_iterator_len>(Py_mp_length), slot<&sample_iterator_len>(Py_sq_length)},
+  });
+  return cls;
+}
+
+Class<SolutionCursor>& PySamplesIterator() {
+  static Class<SolutionCursor> cls(ClassSpec{
+      .name = "PySamplesIterator",
+      .methods = {method<&samples_iterator_tolist>("tolist", "tolist($self)\n--\n\n")},
+      .slots = {slot<&self_iter>(Py_tp_iter), slot<&samples_iterator_next>(Py_tp_iternext),
+                slot<&samples_iterator_getitem>(Py_mp_subscript), slot<&samples_iterator_len>(Py_mp_length),
+                slot<&samples_iterator_len>(Py_sq_length), slot<&samples_iterator_str>(Py_tp_str)},
+  });
+  return cls;
+}
+
+Ref create_result_view(const SolutionHandle& solution, std::size_t row) {
+  return PyResultView().create(SolutionRow{solution, row});
+}
+
+Ref create_result_iterator(const SolutionHandle& solution) {
+  return PyResultIterator().create(SolutionCursor{solution, 0, 0});
+}
+
+Ref create_samples_iterator(const SolutionHandle& solution) {
+  return PySamplesIterator().create(SolutionCursor{solution, 0, 0});
+}
+
+SolutionRow extract_sample_view(PyObject* object) { return *PySampleView().borrow(object); }
+
+}  // namespace qvm::py

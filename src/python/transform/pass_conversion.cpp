@@ -1,0 +1,154 @@
+// Python pass objects to pass-list elements and back.
+#include <cstring>
+#include <string>
+
+#include "error/model_error.hpp"
+#include "python/transform/builtin_passes.hpp"
+#include "transform/if_else_pass.hpp"
+
+namespace qvm::py {
+namespace {
+
+template <typename Native>
+std::optional<Pass> shared_pass(Class<NativePassPayload<Native>>& cls, PyObject* object) {
+  if (!cls.is_instance(object)) return std::nullopt;
+  return Pass(cls.borrow(object)->pass);
+}
+
+// The built-in analysis and transformation classes, in recognition order.
+std::optional<Pass> builtin_into_native(PyObject* object) {
+  if (auto pass = shared_pass(PyCheckModelSpecsAnalysis(), object)) return pass;
+  if (auto pass = shared_pass(PyMaxBiasAnalysis(), object)) return pass;
+  if (auto pass = shared_pass(PyMinValueForConstraintAnalysis(), object)) return pass;
+  if (auto pass = shared_pass(PySpecsAnalysis(), object)) return pass;
+  if (auto pass = shared_pass(PyBinarySpinPass(), object)) return pass;
+  if (auto pass = shared_pass(PyChangeSensePass(), object)) return pass;
+  if (auto pass = shared_pass(PyEqualityConstraintsToQuadraticPenaltyPass(), object)) return pass;
+  if (auto pass = shared_pass(PyGeToLeConstraintsPass(), object)) return pass;
+  if (auto pass = shared_pass(PyIntegerToBinaryPass(), object)) return pass;
+  if (auto pass = shared_pass(PyLeToEqConstraintsPass(), object)) return pass;
+  if (auto pass = shared_pass(PyReduceInvertedBinaryPass(), object)) return pass;
+  return std::nullopt;
+}
+
+std::optional<Pass> pipeline_into_native(PyObject* object) {
+  for (auto* cls : {&PyToBinaryMinimizationPipeline(), &PyToUnconstrainedBinaryPipeline()}) {
+    if (cls->is_instance(object))
+      return Pass(std::make_shared<const Pipeline>(cls->borrow(object)->pipeline));
+  }
+  if (auto pipeline = try_copy_pipeline(object)) return Pass(std::move(pipeline));
+  return std::nullopt;
+}
+
+// "{module}" of the object's class, or "<unknown>".
+std::string class_module(PyObject* object) {
+  Ref cls = Ref::steal(PyObject_GetAttrString(object, "__class__"));
+  Ref module = cls ? Ref::steal(PyObject_GetAttrString(cls.get(), "__module__")) : Ref();
+  if (!module || !PyUnicode_Check(module.get())) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  const char* text = PyUnicode_AsUTF8(module.get());
+  if (text == nullptr) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return text;
+}
+
+[[noreturn]] void throw_invalid_pass(PyObject* object) {
+  const char* type_name = Py_TYPE(object)->tp_name;
+  const char* dot = std::strrchr(type_name, '.');
+  const std::string name = dot != nullptr ? dot + 1 : type_name;
+  throw_error(PyExc_TypeError, "Invalid pass object of type '" + class_module(object) + "." + name +
+                                   "'. Expected \nPass/AnalysisPass/TransformationPass/ControlFlowPass.");
+}
+
+template <typename Native>
+Ref builtin_object(Class<NativePassPayload<Native>>& cls, const PassObject& pass, auto handle) {
+  const auto* native = pass.as<Native>();
+  if (native == nullptr) return Ref();
+  return cls.create({std::static_pointer_cast<const Native>(handle)});
+}
+
+Ref transformation_to_python(const std::shared_ptr<const TransformationPass>& pass) {
+  if (Ref r = builtin_object(PyBinarySpinPass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyChangeSensePass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyEqualityConstraintsToQuadraticPenaltyPass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyGeToLeConstraintsPass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyIntegerToBinaryPass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyLeToEqConstraintsPass(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyReduceInvertedBinaryPass(), *pass, pass)) return r;
+  return Ref();
+}
+
+Ref analysis_to_python(const std::shared_ptr<const AnalysisPass>& pass) {
+  if (Ref r = builtin_object(PyCheckModelSpecsAnalysis(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyMaxBiasAnalysis(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PyMinValueForConstraintAnalysis(), *pass, pass)) return r;
+  if (Ref r = builtin_object(PySpecsAnalysis(), *pass, pass)) return r;
+  return Ref();
+}
+
+[[noreturn]] void throw_unconvertible(std::string_view kind, std::string_view name) {
+  throw ModelError(ErrorKind::Compilation, "cannot convert " + std::string(kind) + " pass '" +
+                                               std::string(name) + "' to a python pass.");
+}
+
+}  // namespace
+
+std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object) {
+  auto borrowed = PyPipeline().try_borrow(object);
+  if (!borrowed) return nullptr;
+  return std::make_shared<const Pipeline>((*borrowed)->pipeline);
+}
+
+Pass pass_into_native(PyObject* object) {
+  if (auto pass = builtin_into_native(object)) return std::move(*pass);
+  if (PyIfElsePass().is_instance(object)) return if_else_into_native(object);
+  if (auto pass = pipeline_into_native(object)) return std::move(*pass);
+  if (auto pass = python_pass_into_native(object)) return std::move(*pass);
+  throw_invalid_pass(object);
+}
+
+std::vector<Ref> read_pass_sequence(PyObject* object) {
+  std::vector<Ref> items;
+  for_each_in_sequence(object, [&](PyObject* item) { items.push_back(Ref::borrow(item)); });
+  return items;
+}
+
+std::vector<Pass> passes_into_native(const std::vector<Ref>& items) {
+  std::vector<Pass> passes;
+  passes.reserve(items.size());
+  for (const Ref& item : items) passes.push_back(pass_into_native(item.get()));
+  return passes;
+}
+
+std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object) {
+  return passes_into_native(argument(name, [&] { return read_pass_sequence(object); }));
+}
+
+Ref native_pass_to_python(const Pass& pass) {
+  if (Ref wrapped = python_pass_object(pass)) return wrapped;
+  const std::string_view name = pass.name();
+  switch (pass.kind()) {
+    case PassKind::Transformation:
+      if (Ref r = transformation_to_python(*pass.get_if<TransformationPass>())) return r;
+      throw_unconvertible("transformation", name);
+    case PassKind::Analysis:
+      if (Ref r = analysis_to_python(*pass.get_if<AnalysisPass>())) return r;
+      throw_unconvertible("analysis", name);
+    case PassKind::MetaAnalysis:
+      throw_unconvertible("meta-analysis", name);
+    case PassKind::ControlFlow:
+      if (Ref r = if_else_to_python(*pass.get_if<ControlFlowPass>())) return r;
+      throw_unconvertible("control-flow", name);
+    case PassKind::Composite:
+      throw_unconvertible("composite", name);
+    case PassKind::Pipeline:
+      return create_pipeline_object(**pass.get_if<Pipeline>());
+  }
+  throw_unconvertible("transformation", name);
+}
+
+}  // namespace qvm::py

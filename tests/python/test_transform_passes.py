@@ -1,0 +1,227 @@
+"""Built-in pass and analysis classes used directly: forward, backward,
+artifacts, analyses and the pass context."""
+
+import pytest
+
+from quorvel_model import (
+    PyBinarySpinPass,
+    PyChangeSensePass,
+    PyCheckModelSpecsAnalysis,
+    PyCompilationError,
+    PyEnvironment,
+    PyEqualityConstraintsToQuadraticPenaltyPass,
+    PyGeToLeConstraintsPass,
+    PyIntegerToBinaryPass,
+    PyLeToEqConstraintsPass,
+    PyMaxBiasAnalysis,
+    PyMinValueForConstraintAnalysis,
+    PyModel,
+    PyModelSpecs,
+    PyPassContext,
+    PyPassManager,
+    PyReduceInvertedBinaryPass,
+    PySense,
+    PySolution,
+    PySpecsAnalysis,
+    PyVtype,
+)
+from quorvel_model import _qvm
+
+QuorvelModelError = _qvm.PyQuorvelModelError
+AnalysisPassError = _qvm.PyAnalysisPassError
+
+
+@pytest.fixture
+def model():
+    m = PyModel("m", PySense.Min, PyEnvironment())
+    x, y = m.add_variables("x", 2)
+    n = m.add_variable("n", PyVtype.Integer, lower=0, upper=3)
+    m.set_objective(3 * x - 7 * x * y + n)
+    m.add_constraint(x + y >= 1, "c0")
+    m.add_constraint(x + y <= 1, "c1")
+    return m
+
+
+def solution(samples, m):
+    return PySolution.from_dicts(samples, m.environment, None, None, None, m.sense, None, None)
+
+
+def env_names(m):
+    return sorted(v.name for v in m.environment.variables())
+
+
+PASSES = [
+    (PyBinarySpinPass(PyVtype.Spin), "binary-spin", [], []),
+    (PyChangeSensePass(PySense.Max), "change-sense", [], ["quorvelmodel::specs"]),
+    (PyReduceInvertedBinaryPass(), "reduce-inverted-binary", [], []),
+    (PyIntegerToBinaryPass(), "integer-to-binary", [], []),
+    (PyGeToLeConstraintsPass(), "ge-to-le-constraints", [], []),
+    (PyLeToEqConstraintsPass(), "le-to-eq-constraints", ["quorvelmodel::min-value-for-constraint"], []),
+    (PyEqualityConstraintsToQuadraticPenaltyPass(10.0), "equality-constraints-to-quadratic-penalty",
+     ["quorvelmodel::max-bias"], []),
+]
+
+
+@pytest.mark.parametrize("p, name, requires, invalidates", PASSES)
+def test_pass_descriptions(p, name, requires, invalidates):
+    assert p.name() == name
+    assert str(p) == f"⚙️ {name}"
+    assert p.requires() == requires
+    assert p.invalidates() == invalidates
+    p.invalidates().append("x")  # a new list each call
+    assert p.invalidates() == invalidates
+
+
+@pytest.mark.parametrize("p", [p for p, *_ in PASSES[:5]])
+def test_forward_leaves_the_caller_model_and_environment_unchanged(model, p):
+    before_names = env_names(model)
+    before = str(model)
+    new_model, artifact = p.forward(model, PyPassContext())
+    assert env_names(model) == before_names
+    assert str(model) == before
+    assert isinstance(new_model, PyModel) and new_model.environment != model.environment
+
+
+def test_binary_spin_forward_and_backward(model):
+    spin, artifact = PyBinarySpinPass(PyVtype.Spin, "s").forward(model, PyPassContext())
+    assert artifact.map == {"x0": "s_x0", "x1": "s_x1"}
+    assert artifact.old_vtype == PyVtype.Binary and artifact.new_vtype == PyVtype.Spin
+    assert "s_x0" in env_names(spin) and "x0" not in env_names(spin)
+    again = type(artifact).deserialize(artifact.serialize())
+    assert (again.map, again.old_vtype, again.new_vtype) == (artifact.map, artifact.old_vtype, artifact.new_vtype)
+    sol = solution([{"s_x0": -1, "s_x1": 1, "n": 2}], spin)
+    back = PyBinarySpinPass.backward(artifact, sol)
+    assert back.samples[0].to_dict() == {"x0": 1.0, "x1": 0.0, "n": 2.0}
+
+
+def test_binary_spin_settings_and_errors(model):
+    assert PyBinarySpinPass(PyVtype.Binary).prefix is None
+    assert PyBinarySpinPass(PyVtype.Binary, "").prefix == ""
+    assert PyBinarySpinPass(PyVtype.Spin).vtype == PyVtype.Spin
+    with pytest.raises(PyCompilationError, match="unsupported target vtype 'Integer'"):
+        PyBinarySpinPass(PyVtype.Integer).forward(model, PyPassContext())
+
+    class Holder:
+        _m = model
+
+    with pytest.raises(TypeError, match="model"):
+        PyBinarySpinPass(PyVtype.Spin).forward(Holder(), PyPassContext())
+    with pytest.raises(TypeError, match="ctx"):
+        PyBinarySpinPass(PyVtype.Spin).forward(model, object())
+    _, sense_artifact = PyChangeSensePass(PySense.Max).forward(model, PyPassContext())
+    with pytest.raises(TypeError, match="artifact"):
+        PyBinarySpinPass.backward(sense_artifact, solution([], model))
+    with pytest.raises(TypeError, match="vtype"):
+        PyBinarySpinPass("Spin")
+    with pytest.raises(TypeError, match="prefix"):
+        PyBinarySpinPass(PyVtype.Spin, 3)
+
+
+def test_change_sense(model):
+    flipped, artifact = PyChangeSensePass(PySense.Max).forward(model, PyPassContext())
+    assert artifact.did_change is True and flipped.sense == PySense.Max
+    same, unchanged = PyChangeSensePass(PySense.Min).forward(model, PyPassContext())
+    assert unchanged.did_change is False
+    assert same.objective.equal_contents(model.objective) if hasattr(same.objective, "equal_contents") else True
+    sol = solution([{"x0": 1, "x1": 0, "n": 0}], flipped)
+    back = PyChangeSensePass.backward(artifact, sol)
+    assert back.sense == PySense.Min
+    with pytest.raises(TypeError, match="buf"):
+        type(artifact).deserialize(bytearray(artifact.serialize()))
+
+
+def test_integer_to_binary_artifact(model):
+    binary, artifact = PyIntegerToBinaryPass().forward(model, PyPassContext())
+    assert artifact.varmap == {"n": {"n_b0": 1, "n_b1": 2}}
+    assert artifact.offsetmap == {"n": 0}
+    again = type(artifact).deserialize(artifact.serialize())
+    assert again.varmap == artifact.varmap and again.offsetmap == artifact.offsetmap
+    sol = solution([{"x0": 1, "x1": 0, "n_b0": 1, "n_b1": 1}], binary)
+    assert PyIntegerToBinaryPass.backward(artifact, sol).samples[0].to_dict()["n"] == 3.0
+
+
+def test_constraint_passes_need_their_analyses(model):
+    for p, key in [(PyLeToEqConstraintsPass(), "quorvelmodel::min-value-for-constraint"),
+                   (PyEqualityConstraintsToQuadraticPenaltyPass(1.0), "quorvelmodel::max-bias")]:
+        with pytest.raises(PyCompilationError, match=f"compilation error: missing analysis pass '{key}'"):
+            p.forward(PyModel("empty", PySense.Min, PyEnvironment()), PyPassContext())
+
+
+def test_penalty_pass_settings():
+    assert PyEqualityConstraintsToQuadraticPenaltyPass(3).penalty_scaling == 3.0
+    assert PyEqualityConstraintsToQuadraticPenaltyPass(-1).penalty_scaling == -1.0
+    with pytest.raises(TypeError, match="penalty_scaling"):
+        PyEqualityConstraintsToQuadraticPenaltyPass("3")
+
+
+@pytest.mark.parametrize("p", [PyGeToLeConstraintsPass(), PyReduceInvertedBinaryPass(),
+                               PyEqualityConstraintsToQuadraticPenaltyPass(1.0)])
+def test_empty_artifacts(model, p):
+    equalities = PyModel("eq", PySense.Min, PyEnvironment())
+    x = equalities.add_variable("x", PyVtype.Binary)
+    equalities.add_constraint(x == 1, "one")
+    ctx = PyPassManager([PyMaxBiasAnalysis()]).run(equalities).context
+    _, artifact = p.forward(equalities, ctx)
+    assert artifact.serialize() == b""
+    assert type(artifact).deserialize(b"anything").serialize() == b""
+    with pytest.raises(TypeError, match="buf"):
+        type(artifact).deserialize(bytearray())
+    sol = solution([{"x": 1}], equalities)
+    assert type(p).backward(artifact, sol).samples[0].to_dict() == {"x": 1.0}
+
+
+def test_penalty_pass_refuses_inequalities_and_keeps_the_model(model):
+    ctx = PyPassManager([PyMaxBiasAnalysis()]).run(model).context
+    with pytest.raises(QuorvelModelError, match="cannot move inequality constraints to objective"):
+        PyEqualityConstraintsToQuadraticPenaltyPass(1.0).forward(model, ctx)
+    assert len(model.constraints) == 2
+
+
+def test_ge_to_le_and_le_to_eq_through_a_run(model):
+    out = PyPassManager([PyGeToLeConstraintsPass(), PyMinValueForConstraintAnalysis(),
+                         PyLeToEqConstraintsPass()]).run(model)
+    texts = [str(c) for c in out.model.constraints]
+    assert len(texts) == 2 and all("==" in t for t in texts)
+    ctx = out.context
+    _, artifact = PyLeToEqConstraintsPass().forward(model, ctx)
+    assert artifact.slackvars == ["slack_c1"]
+    assert type(artifact).deserialize(artifact.serialize()).slackvars == ["slack_c1"]
+    assert "slack_c1" not in env_names(model)  # the caller's environment stays as it was
+    _, ge_artifact = PyGeToLeConstraintsPass().forward(model, ctx)
+    with pytest.raises(TypeError, match="artifact"):
+        PyLeToEqConstraintsPass.backward(ge_artifact, solution([], model))
+
+
+def test_analyses_run(model):
+    ctx = PyPassContext()
+    assert PyMaxBiasAnalysis().run(model, ctx).val == 7.0
+    assert PyMaxBiasAnalysis.provides() == "quorvelmodel::max-bias"
+    assert str(PyMaxBiasAnalysis()) == "🔎 max-bias"
+    assert PyMinValueForConstraintAnalysis().run(model, ctx).vals == {"c0": 0.0, "c1": 0.0}
+    specs = PySpecsAnalysis().run(model, ctx)
+    assert isinstance(specs, PyModelSpecs)
+    assert PyCheckModelSpecsAnalysis(PyModelSpecs(None, None, None, None, None, None)).run(model, ctx) is None
+    with pytest.raises(AnalysisPassError) as info:
+        PyCheckModelSpecsAnalysis(PyModelSpecs(None, None, None, None, None, 2)).run(model, ctx)
+    assert str(info.value) == ("error in Analysis pass 'check-specs': model specs do not match the requirements:\n"
+                               "  max num variables is '3', expected '2'\n")
+    with pytest.raises(PyCompilationError, match="missing analysis pass 'quorvelmodel::max-bias'"):
+        ctx.require_analysis("quorvelmodel::max-bias")  # run stores nothing
+    for cls in (_qvm.PyMaxBias, _qvm.PyMinConstraintValues):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_context_after_a_run(model):
+    out = PyPassManager([PyCheckModelSpecsAnalysis(PyModelSpecs(None, None, None, None, None, None)),
+                         PyMaxBiasAnalysis(), PySpecsAnalysis(), PyChangeSensePass(PySense.Max)]).run(model)
+    ctx = out.context
+    assert ctx.require_analysis("quorvelmodel::check-specs") is None
+    assert ctx.require_analysis("quorvelmodel::max-bias").val == 7.0
+    with pytest.raises(PyCompilationError, match="missing analysis pass 'quorvelmodel::specs'"):
+        ctx.require_analysis("quorvelmodel::specs")  # invalidated by change-sense
+    for key in ["", "QUORVELMODEL::max-bias", "other"]:
+        with pytest.raises(PyCompilationError, match=f"missing analysis pass '{key}'"):
+            PyPassContext().require_analysis(key)
+    with pytest.raises(TypeError, match="key"):
+        ctx.require_analysis(3)
