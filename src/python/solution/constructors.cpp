@@ -69,6 +69,26 @@ SampleExtras extras_of(const Frame& frame, std::optional<std::vector<std::uint64
   return SampleExtras{std::move(counts), std::move(energies), frame.timing, frame.sense};
 }
 
+// The frame and the per-sample extras of the constructors over many
+// samples, read in this order: model, timing, counts, sense, energies, tol.
+struct ManySamples {
+  Frame frame;
+  SampleExtras extras;
+};
+
+ManySamples many_samples_arguments(PyObject* env_o, PyObject* model_o, PyObject* timing_o, PyObject* counts_o,
+                                   PyObject* sense_o, PyObject* energies_o, PyObject* tol_o) {
+  auto model = argument("model", [&] { return optional_model(model_o); });
+  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
+  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
+  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
+  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
+  auto tol = argument("tol", [&] { return optional_float(tol_o); });
+  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  SampleExtras extras = extras_of(frame, std::move(counts), std::move(energies));
+  return ManySamples{std::move(frame), std::move(extras)};
+}
+
 // ---- the constructor ----
 
 std::vector<std::vector<std::pair<std::string, bool>>> constraint_maps(PyObject* object) {
@@ -224,13 +244,8 @@ Ref from_dicts(const Args& args) {
     check_sequence_argument(data_o);
     return 0;
   });
-  auto model = argument("model", [&] { return optional_model(model_o); });
-  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
-  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
-  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
-  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
-  auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  auto [frame, extras] =
+      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
 
   std::optional<DictSamplesBuilder> builder;
   std::vector<NamedValue> row;
@@ -251,7 +266,7 @@ Ref from_dicts(const Args& args) {
     return create_solution_object(std::move(empty));
   }
   Solution solution = build_solution([&] {
-    return std::move(*builder).finish(extras_of(frame, std::move(counts), std::move(energies)), frame.tol);
+    return std::move(*builder).finish(std::move(extras), frame.tol);
   });
   return finish(std::move(solution), frame);
 }
@@ -264,17 +279,11 @@ Ref from_arrays(const Args& args) {
       signature.bind(args);
   F64MatrixView data = argument("data", [&] { return borrow_f64_matrix(data_o); });
   std::optional<std::vector<std::string>> names = optional_list("variables", variables_o, variable_key_name);
-  auto model = argument("model", [&] { return optional_model(model_o); });
-  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
-  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
-  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
-  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
-  auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  auto [frame, extras] =
+      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
   const StridedMatrix matrix{data.data, data.rows, data.cols, data.row_stride, data.col_stride};
   Solution solution = build_solution([&] {
-    return solution_from_matrix(frame.env, matrix, std::move(names),
-                                extras_of(frame, std::move(counts), std::move(energies)), frame.tol);
+    return solution_from_matrix(frame.env, matrix, std::move(names), std::move(extras), frame.tol);
   });
   return finish(std::move(solution), frame);
 }
