@@ -45,12 +45,11 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
   }
   objective.add_linear_terms(diagonal);
 
-  // Pairs arrive row by row in ascending order, so each row is copied into
-  // the quadratic part as a whole. Room for every pair above the diagonal
+  // Pairs arrive row by row in ascending order, so each row is written
+  // straight into the quadratic part. Room for every pair above the diagonal
   // takes no more memory than the matrix itself, and pages never written
   // are never touched.
   objective.reserve_quadratic(n, n * (n - (n > 0)) / 2);
-  std::vector<OneVarTerm> neighbours(n);
   // Q[j][i] for the rows i of one strip, gathered for all j beforehand: a
   // column read one element at a time would touch a new cache line each.
   constexpr std::size_t kStrip = 16;
@@ -65,16 +64,19 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
       const std::size_t i = i0 + b;
       const T* row = m.data + static_cast<std::ptrdiff_t>(i) * m.row_stride;
       const double* column = transposed.data() + b * n;
-      std::size_t k = 0;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        const double v = static_cast<double>(row[static_cast<std::ptrdiff_t>(j) * m.col_stride]) + column[j];
-        neighbours[k] = OneVarTerm{static_cast<VarId>(j), v};
-        k += v != 0.0;
-      }
-      // The model keeps at most 2^32 - 1 pairs.
-      total += k;
-      if (total >= UINT32_MAX) throw std::bad_alloc();
-      objective.add_quadratic_row(static_cast<VarId>(i), std::span<const OneVarTerm>(neighbours.data(), k));
+      objective.append_quadratic_row(static_cast<VarId>(i), n - i - 1, [&](OneVarTerm* out) {
+        // Zeros (either sign) are skipped, so no stored coefficient is -0.0.
+        std::size_t k = 0;
+        for (std::size_t j = i + 1; j < n; ++j) {
+          const double v = static_cast<double>(row[static_cast<std::ptrdiff_t>(j) * m.col_stride]) + column[j];
+          out[k] = OneVarTerm{static_cast<VarId>(j), v};
+          k += v != 0.0;
+        }
+        // The model keeps at most 2^32 - 1 pairs.
+        total += k;
+        if (total >= UINT32_MAX) throw std::bad_alloc();
+        return k;
+      });
     }
   }
 }
