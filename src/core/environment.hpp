@@ -27,6 +27,9 @@ using VarId = std::uint32_t;
 using EnvId = std::uint64_t;
 
 class VarRef;
+class Environment;
+struct VariableSpec;
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
 
 // The record of one variable.
 struct VarData {
@@ -143,6 +146,8 @@ class Environment {
   static void check_name(std::string_view name);
 
  private:
+  friend VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
+
   explicit Environment(EnvId id);
 
   // Recomputes dense_end_ after a change (called under the writer side).
