@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "core/bounds.hpp"
+#include "core/environment_names.hpp"
 #include "core/vtype.hpp"
 
 namespace qvm {
 
-using VarId = std::uint32_t;
 using EnvId = std::uint64_t;
 
 class VarRef;
@@ -65,10 +65,11 @@ class Environment {
   // block per few records): growing is amortised and walks are sequential.
   // Inserting may move records, so no reference to one is kept across an
   // insertion (all insertions happen under the writer side anyway).
-  using VariableMap = tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
-                                       std::allocator<std::pair<VarId, VarData>>,
-                                       std::vector<std::pair<VarId, VarData>>>;
-  using NameMap = std::unordered_map<std::string, VarId, NameHash, std::equal_to<>>;
+  using VariableMap =
+      tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
+                       std::allocator<std::pair<VarId, VarData>>, std::vector<std::pair<VarId, VarData>>>;
+  // name -> id; the names themselves are those of the records.
+  using NameMap = NameIndex;
 
   // An empty environment with a fresh environment id.
   Environment();
@@ -91,7 +92,9 @@ class Environment {
   // True when every id below the returned bound is present: next_idx while
   // the ids 0 .. next_idx - 1 are all stored, else 0. Kept current by every
   // change; readable without the lock (see ArcEnv::surely_contains).
-  VarId dense_end() const noexcept { return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire); }
+  VarId dense_end() const noexcept {
+    return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire);
+  }
   // The record, or nullptr.
   const VarData* find(VarId id) const;
   // The record; throws ModelError(VariableNotExisting, id).
@@ -152,6 +155,8 @@ class Environment {
 
   // Recomputes dense_end_ after a change (called under the writer side).
   void refresh_dense_end() noexcept;
+  // The stored name of an id the name index holds.
+  std::string_view name_of(VarId id) const { return vars_.find(id)->second.name; }
 
   EnvId id_;
   VariableMap vars_;
