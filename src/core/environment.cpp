@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/radix_sort.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
@@ -188,6 +189,33 @@ bool Environment::restore_variable_once(VarId id, VarData data) {
   }
   if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
   return true;
+}
+
+std::size_t Environment::enter_restored_names(std::size_t first) {
+  const auto& records = vars_.values_container();
+  const std::size_t count = records.size() - first;
+  names_.reserve(names_.size() + count);
+  struct Entry {
+    std::uint32_t tag;
+    VarId id;
+    std::uint32_t index;  // from `first`
+  };
+  std::vector<Entry> entries(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto& [id, data] = records[first + k];
+    entries[k] = Entry{NameIndex::tag_of(data.name), id, static_cast<std::uint32_t>(k)};
+  }
+  // Stable: of two equal names the earlier record is entered first. The
+  // records are then read again only where tags agree.
+  detail::stable_sort_by_key(entries, [](const Entry& e) { return std::uint64_t{e.tag}; });
+  std::size_t first_taken = count;
+  for (const Entry& e : entries) {
+    const auto same_name = [&](VarId held) { return name_of(held) == records[first + e.index].second.name; };
+    if (names_.try_insert_unless(e.tag, e.id, same_name))
+      first_taken = std::min<std::size_t>(first_taken, e.index);
+  }
+  refresh_dense_end();
+  return first_taken;
 }
 
 void Environment::set_next_idx(VarId next) {

@@ -21,6 +21,7 @@
 #include "core/bounds.hpp"
 #include "core/environment_names.hpp"
 #include "core/vtype.hpp"
+#include "error/internal_fault.hpp"
 
 namespace qvm {
 
@@ -134,6 +135,22 @@ class Environment {
   // the name is taken. next_idx grows to at least id + 1; set_next_idx
   // afterwards settles the lock-free existence bound.
   bool restore_variable_once(VarId id, VarData data);
+  // For decoders, into an empty environment: enters `count` records with
+  // distinct ids in the given order, record_at(k) giving the k-th id and a
+  // record to move from. The names are entered in the order of their hash
+  // tags, so that the name index fills front to back. Returns the first k
+  // whose name an earlier record holds (the environment is then to be
+  // dropped), or count.
+  template <typename RecordAt>
+  std::size_t restore_variables(std::size_t count, RecordAt&& record_at) {
+    vars_.reserve(vars_.size() + count);
+    for (std::size_t k = 0; k < count; ++k) {
+      auto&& [id, data] = record_at(k);
+      if (!vars_.try_emplace(id, std::move(data)).second) internal_fault("repeated id in restored records");
+      if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+    }
+    return enter_restored_names(vars_.size() - count);
+  }
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
 
@@ -155,6 +172,9 @@ class Environment {
 
   // Recomputes dense_end_ after a change (called under the writer side).
   void refresh_dense_end() noexcept;
+  // Enters the names of the records from position `first` on; see
+  // restore_variables.
+  std::size_t enter_restored_names(std::size_t first);
   // The stored name of an id the name index holds.
   std::string_view name_of(VarId id) const { return vars_.find(id)->second.name; }
 

@@ -45,12 +45,18 @@ class NameIndex {
   // about ids already entered.
   template <typename NameOf>
   std::optional<VarId> try_insert(std::uint32_t tag, std::string_view name, VarId id, NameOf&& name_of) {
+    return try_insert_unless(tag, id, [&](VarId held) { return name_of(held) == name; });
+  }
+  // As try_insert, where `same_name(held)` tells whether the id held names
+  // the same: the new name is read only when tags agree.
+  template <typename SameName>
+  std::optional<VarId> try_insert_unless(std::uint32_t tag, VarId id, SameName&& same_name) {
     grow_for(size_ + 1);
     std::size_t i = home(tag);
     for (;; i = next(i)) {
       const Slot& s = slots_[i];
       if (s.tag == 0) break;
-      if (s.tag == tag && name_of(s.id) == name) return s.id;
+      if (s.tag == tag && same_name(s.id)) return s.id;
     }
     slots_[i] = Slot{tag, id};
     ++size_;
