@@ -65,12 +65,21 @@ class PenaltySum {
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const double c = terms[i].bias;
       linear_.push_back(OneVarTerm{terms[i].idx, factor_ * (2.0 * v0 * c)});
+      // Row i of the square: its diagonal under the product rules, then the
+      // pairs with the later terms (ids ascend, so the row is in order).
+      row_.clear();
       const detail::FactorInfo both[2] = {infos[i], infos[i]};
-      add_product(detail::reduce_factors(both, factor_ * (c * c)));
+      const ProductTerm diagonal = detail::reduce_factors(both, factor_ * (c * c));
+      if (diagonal.kind == ProductTerm::Kind::Quadratic) {
+        row_.push_back(OneVarTerm{diagonal.second, diagonal.coefficient});
+      } else {
+        add_product(diagonal);
+      }
       for (std::size_t j = i + 1; j < terms.size(); ++j) {
         if (infos[i].has_inverse && infos[i].inverse == terms[j].idx) continue;  // x * ~x = 0
-        quadratic_.add_quadratic(terms[i].idx, terms[j].idx, factor_ * (2.0 * c * terms[j].bias));
+        row_.push_back(OneVarTerm{terms[j].idx, factor_ * (2.0 * c * terms[j].bias)});
       }
+      if (!row_.empty()) quadratic_.add_quadratic_row(terms[i].idx, row_);
     }
   }
 
@@ -95,6 +104,7 @@ class PenaltySum {
   double factor_;
   double constant_ = 0.0;
   std::vector<OneVarTerm> linear_;
+  std::vector<OneVarTerm> row_;  // scratch: one row of a square
   // The quadratic part of the squares, filled in place: the pairs of one
   // square come in ascending order and are appended without a search.
   Expression quadratic_;

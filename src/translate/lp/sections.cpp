@@ -1,5 +1,6 @@
 #include "translate/lp/sections.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -71,7 +72,11 @@ const Header* find_header(std::string_view line) {
   // Every section word starts with a letter.
   const auto first = static_cast<unsigned char>(line.front());
   if (first < 0x80 && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return nullptr;
+  // An ASCII line can only equal a word of its own length.
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   for (const Header& h : kHeaders) {
+    if (ascii && h.word.size() != line.size()) continue;
     if (upper_equals(line, h.word)) return &h;
   }
   return nullptr;
