@@ -55,7 +55,7 @@ bench: build
 	@cmake -S . -B build/bench $(CMAKE_FLAGS) -DQVM_BUILD_TESTS=OFF -DQVM_BUILD_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
-	@for b in bench/*.py; do [ -f "$$b" ] && QVM_TESTING_DIR=build/cpp/testing $(PY) "$$b"; done; true
+	@for b in bench/bench_*.py; do [ -f "$$b" ] && QVM_TESTING_DIR=build/cpp/testing $(PY) "$$b"; done; true
 
 # The interpreter is not instrumented: the ASan runtime must come first, and
 # libstdc++ with it so that ASan finds the real __cxa_throw.

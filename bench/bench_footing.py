@@ -6,25 +6,14 @@ decoding, variable creation, and equal_contents against is_equal.
 Run: .venv/bin/python bench/bench_footing.py [--quick]
 """
 
-import gc
 import random
 import sys
-import time
 
 from quorvel_model import PyEnvironment, PyExpression, PyVariable, PyVtype, quicksum
+from timing_util import best_of
 
 QUICK = "--quick" in sys.argv
 SIZES = [10**4, 10**5] if QUICK else [10**5, 10**6]
-
-
-def timed(fn, repeat=1):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def environment_of(n, vtype=PyVtype.Binary):
@@ -51,7 +40,7 @@ def adds_with_reads():
                     if i % 10 == 0:
                         e.get_linear(v)
 
-            t = timed(run)
+            t = best_of(run, 1)
             print(f"  n={n:>8} {name:>10}: {t:7.3f} s  {t / n * 1e9:6.0f} ns per add")
     print("n quadratic adds with a read after every 10th (e += v * w; e.get_quadratic(v, w))")
     for n in SIZES:
@@ -67,7 +56,7 @@ def adds_with_reads():
                     if i % 10 == 0:
                         e.get_quadratic(order[i], partners[i])
 
-            t = timed(run)
+            t = best_of(run, 1)
             print(f"  n={n:>8} {name:>10}: {t:7.3f} s  {t / n * 1e9:6.0f} ns per add")
 
 
@@ -75,8 +64,8 @@ def sums():
     print("builtin sum() against quicksum")
     for n in SIZES:
         env, vs = environment_of(n)
-        t_sum = timed(lambda: sum(vs))
-        t_quick = timed(lambda: quicksum(vs), repeat=3)
+        t_sum = best_of(lambda: sum(vs), 1)
+        t_quick = best_of(lambda: quicksum(vs))
         print(f"  n={n:>8}: sum {t_sum:7.3f} s, quicksum {t_quick:7.3f} s, ratio {t_sum / t_quick:6.1f}")
 
 
@@ -94,8 +83,8 @@ def evaluate_sample():
                 total += c * sample[name]
             return total
 
-        t_ours = timed(lambda: e.evaluate_sample(sample), repeat=3)
-        t_pure = timed(pure, repeat=3)
+        t_ours = best_of(lambda: e.evaluate_sample(sample))
+        t_pure = best_of(pure)
         print(
             f"  n={n:>8}: ours {t_ours / n * 1e9:6.0f} ns, pure Python {t_pure / n * 1e9:6.0f} ns per entry,"
             f" ratio {t_ours / t_pure:5.2f}"
@@ -109,7 +98,7 @@ def decode_environment():
         for compress in (False, True):
             blob = env.encode(compress=compress)
             kept = []
-            t = timed(lambda: kept.append(PyEnvironment.decode(blob)), repeat=3)
+            t = best_of(lambda: kept.append(PyEnvironment.decode(blob)))
             kept.clear()  # released after the timing
             raw = len(env.encode(compress=False))
             print(
@@ -131,7 +120,7 @@ def create_variables():
                 PyVariable(name, PyVtype.Binary, env=env)
             kept.append(env)  # released after the timing
 
-        t = timed(run)
+        t = best_of(run, 1)
         kept.clear()
         print(f"  n={n:>8}: {t / n * 1e6:6.3f} us per variable (the environment released untimed)")
 
@@ -142,8 +131,8 @@ def equal_contents():
         env, vs = environment_of(n)
         a = quicksum(1.5 * v for v in vs)
         b = quicksum(1.5 * v for v in vs)
-        t_contents = timed(lambda: a.equal_contents(b), repeat=3)
-        t_equal = timed(lambda: a.is_equal(b), repeat=3)
+        t_contents = best_of(lambda: a.equal_contents(b))
+        t_equal = best_of(lambda: a.is_equal(b))
         print(
             f"  n={n:>8}: equal_contents {t_contents / n * 1e9:6.1f} ns, is_equal {t_equal / n * 1e9:6.1f} ns"
             f" per term, ratio {t_contents / t_equal:5.2f}"

@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_names.hpp"
 #include "core/model.hpp"
 #include "core/solution_evaluate.hpp"
 
 namespace qvm {
 namespace {
 
-std::string indexed(const char* prefix, std::size_t k) {
-  std::string name = prefix;
-  name += std::to_string(k);
-  return name;
-}
+using bench_names::indexed;
 
 struct Fixture {
   ArcEnv env;

@@ -9,10 +9,10 @@ import gc
 import random
 import subprocess
 import sys
-import time
 import timeit
 
 from quorvel_model import PyEnvironment, PyExpression, PyVariable, PyVtype, quicksum
+from timing_util import best_of, status_kib
 
 QUICK = "--quick" in sys.argv
 
@@ -30,16 +30,6 @@ dimod, pulp, pyqubo = (None, None, None) if "--no-peers" in sys.argv else (peer(
 _keep = []
 
 
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
 def peak_memory(case):
     """Peak memory of building one case, measured in a fresh interpreter:
     the peak resident size during the build (VmHWM, restarted once the
@@ -49,14 +39,6 @@ def peak_memory(case):
     args = [sys.executable, __file__, "--memory-case", case] + (["--quick"] if QUICK else [])
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
     return int(out.strip().splitlines()[-1])
-
-
-def status_kib(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    raise KeyError(key)
 
 
 def run_memory_case(case):

@@ -17,6 +17,7 @@ import time
 import numpy as np
 
 from quorvel_model import PyConstraintCollection, PyEnvironment, PyModel, PySense, quicksum
+from timing_util import best_of, best_of_kept, status_kib
 
 QUICK = "--quick" in sys.argv
 NO_PEERS = "--no-peers" in sys.argv
@@ -41,36 +42,13 @@ def constraint_terms(k):
     return [((k + 7 * j) % 1000, 1.0 + j) for j in range(PER_CONSTRAINT)]
 
 
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
 def status_mb(field):
-    """VmHWM (peak) or VmRSS (current) of this process in MB. (ru_maxrss
-    would carry the parent's peak across exec.)"""
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024.0
-    return float("nan")
-
-
-def timed_keep(fn, repeat=3):
-    """Best time of fn(); its result is released after the clock stops."""
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        kept = fn()
-        best = min(best, time.perf_counter() - t0)
-        del kept
-    return best
+    """VmHWM (peak) or VmRSS (current) of this process in MB; nan where the
+    kernel does not report it."""
+    try:
+        return status_kib(field) / 1024.0
+    except KeyError:
+        return float("nan")
 
 
 # ---- bulk insertion ----------------------------------------------------------------
@@ -256,7 +234,7 @@ def chain_times(n):
             view += x[i] + x[i - 1] <= 1
         return target
 
-    return timed_keep(objects), timed_keep(added), timed_keep(added_one_by_one)
+    return best_of_kept(objects), best_of_kept(added), best_of_kept(added_one_by_one)
 
 
 def pulp_chain_times(n):
@@ -267,7 +245,7 @@ def pulp_chain_times(n):
         return prob, [prob.add_variable(f"x{i}", cat="Binary") for i in range(n)]
 
     _, x = problem()
-    objects = timed_keep(lambda: [x[i] + x[i - 1] <= 1 for i in range(1, n)], 2)
+    objects = best_of_kept(lambda: [x[i] + x[i - 1] <= 1 for i in range(1, n)], 2)
     added = float("inf")
     for _ in range(2):
         prob, y = problem()

@@ -8,11 +8,11 @@ Run: .venv/bin/python bench/bench_python_solution.py [--quick] [--no-peers]
 import gc
 import random
 import sys
-import time
 
 import numpy as np
 
 from quorvel_model import PyEnvironment, PySolution, PyValueSource, PyVariable, PyVtype, quicksum
+from timing_util import best_of_kept
 
 QUICK = "--quick" in sys.argv
 SCALE = 10 if QUICK else 1
@@ -23,18 +23,6 @@ except Exception:  # the peer is optional
     dimod = None
 if "--no-peers" in sys.argv:
     dimod = None
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    result = None
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-        del result
-    return best
 
 
 def report(label, ours, theirs=None):
@@ -64,26 +52,26 @@ def main():
     from_arrays = lambda a: PySolution.from_arrays(a, None, env, *none_args(6))  # noqa: E731
     theirs = None
     if dimod is not None:
-        theirs = best_of(lambda: dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0), 1)
-    report("C order", best_of(lambda: from_arrays(data), 2), theirs)
-    report("strided (rows reversed)", best_of(lambda: from_arrays(data[::-1]), 2))
+        theirs = best_of_kept(lambda: dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0), 1)
+    report("C order", best_of_kept(lambda: from_arrays(data), 2), theirs)
+    report("strided (rows reversed)", best_of_kept(lambda: from_arrays(data[::-1]), 2))
     fortran = np.asfortranarray(data)
-    report("F order", best_of(lambda: from_arrays(fortran), 2))
+    report("F order", best_of_kept(lambda: from_arrays(fortran), 2))
     del fortran
     sol = from_arrays(data)
 
     print(f"\naggregate and encoding, {rows:,} x {cols:,} binary")
     if dimod is not None:
         sampleset = dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0)
-        dimod_aggregate = best_of(lambda: sampleset.aggregate(), 1)
+        dimod_aggregate = best_of_kept(lambda: sampleset.aggregate(), 1)
     else:
         dimod_aggregate = None
-    report("aggregate", best_of(lambda: sol.aggregate(), 2), dimod_aggregate)
-    report("encode (zstd level 3)", best_of(lambda: sol.encode(), 2))
-    report("encode (uncompressed)", best_of(lambda: sol.encode(False), 2))
+    report("aggregate", best_of_kept(lambda: sol.aggregate(), 2), dimod_aggregate)
+    report("encode (zstd level 3)", best_of_kept(lambda: sol.encode(), 2))
+    report("encode (uncompressed)", best_of_kept(lambda: sol.encode(False), 2))
     blob = sol.encode()
     print(f"  blob: {len(blob) / 1e6:.1f} MB for {rows * cols / 8 / 1e6:.1f} MB of bits")
-    report("decode", best_of(lambda: PySolution.decode(blob), 2))
+    report("decode", best_of_kept(lambda: PySolution.decode(blob), 2))
     del sol, data, blob
     gc.collect()
 
@@ -92,22 +80,22 @@ def main():
     names = [v.name for v in vars_d]
     dicts = [dict(zip(names, row)) for row in rng.integers(0, 2, size=(n_dicts, width)).astype(float).tolist()]
     print(f"\nfrom_dicts, {n_dicts:,} dicts of {width} values")
-    theirs = best_of(lambda: dimod.SampleSet.from_samples(dicts, "BINARY", energy=0), 1) if dimod else None
-    report("from_dicts", best_of(lambda: PySolution.from_dicts(dicts, env_d, *none_args(6)), 2), theirs)
+    theirs = best_of_kept(lambda: dimod.SampleSet.from_samples(dicts, "BINARY", energy=0), 1) if dimod else None
+    report("from_dicts", best_of_kept(lambda: PySolution.from_dicts(dicts, env_d, *none_args(6)), 2), theirs)
     del dicts
 
     bits = 20 if not QUICK else 14
     env_c, _ = binary_env(bits)
     counts = {format(i, f"0{bits}b"): i % 7 + 1 for i in range(1 << bits)}
     print(f"\nfrom_counts, {len(counts):,} bit strings of {bits} bits")
-    report("from_counts", best_of(
+    report("from_counts", best_of_kept(
         lambda: PySolution.from_counts(counts, env_c, None, None, None, "LTR", None, None, None), 2))
     del counts
 
     n_random = 1_000_000 // SCALE
     env_r, _ = binary_env(100)
     print(f"\nfrom_random, {n_random:,} x 100 binary")
-    report("from_random (seeded)", best_of(lambda: PySolution.from_random(n_random, 1, env_r, None, None, None), 2))
+    report("from_random (seeded)", best_of_kept(lambda: PySolution.from_random(n_random, 1, env_r, None, None, None), 2))
 
     n_stats = 1_000_000 // SCALE
     values = rng.normal(size=n_stats)
@@ -117,23 +105,23 @@ def main():
                           values.tolist(), values.tolist(), (values < 1.0).tolist(), None, None, None, None,
                           env_k, None, None)
     print(f"\nstatistics on {n_stats:,} samples")
-    report("cvar(0.1)", best_of(lambda: stat_sol.cvar(0.1, PyValueSource.Obj)))
-    report("expectation_value", best_of(lambda: stat_sol.expectation_value(PyValueSource.Obj)))
-    report("feasibility_ratio", best_of(lambda: stat_sol.feasibility_ratio()))
-    report("temperature_weighted", best_of(lambda: stat_sol.temperature_weighted(1.0, PyValueSource.Obj)))
+    report("cvar(0.1)", best_of_kept(lambda: stat_sol.cvar(0.1, PyValueSource.Obj)))
+    report("expectation_value", best_of_kept(lambda: stat_sol.expectation_value(PyValueSource.Obj)))
+    report("feasibility_ratio", best_of_kept(lambda: stat_sol.feasibility_ratio()))
+    report("temperature_weighted", best_of_kept(lambda: stat_sol.temperature_weighted(1.0, PyValueSource.Obj)))
     lowest = None
     if dimod is not None:
         ss = dimod.SampleSet.from_samples((np.arange(n_stats)[:, None], ["k"]), "INTEGER", energy=values)
-        lowest = best_of(lambda: ss.lowest(), 1)
-    report("best() (lowest feasible)", best_of(lambda: stat_sol.best()), lowest)
+        lowest = best_of_kept(lambda: ss.lowest(), 1)
+    report("best() (lowest feasible)", best_of_kept(lambda: stat_sol.best()), lowest)
     del stat_sol
 
     f_rows, f_cols = 10_000 // SCALE, 1_000
     data = rng.integers(0, 2, size=(f_rows, f_cols)).astype(np.float64)
     fsol = from_arrays(data)
     print(f"\nfilter, {f_rows:,} x {f_cols:,}")
-    report("filter(lambda v: v.counts > 0)", best_of(lambda: fsol.filter(lambda v: v.counts > 0)))
-    report("filter(lambda v: v.sample[0] == 1)", best_of(lambda: fsol.filter(lambda v: v.sample[0] == 1)))
+    report("filter(lambda v: v.counts > 0)", best_of_kept(lambda: fsol.filter(lambda v: v.counts > 0)))
+    report("filter(lambda v: v.sample[0] == 1)", best_of_kept(lambda: fsol.filter(lambda v: v.sample[0] == 1)))
 
     print(f"\nenergies of {f_rows:,} x {f_cols:,} samples, {3 * f_cols:,} quadratic terms")
     pairs = [(random.randrange(f_cols), random.randrange(f_cols)) for _ in range(3 * f_cols)]
@@ -143,8 +131,8 @@ def main():
     if dimod is not None:
         bqm = dimod.BQM({labels[i]: 0.5 for i in range(f_cols)}, {(labels[i], labels[j]): 1.0 for i, j in pairs},
                         0.0, "BINARY")
-        theirs = best_of(lambda: bqm.energies((data, labels)))
-    report("PyExpression.evaluate", best_of(lambda: expr.evaluate(fsol)), theirs)
+        theirs = best_of_kept(lambda: bqm.energies((data, labels)))
+    report("PyExpression.evaluate", best_of_kept(lambda: expr.evaluate(fsol)), theirs)
     model_class = getattr(__import__("quorvel_model"), "PyModel", None)
     if model_class is None or not hasattr(model_class, "evaluate"):
         print("\nPyModel.evaluate: the Python model class is not in this build")
@@ -155,7 +143,7 @@ def main():
     picks = np.random.default_rng(3).integers(0, f_cols, size=(1_000, 10))
     for c, row in enumerate(picks):
         model.add_constraint(quicksum(variables[i] for i in row) <= 5, f"c{c}")
-    report("PyModel.evaluate (objective, flags, feasibility)", best_of(lambda: model.evaluate(fsol)))
+    report("PyModel.evaluate (objective, flags, feasibility)", best_of_kept(lambda: model.evaluate(fsol)))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_names.hpp"
 #include "core/constraint.hpp"
 #include "core/model.hpp"
 #include "translate/lp/reader.hpp"
@@ -19,11 +20,7 @@
 namespace qvm {
 namespace {
 
-std::string indexed(const char* prefix, std::size_t k) {
-  std::string name = prefix;
-  name += std::to_string(k);
-  return name;
-}
+using bench_names::indexed;
 
 // Maximise sum v_i x_i subject to sum w_i x_i <= capacity, x binary.
 Model knapsack(std::size_t n) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_names.hpp"
 #include "core/constraint.hpp"
 #include "core/model.hpp"
 
@@ -34,11 +35,7 @@ struct Built {
   std::size_t terms;
 };
 
-inline std::string indexed(const char* prefix, std::size_t k) {
-  std::string name = prefix;
-  name += std::to_string(k);
-  return name;
-}
+using bench_names::indexed;
 
 // `count` distinct indices below `n`, in draw order.
 inline std::vector<std::size_t> distinct(SplitMix64& rng, std::size_t n, std::size_t count) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "core/model.hpp"
 #include "core/solution.hpp"
 #include "error/model_error.hpp"
+#include "model_test_util.hpp"
 
 namespace qvm::pass_test {
 
@@ -45,16 +45,7 @@ inline void constrain(Model& model, const std::string& name, Expression lhs, Com
   model.constraints_mut().add(Constraint::create(std::move(lhs), comparator, name, rhs));
 }
 
-// Runs f and expects a ModelError of the kind with exactly the message.
-inline void expect_error(const std::function<void()>& f, ErrorKind kind, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected a ModelError: " << message;
-  } catch (const ModelError& e) {
-    EXPECT_EQ(e.kind(), kind) << e.message();
-    EXPECT_EQ(e.message(), message);
-  }
-}
+using model_test::expect_error;
 
 // One named value of an assignment.
 struct Value {

@@ -161,13 +161,7 @@ TEST(BqmFromModel, PositionsFollowFirstSightNotIds) {
 }
 
 TEST(BqmFromModel, Refusals) {
-  struct Case {
-    std::string label;
-    std::function<void(Model&)> edit;
-    ErrorKind kind;
-    std::string message;
-  };
-  const Case cases[] = {
+  const model_test::ModelRefusal cases[] = {
       {"cancelling cubic terms count as nothing, constraints still refused",
        [](Model& m) {
          VarRef s = m.env().get_variable("s");
@@ -207,12 +201,7 @@ TEST(BqmFromModel, Refusals) {
        },
        ErrorKind::VariableNotExisting, "variable does not exist: 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Model m = spin_model();
-    c.edit(m);
-    expect_error([&] { bqm_from_model(m); }, c.kind, c.message);
-  }
+  model_test::expect_refusals(cases, spin_model, [](const Model& m) { bqm_from_model(m); });
 }
 
 }  // namespace

@@ -218,13 +218,7 @@ TEST(QuboFromModel, SquareOfAVariableFollowsItsType) {
 }
 
 TEST(QuboFromModel, Refusals) {
-  struct Case {
-    std::string label;
-    std::function<void(Model&)> edit;
-    ErrorKind kind;
-    std::string message;
-  };
-  const Case cases[] = {
+  const model_test::ModelRefusal cases[] = {
       {"cubic term before constraints",
        [](Model& m) {
          VarRef x = m.env().get_variable("x"), y = m.env().get_variable("y");
@@ -262,12 +256,7 @@ TEST(QuboFromModel, Refusals) {
        },
        ErrorKind::Vtype, "unexpected Vtype: model's vtype must be binary or spin"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Model m = example_model();
-    c.edit(m);
-    expect_error([&] { qubo_from_model(m); }, c.kind, c.message);
-  }
+  model_test::expect_refusals(cases, example_model, [](const Model& m) { qubo_from_model(m); });
 }
 
 TEST(QuboFromModel, ObjectiveOfAnotherEnvironmentIsRefused) {

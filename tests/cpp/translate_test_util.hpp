@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/constraint.hpp"
 #include "core/model.hpp"
 #include "error/model_error.hpp"
+#include "model_test_util.hpp"
 
 namespace qvm::translate_test {
 
@@ -42,16 +42,7 @@ inline Model demo_model() {
   return model;
 }
 
-// Runs f and expects a ModelError of the kind with exactly the message.
-inline void expect_error(const std::function<void()>& f, ErrorKind kind, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected a ModelError: " << message;
-  } catch (const ModelError& e) {
-    EXPECT_EQ(e.kind(), kind) << e.message();
-    EXPECT_EQ(e.message(), message);
-  }
-}
+using model_test::expect_error;
 
 inline std::string translation(const std::string& detail) {
   std::string text = "translation error: ";

@@ -1,5 +1,7 @@
 """Helpers shared by the QUBO and BQM translator tests."""
 
+import pytest
+
 from quorvel_model import PyEnvironment, PyModel, PySense, PyVariable, PyVtype
 
 
@@ -19,6 +21,20 @@ def model_over(names, vtype, build, sense=PySense.Min):
     model = PyModel("m", sense, env)
     model.set_objective(build(*variables))
     return model
+
+
+def expect_from_qvm_refusal(from_qvm, build, error, message):
+    """build(model, x, y, z) spoils model "m" (Min, x + y over binary x, y, z): from_qvm raises error with exactly
+    the message and leaves the model as it was."""
+    env = PyEnvironment()
+    x, y, z = (PyVariable(n, PyVtype.Binary, env=env) for n in "xyz")
+    model = PyModel("m", PySense.Min, env)
+    model.set_objective(x + y)
+    build(model, x, y, z)
+    before = str(model)
+    with pytest.raises(error) as caught:
+        from_qvm(model)
+    assert str(caught.value) == message and str(model) == before
 
 
 def binary_and_spin():

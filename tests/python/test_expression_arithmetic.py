@@ -4,6 +4,7 @@ import math
 
 import pytest
 
+from expression_test_util import exact
 from quorvel_model import (
     PyDifferentEnvsError,
     PyEnvironment,
@@ -29,19 +30,6 @@ def vs():
 
 def lin(e):
     return [(v.name, c) for v, c in e.linear_items()]
-
-
-def exact(e):
-    """Every stored coefficient with its bits (signed zeros and NaN told apart)."""
-    import struct
-
-    bits = lambda c: struct.pack("<d", c)
-    return (
-        bits(e.get_offset()),
-        [(v.name, bits(c)) for v, c in e.linear_items()],
-        [(u.name, v.name, bits(c)) for u, v, c in e.quadratic_items()] if e.has_quadratic() else None,
-        e.degree(),
-    )
 
 
 def test_variable_arithmetic(vs):

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from array_translator_util import model_over, terms
+from array_translator_util import expect_from_qvm_refusal, model_over, terms
 from quorvel_model import (
     PyBounds,
     PyBqmTranslator,
@@ -207,15 +207,7 @@ def test_constant_objective_is_a_binary_zero_matrix():
     ],
 )
 def test_from_qvm_refusals(build, error, message):
-    env = PyEnvironment()
-    x, y, z = (PyVariable(n, PyVtype.Binary, env=env) for n in "xyz")
-    model = PyModel("m", PySense.Min, env)
-    model.set_objective(x + y)
-    build(model, x, y, z)
-    before = str(model)
-    with pytest.raises(error, match="^" + message.replace("(", r"\(").replace(")", r"\)") + "$"):
-        from_qvm(model)
-    assert str(model) == before
+    expect_from_qvm_refusal(from_qvm, build, error, message)
 
 
 def test_from_qvm_takes_an_object_carrying_a_model_and_refuses_others():

@@ -1,10 +1,9 @@
 """quicksum: environments, start, flattening, errors, aliases and presizing."""
 
-import struct
-
 import numpy as np
 import pytest
 
+from expression_test_util import exact
 from quorvel_model import (
     PyDifferentEnvsError,
     PyEnvironment,
@@ -142,17 +141,6 @@ def test_large_sum_matches_repeated_addition():
         for item in items:
             expected += item
         assert total.is_equal(expected)
-
-
-def exact(e):
-    """Every stored coefficient with its bits (signed zeros and NaN told apart)."""
-    bits = lambda c: struct.pack("<d", c)
-    return (
-        bits(e.get_offset()),
-        [(v.name, bits(c)) for v, c in e.linear_items()],
-        [(u.name, v.name, bits(c)) for u, v, c in e.quadratic_items()] if e.has_quadratic() else None,
-        e.degree(),
-    )
 
 
 def sequential(items, env, start_offset=0.0):

@@ -21,31 +21,10 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
   return seal_blob(message, choice);
 }
 
-// DecodeEnvData: an environment (shared), or the bytes of an encoded one.
-struct DecodeEnv {
-  std::optional<ArcEnv> env;
-  std::string_view bytes;
-};
-
-DecodeEnv extract_decode_env(PyObject* object) {
-  UnionFailures failures("DecodeEnvData", {"Env", "Bytes"});
-  try {
-    return DecodeEnv{extract_environment(object), {}};
-  } catch (const PythonErrorSet&) {
-    failures.failed();
-  }
-  try {
-    return DecodeEnv{std::nullopt, to_bytes(object)};
-  } catch (const PythonErrorSet&) {
-    failures.failed();
-  }
-  failures.raise();
-}
-
 Ref decode_with(const Signature<2>& signature, const Args& args) {
   auto [data_object, env_object] = signature.bind(args);
   const std::string_view data = argument("data", [&] { return to_bytes(data_object); });
-  DecodeEnv env_data = argument("env", [&] { return extract_decode_env(env_object); });
+  DecodeEnvData env_data = argument("env", [&] { return extract_decode_env(env_object); });
   // The environment first, so that its faults are reported first.
   ArcEnv env = env_data.env ? *env_data.env : decode_environment_blob(byte_view(env_data.bytes));
   const MessageBytes message = open_blob(byte_view(data));

@@ -48,6 +48,21 @@ Ref deserialize(PyTypeObject*, const Args& args) {
 
 }  // namespace
 
+DecodeEnvData extract_decode_env(PyObject* object) {
+  UnionFailures failures("DecodeEnvData", {"Env", "Bytes"});
+  try {
+    return DecodeEnvData{extract_environment(object), {}};
+  } catch (const PythonErrorSet&) {
+    failures.failed();
+  }
+  try {
+    return DecodeEnvData{std::nullopt, to_bytes(object)};
+  } catch (const PythonErrorSet&) {
+    failures.failed();
+  }
+  failures.raise();
+}
+
 ArcEnv decode_environment_blob(ByteView blob) {
   const MessageBytes message = open_blob(blob);
   return ArcEnv(SerEnvironment::decode_versioned(message.bytes(), message.version()));

@@ -57,27 +57,6 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
   return seal_blob(message, choice);
 }
 
-// DecodeEnvData: an environment (shared), or the bytes of an encoded one.
-struct DecodeEnvData {
-  std::optional<ArcEnv> env;
-  std::string_view bytes;
-};
-
-DecodeEnvData extract_decode_env(PyObject* object) {
-  UnionFailures failures("DecodeEnvData", {"Env", "Bytes"});
-  try {
-    return DecodeEnvData{extract_environment(object), {}};
-  } catch (const PythonErrorSet&) {
-    failures.failed();
-  }
-  try {
-    return DecodeEnvData{std::nullopt, to_bytes(object)};
-  } catch (const PythonErrorSet&) {
-    failures.failed();
-  }
-  failures.raise();
-}
-
 Ref decode_with(const Signature<2>& signature, const Args& args) {
   auto [data, env] = signature.bind(args);
   const std::string_view bytes = argument("data", [&] { return to_bytes(data); });

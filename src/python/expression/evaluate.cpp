@@ -76,14 +76,7 @@ NamedSample named_sample_from_dict(PyObject* object) {
       numbers.push_back(to_f64(value));
       continue;
     }
-    VarRef var = [&] {
-      try {
-        return extract_variable(key);
-      } catch (const PythonErrorSet&) {
-        PyErr_Clear();
-        throw_error(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
-      }
-    }();
+    VarRef var = variable_key(key);
     const double number = to_f64(value);
     sample.owned_names.push_back(var.name());
     numbers.push_back(number);

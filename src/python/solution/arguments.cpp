@@ -44,15 +44,7 @@ Vtype vtype_argument(PyObject* object) { return static_cast<Vtype>(PyVtype().ext
 
 std::string variable_key_name(PyObject* key) {
   if (PyUnicode_Check(key)) return std::string(to_str(key));
-  VarRef var = [&] {
-    try {
-      return extract_variable(key);
-    } catch (const PythonErrorSet&) {
-      PyErr_Clear();
-      throw_error(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
-    }
-  }();
-  return var.name();
+  return variable_key(key).name();
 }
 
 namespace {

@@ -13,12 +13,7 @@ using ColumnKey = std::variant<std::string, VarRef>;
 
 ColumnKey column_key(PyObject* object) {
   if (PyUnicode_Check(object)) return std::string(to_str(object));
-  try {
-    return extract_variable(object);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    throw_error(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
-  }
+  return variable_key(object);
 }
 
 std::vector<ColumnKey> column_keys(PyObject* object) {

@@ -49,9 +49,44 @@ Ref finish(Solution solution, const Frame& frame) {
   return create_solution_object(std::move(solution));
 }
 
+// An optional sequence argument: None gives nothing; otherwise each item
+// converted, a failure named after the argument.
+template <typename Convert>
+auto optional_list(const char* name, PyObject* object, Convert convert)
+    -> std::optional<std::vector<decltype(convert(object))>> {
+  if (!is_given(object)) return std::nullopt;
+  return argument(name, [&] {
+    std::vector<decltype(convert(object))> out;
+    for_each_in_sequence(object, [&](PyObject* item) { out.push_back(convert(item)); });
+    return out;
+  });
+}
+
+std::string text_item(PyObject* item) { return std::string(to_str(item)); }
+
 SampleExtras extras_of(const Frame& frame, std::optional<std::vector<std::uint64_t>> counts,
                        std::optional<std::vector<double>> energies) {
   return SampleExtras{std::move(counts), std::move(energies), frame.timing, frame.sense};
+}
+
+// The frame and the per-sample extras of the constructors over many
+// samples, read in this order: model, timing, counts, sense, energies, tol.
+struct ManySamples {
+  Frame frame;
+  SampleExtras extras;
+};
+
+ManySamples many_samples_arguments(PyObject* env_o, PyObject* model_o, PyObject* timing_o, PyObject* counts_o,
+                                   PyObject* sense_o, PyObject* energies_o, PyObject* tol_o) {
+  auto model = argument("model", [&] { return optional_model(model_o); });
+  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
+  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
+  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
+  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
+  auto tol = argument("tol", [&] { return optional_float(tol_o); });
+  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  SampleExtras extras = extras_of(frame, std::move(counts), std::move(energies));
+  return ManySamples{std::move(frame), std::move(extras)};
 }
 
 // ---- the constructor ----
@@ -156,14 +191,7 @@ Ref solution_new(PyTypeObject* type, const Args& args) {
   extras.sense = argument("sense", [&] { return optional_sense(sense_o); }).value_or(Sense::Min);
   std::optional<ArcEnv> env;
   if (is_given(env_o)) env = argument("env", [&] { return extract_environment(env_o); });
-  std::optional<std::vector<Vtype>> vtypes;
-  if (is_given(vtypes_o)) {
-    vtypes = argument("vtypes", [&] {
-      std::vector<Vtype> out;
-      for_each_in_sequence(vtypes_o, [&](PyObject* item) { out.push_back(vtype_argument(item)); });
-      return out;
-    });
-  }
+  const std::optional<std::vector<Vtype>> vtypes = optional_list("vtypes", vtypes_o, vtype_argument);
   const std::optional<double> tol = argument("tol", [&] { return optional_float(tol_o); });
   if (!env && !rows.empty()) env = current_active_environment();
 
@@ -216,13 +244,8 @@ Ref from_dicts(const Args& args) {
     check_sequence_argument(data_o);
     return 0;
   });
-  auto model = argument("model", [&] { return optional_model(model_o); });
-  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
-  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
-  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
-  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
-  auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  auto [frame, extras] =
+      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
 
   std::optional<DictSamplesBuilder> builder;
   std::vector<NamedValue> row;
@@ -243,7 +266,7 @@ Ref from_dicts(const Args& args) {
     return create_solution_object(std::move(empty));
   }
   Solution solution = build_solution([&] {
-    return std::move(*builder).finish(extras_of(frame, std::move(counts), std::move(energies)), frame.tol);
+    return std::move(*builder).finish(std::move(extras), frame.tol);
   });
   return finish(std::move(solution), frame);
 }
@@ -255,25 +278,12 @@ Ref from_arrays(const Args& args) {
   auto [data_o, variables_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] =
       signature.bind(args);
   F64MatrixView data = argument("data", [&] { return borrow_f64_matrix(data_o); });
-  std::optional<std::vector<std::string>> names;
-  if (is_given(variables_o)) {
-    names = argument("variables", [&] {
-      std::vector<std::string> out;
-      for_each_in_sequence(variables_o, [&](PyObject* item) { out.push_back(variable_key_name(item)); });
-      return out;
-    });
-  }
-  auto model = argument("model", [&] { return optional_model(model_o); });
-  auto timing = argument("timing", [&] { return optional_timing(timing_o); });
-  auto counts = argument("counts", [&] { return optional_counts(counts_o); });
-  auto sense = argument("sense", [&] { return optional_sense(sense_o); });
-  auto energies = argument("energies", [&] { return optional_floats(energies_o); });
-  auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  std::optional<std::vector<std::string>> names = optional_list("variables", variables_o, variable_key_name);
+  auto [frame, extras] =
+      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
   const StridedMatrix matrix{data.data, data.rows, data.cols, data.row_stride, data.col_stride};
   Solution solution = build_solution([&] {
-    return solution_from_matrix(frame.env, matrix, std::move(names),
-                                extras_of(frame, std::move(counts), std::move(energies)), frame.tol);
+    return solution_from_matrix(frame.env, matrix, std::move(names), std::move(extras), frame.tol);
   });
   return finish(std::move(solution), frame);
 }
@@ -295,14 +305,7 @@ Ref from_counts(const Args& args) {
   auto sense = argument("sense", [&] { return optional_sense(sense_o); });
   const std::string bit_order(argument("bit_order", [&] { return to_str(order_o); }));
   auto energies = argument("energies", [&] { return optional_floats(energies_o); });
-  std::optional<std::vector<std::string>> var_order;
-  if (is_given(var_order_o)) {
-    var_order = argument("var_order", [&] {
-      std::vector<std::string> out;
-      for_each_in_sequence(var_order_o, [&](PyObject* item) { out.emplace_back(to_str(item)); });
-      return out;
-    });
-  }
+  std::optional<std::vector<std::string>> var_order = optional_list("var_order", var_order_o, text_item);
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
   Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
   Solution solution = build_solution([&] {

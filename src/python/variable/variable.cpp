@@ -192,4 +192,13 @@ VarRef extract_variable(PyObject* object) {
   return extract_arg(PyVariable(), kVarAttribute, object, [](const VariablePayload& p) { return p.var; });
 }
 
+VarRef variable_key(PyObject* object) {
+  try {
+    return extract_variable(object);
+  } catch (const PythonErrorSet&) {
+    PyErr_Clear();
+    throw_error(PyExc_TypeError, "keys have to be 'str' or 'Variable'");
+  }
+}
+
 }  // namespace qvm::py

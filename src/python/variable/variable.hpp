@@ -19,6 +19,11 @@ Ref create_variable_object(const VarRef& var);
 // "Expected (Py)Variable".
 VarRef extract_variable(PyObject* object);
 
+// A variable used as a key beside str keys (sample dicts, solution
+// columns): as extract_variable, but TypeError "keys have to be 'str' or
+// 'Variable'".
+VarRef variable_key(PyObject* object);
+
 // The variable's text forms.
 std::string variable_repr_text(const VarRef& var);
 std::string variable_str_text(const VarRef& var);
