@@ -63,6 +63,12 @@ class Expression {
     ensure_quadratic().add_row(row, neighbours);
   }
 
+  // Quadratic::append_row (a row written in place); the part becomes present.
+  template <typename Write>
+  void append_quadratic_row(VarId row, std::size_t max_neighbours, Write&& write) {
+    ensure_quadratic().append_row(row, max_neighbours, std::forward<Write>(write));
+  }
+
   // The same terms and offset over another handle of an environment with
   // the same ids (a deep copy of it, or a model's own handle).
   Expression rebound(const ArcEnv& env) const&;

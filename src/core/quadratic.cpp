@@ -180,6 +180,31 @@ void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
   row_starts_.push_back(static_cast<std::uint32_t>(cols_.size()));
 }
 
+std::size_t Quadratic::open_row(VarId row, std::size_t max_neighbours) {
+  if (!pending_.empty() || (!row_ids_.empty() && row <= row_ids_.back())) {
+    internal_fault("quadratic row appended out of order");
+  }
+  const std::size_t start = cols_.size();
+  cols_.resize(start + max_neighbours);
+  return start;
+}
+
+void Quadratic::close_row(VarId row, std::size_t start, std::size_t max_neighbours, std::size_t count) {
+  if (count > max_neighbours) {
+    cols_.resize(start);
+    internal_fault("quadratic row written beyond its room");
+  }
+  cols_.resize(start + count);
+  if (count == 0) return;
+  if (cols_.size() >= UINT32_MAX) {
+    cols_.resize(start);
+    internal_fault("too many quadratic terms");
+  }
+  if (row_starts_.empty()) row_starts_.push_back(0);
+  row_ids_.push_back(row);
+  row_starts_.push_back(static_cast<std::uint32_t>(cols_.size()));
+}
+
 void Quadratic::reserve(std::size_t rows, std::size_t pairs) {
   row_ids_.reserve(row_ids_.size() + rows);
   row_starts_.reserve(std::max<std::size_t>(row_starts_.size(), 1) + rows);
@@ -216,7 +241,7 @@ void Quadratic::merge_pending() const {
     sort_pairs(pending_);
     std::vector<VarId> ids;
     std::vector<std::uint32_t> starts;
-    std::vector<OneVarTerm> cols;
+    Columns cols;
     ids.reserve(row_ids_.size() + pending_.size());
     starts.reserve(row_ids_.size() + pending_.size() + 1);
     cols.reserve(cols_.size() + pending_.size());

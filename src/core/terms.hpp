@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "util/default_init_allocator.hpp"
 
 namespace qvm {
 
@@ -191,6 +192,25 @@ class Quadratic {
   // ascend strictly from the row on (dense translators build rows in this
   // order) is copied in as a whole.
   void add_row(VarId row, std::span<const OneVarTerm> neighbours);
+  // Appends a row beyond every stored one, written in place: write(room)
+  // stores at most `max_neighbours` neighbours at room[0], room[1], ... and
+  // returns how many. The neighbours must ascend strictly from above `row`
+  // and no coefficient may be -0.0 (dense translators skip zeros); then the
+  // result equals add() of each pair in order, without a copy of the row.
+  // Nothing is pending and `row` is beyond every stored row, or this is an
+  // internal fault. When write throws, nothing is added.
+  template <typename Write>
+  void append_row(VarId row, std::size_t max_neighbours, Write&& write) {
+    const std::size_t start = open_row(row, max_neighbours);
+    std::size_t count = 0;
+    try {
+      count = write(cols_.data() + start);
+    } catch (...) {
+      cols_.resize(start);
+      throw;
+    }
+    close_row(row, start, max_neighbours, count);
+  }
   // Room for `pairs` more pairs over at most `rows` more rows, so that pairs
   // added in ascending order (decoders) are written in place without growing
   // the arrays step by step. Changes no content.
@@ -236,10 +256,16 @@ class Quadratic {
   const double* find_stored(VarId row, VarId col) const;
   double* find_slot(VarId row, VarId col);
   bool try_append(VarId row, VarId col, double c);
+  // append_row: room for the row at the end of cols_ (its start returned),
+  // then the row kept with its first `count` neighbours.
+  std::size_t open_row(VarId row, std::size_t max_neighbours);
+  void close_row(VarId row, std::size_t start, std::size_t max_neighbours, std::size_t count);
 
   mutable std::vector<VarId> row_ids_;
   mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
-  mutable std::vector<OneVarTerm> cols_;
+  // Rows are appended in place (append_row): its room is left unwritten.
+  using Columns = std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>>;
+  mutable Columns cols_;
   mutable std::vector<PairTerm> pending_;  // row <= col already
   mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
   mutable std::atomic<bool> dirty_{false};

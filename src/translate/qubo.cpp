@@ -45,12 +45,11 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
   }
   objective.add_linear_terms(diagonal);
 
-  // Pairs arrive row by row in ascending order, so each row is copied into
-  // the quadratic part as a whole. Room for every pair above the diagonal
+  // Pairs arrive row by row in ascending order, so each row is written
+  // straight into the quadratic part. Room for every pair above the diagonal
   // takes no more memory than the matrix itself, and pages never written
   // are never touched.
   objective.reserve_quadratic(n, n * (n - (n > 0)) / 2);
-  std::vector<OneVarTerm> neighbours(n);
   // Q[j][i] for the rows i of one strip, gathered for all j beforehand: a
   // column read one element at a time would touch a new cache line each.
   constexpr std::size_t kStrip = 16;
@@ -65,16 +64,19 @@ void add_matrix_terms(MatrixView<T> m, Expression& objective) {
       const std::size_t i = i0 + b;
       const T* row = m.data + static_cast<std::ptrdiff_t>(i) * m.row_stride;
       const double* column = transposed.data() + b * n;
-      std::size_t k = 0;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        const double v = static_cast<double>(row[static_cast<std::ptrdiff_t>(j) * m.col_stride]) + column[j];
-        neighbours[k] = OneVarTerm{static_cast<VarId>(j), v};
-        k += v != 0.0;
-      }
-      // The model keeps at most 2^32 - 1 pairs.
-      total += k;
-      if (total >= UINT32_MAX) throw std::bad_alloc();
-      objective.add_quadratic_row(static_cast<VarId>(i), std::span<const OneVarTerm>(neighbours.data(), k));
+      objective.append_quadratic_row(static_cast<VarId>(i), n - i - 1, [&](OneVarTerm* out) {
+        // Zeros (either sign) are skipped, so no stored coefficient is -0.0.
+        std::size_t k = 0;
+        for (std::size_t j = i + 1; j < n; ++j) {
+          const double v = static_cast<double>(row[static_cast<std::ptrdiff_t>(j) * m.col_stride]) + column[j];
+          out[k] = OneVarTerm{static_cast<VarId>(j), v};
+          k += v != 0.0;
+        }
+        // The model keeps at most 2^32 - 1 pairs.
+        total += k;
+        if (total >= UINT32_MAX) throw std::bad_alloc();
+        return k;
+      });
     }
   }
 }
@@ -91,13 +93,16 @@ Vtype single_binary_or_spin(const std::vector<Vtype>& vtypes) {
 
 }  // namespace
 
-ZeroedSquare::ZeroedSquare(std::size_t n) : size_(square_size(n)) {
+SquareBuffer::SquareBuffer(std::size_t n, bool zero) : size_(square_size(n)) {
   if (size_ == 0) return;
-  data_.reset(static_cast<double*>(std::calloc(size_, sizeof(double))));
+  data_.reset(static_cast<double*>(zero ? std::calloc(size_, sizeof(double)) : std::malloc(size_ * sizeof(double))));
   if (!data_) throw std::bad_alloc();
 }
 
-void ZeroedSquare::Free::operator()(double* p) const noexcept { std::free(p); }
+SquareBuffer SquareBuffer::zeroed(std::size_t n) { return SquareBuffer(n, true); }
+SquareBuffer SquareBuffer::unfilled(std::size_t n) { return SquareBuffer(n, false); }
+
+void SquareBuffer::Free::operator()(double* p) const noexcept { std::free(p); }
 
 std::optional<std::string> qubo_shape_error(std::size_t rows, std::size_t cols) {
   if (rows == cols) return std::nullopt;
@@ -184,6 +189,89 @@ Vtype objective_vtype(const Expression& objective, const Rows& rows, const IdPos
   return single_binary_or_spin(vtypes);
 }
 
+// A square of one variable: x * x = x for binary, s * s = 1 for spin.
+void add_square(QuboMatrix& out, std::size_t p, double c) {
+  if (out.vtype == Vtype::Spin) {
+    out.offset += c;
+  } else {
+    out.matrix.data()[p * out.n + p] += c;
+  }
+}
+
+// Rows in any order of ids: the matrix starts zeroed and each pair sets its
+// entry and the mirror entry.
+void fill_by_terms(const Expression& objective, const IdPositions& positions, std::span<const double> diagonal,
+                   QuboMatrix& out) {
+  const std::size_t n = out.n;
+  out.matrix = SquareBuffer::zeroed(n);
+  double* m = out.matrix.data();
+  for (std::size_t p = 0; p < n; ++p) m[p * n + p] = diagonal[p];
+  if (!objective.quadratic()) return;
+  for (const TwoVarTerm& row : objective.quadratic()->rows()) {
+    const std::size_t pa = positions.at(row.idx);
+    for (const OneVarTerm& t : row.neighborhood) {
+      const std::size_t pb = positions.at(t.idx);
+      const double c = t.bias;
+      if (c == 0.0) continue;
+      if (pb == pa) {
+        add_square(out, pa, c);
+        continue;
+      }
+      m[pa * n + pb] = c / 2;
+      m[pb * n + pa] = c / 2;
+    }
+  }
+}
+
+// Rows in ascending id order: a pair's row comes first, so every pair lands
+// above the diagonal and the matrix is written once, a strip of rows at a
+// time: each row's upper part from its own pairs, then the strip's columns
+// below it copied down while the strip is still in the cache (whole cache
+// lines on both sides, where a mirror write per pair would touch a line of
+// another row each).
+void fill_in_row_order(const Expression& objective, const IdPositions& positions, std::span<const double> diagonal,
+                       QuboMatrix& out) {
+  const std::size_t n = out.n;
+  out.matrix = SquareBuffer::unfilled(n);
+  double* m = out.matrix.data();
+  const QuadraticRows pairs = objective.quadratic() ? objective.quadratic()->rows() : QuadraticRows({}, {}, {});
+  // Ids that are the row positions themselves (the common case) need no
+  // lookup; any other id is looked up (and refused when it is no row).
+  const bool ids_are_rows = n == 0 || positions.find(static_cast<VarId>(n - 1)) == n - 1;
+  const auto row_of = [&](VarId id) { return ids_are_rows && id < n ? std::size_t{id} : positions.at(id); };
+  std::size_t next_pair_row = 0;
+  constexpr std::size_t kStrip = 64;
+  for (std::size_t p0 = 0; p0 < n; p0 += kStrip) {
+    const std::size_t p1 = std::min(n, p0 + kStrip);
+    for (std::size_t p = p0; p < p1; ++p) {
+      double* row = m + p * n;
+      std::fill(row + p, row + n, 0.0);
+      row[p] = diagonal[p];
+      if (next_pair_row == pairs.size()) continue;
+      const TwoVarTerm pair_row = pairs[next_pair_row];
+      if (row_of(pair_row.idx) != p) continue;
+      ++next_pair_row;
+      for (const OneVarTerm& t : pair_row.neighborhood) {
+        const std::size_t q = row_of(t.idx);
+        if (t.bias == 0.0) continue;
+        if (q == p) {
+          add_square(out, p, t.bias);
+        } else {
+          row[q] = t.bias / 2;
+        }
+      }
+    }
+    for (std::size_t q = p0 + 1; q < n; ++q) {
+      double* below = m + q * n;
+      const std::size_t end = std::min(p1, q);
+      for (std::size_t p = p0; p < end; ++p) below[p] = m[p * n + q];
+    }
+  }
+  // A pair row left over has an id that is no row (with no rows, none was
+  // looked up yet): refused.
+  if (next_pair_row != pairs.size()) positions.at(pairs[next_pair_row].idx);
+}
+
 }  // namespace
 
 QuboMatrix qubo_from_model(const Model& model) {
@@ -198,44 +286,28 @@ QuboMatrix qubo_from_model(const Model& model) {
   const IdPositions positions(rows.ids);
   out.vtype = objective_vtype(objective, rows, positions);
   out.name = model.name();
-  const std::size_t n = rows.ids.size();
-  out.n = n;
-  out.matrix = ZeroedSquare(n);
-  double* m = out.matrix.data();
-
+  out.n = rows.ids.size();
   const double offset = objective.offset();
   out.offset = offset != 0.0 ? offset : 0.0;
   // Every stored id is looked up, zero terms included, so that a variable
   // the environment no longer holds is refused.
+  std::vector<double> diagonal(out.n, 0.0);
   for (const OneVarTerm& t : objective.linear().terms()) {
     const std::size_t p = positions.at(t.idx);
-    if (t.bias != 0.0) m[p * n + p] = t.bias;
+    if (t.bias != 0.0) diagonal[p] = t.bias;
   }
   if (objective.higher_order()) {
     for (const auto& [key, c] : objective.higher_order()->entries()) {
       for (VarId id : key) positions.at(id);
     }
   }
-  if (objective.quadratic()) {
-    for (const TwoVarTerm& row : objective.quadratic()->rows()) {
-      const std::size_t pa = positions.at(row.idx);
-      for (const OneVarTerm& t : row.neighborhood) {
-        const std::size_t pb = positions.at(t.idx);
-        const double c = t.bias;
-        if (c == 0.0) continue;
-        if (pb == pa) {
-          // A square of one variable: x * x = x for binary, s * s = 1 for spin.
-          if (out.vtype == Vtype::Spin) {
-            out.offset += c;
-          } else {
-            m[pa * n + pa] += c;
-          }
-          continue;
-        }
-        m[pa * n + pb] = c / 2;
-        m[pb * n + pa] = c / 2;
-      }
-    }
+  // A sparse matrix is better left mostly untouched zero pages.
+  const std::size_t stored_pairs = objective.quadratic() ? objective.quadratic()->num_pairs() : 0;
+  const bool dense = stored_pairs >= out.n * out.n / 16;
+  if (dense && std::is_sorted(rows.ids.begin(), rows.ids.end())) {
+    fill_in_row_order(objective, positions, diagonal, out);
+  } else {
+    fill_by_terms(objective, positions, diagonal, out);
   }
   return out;
 }

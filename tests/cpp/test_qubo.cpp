@@ -217,6 +217,49 @@ TEST(QuboFromModel, SquareOfAVariableFollowsItsType) {
   }
 }
 
+// Past one strip of rows, dense and sparse, with ids equal to the rows or
+// after a gap: each entry is the linear coefficient or half the pair's.
+TEST(QuboFromModel, LargerMatricesHoldEveryCoefficient) {
+  for (const bool gap : {false, true}) {
+    for (const double density : {1.0, 0.9, 0.01}) {
+      SCOPED_TRACE(testing::Message() << (gap ? "gap" : "no gap") << ", density " << density);
+      Model m = Model::create_in_fresh_environment(std::nullopt);
+      if (gap) {
+        const VarRef gone = m.env().add_variable("gone", Vtype::Binary, LazyBounds::absent());
+        m.env().write()->remove_variable(gone.id());
+      }
+      const std::size_t n = 150;
+      std::vector<VarId> ids;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string name = "v";
+        name += std::to_string(i);
+        ids.push_back(m.env().add_variable(name, Vtype::Spin, LazyBounds::absent()).id());
+      }
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<double> coefficient(-2.0, 2.0);
+      std::bernoulli_distribution present(density);
+      Expression e = Expression::constant(m.env(), 0.5);
+      std::vector<double> want(n * n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (present(rng)) e.add_linear(ids[i], want[i * n + i] = coefficient(rng));
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (!present(rng) || (i == 3 && j == 4)) continue;
+          const double c = coefficient(rng);
+          e.add_quadratic(ids[j], ids[i], c);
+          want[i * n + j] = want[j * n + i] = c / 2;
+        }
+      }
+      e.add_quadratic(ids[3], ids[4], -0.0);  // a stored zero stays an entry of 0.0
+      m.set_objective(std::move(e));
+      const QuboMatrix q = qubo_from_model(m);
+      ASSERT_EQ(q.n, n);
+      EXPECT_EQ(values_of(q), want);
+      EXPECT_FALSE(std::signbit(values_of(q)[3 * n + 4]));
+      EXPECT_EQ(q.offset, 0.5);
+    }
+  }
+}
+
 TEST(QuboFromModel, Refusals) {
   const model_test::ModelRefusal cases[] = {
       {"cubic term before constraints",
