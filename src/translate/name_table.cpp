@@ -40,6 +40,13 @@ void NameTable::grow() {
   }
 }
 
+void NameTable::release_index() {
+  slots_ = {};
+  next_ = {};
+  last_ = kMissing;
+  mask_ = 0;
+}
+
 std::uint32_t NameTable::find(std::string_view name) const {
   if (slots_.empty()) return kMissing;
   const auto hash = static_cast<std::uint32_t>(hash_of(name));
@@ -50,10 +57,13 @@ std::uint32_t NameTable::find(std::string_view name) const {
   }
 }
 
+// A wrong guess costs two reads at random places; after one the guess is
+// tried again only now and then, until it hits again.
 std::uint32_t NameTable::intern(std::string_view name) {
-  if (last_ != kMissing) {
+  if (last_ != kMissing && (guessing_ || (++calls_ & 7) == 0)) {
     const std::uint32_t guess = next_[last_];
-    if (guess != kMissing && names_[guess] == name) return last_ = guess;
+    guessing_ = guess != kMissing && names_[guess] == name;
+    if (guessing_) return last_ = guess;
   }
   const std::uint32_t number = lookup(name);
   if (last_ != kMissing) next_[last_] = number;

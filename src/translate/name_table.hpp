@@ -21,6 +21,8 @@ class NameTable {
   std::string_view name(std::uint32_t number) const { return names_[number]; }
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
+  // Frees the lookup index once no more names are looked up; the names stay.
+  void release_index();
 
   static constexpr std::uint32_t kMissing = UINT32_MAX;
 
@@ -41,6 +43,8 @@ class NameTable {
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;
+  std::uint32_t calls_ = 0;
+  bool guessing_ = true;  // the last guess was right
   std::size_t mask_ = 0;
 };
 

@@ -11,45 +11,100 @@ namespace {
 
 constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
 
+// Room for any form the fast paths write: a 64-bit integer, or the shortest
+// round-trip form without an exponent, with ".0".
+constexpr std::size_t kFastRoom = 40;
+
 bool small_whole(double value) {
   return std::fabs(value) < kExactIntegerLimit && value == std::trunc(value) &&
          !(value == 0.0 && std::signbit(value));
 }
 
-void append_integer(std::string& out, double value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+std::size_t write_integer(char* at, double value) {
+  const auto result = std::to_chars(at, at + kFastRoom, static_cast<long long>(value));
+  return static_cast<std::size_t>(result.ptr - at);
+}
+
+// The shortest form when it is positional, else 0.
+std::size_t write_shortest_positional(char* at, double value) {
+  if (!std::isfinite(value)) return 0;
+  const auto result = std::to_chars(at, at + kFastRoom, value);
+  if (result.ec != std::errc()) return 0;
+  const auto n = static_cast<std::size_t>(result.ptr - at);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (at[i] == 'e') return 0;
+  }
+  return n;
+}
+
+// Writes the fast forms into `at` (kFastRoom bytes); 0 when the value needs
+// the general formatter.
+std::size_t write_plain_fast(char* at, double value) {
+  if (small_whole(value)) return write_integer(at, value);
+  return write_shortest_positional(at, value);
+}
+
+std::size_t write_whole_with_decimal_fast(char* at, double value) {
+  if (small_whole(value)) {
+    const std::size_t n = write_integer(at, value);
+    at[n] = '.';
+    at[n + 1] = '0';
+    return n + 2;
+  }
+  if (std::isfinite(value) && value == std::trunc(value)) return 0;
+  return write_shortest_positional(at, value);
+}
+
+void append_whole_with_decimal_slow(std::string& out, double value) {
+  if (std::isfinite(value) && value == std::trunc(value)) {
+    append_fixed(out, value, 1);
+    return;
+  }
+  append_float(out, value);
 }
 
 }  // namespace
 
 void append_plain_number(std::string& out, double value) {
-  if (small_whole(value)) return append_integer(out, value);
-  if (std::isfinite(value)) {
-    // The shortest form, used as it is when it is positional.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const std::size_t n = static_cast<std::size_t>(result.ptr - buffer);
-    if (result.ec == std::errc() && std::memchr(buffer, 'e', n) == nullptr) {
-      out.append(buffer, n);
-      return;
-    }
+  char buffer[kFastRoom + 2];
+  const std::size_t n = write_plain_fast(buffer, value);
+  if (n != 0) {
+    out.append(buffer, n);
+    return;
   }
   append_float(out, value);
 }
 
+void append_plain_number(TextBuffer& out, double value) {
+  const std::size_t n = write_plain_fast(out.room(kFastRoom + 2), value);
+  if (n != 0) {
+    out.commit(n);
+    return;
+  }
+  std::string text;
+  append_float(text, value);
+  out += text;
+}
+
 void append_whole_with_decimal(std::string& out, double value) {
-  if (small_whole(value)) {
-    append_integer(out, value);
-    out += ".0";
+  char buffer[kFastRoom + 2];
+  const std::size_t n = write_whole_with_decimal_fast(buffer, value);
+  if (n != 0) {
+    out.append(buffer, n);
     return;
   }
-  if (std::isfinite(value) && value == std::trunc(value)) {
-    append_fixed(out, value, 1);
+  append_whole_with_decimal_slow(out, value);
+}
+
+void append_whole_with_decimal(TextBuffer& out, double value) {
+  const std::size_t n = write_whole_with_decimal_fast(out.room(kFastRoom + 2), value);
+  if (n != 0) {
+    out.commit(n);
     return;
   }
-  append_plain_number(out, value);
+  std::string text;
+  append_whole_with_decimal_slow(text, value);
+  out += text;
 }
 
 }  // namespace qvm::translate

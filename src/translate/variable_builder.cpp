@@ -12,21 +12,7 @@ namespace qvm::translate {
 ArcEnv create_variables(const std::vector<NewVariable>& variables) {
   if (variables.size() >= UINT32_MAX) throw ModelError(ErrorKind::Translation, "too many variables");
   ArcEnv env;
-  {
-    ArcEnv::WriteLock locked = env.write();
-    locked->reserve_variables(variables.size());
-    VarId next = 0;
-    for (const NewVariable& v : variables) {
-      Environment::check_name(v.name);
-      const Bounds bounds = Bounds::resolve(v.bounds, v.vtype);
-      std::string name(v.name);
-      if (!locked->restore_variable_once(next, VarData{bounds, name, std::nullopt, v.vtype})) {
-        throw ModelError(ErrorKind::VariableExists, std::move(name));
-      }
-      ++next;
-    }
-    locked->set_next_idx(next);
-  }
+  insert_variables(*env.write(), variables);
   return env;
 }
 

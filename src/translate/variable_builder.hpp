@@ -7,15 +7,12 @@
 
 #include "core/bounds.hpp"
 #include "core/environment.hpp"
+#include "core/environment_bulk.hpp"
 #include "core/vtype.hpp"
 
 namespace qvm::translate {
 
-struct NewVariable {
-  std::string_view name;
-  Vtype vtype = Vtype::Real;
-  LazyBounds bounds;
-};
+using NewVariable = VariableSpec;
 
 // A new environment holding the variables with ids 0, 1, ... in the given
 // order. Throws the core's VariableNameInvalid, VariableExists and

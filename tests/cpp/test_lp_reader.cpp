@@ -267,6 +267,22 @@ TEST(LpRoundTrip, LongExpressionsReadInPieces) {
       [&] { lp_read_model(text); }, ErrorKind::Translation,
       translation("LP files do not support powering a variable with a power != 2.0, is '3' a number after "
                   "the caret (^) symbol"));
+  // The first malformed product counts, though later pieces hold others.
+  std::string first_error = "Minimize\n + w1 ^ 3";
+  for (std::size_t i = 0; i < 20000; ++i) first_error += " + 2 " + numbered("w", i);
+  first_error += " + (w2) ^ 5 + w3 ^\nEnd";
+  expect_error(
+      [&] { lp_read_model(first_error); }, ErrorKind::Translation,
+      translation("LP files do not support powering a variable with a power != 2.0, is '3' a number after "
+                  "the caret (^) symbol"));
+}
+
+// An objective over lines reads as the same objective on one line, whether
+// its lines are read one by one (no groups) or joined (groups).
+TEST(LpReader, ObjectiveOverLinesEqualsOneLine) {
+  expect_same_objective("obj: 2 x\n+ 3 y\n- 1e\n-5 z\n4", "obj: 2 x + 3 y - 1e -5 z 4");
+  expect_same_objective("2 x\n+ [ x ^ 2\n+ 2 x * y ] / 2\n- 3", "2 x + [ x ^ 2 + 2 x * y ] / 2 - 3");
+  expect_same_objective("2 x + ( 3\n+ y )", "2 x + ( 3 + y )");
 }
 
 // Linear work on adversarial inputs: a constraint of many terms in

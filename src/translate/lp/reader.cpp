@@ -61,6 +61,10 @@ Model lp_read_model(std::string_view text) {
     variables.push_back(variable_of(names[symbol], doc.facts[symbol]));
     factors.push_back(detail::FactorInfo{symbol_ids[symbol], variables.back().vtype, false, 0});
   }
+  // What the sections said is in the specs now; the lookup index of the
+  // names is no longer needed either.
+  doc.facts = {};
+  doc.symbols.release_index();
   ArcEnv env = create_variables(variables);
   variables = {};
 

@@ -1,5 +1,6 @@
 #include "translate/lp/sections.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -71,7 +72,11 @@ const Header* find_header(std::string_view line) {
   // Every section word starts with a letter.
   const auto first = static_cast<unsigned char>(line.front());
   if (first < 0x80 && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return nullptr;
+  // An ASCII line can only equal a word of its own length.
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   for (const Header& h : kHeaders) {
+    if (ascii && h.word.size() != line.size()) continue;
     if (upper_equals(line, h.word)) return &h;
   }
   return nullptr;
@@ -300,12 +305,17 @@ class SectionReader {
 
   void objective() {
     if (objective_set_) fail("Multiple objectives found in LP file. Only a single objective is supported.");
-    std::string& text = doc_.buffers.emplace_back();
-    for (std::string_view part : parts_) {
-      text += ' ';
-      text.append(part);
+    if (parts_hold_groups()) {
+      std::string& text = doc_.buffers.emplace_back();
+      for (std::string_view part : parts_) {
+        text += ' ';
+        text.append(part);
+      }
+      collect(text, doc_.objective);
+    } else {
+      // Without groups the lines give the same tokens one by one as joined.
+      collect_parts(doc_.objective);
     }
-    collect(text, doc_.objective);
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
   }
@@ -315,6 +325,21 @@ class SectionReader {
     tokens_.clear();
     const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
     lp_tokenize(text, doc_.symbols, tokens_, &sink);
+    lp_collect_terms(tokens_, terms);
+  }
+
+  // Whether a group may span the section's lines.
+  bool parts_hold_groups() const {
+    for (std::string_view part : parts_) {
+      if (part.find_first_of("([") != std::string_view::npos) return true;
+    }
+    return false;
+  }
+
+  void collect_parts(SymbolicExpression& terms) {
+    tokens_.clear();
+    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
+    for (std::string_view part : parts_) lp_tokenize(part, doc_.symbols, tokens_, &sink);
     lp_collect_terms(tokens_, terms);
   }
 

@@ -283,6 +283,8 @@ class FullParser {
 }  // namespace
 
 void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out) {
+  // Collecting stops at a malformed power: later pieces add nothing.
+  if (out.error) return;
   Collector(tokens, out).run();
 }
 

@@ -58,11 +58,11 @@ class Tokenizer {
           ++pos;
           continue;
         case '+':
-          push(LpTokenKind::Plus);
+          sign(LpTokenKind::Plus, depth);
           ++pos;
           continue;
         case '-':
-          push(LpTokenKind::Minus);
+          sign(LpTokenKind::Minus, depth);
           ++pos;
           continue;
         case '*':

@@ -34,11 +34,15 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // identifier and no line holding it alone is a section header.
 bool lp_variable_name_ok(std::string_view name) {
   if (name.empty() || !is_ascii_letter(name.front())) return false;
+  bool letters_only = true;
   for (char c : name) {
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+    if (is_ascii_letter(c)) continue;
+    if (!(c >= '0' && c <= '9') && c != '_') return false;
+    letters_only = false;
   }
-  // Names are ASCII here; no section word is longer than eight letters.
-  if (name.size() > 8) return true;
+  // Names are ASCII here; section words are letters only, none longer than
+  // eight.
+  if (!letters_only || name.size() > 8) return true;
   char upper[8];
   for (std::size_t i = 0; i < name.size(); ++i)
     upper[i] = (name[i] >= 'a' && name[i] <= 'z') ? name[i] - 32 : name[i];
@@ -106,7 +110,7 @@ class LpWriter {
     bounds();
     type_blocks();
     out_ += "End";
-    return std::move(out_);
+    return out_.take();
   }
 
  private:
@@ -163,7 +167,7 @@ class LpWriter {
 
   void word_item(std::string_view word, char sign = 0) {
     begin_body();
-    scratch_.append(word);
+    scratch_ += word;
     end_body(sign);
   }
 
@@ -245,7 +249,7 @@ class LpWriter {
       out_ += item.sign;
       if (item.length != 0) out_ += ' ';
     }
-    out_.append(scratch_, item.offset, item.length);
+    out_ += scratch_.view().substr(item.offset, item.length);
   }
 
   // Line breaks by item length: an item joins the line while the line and
@@ -268,7 +272,7 @@ class LpWriter {
   void objective() {
     collect_constraint_variables();
     expression_items(model_.objective(), true);
-    out_.reserve(out_.size() + 2 * (scratch_.size() + 2 * items_.size()) + 32 * model_variables_.size());
+    out_.reserve(2 * (scratch_.size() + 2 * items_.size()) + 32 * model_variables_.size());
     bool first_line = true;
     wrap(
         items_.size(), [&](std::size_t i) { return items_[i].raw_length(); },
@@ -398,8 +402,8 @@ class LpWriter {
   std::vector<VarId> model_variables_;
   ArcEnv::ReadLock lock_;
   const Environment& env_;
-  std::string out_;
-  std::string scratch_;
+  TextBuffer out_;
+  TextBuffer scratch_;
   std::vector<Item> items_;
   std::size_t body_start_ = 0;
   std::vector<VarId> constraint_variables_;

@@ -71,7 +71,7 @@ class MpsWriter {
     quadobj();
     qcmatrix();
     out_ += "ENDATA";
-    return std::move(out_);
+    return out_.take();
   }
 
  private:
@@ -192,7 +192,7 @@ class MpsWriter {
     // Room for the columns, the right-hand sides and the bounds at once.
     std::size_t estimate = 0;
     for (const ColumnEntry& e : sorted) estimate += names_[e.id].size() + row_names_[e.row].size() + 32;
-    out_.reserve(out_.size() + estimate + model_variables_.size() * 32);
+    out_.reserve(estimate + model_variables_.size() * 32);
     out_ += "COLUMNS\n";
     bool in_marker = false;
     VarId current = UINT32_MAX;
@@ -328,7 +328,7 @@ class MpsWriter {
   std::vector<VarId> model_variables_;
   ArcEnv::ReadLock lock_;
   const Environment& env_;
-  std::string out_;
+  TextBuffer out_;
   std::vector<std::string> row_names_;
   std::string objective_name_;
   std::vector<ColumnEntry> entries_;
@@ -341,6 +341,8 @@ class MpsWriter {
 }  // namespace
 
 void append_mps_number(std::string& out, double value) { append_whole_with_decimal(out, value); }
+
+void append_mps_number(TextBuffer& out, double value) { append_whole_with_decimal(out, value); }
 
 std::string mps_write_model(const Model& model) { return MpsWriter(model).run(); }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/model.hpp"
+#include "translate/text_buffer.hpp"
 
 namespace qvm::translate::mps {
 
@@ -16,5 +17,6 @@ std::string mps_write_model(const Model& model);
 // Whole values with one decimal ("3.0", "-0.0", exact digits), others in
 // the shortest round-trip form without exponent; "NaN", "inf", "-inf".
 void append_mps_number(std::string& out, double value);
+void append_mps_number(TextBuffer& out, double value);
 
 }  // namespace qvm::translate::mps

@@ -1,0 +1,27 @@
+// Bulk creation of variables: many new variables entered in one pass under
+// one lock, with one reserve, for readers that know all their names first.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/bounds.hpp"
+#include "core/environment.hpp"
+#include "core/vtype.hpp"
+
+namespace qvm {
+
+struct VariableSpec {
+  std::string_view name;
+  Vtype vtype = Vtype::Real;
+  LazyBounds bounds;
+};
+
+// Enters the variables with the next ids, in the given order, and returns
+// the first of those ids. Checks each variable as insert_variable does, in
+// order (name rules, a name already taken, bounds) and throws the first
+// error VariableNameInvalid, VariableExists or InvalidBounds that one by one
+// insertion would meet; the environment is then unchanged.
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
+
+}  // namespace qvm
