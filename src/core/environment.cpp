@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/radix_sort.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
@@ -58,9 +59,7 @@ VarData& Environment::var_data_mut(VarId id) {
 }
 
 std::optional<VarId> Environment::find_by_name(std::string_view name) const {
-  auto it = names_.find(name);
-  if (it == names_.end()) return std::nullopt;
-  return it->second;
+  return names_.find(NameIndex::tag_of(name), name, [this](VarId id) { return name_of(id); });
 }
 
 VarId Environment::id_by_name(std::string_view name) const {
@@ -71,7 +70,8 @@ VarId Environment::id_by_name(std::string_view name) const {
 
 void Environment::check_name(std::string_view name) {
   if (name.empty() || !is_ascii_letter(name.front())) {
-    throw ModelError(ErrorKind::VariableNameInvalid, std::string(name), "must start with an alphabetic character.");
+    throw ModelError(ErrorKind::VariableNameInvalid, std::string(name),
+                     "must start with an alphabetic character.");
   }
   for (char c : name) {
     if (!is_name_char(c)) {
@@ -85,15 +85,17 @@ VarId Environment::insert_variable(const std::string& name, Vtype vtype, const L
   check_name(name);
   // One search of the name map: the name is entered first and taken back
   // when anything after it fails.
-  const auto [slot, fresh] = names_.try_emplace(name, next_idx_);
-  if (!fresh) throw ModelError(ErrorKind::VariableExists, name);
+  const std::uint32_t tag = NameIndex::tag_of(name);
   const VarId id = next_idx_;
+  if (names_.try_insert(tag, name, id, [this](VarId held) { return name_of(held); })) {
+    throw ModelError(ErrorKind::VariableExists, name);
+  }
   try {
     const Bounds resolved = Bounds::resolve(bounds, vtype);
     check_ids_left(next_idx_);
     vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
   } catch (...) {
-    names_.erase(slot);
+    names_.erase(tag, id);
     throw;
   }
   ++next_idx_;
@@ -109,11 +111,15 @@ VarId Environment::invert_binary(VarId id) {
   }
   if (data.inverse) return *data.inverse;
   std::string partner_name = "~" + data.name;
-  if (names_.contains(partner_name)) throw ModelError(ErrorKind::VariableExists, partner_name);
+  const std::uint32_t tag = NameIndex::tag_of(partner_name);
+  if (names_.find(tag, partner_name, [this](VarId held) { return name_of(held); })) {
+    throw ModelError(ErrorKind::VariableExists, partner_name);
+  }
   check_ids_left(next_idx_);
   const VarId partner = next_idx_;
-  vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), partner_name, id, Vtype::InvertedBinary});
-  names_.emplace(std::move(partner_name), partner);
+  vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), std::move(partner_name), id,
+                                 Vtype::InvertedBinary});
+  names_.insert_new(tag, partner);
   ++next_idx_;
   refresh_dense_end();
   var_data_mut(id).inverse = partner;
@@ -124,7 +130,7 @@ VarId Environment::invert_binary(VarId id) {
 void Environment::remove_variable(VarId id) {
   auto it = vars_.find(id);
   if (it == vars_.end()) internal_fault("no entry found for key");
-  names_.erase(it->second.name);
+  names_.erase(NameIndex::tag_of(it->second.name), id);
   vars_.erase(it);  // keeps the order of the others
   refresh_dense_end();
 }
@@ -151,27 +157,22 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
   auto is_listed = [&](VarId id) {
     return bits.empty() ? std::binary_search(listed.begin(), listed.end(), id) : bits[id];
   };
-  // One pass over the variables: the names of the listed ones leave the
-  // name map, the others move aside in their order; the map is then refilled
-  // once (erasing one by one would shift its storage once per removal).
+  // One pass over the variables moves the others, in their order, into a
+  // map built afresh (erasing one by one would shift the storage once per
+  // removal); one pass over the name index drops the names of the listed
+  // ones.
   std::size_t listed_stored = 0;
   for (const auto& entry : vars_) listed_stored += is_listed(entry.first) ? 1 : 0;
   if (listed_stored == 0) return 0;
-  std::vector<std::pair<VarId, VarData>> kept;
-  kept.reserve(vars_.size() - listed_stored);
-  std::size_t removed = 0;
-  for (auto it = vars_.begin(); it != vars_.end(); ++it) {
-    if (is_listed(it->first)) {
-      names_.erase(it->second.name);
-      ++removed;
-    } else {
-      kept.emplace_back(it->first, std::move(it.value()));
-    }
+  VariableMap old = std::move(vars_);
+  vars_ = VariableMap();
+  vars_.reserve(old.size() - listed_stored);
+  for (auto it = old.begin(); it != old.end(); ++it) {
+    if (!is_listed(it->first)) vars_.emplace(it->first, std::move(it.value()));
   }
-  vars_.clear();
-  for (auto& [id, data] : kept) vars_.emplace(id, std::move(data));
+  names_.retain([&](VarId id) { return !is_listed(id); });
   refresh_dense_end();
-  return removed;
+  return listed_stored;
 }
 
 void Environment::reserve_variables(std::size_t additional) {
@@ -180,14 +181,41 @@ void Environment::reserve_variables(std::size_t additional) {
 }
 
 bool Environment::restore_variable_once(VarId id, VarData data) {
-  const auto [name_it, name_is_new] = names_.try_emplace(data.name, id);
-  if (!name_is_new) return false;
+  const std::uint32_t tag = NameIndex::tag_of(data.name);
+  if (names_.try_insert(tag, data.name, id, [this](VarId held) { return name_of(held); })) return false;
   if (!vars_.try_emplace(id, std::move(data)).second) {
-    names_.erase(name_it);
+    names_.erase(tag, id);
     return false;
   }
   if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
   return true;
+}
+
+std::size_t Environment::enter_restored_names(std::size_t first) {
+  const auto& records = vars_.values_container();
+  const std::size_t count = records.size() - first;
+  names_.reserve(names_.size() + count);
+  struct Entry {
+    std::uint32_t tag;
+    VarId id;
+    std::uint32_t index;  // from `first`
+  };
+  std::vector<Entry> entries(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto& [id, data] = records[first + k];
+    entries[k] = Entry{NameIndex::tag_of(data.name), id, static_cast<std::uint32_t>(k)};
+  }
+  // Stable: of two equal names the earlier record is entered first. The
+  // records are then read again only where tags agree.
+  detail::stable_sort_by_key(entries, [](const Entry& e) { return std::uint64_t{e.tag}; });
+  std::size_t first_taken = count;
+  for (const Entry& e : entries) {
+    const auto same_name = [&](VarId held) { return name_of(held) == records[first + e.index].second.name; };
+    if (names_.try_insert_unless(e.tag, e.id, same_name))
+      first_taken = std::min<std::size_t>(first_taken, e.index);
+  }
+  refresh_dense_end();
+  return first_taken;
 }
 
 void Environment::set_next_idx(VarId next) {
@@ -218,7 +246,8 @@ bool Environment::eq(const Environment& a, const Environment& b) {
   for (const auto& [id, da] : a.vars_) {
     const VarData* db = b.find(id);
     if (db == nullptr) return false;
-    if (da.name != db->name || da.vtype != db->vtype || !(da.bounds == db->bounds) || da.inverse != db->inverse) {
+    if (da.name != db->name || da.vtype != db->vtype || !(da.bounds == db->bounds) ||
+        da.inverse != db->inverse) {
       return false;
     }
   }
@@ -270,7 +299,8 @@ VarRef ArcEnv::add_variable(const std::string& name, Vtype vtype, const LazyBoun
   return VarRef(*this, id);
 }
 
-VarRef ArcEnv::add_variable_with_fallback(const std::string& name, Vtype vtype, const LazyBounds& bounds) const {
+VarRef ArcEnv::add_variable_with_fallback(const std::string& name, Vtype vtype,
+                                          const LazyBounds& bounds) const {
   auto env = write();
   try {
     return VarRef(*this, env->insert_variable(name, vtype, bounds));

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "core/bounds.hpp"
+#include "core/environment_names.hpp"
 #include "core/vtype.hpp"
+#include "error/internal_fault.hpp"
 
 namespace qvm {
 
-using VarId = std::uint32_t;
 using EnvId = std::uint64_t;
 
 class VarRef;
@@ -65,10 +66,11 @@ class Environment {
   // block per few records): growing is amortised and walks are sequential.
   // Inserting may move records, so no reference to one is kept across an
   // insertion (all insertions happen under the writer side anyway).
-  using VariableMap = tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
-                                       std::allocator<std::pair<VarId, VarData>>,
-                                       std::vector<std::pair<VarId, VarData>>>;
-  using NameMap = std::unordered_map<std::string, VarId, NameHash, std::equal_to<>>;
+  using VariableMap =
+      tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
+                       std::allocator<std::pair<VarId, VarData>>, std::vector<std::pair<VarId, VarData>>>;
+  // name -> id; the names themselves are those of the records.
+  using NameMap = NameIndex;
 
   // An empty environment with a fresh environment id.
   Environment();
@@ -91,7 +93,9 @@ class Environment {
   // True when every id below the returned bound is present: next_idx while
   // the ids 0 .. next_idx - 1 are all stored, else 0. Kept current by every
   // change; readable without the lock (see ArcEnv::surely_contains).
-  VarId dense_end() const noexcept { return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire); }
+  VarId dense_end() const noexcept {
+    return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire);
+  }
   // The record, or nullptr.
   const VarData* find(VarId id) const;
   // The record; throws ModelError(VariableNotExisting, id).
@@ -131,6 +135,22 @@ class Environment {
   // the name is taken. next_idx grows to at least id + 1; set_next_idx
   // afterwards settles the lock-free existence bound.
   bool restore_variable_once(VarId id, VarData data);
+  // For decoders, into an empty environment: enters `count` records with
+  // distinct ids in the given order, record_at(k) giving the k-th id and a
+  // record to move from. The names are entered in the order of their hash
+  // tags, so that the name index fills front to back. Returns the first k
+  // whose name an earlier record holds (the environment is then to be
+  // dropped), or count.
+  template <typename RecordAt>
+  std::size_t restore_variables(std::size_t count, RecordAt&& record_at) {
+    vars_.reserve(vars_.size() + count);
+    for (std::size_t k = 0; k < count; ++k) {
+      auto&& [id, data] = record_at(k);
+      if (!vars_.try_emplace(id, std::move(data)).second) internal_fault("repeated id in restored records");
+      if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+    }
+    return enter_restored_names(vars_.size() - count);
+  }
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
 
@@ -152,6 +172,11 @@ class Environment {
 
   // Recomputes dense_end_ after a change (called under the writer side).
   void refresh_dense_end() noexcept;
+  // Enters the names of the records from position `first` on; see
+  // restore_variables.
+  std::size_t enter_restored_names(std::size_t first);
+  // The stored name of an id the name index holds.
+  std::string_view name_of(VarId id) const { return vars_.find(id)->second.name; }
 
   EnvId id_;
   VariableMap vars_;

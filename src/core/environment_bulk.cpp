@@ -45,13 +45,14 @@ FirstInvalid first_invalid(std::span<const VariableSpec> specs) {
 
 }  // namespace
 
-// The name map is a hash table far larger than the caches: names are entered
-// in the order of their buckets, so that its buckets and nodes are visited
-// front to back instead of at random. The order of entry into the name map
+// The name index is a hash table far larger than the caches: names are
+// entered in the order of their tags, so that it is visited front to back
+// instead of at random. The order of entry into the name map
 // is not observable; ids follow the given order.
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const VarId first_id = env.next_idx_;
-  if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id)) internal_fault("variable ids exhausted");
+  if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
+    internal_fault("variable ids exhausted");
   const FirstInvalid invalid = first_invalid(specs);
   // A name taken counts before invalid bounds of the same variable.
   const std::size_t named = invalid.index + (invalid.error && !invalid.name_error ? 1 : 0);
@@ -61,25 +62,26 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   // The name travels with its bucket so that the sorted pass reads the specs
   // no more.
   struct Slot {
-    std::uint32_t bucket;
+    std::uint32_t tag;
     std::uint32_t index;
     std::string_view name;
   };
   std::vector<Slot> slots(entered);
-  const std::size_t buckets = env.names_.bucket_count();
   for (std::size_t k = 0; k < entered; ++k) {
     prefetch_name(specs, k);
     const std::string_view name = specs[k].name;
-    slots[k] = Slot{static_cast<std::uint32_t>(NameHash{}(name) % buckets), static_cast<std::uint32_t>(k), name};
+    slots[k] = Slot{NameIndex::tag_of(name), static_cast<std::uint32_t>(k), name};
   }
   // Stable: of two equal names the earlier one is entered first.
-  detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.bucket}; });
+  detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.tag}; });
+  // The new ids have no records yet: their names are the specs'.
+  const auto name_of = [&](VarId id) { return id >= first_id ? specs[id - first_id].name : env.name_of(id); };
   std::size_t first_taken = entered;
-  // The names are met in bucket order, that is at random.
+  // The names are met in tag order, that is at random.
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (i + kAhead < slots.size()) __builtin_prefetch(slots[i + kAhead].name.data());
     const Slot& s = slots[i];
-    if (!env.names_.try_emplace(std::string(s.name), first_id + s.index).second && s.index < first_taken) {
+    if (env.names_.try_insert(s.tag, s.name, first_id + s.index, name_of) && s.index < first_taken) {
       first_taken = s.index;
     }
   }
@@ -87,8 +89,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
 
   if (first_taken < entered || invalid.error) {
     for (std::size_t k = 0; k < entered; ++k) {
-      const auto it = env.names_.find(specs[k].name);
-      if (it != env.names_.end() && it->second == first_id + k) env.names_.erase(it);
+      env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k));
     }
     if (first_taken < invalid.index || (first_taken == invalid.index && !invalid.name_error)) {
       throw ModelError(ErrorKind::VariableExists, std::string(specs[first_taken].name));
@@ -99,9 +100,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   for (std::size_t k = 0; k < specs.size(); ++k) {
     prefetch_name(specs, k);
     const VariableSpec& spec = specs[k];
-    env.vars_.emplace(first_id + static_cast<VarId>(k),
-                      VarData{Bounds::resolve(spec.bounds, spec.vtype), std::string(spec.name), std::nullopt,
-                              spec.vtype});
+    env.vars_.emplace(
+        first_id + static_cast<VarId>(k),
+        VarData{Bounds::resolve(spec.bounds, spec.vtype), std::string(spec.name), std::nullopt, spec.vtype});
   }
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();

@@ -318,15 +318,28 @@ Environment build(std::vector<PendingVariable>& pending) {
   const auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
   if (!std::is_sorted(order.begin(), order.end(), by_id))
     detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
+  // Ids are checked first: up to the first repeated one they are distinct,
+  // and the first failure in id order is the earlier of a repeated id and a
+  // name that an earlier variable holds.
+  std::size_t distinct = order.size();
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (order[k - 1].id == order[k].id) {
+      distinct = k;
+      break;
+    }
+  }
   Environment env;
-  env.reserve_variables(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
+  const std::size_t first_taken = env.restore_variables(distinct, [&](std::size_t k) {
     PendingVariable& v = pending[order[k].index];
-    if (k > 0 && order[k - 1].id == v.id) fail(v.field, "repeated variable id " + std::to_string(v.id));
-    // Ids are distinct here, so a refusal means the name is taken.
-    const VarId id = v.id;
-    if (!env.restore_variable_once(id, std::move(v.data)))
-      fail(v.field, "repeated variable name: " + v.shown_name());
+    return std::pair<VarId, VarData&>(v.id, v.data);
+  });
+  if (first_taken < distinct) {
+    const PendingVariable& v = pending[order[first_taken].index];
+    fail(v.field, "repeated variable name: " + v.shown_name());
+  }
+  if (distinct < order.size()) {
+    const PendingVariable& v = pending[order[distinct].index];
+    fail(v.field, "repeated variable id " + std::to_string(v.id));
   }
   return env;
 }

@@ -184,6 +184,13 @@ TEST(EnvironmentCodec, MalformedInputIsADecodingFailure) {
        p + "spin: repeated variable id 3"},
       {"repeated name", Msg{}.packed(3, {1}).str(7, "a").packed(4, {2}).str(8, "a").b, 0,
        p + "spin: repeated variable name: a"},
+      // Of a repeated name and a repeated id, the one at the lower id is named.
+      {"repeated name below a repeated id",
+       Msg{}.packed(3, {1, 5}).str(7, "a").str(7, "b").packed(4, {2, 5}).str(8, "a").str(8, "c").b, 0,
+       p + "spin: repeated variable name: a"},
+      {"repeated id below a repeated name",
+       Msg{}.packed(3, {1, 5}).str(7, "a").str(7, "b").packed(4, {1, 7}).str(8, "c").str(8, "b").b, 0,
+       p + "spin: repeated variable id 1"},
       {"two inverted binaries of one binary",
        Msg{}.packed(3, {0}).str(7, "a").packed(21, {1, 2}).str(22, "~a").str(22, "~a").b, 0,
        p + "inverted_binary: repeated variable name: ~a"},

@@ -1,0 +1,109 @@
+// The name index of an environment: name -> id by open addressing over one
+// contiguous table of (hash tag, id) slots. The names themselves stay in
+// the variable records; a lookup compares a name only where the 32-bit tags
+// agree, so entering a new name reads no record at all.
+//
+// A slot's home is taken from the top bits of its tag, so the table is
+// nearly sorted by tag: growing, filtering and entering names in tag order
+// walk it front to back instead of at random.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qvm {
+
+using VarId = std::uint32_t;
+
+class NameIndex {
+ public:
+  // The tag of a name; never 0 (which marks an empty slot).
+  static std::uint32_t tag_of(std::string_view name) noexcept;
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  // Room for `count` names without growing.
+  void reserve(std::size_t count);
+
+  // The id entered for `name`; `name_of(id)` gives the stored name of a
+  // candidate id.
+  template <typename NameOf>
+  std::optional<VarId> find(std::uint32_t tag, std::string_view name, NameOf&& name_of) const {
+    if (slots_.empty()) return std::nullopt;
+    for (std::size_t i = home(tag);; i = next(i)) {
+      const Slot& s = slots_[i];
+      if (s.tag == 0) return std::nullopt;
+      if (s.tag == tag && name_of(s.id) == name) return s.id;
+    }
+  }
+
+  // Enters (name, id) unless the name is there; returns the id that holds
+  // the name then, and nothing when it was entered. `name_of` is asked only
+  // about ids already entered.
+  template <typename NameOf>
+  std::optional<VarId> try_insert(std::uint32_t tag, std::string_view name, VarId id, NameOf&& name_of) {
+    return try_insert_unless(tag, id, [&](VarId held) { return name_of(held) == name; });
+  }
+  // As try_insert, where `same_name(held)` tells whether the id held names
+  // the same: the new name is read only when tags agree.
+  template <typename SameName>
+  std::optional<VarId> try_insert_unless(std::uint32_t tag, VarId id, SameName&& same_name) {
+    grow_for(size_ + 1);
+    std::size_t i = home(tag);
+    for (;; i = next(i)) {
+      const Slot& s = slots_[i];
+      if (s.tag == 0) break;
+      if (s.tag == tag && same_name(s.id)) return s.id;
+    }
+    slots_[i] = Slot{tag, id};
+    ++size_;
+    return std::nullopt;
+  }
+
+  // Enters a name known to be absent.
+  void insert_new(std::uint32_t tag, VarId id);
+  // Takes out the entry (tag, id); a missing entry is ignored.
+  void erase(std::uint32_t tag, VarId id) noexcept;
+
+  // Keeps the entries whose id passes `keep`, in one pass over the table.
+  template <typename Keep>
+  void retain(Keep&& keep) {
+    std::vector<Slot> old(slots_.size());
+    old.swap(slots_);
+    size_ = 0;
+    for (const Slot& s : old) {
+      if (s.tag != 0 && keep(s.id)) place(s);
+    }
+  }
+
+  // The same (tag, id) entries.
+  friend bool operator==(const NameIndex& a, const NameIndex& b) noexcept;
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    VarId id = 0;
+  };
+
+  std::size_t home(std::uint32_t tag) const noexcept {
+    return bits_ <= 32 ? tag >> (32 - bits_) : static_cast<std::size_t>(tag) << (bits_ - 32);
+  }
+  std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+  bool contains(Slot slot) const noexcept;
+  // Puts a slot into its first free place (no duplicate check, no growing).
+  void place(Slot slot) noexcept;
+  void grow_for(std::size_t count) {
+    if (count > max_load()) rehash(count);
+  }
+  std::size_t max_load() const noexcept { return slots_.size() / 4 * 3; }
+  void rehash(std::size_t count);
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  unsigned bits_ = 0;        // log2 of slots_.size()
+  std::size_t size_ = 0;
+};
+
+}  // namespace qvm
