@@ -3,6 +3,7 @@
 // of text and the peak memory of a read relative to the file size.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -84,24 +85,22 @@ const Model& sparse() {
   return model;
 }
 
-// The peak resident size since the last reset, in bytes.
-long peak_rss_bytes() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:"), in bytes; 0 when
+// it is missing.
+long status_size_bytes(const char* key) {
+  const std::size_t key_length = std::strlen(key);
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key_length)) * 1024;
   }
   return 0;
 }
 
-long current_rss_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  }
-  return 0;
-}
+// The peak resident size since the last reset, in bytes.
+long peak_rss_bytes() { return status_size_bytes("VmHWM:"); }
+
+long current_rss_bytes() { return status_size_bytes("VmRSS:"); }
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

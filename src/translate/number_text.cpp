@@ -63,48 +63,48 @@ void append_whole_with_decimal_slow(std::string& out, double value) {
   append_float(out, value);
 }
 
+using FastWriter = std::size_t (*)(char* at, double value);
+using SlowWriter = void (*)(std::string& out, double value);
+
+// Writes the value with `fast`, or with `slow` when the fast form does not
+// apply.
+void append_fast_or_slow(std::string& out, double value, FastWriter fast, SlowWriter slow) {
+  char buffer[kFastRoom + 2];
+  const std::size_t n = fast(buffer, value);
+  if (n != 0) {
+    out.append(buffer, n);
+    return;
+  }
+  slow(out, value);
+}
+
+void append_fast_or_slow(TextBuffer& out, double value, FastWriter fast, SlowWriter slow) {
+  const std::size_t n = fast(out.room(kFastRoom + 2), value);
+  if (n != 0) {
+    out.commit(n);
+    return;
+  }
+  std::string text;
+  slow(text, value);
+  out += text;
+}
+
 }  // namespace
 
 void append_plain_number(std::string& out, double value) {
-  char buffer[kFastRoom + 2];
-  const std::size_t n = write_plain_fast(buffer, value);
-  if (n != 0) {
-    out.append(buffer, n);
-    return;
-  }
-  append_float(out, value);
+  append_fast_or_slow(out, value, &write_plain_fast, &append_float);
 }
 
 void append_plain_number(TextBuffer& out, double value) {
-  const std::size_t n = write_plain_fast(out.room(kFastRoom + 2), value);
-  if (n != 0) {
-    out.commit(n);
-    return;
-  }
-  std::string text;
-  append_float(text, value);
-  out += text;
+  append_fast_or_slow(out, value, &write_plain_fast, &append_float);
 }
 
 void append_whole_with_decimal(std::string& out, double value) {
-  char buffer[kFastRoom + 2];
-  const std::size_t n = write_whole_with_decimal_fast(buffer, value);
-  if (n != 0) {
-    out.append(buffer, n);
-    return;
-  }
-  append_whole_with_decimal_slow(out, value);
+  append_fast_or_slow(out, value, &write_whole_with_decimal_fast, &append_whole_with_decimal_slow);
 }
 
 void append_whole_with_decimal(TextBuffer& out, double value) {
-  const std::size_t n = write_whole_with_decimal_fast(out.room(kFastRoom + 2), value);
-  if (n != 0) {
-    out.commit(n);
-    return;
-  }
-  std::string text;
-  append_whole_with_decimal_slow(text, value);
-  out += text;
+  append_fast_or_slow(out, value, &write_whole_with_decimal_fast, &append_whole_with_decimal_slow);
 }
 
 }  // namespace qvm::translate

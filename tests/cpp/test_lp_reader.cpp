@@ -69,17 +69,9 @@ const std::string kManyGroupsText = [] {
 }();
 const char* const kManyGroups = kManyGroupsText.c_str();
 
-struct ErrorCase {
-  const char* text;
-  ErrorKind kind;
-  const char* message;
-};
+class LpReaderErrors : public ReaderErrors<&lp_read_model> {};
 
-class LpReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
-
-TEST_P(LpReaderErrors, ExactMessage) {
-  expect_error([&] { lp_read_model(GetParam().text); }, GetParam().kind, GetParam().message);
-}
+TEST_P(LpReaderErrors, ExactMessage) { expect_refused(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LpReaderErrors,

@@ -156,17 +156,9 @@ TEST(MpsReader, FreeFormatSections) {
   EXPECT_EQ(m.objective().get_quadratic(0, 1), 2.0);
 }
 
-struct ErrorCase {
-  const char* text;
-  ErrorKind kind;
-  const char* message;
-};
+class MpsReaderErrors : public ReaderErrors<&mps_read_model> {};
 
-class MpsReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
-
-TEST_P(MpsReaderErrors, ExactMessage) {
-  expect_error([&] { mps_read_model(GetParam().text); }, GetParam().kind, GetParam().message);
-}
+TEST_P(MpsReaderErrors, ExactMessage) { expect_refused(); }
 
 constexpr const char* kHead = "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n";
 

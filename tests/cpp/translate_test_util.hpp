@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/constraint.hpp"
@@ -49,6 +50,24 @@ inline std::string translation(const std::string& detail) {
   text += detail;
   return text;
 }
+
+// A text a reader must refuse, and the ModelError it must raise.
+struct ErrorCase {
+  const char* text;
+  ErrorKind kind;
+  const char* message;
+};
+
+// The table of texts `Read` must refuse: a test of the suite calls
+// expect_refused() for its case.
+template <Model (*Read)(std::string_view)>
+class ReaderErrors : public ::testing::TestWithParam<ErrorCase> {
+ protected:
+  void expect_refused() const {
+    const ErrorCase& c = GetParam();
+    expect_error([&] { Read(c.text); }, c.kind, c.message);
+  }
+};
 
 // "{prefix}{k}", appended rather than concatenated from a literal.
 inline std::string numbered(const char* prefix, std::size_t k) {

@@ -7,31 +7,26 @@
 namespace qvm::py {
 namespace {
 
-Ref from_qvm(const Args& args) {
-  static const Signature<2> signature("PyMpsTranslator.from_qvm", {"model", "filepath"}, 1);
-  const auto bound = signature.bind(args);
-  return text_from_model(bound.data(), &translate::mps::mps_write_model);
-}
-
-Ref to_qvm(const Args& args) {
-  static const Signature<1> signature("PyMpsTranslator.to_qvm", {"file"}, 1);
-  auto [file] = signature.bind(args);
-  return model_from_text("PyMpsTranslatorToQvmInput", file, &translate::mps::mps_read_model);
-}
+struct MpsText {
+  static constexpr const char* kClass = "PyMpsTranslator";
+  static constexpr const char* kInputUnion = "PyMpsTranslatorToQvmInput";
+  static constexpr auto write = &translate::mps::mps_write_model;
+  static constexpr auto read = &translate::mps::mps_read_model;
+};
 
 }  // namespace
 
 Class<NoPayload>& PyMpsTranslator() {
   static Class<NoPayload> cls(ClassSpec{
-      .name = "PyMpsTranslator",
+      .name = MpsText::kClass,
       .text_signature = nullptr,
       .doc = nullptr,
       .subclassable = false,
-      .methods = {static_method<&from_qvm>(
+      .methods = {static_method<&translator_from_qvm<MpsText>>(
                       "from_qvm",
                       "from_qvm(model, filepath=None)\n--\n\n"
                       "Serialize a QuorvelModel model back to MPS text or write it to a file."),
-                  static_method<&to_qvm>("to_qvm", "to_qvm(file)\n--\n\n")},
+                  static_method<&translator_to_qvm<MpsText>>("to_qvm", "to_qvm(file)\n--\n\n")},
   });
   return cls;
 }

@@ -33,4 +33,21 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&));
 // lock into a new PyModel.
 Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view));
 
+// The from_qvm and to_qvm methods of a text translator class. `Format`
+// names the class (kClass) and the union of to_qvm inputs (kInputUnion), and
+// holds the model's `write` and `read`.
+template <class Format>
+Ref translator_from_qvm(const Args& args) {
+  static const Signature<2> signature(std::string(Format::kClass) + ".from_qvm", {"model", "filepath"}, 1);
+  const auto bound = signature.bind(args);
+  return text_from_model(bound.data(), Format::write);
+}
+
+template <class Format>
+Ref translator_to_qvm(const Args& args) {
+  static const Signature<1> signature(std::string(Format::kClass) + ".to_qvm", {"file"}, 1);
+  auto [file] = signature.bind(args);
+  return model_from_text(Format::kInputUnion, file, Format::read);
+}
+
 }  // namespace qvm::py

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "translate/lp/tokenizer.hpp"
+#include "translate/term_buffers.hpp"
 #include "util/number_format.hpp"
 
 namespace qvm::translate::lp {
@@ -151,39 +152,6 @@ class Collector {
 
 // ---- Building expressions ---------------------------------------------------
 
-// Sums of terms gathered in bulk, added to an expression once.
-struct TermBuffers {
-  std::vector<OneVarTerm> linear;
-  std::vector<PairTerm> quadratic;
-  double offset = 0.0;
-
-  void add_product(const detail::FactorInfo* infos, std::size_t count, double coefficient,
-                   Expression& total) {
-    const ProductTerm term =
-        detail::reduce_factors(std::span<const detail::FactorInfo>(infos, count), coefficient);
-    switch (term.kind) {
-      case ProductTerm::Kind::Constant:
-        offset += term.coefficient;
-        break;
-      case ProductTerm::Kind::Linear:
-        linear.push_back(OneVarTerm{term.first, term.coefficient});
-        break;
-      case ProductTerm::Kind::Quadratic:
-        if (term.coefficient != 0.0) quadratic.push_back(PairTerm{term.first, term.second, term.coefficient});
-        break;
-      case ProductTerm::Kind::HigherOrder:
-        if (term.coefficient != 0.0) total.add_term(term);
-        break;
-    }
-  }
-
-  void flush(Expression& total) {
-    total.add_linear_terms(linear);
-    if (!quadratic.empty()) total.add_quadratic_terms(quadratic);
-    total.add_offset(offset);
-  }
-};
-
 const detail::FactorInfo& info_of(const TermContext& context, std::uint32_t symbol) {
   return context.factors[context.symbol_ids[symbol]];
 }
@@ -268,7 +236,7 @@ class FullParser {
   void finish(Product& product, TermBuffers& buffers, Expression& total) {
     if (product.fresh) return;
     if (!product.group) {
-      buffers.add_product(product.factors.data(), product.factors.size(), product.coefficient, total);
+      buffers.add_product(product.factors, product.coefficient, total);
       return;
     }
     Expression value = std::move(*product.group);
@@ -308,7 +276,7 @@ Expression lp_build_expression(const SymbolicExpression& terms, const TermContex
     buffers.linear.push_back(OneVarTerm{context.symbol_ids[t.symbol], t.coefficient});
   for (const SymbolPair& p : terms.quadratic) {
     const detail::FactorInfo pair[2] = {info_of(context, p.first), info_of(context, p.second)};
-    buffers.add_product(pair, 2, p.coefficient, total);
+    buffers.add_product(pair, p.coefficient, total);
   }
   buffers.offset = terms.offset;
   buffers.flush(total);

@@ -6,6 +6,7 @@
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
 #include "translate/mps/reader.hpp"
+#include "translate/term_buffers.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 
@@ -143,30 +144,12 @@ class Builder {
   }
 
   void add_quadratics(const std::vector<MpsQuadEntry>& entries, Expression& e) {
-    std::vector<OneVarTerm> linear;
-    std::vector<PairTerm> pairs;
-    double offset = 0.0;
+    TermBuffers buffers;
     for (const MpsQuadEntry& q : entries) {
       const detail::FactorInfo pair[2] = {factor(q.first), factor(q.second)};
-      const ProductTerm term = detail::reduce_factors(pair, q.coefficient);
-      switch (term.kind) {
-        case ProductTerm::Kind::Constant:
-          offset += term.coefficient;
-          break;
-        case ProductTerm::Kind::Linear:
-          linear.push_back(OneVarTerm{term.first, term.coefficient});
-          break;
-        case ProductTerm::Kind::Quadratic:
-          if (term.coefficient != 0.0) pairs.push_back(PairTerm{term.first, term.second, term.coefficient});
-          break;
-        case ProductTerm::Kind::HigherOrder:
-          e.add_term(term);
-          break;
-      }
+      buffers.add_product(pair, q.coefficient, e);
     }
-    e.add_linear_terms(linear);
-    if (!pairs.empty()) e.add_quadratic_terms(pairs);
-    e.add_offset(offset);
+    buffers.flush(e);
   }
 
   static constexpr VarId kNoVariable = UINT32_MAX;
