@@ -104,10 +104,11 @@ Ref remove_vars(PyObject* self, const Args& args) {
   auto receiver = PySolution().borrow_mut(self);
   auto [vars_o] = signature.bind(args);
   const std::vector<ColumnKey> keys = argument("vars", [&] { return column_keys(vars_o); });
-  for (const ColumnKey& key : keys) {
-    const std::string name = resolve_name(key);
-    receiver->solution.write()->remove_column(name);
-  }
+  std::vector<std::string> names;
+  names.reserve(keys.size());
+  for (const ColumnKey& key : keys) names.push_back(resolve_name(key));
+  // One pass over the columns, not one ordered erase per name.
+  receiver->solution.write()->remove_columns(names);
   return none();
 }
 
