@@ -8,6 +8,7 @@ Run: .venv/bin/python bench/bench_python_solution.py [--quick] [--no-peers]
 import gc
 import random
 import sys
+import time
 
 import numpy as np
 
@@ -146,5 +147,24 @@ def main():
     report("PyModel.evaluate (objective, flags, feasibility)", best_of_kept(lambda: model.evaluate(fsol)))
 
 
+def column_removal():
+    """remove_vars over a wide solution: every other column goes."""
+    print("\nremove_vars of every other column, 4 rows")
+    for cols in (10_000 // SCALE, 100_000 // SCALE):
+        env, variables = binary_env(cols)
+        names = [v.name for v in variables[::2]]
+        data = np.zeros((4, cols))
+        best = float("inf")
+        for _ in range(2):
+            sol = PySolution.from_arrays(data, None, env, *none_args(6))
+            gc.collect()
+            t0 = time.perf_counter()
+            sol.remove_vars(names)
+            best = min(best, time.perf_counter() - t0)
+            del sol
+        report(f"{cols:,} columns", best)
+
+
 if __name__ == "__main__":
     main()
+    column_removal()
