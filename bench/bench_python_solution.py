@@ -165,6 +165,19 @@ def column_removal():
         report(f"{cols:,} columns", best)
 
 
+def many_one_row_solutions():
+    """from_many over many one-row solutions (the result of many solver calls)."""
+    print("\nfrom_many of one-row solutions, 50 binary variables")
+    env, variables = binary_env(50)
+    rng = np.random.default_rng(11)
+    for count in (10_000 // SCALE, 100_000 // SCALE):
+        parts = [PySolution.from_arrays(rng.integers(0, 2, size=(1, 50)).astype(np.float64), None, env,
+                                        *none_args(6)) for _ in range(count)]
+        report(f"{count:,} solutions", best_of_kept(lambda: PySolution.from_many(parts, None, None), 2))
+        del parts
+
+
 if __name__ == "__main__":
     main()
     column_removal()
+    many_one_row_solutions()
