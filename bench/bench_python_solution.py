@@ -8,6 +8,7 @@ Run: .venv/bin/python bench/bench_python_solution.py [--quick] [--no-peers]
 import gc
 import random
 import sys
+import time
 
 import numpy as np
 
@@ -146,5 +147,37 @@ def main():
     report("PyModel.evaluate (objective, flags, feasibility)", best_of_kept(lambda: model.evaluate(fsol)))
 
 
+def column_removal():
+    """remove_vars over a wide solution: every other column goes."""
+    print("\nremove_vars of every other column, 4 rows")
+    for cols in (10_000 // SCALE, 100_000 // SCALE):
+        env, variables = binary_env(cols)
+        names = [v.name for v in variables[::2]]
+        data = np.zeros((4, cols))
+        best = float("inf")
+        for _ in range(2):
+            sol = PySolution.from_arrays(data, None, env, *none_args(6))
+            gc.collect()
+            t0 = time.perf_counter()
+            sol.remove_vars(names)
+            best = min(best, time.perf_counter() - t0)
+            del sol
+        report(f"{cols:,} columns", best)
+
+
+def many_one_row_solutions():
+    """from_many over many one-row solutions (the result of many solver calls)."""
+    print("\nfrom_many of one-row solutions, 50 binary variables")
+    env, variables = binary_env(50)
+    rng = np.random.default_rng(11)
+    for count in (10_000 // SCALE, 100_000 // SCALE):
+        parts = [PySolution.from_arrays(rng.integers(0, 2, size=(1, 50)).astype(np.float64), None, env,
+                                        *none_args(6)) for _ in range(count)]
+        report(f"{count:,} solutions", best_of_kept(lambda: PySolution.from_many(parts, None, None), 2))
+        del parts
+
+
 if __name__ == "__main__":
     main()
+    column_removal()
+    many_one_row_solutions()

@@ -1,6 +1,6 @@
 """A user's first steps with quorvel_model: an environment, variables of each
 type, expressions built with operators and quicksum, their text, evaluation,
-constraints, a small model with its text, specification, hash and stored
+constraints, a small model with its text, specs, hash and stored
 form, and solutions: built, evaluated, summarised, printed and stored."""
 
 import numpy as np
@@ -93,7 +93,7 @@ model.constraints += (extra - 2 * items[2] <= 1, "link")  # a live view: edits r
 model.objective += 0.5 * free  # the objective view as well
 model._metadata["source"] = "demo"
 print(model)
-print("\nspecification:", model.get_specs())
+print("\nspecs:", model.get_specs())
 linear = PyModelSpecs(None, None, [PyCtype.Inequality, PyCtype.Equality], 1, 1, None)
 print("linear with (in)equalities:", model.satisfies(linear))
 print("hash:", hex(model.hash()))

@@ -1,5 +1,5 @@
 """PyModelMetadata (a model's free-form metadata) and PyModelSpecs with the
-specification check."""
+check of a model against required specs."""
 
 import gc
 
@@ -123,7 +123,7 @@ def test_subclass_and_model_sharing():
         iter(md).__next__()  # the subscript takes str keys only
 
 
-# ---- specifications -----------------------------------------------------------------
+# ---- specs --------------------------------------------------------------------------
 
 ALL_UNSET = (None, None, None, None, None, None)
 

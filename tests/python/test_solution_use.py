@@ -365,6 +365,8 @@ def test_add_and_remove_columns():
     base.remove_var("nothing")
     base.remove_vars(["c", "d"])
     assert base.variable_names == ["a", "b", "x", "s", "f"]
+    base.remove_vars(["x", "nothing", "x", "a"])
+    assert base.variable_names == ["b", "s", "f"]
 
 
 def test_add_var_by_variable_uses_its_type():

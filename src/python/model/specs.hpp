@@ -1,4 +1,4 @@
-// PyModelSpecs: a model specification (ModelSpecs) held by value.
+// PyModelSpecs: the shape of a model or a requirement on it (ModelSpecs), held by value.
 #pragma once
 
 #include "core/model_specs.hpp"

@@ -104,10 +104,16 @@ Ref remove_vars(PyObject* self, const Args& args) {
   auto receiver = PySolution().borrow_mut(self);
   auto [vars_o] = signature.bind(args);
   const std::vector<ColumnKey> keys = argument("vars", [&] { return column_keys(vars_o); });
+  // One rebuild of the column map instead of one ordered erase per name.
+  // A key that fails to resolve still leaves the names before it removed.
   std::vector<std::string> names;
   names.reserve(keys.size());
-  for (const ColumnKey& key : keys) names.push_back(resolve_name(key));
-  // One pass over the columns, not one ordered erase per name.
+  try {
+    for (const ColumnKey& key : keys) names.push_back(resolve_name(key));
+  } catch (...) {
+    receiver->solution.write()->remove_columns(names);
+    throw;
+  }
   receiver->solution.write()->remove_columns(names);
   return none();
 }

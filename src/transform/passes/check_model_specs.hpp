@@ -1,5 +1,5 @@
 // The check-specs analysis: tests the model's shape against required
-// specifications and caches a marker when it passes.
+// specs and caches a marker when it passes.
 #pragma once
 
 #include <string_view>
