@@ -353,8 +353,10 @@ def test_add_variables_refusals(model):
             model.add_variables("x", shape)
     with pytest.raises(PyVariableNamesError):
         model.add_variables("x", (2, 2), delimiter="-")
-    with pytest.raises(ValueError, match="shape too large"):
-        model.add_variables("huge", (2**40, 2**40))
+    # (2**32, 2**32) multiplies to 2**64, which wraps a 64-bit counter to 0.
+    for huge in ((2**40, 2**40), (2**32, 2**32)):
+        with pytest.raises(ValueError, match="shape too large"):
+            model.add_variables("huge", huge)
     with pytest.raises(PyVariableCreationError):
         model.add_variables("b", 3, lower=0)
     model.add_variable("x1")

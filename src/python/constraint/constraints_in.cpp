@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/constraint_batch_names.hpp"
 #include "error/model_error.hpp"
 #include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
@@ -58,25 +59,11 @@ std::vector<ConstraintHandle> array_elements(PyObject* array) {
   return handles;
 }
 
-[[noreturn]] void refuse_names_sequence() {
-  throw ModelError(
-      ErrorKind::Internal,
-      "names sequence is not allowed when constraints are provided as ConstraintCollection or as a "
-      "sequence of (name, constraint)/(constraint, name) \nitems");
-}
-
-void check_names_length(const std::vector<std::string>& names, std::size_t count) {
-  if (names.size() != count) {
-    throw ModelError(ErrorKind::Internal, "names and constraints must have the same length (got " +
-                                              std::to_string(names.size()) + ", expected " +
-                                              std::to_string(count) + ")");
-  }
-}
-
 // Names for the array and sequence forms: "{prefix}_{i}" or names[i].
 std::optional<std::string> positional_name(const std::optional<NameIn>& names, std::size_t i) {
   if (!names) return std::nullopt;
-  if (const auto* prefix = std::get_if<std::string>(&names->value)) return *prefix + "_" + std::to_string(i);
+  if (const auto* prefix = std::get_if<std::string>(&names->value))
+    return indexed_constraint_name(*prefix, i);
   return std::get<std::vector<std::string>>(names->value)[i];
 }
 
@@ -92,7 +79,7 @@ bool has_names_list(const std::optional<NameIn>& names) {
 PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
                               const std::optional<NameIn>& names) {
   if (has_names_list(names))
-    check_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
+    check_batch_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
   PreparedInsertions out;
   out.by_handle.reserve(handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i)
@@ -184,8 +171,8 @@ std::optional<NameIn> optional_name_in(PyObject* object) {
 PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names) {
   if (const auto* array = std::get_if<ConstraintsIn::Array>(&constraints.value)) {
     if (has_names_list(names)) {
-      check_names_length(std::get<std::vector<std::string>>(names->value),
-                         static_cast<std::size_t>(object_array_length(array->array.get())));
+      check_batch_names_length(std::get<std::vector<std::string>>(names->value),
+                               static_cast<std::size_t>(object_array_length(array->array.get())));
     }
     // Python code run by a conversion may have resized the array: the
     // length is checked again on what was read.
@@ -205,15 +192,15 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
       return positional(handles, names);
     }
     if (has_names_list(names)) {
-      check_names_length(std::get<std::vector<std::string>>(names->value),
-                         static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)));
+      check_batch_names_length(std::get<std::vector<std::string>>(names->value),
+                               static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)));
     }
     PreparedInsertions out;
     out.exact_items = sequence->exact;
     out.exact_names = names;
     return out;
   }
-  if (has_names_list(names)) refuse_names_sequence();
+  if (has_names_list(names)) refuse_batch_names_list();
   const std::string* prefix = prefix_of(names);
   PreparedInsertions out;
   if (const auto* source = std::get_if<ConstraintsIn::Collection>(&constraints.value)) {
@@ -222,7 +209,7 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
     ConstraintCollection copy = copy_collection(source->content);
     out.copied.reserve(copy.size());
     for (const auto& [key, constraint] : copy) {
-      out.copied.emplace_back(constraint, prefix != nullptr ? *prefix + key : key);
+      out.copied.emplace_back(constraint, prefix != nullptr ? prefixed_key_name(*prefix, key) : key);
     }
     return out;
   }
@@ -230,7 +217,7 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
   out.by_handle.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::optional<std::string> name = items[i].name;
-    if (prefix != nullptr) name = *prefix + "_" + (name ? *name : std::to_string(i));
+    if (prefix != nullptr) name = prefixed_item_name(*prefix, name, i);
     out.by_handle.emplace_back(items[i].constraint, std::move(name));
   }
   return out;

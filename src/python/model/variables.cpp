@@ -1,8 +1,10 @@
 // Variable creation through a model: add_variable, add_variable_with_fallback
 // and add_variables (an object array of variables named by their indices).
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/variable_grid.hpp"
 #include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/bounds/bounds.hpp"
@@ -86,39 +88,12 @@ std::vector<Py_ssize_t> extract_shape(PyObject* object) {
 }
 
 // The number of elements; refused before anything is created when it
-// exceeds what one environment can hold (2^32 variable ids).
-std::size_t element_count(const std::vector<Py_ssize_t>& dims) {
-  constexpr std::uint64_t kIdSpace = std::uint64_t{1} << 32;
-  std::uint64_t total = 1;
-  for (Py_ssize_t d : dims) {
-    if (d == 0) return 0;
-  }
-  for (Py_ssize_t d : dims) {
-    const auto n = static_cast<std::uint64_t>(d);
-    if (n > kIdSpace || total * n > kIdSpace) {
-      throw_error(PyExc_ValueError, "shape too large: an environment holds at most 4294967296 variables");
-    }
-    total *= n;
-  }
-  return static_cast<std::size_t>(total);
-}
-
-// "{base}{i0}{delimiter}{i1}..." for the index in C order.
-void element_name(std::string& out, const std::string& base, const std::vector<Py_ssize_t>& index,
-                  const std::string& delimiter) {
-  out = base;
-  for (std::size_t k = 0; k < index.size(); ++k) {
-    if (k > 0) out += delimiter;
-    out += std::to_string(index[k]);
-  }
-}
-
-// The next index in C order (the last dimension fastest).
-void advance(std::vector<Py_ssize_t>& index, const std::vector<Py_ssize_t>& dims) {
-  for (std::size_t k = index.size(); k-- > 0;) {
-    if (++index[k] < dims[k]) return;
-    index[k] = 0;
-  }
+// exceeds what one environment can hold.
+std::size_t element_count(const std::vector<std::size_t>& dims) {
+  const std::optional<std::size_t> count = grid_element_count(dims);
+  if (!count)
+    throw_error(PyExc_ValueError, "shape too large: an environment holds at most 4294967296 variables");
+  return *count;
 }
 
 Ref add_variables(PyObject* self, const Args& args) {
@@ -136,16 +111,17 @@ Ref add_variables(PyObject* self, const Args& args) {
   if (delimiter_object != nullptr && delimiter_object != Py_None) {
     delimiter = std::string(argument("delimiter", [&] { return to_str(delimiter_object); }));
   }
-  const std::size_t count = element_count(dims);
+  const std::vector<std::size_t> extents(dims.begin(), dims.end());
+  const std::size_t count = element_count(extents);
   const ArcEnv env = model_environment(receiver->model);
   std::vector<Ref> items;
   items.reserve(count);
-  std::vector<Py_ssize_t> index(dims.size(), 0);
+  std::vector<std::size_t> index(dims.size(), 0);
   std::string name;
   for (std::size_t i = 0; i < count; ++i) {
-    element_name(name, base, index, delimiter);
+    grid_element_name(name, base, index, delimiter);
     items.push_back(create_variable_object(create(env, name, request, with_fallback)));
-    advance(index, dims);
+    advance_grid_index(index, extents);
   }
   return new_object_array(dims, std::move(items));
 }

@@ -1,6 +1,7 @@
 // PySolution column editing: add_var, add_vars, remove_var, remove_vars.
 #include <variant>
 
+#include "core/solution_variable_column.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/arguments.hpp"
 #include "python/solution/solution.hpp"
@@ -48,10 +49,7 @@ std::string resolve_name(const ColumnKey& key) {
 void add_column(const SolutionHandle& solution, const ColumnKey& key, std::vector<double> values,
                 std::optional<Vtype> vtype) {
   auto [name, type] = resolve(key, vtype);
-  const std::optional<SampleKind> kind = sample_kind_of(type);
-  if (!kind) return;  // InvertedBinary variables have no column
-  SampleColumn column = SampleColumn::converted(*kind, std::move(values), std::nullopt);
-  solution.write()->insert_column(std::move(name), std::move(column));
+  put_variable_column(*solution.write(), std::move(name), type, std::move(values));
 }
 
 Ref add_var(PyObject* self, const Args& args) {
