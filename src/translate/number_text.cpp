@@ -25,9 +25,11 @@ std::size_t write_integer(char* at, double value) {
   return static_cast<std::size_t>(result.ptr - at);
 }
 
-// The shortest form when it is positional, else 0.
+// The shortest form when it is positional, else 0. From 2^53 on every
+// value is whole and the positional form would spell out all its exact
+// digits; the general formatter pads the shortest digits with zeros.
 std::size_t write_shortest_positional(char* at, double value) {
-  if (!std::isfinite(value)) return 0;
+  if (!std::isfinite(value) || std::fabs(value) >= kExactIntegerLimit) return 0;
   const auto result = std::to_chars(at, at + kFastRoom, value);
   if (result.ec != std::errc()) return 0;
   const auto n = static_cast<std::size_t>(result.ptr - at);

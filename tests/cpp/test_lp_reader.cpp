@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid RHS value ' x' for constraint 'c1: 5 >= x'"},
         ErrorCase{"Subject To\n c1: x =< 5\nEnd", ErrorKind::Translation,
                   "translation error: Invalid RHS value '< 5' for constraint 'c1: x =< 5'"},
+        ErrorCase{"Subject To\n c: x <= +-3\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' +-3' for constraint 'c: x <= +-3'"},
         ErrorCase{"Subject To\n c1: x + y\nBounds\nEnd", ErrorKind::Translation,
                   "translation error: No comparison operator found in constraint: c1: x + y"},
         ErrorCase{"Subject To\n x >= 1\n c0: y >= 2\nEnd", ErrorKind::DuplicateConstraintName,

@@ -58,6 +58,7 @@ TEST_P(LpObjectiveText, Line) {
   const std::string text = lp_write_model(model);
   const std::size_t start = text.find("Minimize\n") + 9;
   EXPECT_EQ(text.substr(start, text.find("\nSubject To") - start), GetParam().objective_line);
+  EXPECT_TRUE(lp_read_model(text).objective().equal_contents(model.objective())) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                         m.set_objective(std::move(e));
                       },
                       " [ 2 x * y ] / 2 - 3 x"},
+        // The block's "+" ends a full line; the negative term opens the next.
+        ObjectiveCase{"block_sign_ends_line",
+                      [](const ArcEnv& env, Model& m) {
+                        const VarId a = add(env, std::string(36, 'a'), Vtype::Real);
+                        const VarId b = add(env, std::string(36, 'b'), Vtype::Real);
+                        const VarId z = add(env, "z", Vtype::Real);
+                        Expression e = linear(env, {{z, -3.0}});
+                        e.add_quadratic(a, b, 1.0);
+                        m.set_objective(std::move(e));
+                      },
+                      " [ 2 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                      " * bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb ] / 2 +\n - 3 z"},
         // Constraint variables absent from the objective get "+ 0" entries,
         // never after a second sign.
         ObjectiveCase{"zero_entries_single_sign",
@@ -112,31 +125,40 @@ INSTANTIATE_TEST_SUITE_P(
                         const VarId y = add(env, "y", Vtype::Real);
                         m.set_objective(linear(env, {{x, 1e-7}, {y, 1e20}}));
                       },
-                      " 0.0000001 x + 100000000000000000000 y"}),
+                      " 0.0000001 x + 100000000000000000000 y"},
+        // Whole values from 2^53 on: the shortest digits, padded with zeros.
+        ObjectiveCase{"large_whole_numbers",
+                      [](const ArcEnv& env, Model& m) {
+                        const VarId x = add(env, "x", Vtype::Real);
+                        const VarId y = add(env, "y", Vtype::Real);
+                        m.set_objective(linear(env, {{x, 0x1p60}, {y, 0x1p53}}, -0x1p70));
+                      },
+                      " 1152921504606847000 x + 9007199254740992 y - 1180591620717411300000"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A line takes items while its length, joining blanks counted, plus the next
+// item stays within 88 bytes: ten terms of these objective lines, fifteen
+// names of five bytes in a block line.
 TEST(LpWriter, LongObjectiveAndBinaryListsWrapAt88Bytes) {
   ArcEnv env;
   std::vector<OneVarTerm> terms;
-  for (VarId i = 0; i < 40; ++i) terms.push_back({add(env, numbered("b", i), Vtype::Binary), 1.0});
+  for (VarId i = 0; i < 40; ++i) terms.push_back({add(env, numbered("x_", 100 + i), Vtype::Binary), 1.0});
   Model model(std::string("m"), Sense::Min, env);
   model.set_objective(linear(env, terms));
+  const auto names = [](std::size_t first, std::size_t end, const char* separator) {
+    std::string line;
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) line += separator;
+      line += numbered("x_", i);
+    }
+    return line;
+  };
   const std::string text = lp_write_model(model);
-  const std::string objective =
-      text.substr(text.find("Minimize\n") + 9, text.find("\nSubject To") - text.find("Minimize\n") - 9);
-  std::size_t lines = 0;
-  for (std::size_t start = 0; start < objective.size(); ++lines) {
-    std::size_t end = objective.find('\n', start);
-    if (end == std::string::npos) end = objective.size();
-    EXPECT_EQ(objective[start], ' ');
-    EXPECT_LE(end - start, 89u + 30u);
-    start = end + 1;
-  }
-  EXPECT_GT(lines, 1u);
-  const std::size_t binaries = text.find("Binaries\n b0 b1");
-  ASSERT_NE(binaries, std::string::npos);
-  // Later lines of the block start at the line start.
-  EXPECT_NE(text.find("\nb", binaries + 10), std::string::npos);
+  EXPECT_EQ(text.substr(text.find("Minimize\n")),
+            "Minimize\n 1 " + names(100, 110, " + 1 ") + "\n + 1 " + names(110, 120, " + 1 ") + "\n + 1 " +
+                names(120, 130, " + 1 ") + "\n + 1 " + names(130, 140, " + 1 ") +
+                "\nSubject To\n\nBounds\n\nBinaries\n " + names(100, 115, " ") + "\n" + names(115, 130, " ") +
+                "\n" + names(130, 140, " ") + "\n\nEnd");
   EXPECT_TRUE(lp_read_model(text).objective().equal_contents(model.objective()));
 }
 
@@ -211,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"name_is_section_word",
                     [](const ArcEnv& env, Model&) { add(env, "End", Vtype::Integer); },
                     "the variable name 'End' cannot be written to an LP file"},
+        // The longest section words have eight letters.
+        RefusalCase{"name_is_eight_letter_section_word",
+                    [](const ArcEnv& env, Model&) { add(env, "Maximize", Vtype::Integer); },
+                    "the variable name 'Maximize' cannot be written to an LP file"},
         RefusalCase{
             "constraint_name_with_colon",
             [](const ArcEnv& env, Model& m) {

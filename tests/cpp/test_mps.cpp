@@ -179,8 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid COLUMNS line: x obj"},
         ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj one", ErrorKind::Translation,
                   "translation error: Invalid coefficient: one"},
+        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj +-3", ErrorKind::Translation,
+                  "translation error: Invalid coefficient: +-3"},
+        ErrorCase{"ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c two", ErrorKind::Translation,
+                  "translation error: Invalid coefficient: two"},
         ErrorCase{"ROWS\n N obj\nCOLUMNS\n x nowhere 1", ErrorKind::Translation,
                   "translation error: Unknown row 'nowhere' in COLUMNS section"},
+        // The value is read before the row is looked up: a fixed-column
+        // continuation line without its column name fails on its value.
+        ErrorCase{"ROWS\n N VALUE\n L FE\n L CU\nCOLUMNS\n BIN1 VALUE .03 FE .15\n FE .15000 CU .03000",
+                  ErrorKind::Translation, "translation error: Invalid coefficient: CU"},
+        ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere x", ErrorKind::Translation,
+                  "translation error: Invalid RHS value: x"},
         ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere 1", ErrorKind::Translation,
                   "translation error: Unknown row 'nowhere' in RHS section"},
         ErrorCase{"ROWS\n N obj\nRHS\n obj 1", ErrorKind::Translation,
@@ -213,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ROWS\n N obj\nCOLUMNS\n x[1] obj 1", ErrorKind::VariableNameInvalid,
                   "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
                   "'('"}));
+
+// A COLUMNS line with a second (row, value) pair sets both coefficients.
+TEST(MpsReader, SecondPairOfAColumnsLine) {
+  const Model m = mps_read_model("ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 2\nRHS\n rhs c 4\n");
+  const Constraint& c = m.constraints().get("c");
+  EXPECT_EQ(c.comparator(), Comparator::Le);
+  EXPECT_EQ(c.lhs().get_linear(0), 2.0);
+  EXPECT_EQ(c.rhs(), 4.0);
+  EXPECT_EQ(m.objective().get_linear(0), 1.0);
+}
 
 TEST(MpsReader, BuildErrors) {
   expect_error([] { mps_read_model(with_head("BOUNDS\n BV b x\n UP b x 5\n")); }, ErrorKind::Translation,
@@ -250,6 +270,14 @@ TEST(MpsRoundTrip, WrittenTextIsAFixedPoint) {
   EXPECT_TRUE(back.objective().equal_contents(model.objective()));
   const std::string text = mps_write_model(back);
   EXPECT_EQ(mps_write_model(mps_read_model(text)), text);
+}
+
+// An empty model name leaves a lone NAME, which reads back without a name.
+TEST(MpsWriter, EmptyModelName) {
+  Model model(std::string(""), Sense::Min, ArcEnv());
+  const std::string text = mps_write_model(model);
+  EXPECT_EQ(text, "NAME          \nOBJSENSE\n MIN\nROWS\n N  OBJ\nCOLUMNS\nRHS\nBOUNDS\nENDATA");
+  EXPECT_EQ(mps_read_model(text).name(), "unnamed");
 }
 
 TEST(MpsWriter, Refusals) {

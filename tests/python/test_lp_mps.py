@@ -96,6 +96,83 @@ def test_core_errors_keep_their_classes():
         PyMpsTranslator.to_qvm("")
 
 
+GLPK_PLAN_MPS = pathlib.Path("/usr/share/doc/glpk-utils/examples/plan.mps")
+
+
+@pytest.mark.parametrize(
+    "translator, text, message",
+    [
+        (
+            PyLpTranslator,
+            "Subject To\n c: x <= +-3\nEnd",
+            "Invalid RHS value ' +-3' for constraint 'c: x <= +-3'",
+        ),
+        (PyMpsTranslator, "ROWS\n N obj\nCOLUMNS\n x obj +-3", "Invalid coefficient: +-3"),
+        (PyMpsTranslator, "ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c two", "Invalid coefficient: two"),
+        # Fixed-column text whose continuation lines leave the column name
+        # out: the value field is read before its row is looked up.
+        (
+            PyMpsTranslator,
+            "ROWS\n N V\n L FE\n L CU\nCOLUMNS\n B V .03\n FE .15000 CU .03000",
+            "Invalid coefficient: CU",
+        ),
+    ],
+)
+def test_reader_refusals(translator, text, message):
+    with pytest.raises(PyTranslationError) as info:
+        translator.to_qvm(text)
+    assert str(info.value) == "translation error: " + message
+
+
+@pytest.mark.skipif(not GLPK_PLAN_MPS.exists(), reason="glpk example files not installed")
+def test_fixed_column_file_fails_on_its_first_misread_value():
+    with pytest.raises(PyTranslationError) as info:
+        PyMpsTranslator.to_qvm(GLPK_PLAN_MPS)
+    assert str(info.value) == "translation error: Invalid coefficient: CU"
+
+
+def test_second_pair_of_a_columns_line():
+    model = PyMpsTranslator.to_qvm("ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 2\nRHS\n rhs c 4\n")
+    assert str(model.constraints["c"]) == "2 x <= 4"
+
+
+def test_empty_model_name_in_both_formats():
+    env = PyEnvironment()
+    with env:
+        x = PyVariable("x", PyVtype.Real)
+    model = PyModel("", PySense.Min, env)
+    model.set_objective(2 * x)
+    lp = PyLpTranslator.from_qvm(model)
+    assert lp.startswith("\\ Model \n\\ Problem name: \n\n")
+    from_lp = PyLpTranslator.to_qvm(lp)
+    assert from_lp.name == ""
+    mps = PyMpsTranslator.from_qvm(from_lp)
+    assert mps.startswith("NAME          \nOBJSENSE\n")
+    back = PyMpsTranslator.to_qvm(mps)
+    assert back.name == "unnamed" and back.objective.equal_contents(model.objective)
+
+
+def test_large_whole_numbers_take_the_shortest_digits():
+    env = PyEnvironment()
+    with env:
+        x = PyVariable("x", PyVtype.Real)
+    model = PyModel("m", PySense.Min, env)
+    model.set_objective(float(2**60) * x)
+    text = PyLpTranslator.from_qvm(model)
+    assert "\n 1152921504606847000 x\n" in text
+    assert PyLpTranslator.to_qvm(text).objective.equal_contents(model.objective)
+    # MPS writes whole values with their exact digits.
+    assert "    x  OBJ  1152921504606846976.0\n" in PyMpsTranslator.from_qvm(model)
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+def test_translator_classes_have_no_docstring(translator):
+    assert translator.__doc__ is None
+    assert translator.__module__ == "builtins"
+    with pytest.raises(TypeError):
+        translator()
+
+
 def test_writer_refusals_leave_no_file(tmp_path):
     env = PyEnvironment()
     with env:

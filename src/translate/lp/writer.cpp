@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -226,10 +227,19 @@ class LpWriter {
         end_body('+');
       }
     }
-    // The block's "+" stands only before a first linear item without a
-    // sign of its own, so that no two signs meet.
-    if (any_quadratic && (items_.size() == separator + 1 || items_[separator + 1].sign != 0)) {
-      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(separator));
+    // The block's "+" goes when no linear item follows, and before a "+"
+    // of a zero entry, so that "+ +" never appears. Before a negative item
+    // it stays in the objective, where a line may end in it; on one line
+    // the two signs merge into "-" when written.
+    separator_ = kNoSeparator;
+    if (any_quadratic) {
+      const bool last = items_.size() == separator + 1;
+      const char next_sign = last ? 0 : items_[separator + 1].sign;
+      if (last || next_sign == '+' || (next_sign == '-' && !objective)) {
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(separator));
+      } else {
+        separator_ = separator;
+      }
     }
     if (e.offset() != 0.0) {
       check_finite(e.offset());
@@ -252,8 +262,9 @@ class LpWriter {
     out_ += scratch_.view().substr(item.offset, item.length);
   }
 
-  // Line breaks by item length: an item joins the line while the line and
-  // the item together take at most kLineBytes bytes (blanks not counted).
+  // Line breaks by item length: an item joins the line while the line (its
+  // joining blanks counted) and the item take at most kLineBytes bytes; the
+  // blank that would join the item is not counted.
   template <typename Length, typename Emit>
   static void wrap(std::size_t count, Length length, Emit emit_line) {
     std::size_t line_start = 0, line_length = 0;
@@ -264,9 +275,14 @@ class LpWriter {
         line_start = i;
         line_length = 0;
       }
-      line_length += n;
+      line_length += (i > line_start ? 1 : 0) + n;
     }
     if (count > line_start) emit_line(line_start, count);
+  }
+
+  // The block's "+" merges into a "-" that follows it on the same line.
+  bool merges_into_next(std::size_t i, std::size_t line_end) const {
+    return i == separator_ && i + 1 < line_end && items_[i + 1].sign == '-';
   }
 
   void objective() {
@@ -280,6 +296,7 @@ class LpWriter {
           if (!first_line) out_ += '\n';
           first_line = false;
           for (std::size_t i = begin; i < end; ++i) {
+            if (merges_into_next(i, end)) continue;
             out_ += ' ';
             append_item(items_[i]);
           }
@@ -406,6 +423,8 @@ class LpWriter {
   TextBuffer scratch_;
   std::vector<Item> items_;
   std::size_t body_start_ = 0;
+  static constexpr std::size_t kNoSeparator = SIZE_MAX;
+  std::size_t separator_ = kNoSeparator;  // index of the block's "+" kept in items_
   std::vector<VarId> constraint_variables_;
   std::vector<char> in_objective_;
   std::vector<char> checked_;

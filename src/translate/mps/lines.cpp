@@ -226,17 +226,18 @@ class LineReader {
     MpsSymbol& s = data_.symbols[col];
     s.column = true;
     if (in_marker_) s.integer = true;
+    // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
-      const std::uint32_t row = known_row(fields_[k], "COLUMNS");
-      data_.entries.push_back(MpsEntry{col, row, number(fields_[k + 1], "Invalid coefficient: ")});
+      const double value = number(fields_[k + 1], "Invalid coefficient: ");
+      data_.entries.push_back(MpsEntry{col, known_row(fields_[k], "COLUMNS"), value});
     }
   }
 
   void rhs_line(std::string_view line) {
     if (fields_.size() < 3) fail("Invalid RHS line: " + std::string(line));
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
-      const std::uint32_t row = known_row(fields_[k], "RHS");
-      data_.rows[row].rhs = number(fields_[k + 1], "Invalid RHS value: ");
+      const double value = number(fields_[k + 1], "Invalid RHS value: ");
+      data_.rows[known_row(fields_[k], "RHS")].rhs = value;
     }
   }
 

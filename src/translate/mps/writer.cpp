@@ -53,7 +53,8 @@ class MpsWriter {
   explicit MpsWriter(const Model& model) : model_(model), lock_(model.env().read()), env_(*lock_) {}
 
   std::string run() {
-    if (!field_ok(model_.name()))
+    // An empty name leaves a lone NAME, which reads back as no name.
+    if (!model_.name().empty() && !field_ok(model_.name()))
       fail("the model name '" + model_.name() + "' cannot be written to an MPS file");
     out_ += "NAME          ";
     out_ += model_.name();
