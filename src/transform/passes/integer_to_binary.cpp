@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "error/model_error.hpp"
 #include "transform/passes/artifact_envelope.hpp"
@@ -89,8 +90,9 @@ IntegerPlans plan_integers(const ArcEnv& env) {
 // whose name a binary needs is renamed out of the way until then.
 class IntegerWalk {
  public:
-  IntegerWalk(Model& model, std::size_t num_variables)
-      : model_(model), env_(model.env()), pending_(num_variables, 0) {}
+  IntegerWalk(Model& model, std::size_t num_integers) : model_(model), env_(model.env()) {
+    pending_.reserve(num_integers);
+  }
 
   // Adds the binaries of one integer and schedules its substitution.
   IntegerToBinaryArtifact::Weights replace(const IntegerPlan& p) {
@@ -111,16 +113,14 @@ class IntegerWalk {
       replacement.add_linear_terms(terms);
     }
     substitutions_.push_back(Substitution{VarRef(env_, p.id), std::move(replacement)});
-    if (p.id < pending_.size()) pending_[p.id] = 1;
+    pending_.insert(p.id);
     return binaries;
   }
 
   // Makes the scheduled substitutions, removing their integers.
   void flush() {
     if (substitutions_.empty()) return;
-    for (const Substitution& s : substitutions_) {
-      if (s.target.id() < pending_.size()) pending_[s.target.id()] = 0;
-    }
+    pending_.clear();
     std::vector<Substitution> due = std::move(substitutions_);
     substitutions_.clear();
     model_.substitute_many(due);
@@ -143,7 +143,7 @@ class IntegerWalk {
   // are made at once. False when the holder is anything else.
   bool free_name_of_walked_integer(const std::string& name) {
     const std::optional<VarId> holder = env_.read()->find_by_name(name);
-    if (!holder || *holder >= pending_.size() || pending_[*holder] == 0) return false;
+    if (!holder || !pending_.contains(*holder)) return false;
     std::string aside(1, ' ');
     aside += std::to_string(*holder);
     if (!env_.write()->rename_variable(*holder, std::move(aside))) flush();
@@ -153,7 +153,7 @@ class IntegerWalk {
   Model& model_;
   const ArcEnv& env_;
   std::vector<Substitution> substitutions_;
-  std::vector<std::uint8_t> pending_;  // by id: walked, substitution not yet made
+  std::unordered_set<VarId> pending_;  // walked, substitution not yet made
 };
 
 [[noreturn]] void backward_failure(std::string text) {
@@ -182,7 +182,7 @@ IntegerToBinaryArtifact IntegerToBinaryPass::forward(Model& model) {
     num_binaries += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(p.range)));
   if (num_binaries > 0) env.write()->reserve_variables(num_binaries);
 
-  IntegerWalk walk(model, env.read()->next_idx());
+  IntegerWalk walk(model, planned.plans.size());
   try {
     for (const IntegerPlan& p : planned.plans) {
       IntegerToBinaryArtifact::Weights binaries = walk.replace(p);
