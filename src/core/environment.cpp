@@ -175,6 +175,19 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
   return listed_stored;
 }
 
+bool Environment::rename_variable(VarId id, std::string name) {
+  auto it = vars_.find(id);
+  if (it == vars_.end()) fail_missing_id(id);
+  const std::uint32_t tag = NameIndex::tag_of(name);
+  if (find_by_name(name)) return false;
+  // The old entry makes room for the new one, so entering it never grows
+  // the index (nothing here can fail halfway).
+  names_.erase(NameIndex::tag_of(it->second.name), id);
+  names_.insert_new(tag, id);
+  it.value().name = std::move(name);
+  return true;
+}
+
 void Environment::reserve_variables(std::size_t additional) {
   vars_.reserve(vars_.size() + additional);
   names_.reserve(names_.size() + additional);

@@ -125,6 +125,10 @@ class Environment {
   // rest; otherwise as remove_variable. Use it whenever more than one goes.
   // Returns the number removed.
   std::size_t remove_variables(std::span<const VarId> ids);
+  // Gives a variable another name, without the name rules (for passes that
+  // set a name aside until the variable goes); returns false and changes
+  // nothing when the name is taken. A missing id throws VariableNotExisting.
+  bool rename_variable(VarId id, std::string name);
 
   // Bulk restoring for decoders: room for `additional` more variables, so
   // that entering them does not grow the maps step by step.

@@ -206,6 +206,22 @@ TEST(Environment, LookupsByName) {
   expect_internal_fault([&] { env.compare_names_by_id("a", "q"); });
 }
 
+TEST(Environment, RenameFreesTheOldName) {
+  ArcEnv env;
+  env.add_variable("a", Vtype::Integer, LazyBounds::absent());
+  env.add_variable("b", Vtype::Binary, LazyBounds::absent());
+  EXPECT_FALSE(env.write()->rename_variable(0, "b"));  // taken: nothing changes
+  EXPECT_FALSE(env.write()->rename_variable(0, "a"));
+  EXPECT_TRUE(env.write()->rename_variable(0, " 0"));  // past the name rules
+  EXPECT_FALSE(env.contains_name("a"));
+  EXPECT_EQ(env.get_variable(" 0").id(), 0u);
+  EXPECT_EQ(env.add_variable("a", Vtype::Binary, LazyBounds::absent()).id(), 2u);
+  env.write()->remove_variable(0);
+  EXPECT_EQ(env.get_variable("a").id(), 2u);
+  EXPECT_FALSE(env.contains_name(" 0"));
+  expect_model_error([&] { env.write()->rename_variable(0, "c"); }, "variable does not exist: 0");
+}
+
 TEST(Environment, EqualContents) {
   ArcEnv a;
   ArcEnv b;

@@ -3,6 +3,9 @@
 // and failures, and the artifact's stored form.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "io/model_text.hpp"
 #include "pass_test_util.hpp"
 #include "serializer/wire/writer.hpp"
 #include "transform/passes/artifact_envelope.hpp"
@@ -80,7 +83,7 @@ TEST(IntegerToBinaryPass, ArtifactRecordsWeightsAndOffsets) {
   EXPECT_EQ(back.counts(), (std::vector<std::uint64_t>{6, 2}));
 }
 
-TEST(IntegerToBinaryPass, RefusesUnboundedAndUnrepresentableRangesBeforeAnyChange) {
+TEST(IntegerToBinaryPass, RefusesUnboundedAndUnrepresentableRangesWhereTheWalkReachesThem) {
   struct Case {
     Bound lower, upper;
     ErrorKind kind;
@@ -112,17 +115,119 @@ TEST(IntegerToBinaryPass, RefusesUnboundedAndUnrepresentableRangesBeforeAnyChang
     Model model(std::nullopt, Sense::Min, env);
     model.set_objective(linear(env, {{first, 1.0}}));
     expect_error([&] { IntegerToBinaryPass::forward(model); }, c.kind, c.message);
-    EXPECT_EQ(names_of(env), (std::vector<std::string>{"a", "v"}));
+    // The integer before it stays replaced.
+    EXPECT_EQ(names_of(env), (std::vector<std::string>{"v", "a_b0", "a_b1"}));
+    EXPECT_EQ(model.objective().get_linear(env.get_variable("a_b1").id()), 2.0);
   }
 }
 
-TEST(IntegerToBinaryPass, TakenBinaryNameFails) {
+// One variable of a test environment, in declaration order. A name that
+// starts with a blank is entered as a record read from elsewhere would be,
+// past the name rules.
+struct Declared {
+  std::string name;
+  Vtype vtype;
+  double lower = 0.0;
+  double upper = 1.0;
+};
+
+Model declare(const std::vector<Declared>& vars) {
   ArcEnv env;
-  integer(env, "x", 0, 3);
-  var(env, "x_b0", Vtype::Binary);
   Model model(std::nullopt, Sense::Min, env);
-  expect_error([&] { IntegerToBinaryPass::forward(model); }, ErrorKind::VariableExists,
-               "variable exists: x_b0");
+  Expression objective = Expression::constant(env, 0.0);
+  std::optional<VarRef> previous;
+  for (const Declared& d : vars) {
+    VarRef v = VarRef(env, env.read()->next_idx());
+    if (d.name.front() == ' ') {
+      auto lock = env.write();
+      lock->restore_variable_once(v.id(), VarData{Bounds::defaults(d.vtype), d.name, std::nullopt, d.vtype});
+      lock->set_next_idx(v.id() + 1);
+    } else {
+      v = d.vtype == Vtype::Integer ? integer(env, d.name, d.lower, d.upper) : var(env, d.name, d.vtype);
+    }
+    objective.add_assign_owned(v.mul_f64(2.0));
+    if (previous) objective.add_assign_owned(product(*previous, v, 3.0));
+    previous = v;
+  }
+  model.set_objective(std::move(objective));
+  return model;
+}
+
+// The walk as described, one integer at a time: add its binaries, then
+// substitute it right away.
+void replace_stepwise(Model& model) {
+  const ArcEnv& env = model.env();
+  std::vector<VarRef> integers;
+  for (const VarRef& v : env.variables()) {
+    if (v.vtype() == Vtype::Integer) integers.push_back(v);
+  }
+  for (const VarRef& v : integers) {
+    const Bounds b = v.bounds();
+    Expression replacement = Expression::constant(env, b.lower.value);
+    const auto range = static_cast<std::int64_t>(b.upper.value - b.lower.value);
+    if (range > 0) {
+      const std::vector<std::int64_t> w = IntegerToBinaryPass::weights(range);
+      for (std::size_t i = 0; i < w.size(); ++i)
+        replacement.add_assign_owned(var(env, v.name() + "_b" + std::to_string(i), Vtype::Binary)
+                                         .mul_f64(static_cast<double>(w[i])));
+    }
+    model.substitute(v, replacement);
+  }
+}
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ModelError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::pair<std::string, VarId>> names_and_ids(const ArcEnv& env) {
+  std::vector<std::pair<std::string, VarId>> out;
+  for (const VarRef& v : env.variables()) out.emplace_back(v.name(), v.id());
+  return out;
+}
+
+TEST(IntegerToBinaryPass, WalksTheIntegersOneAtATime) {
+  using V = Vtype;
+  struct Case {
+    std::vector<Declared> vars;
+    std::string error;  // empty: the walk succeeds
+  };
+  const std::vector<Case> cases{
+      // x's binary x_b0 takes the name of the integer replaced before it.
+      {{{"x_b0", V::Integer, 0, 1}, {"x", V::Integer, 0, 3}}, ""},
+      // x comes first, so the integer x_b0 still holds the name.
+      {{{"x", V::Integer, 0, 3}, {"x_b0", V::Integer, 0, 1}}, "variable exists: x_b0"},
+      {{{"x", V::Integer, 0, 3}, {"x_b0", V::Binary}}, "variable exists: x_b0"},
+      {{{"x_b0_b0", V::Integer, 0, 1}, {"x_b0", V::Integer, 0, 1}, {"x", V::Integer, 0, 1}}, ""},
+      {{{"y_b0", V::Integer, 0, 2}, {"z_b1", V::Integer, 1, 2}, {"y", V::Integer, 0, 1}, {"b", V::Binary},
+        {"z", V::Integer, -1, 2}, {"w", V::Integer, 4, 4}},
+       ""},
+      // The name x_b0 would be set aside under (" 0") is taken by a record
+      // read from elsewhere: the substitutions due are made at once instead.
+      {{{"x_b0", V::Integer, 0, 1}, {" 0", V::Binary}, {"x", V::Integer, 0, 3}}, ""},
+      // A failure leaves the integers walked before it replaced.
+      {{{"a_b0", V::Integer, 0, 1}, {"a", V::Integer, 0, 3}, {"c", V::Integer, 0, 1}, {"c_b0", V::Binary}},
+       "variable exists: c_b0"},
+  };
+  for (const Case& c : cases) {
+    std::string declared;
+    for (const Declared& d : c.vars) declared += d.name + ";";
+    SCOPED_TRACE(declared);
+    Model walked = declare(c.vars);
+    Model stepwise = declare(c.vars);
+    EXPECT_EQ(error_of([&] { IntegerToBinaryPass::forward(walked); }), c.error);
+    EXPECT_EQ(error_of([&] { replace_stepwise(stepwise); }), c.error);
+    EXPECT_EQ(names_and_ids(walked.env()), names_and_ids(stepwise.env()));
+    EXPECT_EQ(model_text(walked), model_text(stepwise));
+    if (c.error.empty()) {
+      const Model original = declare(c.vars);
+      expect_exact_rewrite(original, run_one(original, Pass::make<IntegerToBinaryPass>()));
+    }
+  }
 }
 
 TEST(IntegerToBinaryPass, BackwardNamesWhatIsMissing) {

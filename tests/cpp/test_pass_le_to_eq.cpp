@@ -15,7 +15,10 @@ namespace {
 using namespace pass_test;
 
 TransformationOutput run_le_to_eq(const Model& model) {
-  return run_one(model, Pass::make<LeToEqConstraintsPass>(), {Pass::make<MinValueForConstraintAnalysis>()});
+  std::vector<Pass> passes;
+  passes.push_back(Pass::make<MinValueForConstraintAnalysis>());
+  passes.push_back(Pass::make<LeToEqConstraintsPass>());
+  return PassManager(std::move(passes)).run(model);
 }
 
 TEST(LeToEqConstraintsPass, KeepsExactlyTheFeasiblePoints) {
@@ -23,11 +26,23 @@ TEST(LeToEqConstraintsPass, KeepsExactlyTheFeasiblePoints) {
   VarRef x = var(env, "x", Vtype::Binary);
   VarRef s = var(env, "s", Vtype::Spin);
   VarRef n = integer(env, "n", -1, 2);
+  VarRef t = var(env, "t", Vtype::Spin);
   Model model(std::nullopt, Sense::Min, env);
-  model.set_objective(linear(env, {{x, 1.0}, {s, 2.0}, {n, -1.0}}));
+  model.set_objective(linear(env, {{x, 1.0}, {s, 2.0}, {n, -1.0}, {t, 1.0}}));
   constrain(model, "a", linear(env, {{x, 2.0}, {s, -1.0}, {n, 1.0}}), Comparator::Le, 1.0);
   constrain(model, "b", product(x, n, 3.0), Comparator::Le, 2.0);
   constrain(model, "e", linear(env, {{x, 1.0}, {n, 1.0}}), Comparator::Ge, 0.0);
+  // Binaries x + t' <= 1 written over spins: the coefficients are halves,
+  // the side takes 0, 1 or 2.
+  // (Constants stay on the left, as a substitution leaves them.)
+  const auto keep_left = [&](const char* name, Expression lhs, double rhs) {
+    model.constraints_mut().add(Constraint::from_parts(std::move(lhs), Comparator::Le, name, rhs, false));
+  };
+  keep_left("spins", linear(env, {{s, -0.5}, {t, -0.5}}, 1.0), 1.0);
+  Expression spin_product = product(s, t, 0.5);
+  spin_product.add_offset(0.5);  // 0 or 1
+  keep_left("spin_product", std::move(spin_product), 0.0);
+  constrain(model, "binary_spin", linear(env, {{x, 1.0}, {s, 0.5}, {t, 0.5}}, 1.0), Comparator::Le, 2.0);
 
   const TransformationOutput out = run_le_to_eq(model);
   register_builtin_backward_steps();
@@ -95,10 +110,21 @@ TEST(LeToEqConstraintsPass, RefusesLeftHandSidesWithFractionalValuesBeforeAnyCha
     const char* name;
     Expression lhs;
   };
+  VarRef s = var(env, "s", Vtype::Spin);
+  VarRef t = var(env, "t", Vtype::Spin);
+  VarRef n = integer(env, "n", -2, 2);
   const std::vector<Case> cases{{"half", linear(env, {{x, 0.5}, {y, 1.0}})},
                                 {"real", linear(env, {{x, 1.0}, {r, 1.0}})},
                                 {"offset", linear(env, {{x, 1.0}}, 0.5)},
-                                {"product", product(x, y, 1.5)}};
+                                {"product", product(x, y, 1.5)},
+                                // Whole steps, but a half from the lowest values: -0.5 or 0.5.
+                                {"spin_half", linear(env, {{s, 0.5}})},
+                                {"spin_halves", linear(env, {{s, 0.5}, {t, 0.5}, {x, 1.0}}, 0.5)},
+                                // Steps of a half: 0, 0.5, 1.
+                                {"spin_quarter", linear(env, {{s, 0.25}, {t, -0.25}}, 0.5)},
+                                {"integer_half", linear(env, {{n, 0.5}})},
+                                {"spin_product", product(s, t, 0.25)},
+                                {"real_in_product", product(r, x, 1.0)}};
   for (const Case& c : cases) {
     Model model(std::nullopt, Sense::Min, env);
     constrain(model, "ok", linear(env, {{x, 1.0}}), Comparator::Le, 1.0);

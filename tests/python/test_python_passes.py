@@ -9,6 +9,7 @@ module and qualified name, and the backward step imports them from there.
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -438,8 +439,35 @@ def test_control_flow_plan_from_pipeline_and_nested_requirement(model):
     cf = entries_of(out.record)[1]
     assert cf.name == "from-pipeline"
     assert [e.pass_name for e in cf.record.entries] == ["add-auxiliary", "add-auxiliary"]
-    with pytest.raises(PyCompilationError, match="requires 'user::score'"):
-        PyPassManager([ChooseBranch()]).run(model)
+
+
+class NeedsMissing(ScoreAnalysis):
+    """An analysis whose requirement nothing provides."""
+
+    def name(self):
+        return "needs-missing"
+
+    def requires(self):
+        return ["user::missing"]
+
+
+class NeedsScore(NeedsMissing):
+    def requires(self):
+        return ["user::score"]
+
+
+@pytest.mark.parametrize("passes, name, key", [
+    (lambda: [ChooseBranch()], "choose", "user::score"),
+    (lambda: [NeedsMissing()], "needs-missing", "user::missing"),
+    (lambda: [AddAuxiliary(), ScoreAnalysis(), NeedsMissing()], "needs-missing", "user::missing"),
+    # provided only later
+    (lambda: [AddAuxiliary(), NeedsScore(), ScoreAnalysis()], "needs-missing", "user::score"),
+])
+def test_requirements_are_checked_before_any_pass_runs(model, passes, name, key):
+    with pytest.raises(PyCompilationError) as info:
+        PyPassManager(passes()).run(model)
+    assert str(info.value) == f"compilation error: pass '{name}' requires '{key}' to be satisfied first"
+    assert CALLS == []  # no pass ran
 
 
 def test_analysis_returning_none_and_later_analysis_replacing(model):
@@ -747,6 +775,45 @@ def test_nested_artifact_class_is_written_but_not_found(model):
     assert b"test_nested_artifact_class_is_written_but_not_found.<locals>.Inner" in entry.artifact.data
     with pytest.raises(QuorvelModelError, match="failed to restore artifact"):
         entry.artifact.restore()
+
+
+class UsesManager(AddAuxiliary):
+    """While it runs, adds a pass to the manager running it, from its own
+    thread and from a second one, and reads the manager's text."""
+
+    def __init__(self, manager):
+        super().__init__("aux_m")
+        self.manager = manager
+
+    def _forward(self, model, ctx):
+        self.manager.add(ScoreAnalysis())
+        errors = []
+
+        def add_from_another_thread():
+            try:
+                self.manager.add(ListPasses())
+                CALLS.append(("text", str(self.manager)))
+            except Exception as exc:  # noqa: BLE001 - reported below
+                errors.append(exc)
+
+        thread = threading.Thread(target=add_from_another_thread)
+        thread.start()
+        thread.join()
+        if errors:
+            raise errors[0]
+        return super()._forward(model, ctx)
+
+
+def test_manager_used_while_it_runs(model):
+    manager = PyPassManager([])
+    manager.add(UsesManager(manager))
+    first = manager.run(model)
+    # The additions apply from the next run.
+    assert [e.pass_name for e in first.record.entries] == ["add-auxiliary"]
+    assert ("text", "PassManager\n⚙️ add-auxiliary\n🔎 score\n🔭 list-passes") in CALLS
+    second = manager.run(model)
+    assert [e.pass_name for e in second.record.entries] == ["add-auxiliary", "score", "list-passes"]
+    assert str(manager).count("🔎 score") == 2  # the second run added again
 
 
 def test_runs_and_walks_in_threads(model):

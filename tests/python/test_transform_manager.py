@@ -12,6 +12,7 @@ from quorvel_model import (
     PyBinarySpinPass,
     PyChangeSensePass,
     PyCompilationError,
+    PyControlFlowPlan,
     PyEnvironment,
     PyIfElsePass,
     PyIntegerToBinaryPass,
@@ -307,11 +308,29 @@ def test_record_entries_find_and_match():
         PyPassEntry()
 
 
-@pytest.mark.parametrize("then, otherwise, argument", [(3, [], "then"), ([], "ab", "otherwise"),
-                                                        ([], {PyMaxBiasAnalysis()}, "otherwise")])
-def test_if_else_branches_are_a_pipeline_or_a_pass_sequence(then, otherwise, argument):
-    with pytest.raises(TypeError, match=f"argument '{argument}': failed to extract enum PipelineOrPassVec"):
-        PyIfElsePass(lambda m, c: True, then, otherwise, None)
+def if_else(then, otherwise):
+    return PyIfElsePass(lambda m, c: True, then, otherwise, None)
+
+
+STEP_LIST_ERROR = (
+    "argument '{}': failed to extract enum PipelineOrPassVec ('Pipeline | PassVec')\n"
+    "- variant Pipeline (Pipeline): TypeError: failed to extract field PipelineOrPassVec::Pipeline.0, caused by "
+    "TypeError: '{}' object cannot be cast as 'PyPipeline'\n"
+    "- variant PassVec (PassVec): TypeError: failed to extract field PipelineOrPassVec::PassVec.0, caused by "
+    "TypeError: {}")
+
+
+@pytest.mark.parametrize("make, argument, type_name, sequence_failure", [
+    (lambda: if_else(3, []), "then", "int", "'int' object cannot be cast as 'Sequence'"),
+    (lambda: if_else([], "ab"), "otherwise", "str", "Can't extract `str` to `Vec`"),
+    (lambda: if_else([], {PyMaxBiasAnalysis()}), "otherwise", "set", "'set' object cannot be cast as 'Sequence'"),
+    (lambda: PyControlFlowPlan("p", 5), "steps", "int", "'int' object cannot be cast as 'Sequence'"),
+    (lambda: PyControlFlowPlan("p", "ab"), "steps", "str", "Can't extract `str` to `Vec`"),
+])
+def test_step_lists_are_a_pipeline_or_a_pass_sequence(make, argument, type_name, sequence_failure):
+    with pytest.raises(TypeError) as info:
+        make()
+    assert str(info.value) == STEP_LIST_ERROR.format(argument, type_name, sequence_failure)
 
 
 @pytest.mark.parametrize("function, signature", [

@@ -72,14 +72,44 @@ def test_pass_descriptions(p, name, requires, invalidates):
     assert p.invalidates() == invalidates
 
 
-@pytest.mark.parametrize("p", [p for p, *_ in PASSES[:5]])
-def test_forward_leaves_the_caller_model_and_environment_unchanged(model, p):
+def analysed(m):
+    return PyPassManager([PyMinValueForConstraintAnalysis(), PyMaxBiasAnalysis()]).run(m).context
+
+
+@pytest.mark.parametrize("p, shares_env, added", [
+    # The passes that remove variables work on a copy of the environment.
+    (PyBinarySpinPass(PyVtype.Spin), False, []),
+    (PyReduceInvertedBinaryPass(), False, []),
+    (PyIntegerToBinaryPass(), False, []),
+    # The others return models over the caller's environment.
+    (PyChangeSensePass(PySense.Max), True, []),
+    (PyGeToLeConstraintsPass(), True, []),
+    (PyLeToEqConstraintsPass(), True, ["slack_c1"]),
+])
+def test_forward_keeps_the_caller_model_and_shares_its_environment_unless_variables_go(model, p, shares_env,
+                                                                                       added):
     before_names = env_names(model)
-    before = str(model)
-    new_model, artifact = p.forward(model, PyPassContext())
-    assert env_names(model) == before_names
-    assert str(model) == before
-    assert isinstance(new_model, PyModel) and new_model.environment != model.environment
+    before = (str(model.objective), [str(c) for c in model.constraints], model.sense)
+    new_model, artifact = p.forward(model, analysed(model))
+    assert env_names(model) == sorted(before_names + added)  # le-to-eq's slacks appear in it
+    assert (str(model.objective), [str(c) for c in model.constraints], model.sense) == before
+    assert isinstance(new_model, PyModel) and (new_model.environment == model.environment) == shares_env
+    x0 = model.environment.get_variable("x0")
+    if shares_env:
+        assert "x0" in str(new_model.objective + x0)
+    else:
+        with pytest.raises(_qvm.PyDifferentEnvsError):
+            new_model.objective + x0
+
+
+def test_penalty_forward_shares_the_caller_environment():
+    m = PyModel("eq", PySense.Min, PyEnvironment())
+    x = m.add_variable("x", PyVtype.Binary)
+    m.add_constraint(x == 1, "one")
+    new_model, _ = PyEqualityConstraintsToQuadraticPenaltyPass(1.0).forward(m, analysed(m))
+    assert new_model.environment == m.environment
+    assert len(m.constraints) == 1 and len(new_model.constraints) == 0
+    assert (new_model.objective + x).evaluate_sample({"x": 1}) == 1.0
 
 
 def test_binary_spin_forward_and_backward(model):
@@ -140,6 +170,27 @@ def test_integer_to_binary_artifact(model):
     assert PyIntegerToBinaryPass.backward(artifact, sol).samples[0].to_dict()["n"] == 3.0
 
 
+def test_integer_named_like_a_binary_of_a_later_integer():
+    m = PyModel("m", PySense.Min, PyEnvironment())
+    first = m.add_variable("x_b0", PyVtype.Integer, lower=0, upper=1)
+    x = m.add_variable("x", PyVtype.Integer, lower=1, upper=3)
+    m.set_objective(first + x)
+    out = PyPassManager([PyIntegerToBinaryPass()]).run(m)
+    assert [v.name for v in out.model.environment.variables()] == ["x_b0_b0", "x_b0", "x_b1"]
+    assert str(out.model.objective) == "x_b0_b0 + x_b0 + x_b1 + 1"
+    back = out.record.backward(solution([{"x_b0_b0": 1, "x_b0": 0, "x_b1": 1}], out.model))
+    assert back.samples[0].to_dict() == {"x_b0": 1.0, "x": 2.0}
+
+
+def test_le_to_eq_after_binary_spin():
+    m = PyModel("m", PySense.Min, PyEnvironment())
+    x, y = m.add_variable("x"), m.add_variable("y")
+    m.add_constraint(x + y <= 1, "c")
+    out = PyPassManager([PyBinarySpinPass(PyVtype.Spin), PyMinValueForConstraintAnalysis(),
+                         PyLeToEqConstraintsPass()]).run(m)
+    assert str(out.model.constraints) == "{c: -0.5 s_x - 0.5 s_y - slack_c + 1 == 0}"
+
+
 def test_constraint_passes_need_their_analyses(model):
     for p, key in [(PyLeToEqConstraintsPass(), "quorvelmodel::min-value-for-constraint"),
                    (PyEqualityConstraintsToQuadraticPenaltyPass(1.0), "quorvelmodel::max-bias")]:
@@ -186,7 +237,7 @@ def test_ge_to_le_and_le_to_eq_through_a_run(model):
     _, artifact = PyLeToEqConstraintsPass().forward(model, ctx)
     assert artifact.slackvars == ["slack_c1"]
     assert type(artifact).deserialize(artifact.serialize()).slackvars == ["slack_c1"]
-    assert "slack_c1" not in env_names(model)  # the caller's environment stays as it was
+    assert "slack_c1" in env_names(model)  # the copy shares the caller's environment
     _, ge_artifact = PyGeToLeConstraintsPass().forward(model, ctx)
     with pytest.raises(TypeError, match="artifact"):
         PyLeToEqConstraintsPass.backward(ge_artifact, solution([], model))

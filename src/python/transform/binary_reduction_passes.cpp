@@ -7,6 +7,8 @@ namespace {
 
 struct ReduceInvertedTraits : EmptyArtifactTraits {
   using Native = ReduceInvertedBinaryPass;
+  // Removes variables: forward works on a private copy of the environment.
+  static constexpr bool kRemovesVariables = true;
   static constexpr const char* kForward = "PyReduceInvertedBinaryPass.forward";
   static constexpr const char* kBackward = "PyReduceInvertedBinaryPass.backward";
   static constexpr const char* kDeserialize = "PyReduceInvertedBinaryPassArtifact.deserialize";
@@ -16,6 +18,8 @@ struct ReduceInvertedTraits : EmptyArtifactTraits {
 
 struct IntegerToBinaryTraits : EncodedArtifactTraits<IntegerToBinaryArtifact> {
   using Native = IntegerToBinaryPass;
+  // Removes variables: forward works on a private copy of the environment.
+  static constexpr bool kRemovesVariables = true;
   static constexpr const char* kForward = "PyIntegerToBinaryPass.forward";
   static constexpr const char* kBackward = "PyIntegerToBinaryPass.backward";
   static constexpr const char* kDeserialize = "PyArtifact.deserialize";

@@ -1,11 +1,12 @@
 // The shape every built-in transformation pass class shares: a payload that
 // shares the immutable native pass, name()/requires()/invalidates()/__str__
-// answered by that pass, forward on a private deep copy of the model, and a
+// answered by that pass, forward on a copy of the model, and a
 // class-method backward on a copy of the solution; plus its artifact class
 // with serialize() and deserialize(buf).
 //
 // A pass class is described by a traits type:
 //   Native, Artifact                      the native pass and artifact value
+//   kRemovesVariables                     forward copies the environment too
 //   kForward, kBackward, kDeserialize     names used in argument errors
 //   cls(), artifact_cls()                 the two class accessors
 //   from_erased(ErasedArtifact)           the artifact a run's step left
@@ -58,15 +59,20 @@ Ref pass_str(PyObject* self) {
   return str(T::cls().borrow(self)->pass->display());
 }
 
-// forward(model, ctx): the native step on a deep copy of the model (its
-// environment copied too, so the caller's model and environment never
-// change) with a scratch snapshot of the context (nothing is stored in it).
+// forward(model, ctx): the native step on a copy of the model with a
+// scratch snapshot of the context (nothing is stored in it). The copy
+// shares the caller's environment, so variables a pass adds (le-to-eq's
+// slacks) appear there and the result combines with the caller's
+// variables; the passes that remove variables (T::kRemovesVariables) work
+// on a copy of the environment instead, so that the caller's variables
+// never vanish under the caller's model.
 template <typename T>
 Ref pass_forward(PyObject* self, const Args& args) {
   static const Signature<2> signature(T::kForward, {"model", "ctx"}, 2);
   auto [model_object, ctx_object] = signature.bind(args);
   const std::shared_ptr<const typename T::Native> pass = T::cls().borrow(self)->pass;
-  Model model = model_argument_deep("model", model_object);
+  Model model = T::kRemovesVariables ? model_argument_deep("model", model_object)
+                                     : model_argument_shallow("model", model_object);
   PassContext scratch =
       argument("ctx", [&] { return PyPassContext().borrow(ctx_object)->context.snapshot(); });
   const ErasedArtifact erased = pass->step(model, scratch);

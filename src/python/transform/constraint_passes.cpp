@@ -8,6 +8,8 @@ namespace {
 
 struct GeToLeTraits : EmptyArtifactTraits {
   using Native = GeToLeConstraintsPass;
+  // Forward's copy shares the caller's environment.
+  static constexpr bool kRemovesVariables = false;
   static constexpr const char* kForward = "PyGeToLeConstraintsPass.forward";
   static constexpr const char* kBackward = "PyGeToLeConstraintsPass.backward";
   static constexpr const char* kDeserialize = "PyArtifact.deserialize";
@@ -17,6 +19,8 @@ struct GeToLeTraits : EmptyArtifactTraits {
 
 struct LeToEqTraits : EncodedArtifactTraits<LeToEqConstraintsArtifact> {
   using Native = LeToEqConstraintsPass;
+  // Forward's copy shares the caller's environment.
+  static constexpr bool kRemovesVariables = false;
   static constexpr const char* kForward = "PyLeToEqConstraintsPass.forward";
   static constexpr const char* kBackward = "PyLeToEqConstraintsPass.backward";
   static constexpr const char* kDeserialize = "PyArtifact.deserialize";
@@ -29,6 +33,8 @@ struct LeToEqTraits : EncodedArtifactTraits<LeToEqConstraintsArtifact> {
 
 struct PenaltyTraits : EmptyArtifactTraits {
   using Native = EqualityConstraintsToQuadraticPenaltyPass;
+  // Forward's copy shares the caller's environment.
+  static constexpr bool kRemovesVariables = false;
   static constexpr const char* kForward = "PyEqualityConstraintsToQuadraticPenaltyPass.forward";
   static constexpr const char* kBackward = "PyEqualityConstraintsToQuadraticPenaltyPass.backward";
   static constexpr const char* kDeserialize = "PyEqualityConstraintsToQuadraticPenaltyArtifact.deserialize";

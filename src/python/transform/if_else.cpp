@@ -39,23 +39,7 @@ std::atomic<std::uint64_t> unnamed_if_else{0};
 // A branch: a PyPipeline's steps (copied), or a sequence of pass objects;
 // anything else is the union error naming both forms.
 std::vector<Pass> branch_steps(const char* name, PyObject* object) {
-  if (auto pipeline = try_copy_pipeline(object)) return pipeline->steps;
-  std::vector<Ref> items;
-  try {
-    items = read_pass_sequence(object);
-  } catch (const PythonErrorSet&) {
-    PyObject* sequence_error = PyErr_GetRaisedException();
-    UnionFailures failures("PipelineOrPassVec", {"Pipeline", "PassVec"});
-    try {
-      PyPipeline().borrow(object);
-    } catch (const PythonErrorSet&) {
-      failures.failed();
-    }
-    PyErr_SetRaisedException(sequence_error);
-    failures.failed();
-    argument(name, [&]() -> int { failures.raise(); });
-  }
-  return passes_into_native(items);
+  return pipeline_or_pass_vec_into_native(name, object);
 }
 
 const IfElsePass& if_else_of(const SharedBorrow<IfElsePayload>& borrow) {

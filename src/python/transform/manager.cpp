@@ -17,23 +17,26 @@ Ref manager_new(PyTypeObject* type, const Args& args) {
 Ref manager_add(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyPassManager.add", {"pass"}, 1);
   auto [pass_object] = signature.bind(args);
-  auto manager = PyPassManager().borrow_mut(self);
+  // Converting may call the pass's Python methods: done before the borrow.
   Pass pass = pass_into_native(pass_object);
-  manager->passes.push_back(std::move(pass));
+  PyPassManager().borrow_mut(self)->passes.push_back(std::move(pass));
   return none();
 }
 
 // The run works on a deep copy of the model on a copy of its environment:
-// variables the passes create or remove never reach the caller.
+// variables the passes create or remove never reach the caller. It takes
+// its own list of the passes (sharing them) and lets go of the manager
+// before any pass runs Python code, so a pass or another thread may use the
+// manager meanwhile; an addition then applies from the next run.
 Ref manager_run(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyPassManager.run", {"model"}, 1);
   auto [model_object] = signature.bind(args);
-  auto manager = PyPassManager().borrow(self);
+  const std::vector<Pass> passes = clone_pass_list(PyPassManager().borrow(self)->passes);
   Model model = model_argument_deep("model", model_object);
   SatisfiedSet satisfied;
-  PassManager::check_requirements(manager->passes, satisfied);
+  PassManager::check_requirements(passes, satisfied);
   PassContext context;
-  TransformationRecord record = PassManager::run_steps(model, manager->passes, context);
+  TransformationRecord record = PassManager::run_steps(model, passes, context);
   return create_output_object(TransformationOutput{std::move(model), std::move(record), std::move(context)});
 }
 

@@ -128,6 +128,26 @@ std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object) 
   return passes_into_native(argument(name, [&] { return read_pass_sequence(object); }));
 }
 
+std::vector<Pass> pipeline_or_pass_vec_into_native(const char* name, PyObject* object) {
+  if (auto pipeline = try_copy_pipeline(object)) return pipeline->steps;
+  std::vector<Ref> items;
+  try {
+    items = read_pass_sequence(object);
+  } catch (const PythonErrorSet&) {
+    PyObject* sequence_error = PyErr_GetRaisedException();
+    UnionFailures failures("PipelineOrPassVec", {"Pipeline", "PassVec"});
+    try {
+      PyPipeline().borrow(object);
+    } catch (const PythonErrorSet&) {
+      failures.failed();
+    }
+    PyErr_SetRaisedException(sequence_error);
+    failures.failed();
+    argument(name, [&]() -> int { failures.raise(); });
+  }
+  return passes_into_native(items);
+}
+
 Ref native_pass_to_python(const Pass& pass) {
   if (Ref wrapped = python_pass_object(pass)) return wrapped;
   const std::string_view name = pass.name();

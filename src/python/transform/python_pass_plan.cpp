@@ -6,22 +6,11 @@
 namespace qvm::py {
 namespace {
 
-// The steps argument: a PyPipeline gives its steps (copied; the passes are
-// shared), anything else is read as a sequence of pass objects.
-std::vector<Pass> plan_steps(PyObject* steps) {
-  if (PyPipeline().is_instance(steps)) {
-    std::shared_ptr<const Pipeline> pipeline = try_copy_pipeline(steps);
-    if (!pipeline) throw_already_mutably_borrowed();
-    return clone_pass_list(pipeline->steps);
-  }
-  return pass_sequence_into_native("steps", steps);
-}
-
 Ref plan_new(PyTypeObject* type, const Args& args) {
   static const Signature<2> signature("PyControlFlowPlan", {"name", "steps"}, 2);
   auto [name_object, steps_object] = signature.bind(args);
   std::string name(argument("name", [&] { return to_str(name_object); }));
-  std::vector<Pass> steps = plan_steps(steps_object);
+  std::vector<Pass> steps = pipeline_or_pass_vec_into_native("steps", steps_object);
   return PyControlFlowPlan().create_in(
       type, ControlFlowPlanPayload{ControlFlowPlan{std::move(name), std::move(steps)}});
 }

@@ -8,6 +8,8 @@ namespace {
 
 struct BinarySpinTraits : EncodedArtifactTraits<BinarySpinArtifact> {
   using Native = BinarySpinPass;
+  // Removes variables: forward works on a private copy of the environment.
+  static constexpr bool kRemovesVariables = true;
   static constexpr const char* kForward = "PyBinarySpinPass.forward";
   static constexpr const char* kBackward = "PyBinarySpinPass.backward";
   static constexpr const char* kDeserialize = "PyBinarySpinPassArtifact.deserialize";
@@ -20,6 +22,8 @@ struct BinarySpinTraits : EncodedArtifactTraits<BinarySpinArtifact> {
 
 struct ChangeSenseTraits : EncodedArtifactTraits<ChangeSenseArtifact> {
   using Native = ChangeSensePass;
+  // Forward's copy shares the caller's environment.
+  static constexpr bool kRemovesVariables = false;
   static constexpr const char* kForward = "PyChangeSensePass.forward";
   static constexpr const char* kBackward = "PyChangeSensePass.backward";
   static constexpr const char* kDeserialize = "PyChangeSensePassArtifact.deserialize";

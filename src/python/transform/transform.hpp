@@ -57,6 +57,11 @@ std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object);
 // raises the binding layer's TypeError), and their conversion in order.
 std::vector<Ref> read_pass_sequence(PyObject* object);
 std::vector<Pass> passes_into_native(const std::vector<Ref>& items);
+// A step-list argument: a PyPipeline gives a copy of its steps (the passes
+// shared), anything else is read as a sequence of pass objects; an object
+// that is neither raises the union-argument TypeError naming `name` and
+// why each form failed.
+std::vector<Pass> pipeline_or_pass_vec_into_native(const char* name, PyObject* object);
 // A pass-list element as a Python object (a new object of its class for
 // built-in passes, the wrapped object for adapters, a PyPipeline for
 // pipelines); unknown passes throw ModelError::Compilation.

@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "error/model_error.hpp"
 #include "transform/passes/artifact_envelope.hpp"
@@ -57,14 +59,102 @@ IntegerPlan plan_integer(VarId id, const VarData& data) {
   return IntegerPlan{id, data.name, lo, static_cast<std::int64_t>(range)};
 }
 
-std::vector<IntegerPlan> plan_integers(const ArcEnv& env) {
-  std::vector<IntegerPlan> plan;
+// The integers of the environment in its order, as far as they can be
+// planned; `failure` holds the refusal of the first one that cannot (the
+// walk reports it when it gets there).
+struct IntegerPlans {
+  std::vector<IntegerPlan> plans;
+  std::exception_ptr failure;
+};
+
+IntegerPlans plan_integers(const ArcEnv& env) {
+  IntegerPlans out;
   auto lock = env.read();
   for (const auto& [id, data] : lock->variables()) {
-    if (data.vtype == Vtype::Integer) plan.push_back(plan_integer(id, data));
+    if (data.vtype != Vtype::Integer) continue;
+    try {
+      out.plans.push_back(plan_integer(id, data));
+    } catch (const ModelError&) {
+      out.failure = std::current_exception();
+      break;
+    }
   }
-  return plan;
+  return out;
 }
+
+// The walk over the integers: each one's binaries are added, then it is
+// substituted (which removes it), then the next, so a binary may take the
+// name of an integer walked before it. The substitutions themselves are
+// gathered and made in one pass over the model when the walk ends (or
+// fails), with the same result as one by one; an integer already walked
+// whose name a binary needs is renamed out of the way until then.
+class IntegerWalk {
+ public:
+  IntegerWalk(Model& model, std::size_t num_integers) : model_(model), env_(model.env()) {
+    pending_.reserve(num_integers);
+  }
+
+  // Adds the binaries of one integer and schedules its substitution.
+  IntegerToBinaryArtifact::Weights replace(const IntegerPlan& p) {
+    Expression replacement = Expression::constant(env_, static_cast<double>(p.offset));
+    IntegerToBinaryArtifact::Weights binaries;
+    if (p.range > 0) {
+      const std::vector<std::int64_t> w = IntegerToBinaryPass::weights(p.range);
+      std::vector<OneVarTerm> terms;
+      terms.reserve(w.size());
+      binaries.reserve(w.size());
+      const std::string base = p.name + "_b";
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        std::string name = base + std::to_string(i);
+        const VarRef binary = add_binary(name);
+        terms.push_back(OneVarTerm{binary.id(), static_cast<double>(w[i])});
+        binaries.emplace_back(std::move(name), w[i]);
+      }
+      replacement.add_linear_terms(terms);
+    }
+    substitutions_.push_back(Substitution{VarRef(env_, p.id), std::move(replacement)});
+    pending_.insert(p.id);
+    return binaries;
+  }
+
+  // Makes the scheduled substitutions, removing their integers.
+  void flush() {
+    if (substitutions_.empty()) return;
+    pending_.clear();
+    std::vector<Substitution> due = std::move(substitutions_);
+    substitutions_.clear();
+    model_.substitute_many(due);
+  }
+
+ private:
+  VarRef add_binary(const std::string& name) {
+    for (;;) {
+      try {
+        return env_.add_variable(name, Vtype::Binary, LazyBounds::absent());
+      } catch (const ModelError& e) {
+        if (e.kind() != ErrorKind::VariableExists || !free_name_of_walked_integer(name)) throw;
+      }
+    }
+  }
+
+  // When an integer already walked holds the name, it would be gone by now:
+  // it gets a name no variable can take (a blank and its id), or, should a
+  // record read from elsewhere hold even that, the scheduled substitutions
+  // are made at once. False when the holder is anything else.
+  bool free_name_of_walked_integer(const std::string& name) {
+    const std::optional<VarId> holder = env_.read()->find_by_name(name);
+    if (!holder || !pending_.contains(*holder)) return false;
+    std::string aside(1, ' ');
+    aside += std::to_string(*holder);
+    if (!env_.write()->rename_variable(*holder, std::move(aside))) flush();
+    return true;
+  }
+
+  Model& model_;
+  const ArcEnv& env_;
+  std::vector<Substitution> substitutions_;
+  std::unordered_set<VarId> pending_;  // walked, substitution not yet made
+};
 
 [[noreturn]] void backward_failure(std::string text) {
   throw ModelError(ErrorKind::TransformationPass, std::string(kIntegerToBinaryName), std::move(text));
@@ -83,38 +173,28 @@ std::vector<std::int64_t> IntegerToBinaryPass::weights(std::int64_t range) {
 
 IntegerToBinaryArtifact IntegerToBinaryPass::forward(Model& model) {
   const ArcEnv& env = model.env();
-  const std::vector<IntegerPlan> plan = plan_integers(env);
+  const IntegerPlans planned = plan_integers(env);
   IntegerToBinaryArtifact artifact;
-  artifact.varmap.reserve(plan.size());
-  artifact.offsetmap.reserve(plan.size());
-  std::vector<Substitution> substitutions;
-  substitutions.reserve(plan.size());
+  artifact.varmap.reserve(planned.plans.size());
+  artifact.offsetmap.reserve(planned.plans.size());
   std::size_t num_binaries = 0;
-  for (const IntegerPlan& p : plan)
+  for (const IntegerPlan& p : planned.plans)
     num_binaries += static_cast<std::size_t>(std::bit_width(static_cast<std::uint64_t>(p.range)));
   if (num_binaries > 0) env.write()->reserve_variables(num_binaries);
-  for (const IntegerPlan& p : plan) {
-    Expression replacement = Expression::constant(env, static_cast<double>(p.offset));
-    IntegerToBinaryArtifact::Weights binaries;
-    if (p.range > 0) {
-      const std::vector<std::int64_t> w = weights(p.range);
-      std::vector<OneVarTerm> terms;
-      terms.reserve(w.size());
-      binaries.reserve(w.size());
-      const std::string base = p.name + "_b";
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        std::string name = base + std::to_string(i);
-        const VarRef binary = env.add_variable(name, Vtype::Binary, LazyBounds::absent());
-        terms.push_back(OneVarTerm{binary.id(), static_cast<double>(w[i])});
-        binaries.emplace_back(std::move(name), w[i]);
-      }
-      replacement.add_linear_terms(terms);
+
+  IntegerWalk walk(model, planned.plans.size());
+  try {
+    for (const IntegerPlan& p : planned.plans) {
+      IntegerToBinaryArtifact::Weights binaries = walk.replace(p);
+      artifact.varmap.emplace_back(p.name, std::move(binaries));
+      artifact.offsetmap.emplace_back(p.name, p.offset);
     }
-    substitutions.push_back(Substitution{VarRef(env, p.id), std::move(replacement)});
-    artifact.varmap.emplace_back(p.name, std::move(binaries));
-    artifact.offsetmap.emplace_back(p.name, p.offset);
+    if (planned.failure) std::rethrow_exception(planned.failure);
+  } catch (...) {
+    walk.flush();  // the integers walked before the failure stay replaced
+    throw;
   }
-  model.substitute_many(substitutions);
+  walk.flush();
   return artifact;
 }
 

@@ -46,12 +46,13 @@ class IntegerToBinaryPass final : public TransformationPass {
   static std::vector<std::int64_t> weights(std::int64_t range);
 
   // Replaces every Integer variable of the environment (used by the model or
-  // not), in environment order, in one pass over the model. An integer with
-  // equal bounds becomes its constant. An unbounded side throws
-  // ModelError::Internal; bounds that are not whole, lie outside the signed
-  // 64-bit range or span 2^62 or more throw ModelError::TransformationPass;
-  // all of these before any change. A taken binary name throws
-  // VariableExists.
+  // not), in environment order, one after the other: its binaries are
+  // added, then it is substituted and removed, so a binary may take the name
+  // of an integer replaced before it. An integer with equal bounds becomes
+  // its constant. An unbounded side throws ModelError::Internal; bounds that
+  // are not whole, lie outside the signed 64-bit range or span 2^62 or more
+  // throw ModelError::TransformationPass; a taken binary name throws
+  // VariableExists. A failure leaves the integers before it replaced.
   static IntegerToBinaryArtifact forward(Model& model);
   // Throws ModelError::TransformationPass for an integer without an offset
   // or a binary without a column, naming it.

@@ -1,6 +1,8 @@
 #include "transform/passes/le_to_eq_constraints.hpp"
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "error/model_error.hpp"
@@ -13,29 +15,75 @@ namespace {
 
 bool whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
 
-bool integer_valued(Vtype vtype) { return vtype != Vtype::Real; }
+// A variable whose values are base + step * k over whole numbers k: binary
+// 0 + 1k, spin -1 + 2k, integer 0 + 1k (its whole bounds play no part);
+// nothing for a real variable.
+struct Lattice {
+  double base;
+  double step;
+};
 
-// True when every value the left-hand side can take is a whole number.
+std::optional<Lattice> lattice_of(Vtype vtype) {
+  switch (vtype) {
+    case Vtype::Binary:
+    case Vtype::InvertedBinary:
+    case Vtype::Integer:
+      return Lattice{0.0, 1.0};
+    case Vtype::Spin:
+      return Lattice{-1.0, 2.0};
+    case Vtype::Real:
+      break;
+  }
+  return std::nullopt;
+}
+
+// True when every value the left-hand side can take is surely a whole
+// number. Each variable is written as base + step * k, which makes the side
+// a polynomial in the whole numbers k; it is whole-valued when that
+// polynomial's coefficients are all whole. Linear and quadratic terms are
+// rewritten so exactly (so -0.5 s_x - 0.5 s_y + 1 over spins passes: its
+// constant 0.5 + 0.5 + 1 and its coefficients -1 are whole); a higher-order
+// term must have a whole coefficient over integer-valued variables.
 bool takes_whole_values(const Expression& lhs, const Environment& env) {
-  if (!whole(lhs.offset())) return false;
-  auto var_ok = [&env](VarId id) { return integer_valued(env.var_data(id).vtype); };
-  for (const OneVarTerm& t : lhs.linear().terms()) {
-    if (!whole(t.bias) || !var_ok(t.idx)) return false;
-  }
   bool ok = true;
-  if (lhs.quadratic()) {
-    lhs.quadratic()->for_each(
-        [&](VarId i, VarId j, double c) { ok = ok && whole(c) && var_ok(i) && var_ok(j); });
+  auto lattice = [&](VarId id) {
+    const std::optional<Lattice> l = lattice_of(env.var_data(id).vtype);
+    if (!l) ok = false;
+    return l.value_or(Lattice{0.0, 1.0});
+  };
+  double constant = lhs.offset();
+  std::unordered_map<VarId, double> per_step;  // the coefficient of each k
+  for (const OneVarTerm& t : lhs.linear().terms()) {
+    if (t.bias == 0.0) continue;
+    const Lattice v = lattice(t.idx);
+    constant += t.bias * v.base;
+    per_step[t.idx] += t.bias * v.step;
   }
-  if (ok && lhs.higher_order()) {
+  if (lhs.quadratic()) {
+    lhs.quadratic()->for_each([&](VarId i, VarId j, double c) {
+      if (c == 0.0) return;
+      const Lattice a = lattice(i);
+      const Lattice b = lattice(j);
+      constant += c * a.base * b.base;
+      per_step[j] += c * a.base * b.step;
+      per_step[i] += c * b.base * a.step;
+      ok = ok && whole(c * a.step * b.step);
+    });
+  }
+  if (!ok || !whole(constant)) return false;
+  for (const auto& [id, c] : per_step) {
+    if (!whole(c)) return false;
+  }
+  if (lhs.higher_order()) {
     for (const auto& [key, c] : lhs.higher_order()->entries()) {
+      if (c == 0.0) continue;
       if (!whole(c)) return false;
       for (VarId id : key) {
-        if (!var_ok(id)) return false;
+        if (!lattice_of(env.var_data(id).vtype)) return false;
       }
     }
   }
-  return ok;
+  return true;
 }
 
 [[noreturn]] void fractional_lhs(const std::string& name) {

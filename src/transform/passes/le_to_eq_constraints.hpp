@@ -49,9 +49,12 @@ class LeToEqConstraintsPass final : public TransformationPass {
   // Every Le constraint, in collection order, gets the slack "slack_{name}"
   // (or the environment's fallback name when taken). Before any change,
   // each Le constraint must have a least value (else
-  // ModelError::NoConstraintForKey) and a left-hand side that takes only
-  // whole values (whole coefficients and constant, integer-valued
-  // variables; else ModelError::TransformationPass naming it). Slack bounds
+  // ModelError::NoConstraintForKey) and a left-hand side that surely takes
+  // only whole values over its binary, spin and integer variables (for a
+  // linear side: the constant plus each coefficient times its variable's
+  // lowest value is whole, and each coefficient times its variable's step,
+  // 2 for spins, is whole; else ModelError::TransformationPass naming it).
+  // Slack bounds
   // the environment refuses (a right-hand side that is not whole) throw its
   // error.
   static LeToEqConstraintsArtifact forward(Model& model, const MinConstraintValues& least);
