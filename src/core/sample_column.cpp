@@ -117,7 +117,23 @@ void SampleColumn::push_converted(double value, std::optional<double> tol) {
     values_.push_back(value);
     return;
   }
-  const double t = checked_tolerance(tol);
+  push_converted_checked(value, checked_tolerance(tol));
+}
+
+void SampleColumn::push_converted_checked(double value, double t) {
+  if (kind_ == SampleKind::Real) {
+    values_.push_back(value);
+    return;
+  }
+  // Values that already are exact values of the kind convert to themselves
+  // (-0.0 to 0.0).
+  const bool exact = kind_ == SampleKind::Binary ? (value == 0.0 || value == 1.0)
+                     : kind_ == SampleKind::Spin ? (value == 1.0 || value == -1.0)
+                                                 : (value >= -kTwoPow63 && value < kTwoPow63 && value == std::trunc(value));
+  if (exact) {
+    values_.push_back(value + 0.0);
+    return;
+  }
   if (!std::isfinite(value)) incompatible();
   const double r = std::round(value);  // halves away from zero
   const double slack = std::fmax(std::fabs(value), 1.0) * kFloatSpacingAtOne + t;

@@ -109,6 +109,9 @@ class SampleColumn {
   // (Binary), -1 or 1 (Spin) or in [-2^63, 2^63) (Integer); otherwise
   // ModelError::SampleIncompatibleVtype. The integer is stored.
   void push_converted(double value, std::optional<double> tol);
+  // The same for a tolerance that checked_tolerance (comparator.hpp) has
+  // already accepted, for callers that place many values one by one.
+  void push_converted_checked(double value, double tol);
 
   // Appends the values of a column of the same kind. Throws
   // ModelError::Dtype naming the other column's kind when the kinds differ

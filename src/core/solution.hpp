@@ -187,7 +187,9 @@ class Solution {
   // Merges identical samples in place: the first occurrence keeps its place,
   // its flags and values, and receives the counts of the later ones, which
   // are removed. Samples are identical when every column value has the same
-  // text (-0.0 and 0.0 differ, NaN equals NaN). Linear time.
+  // text (-0.0 and 0.0 differ, NaN equals NaN). A summed count above
+  // 2^64 - 1 throws ModelError::Computation "merged counts exceed
+  // 18446744073709551615." and changes nothing. Linear time.
   void aggregate();
 
   // Concatenates solutions over the same variables (matched by name) in list

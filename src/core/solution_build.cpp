@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "core/comparator.hpp"
+#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
@@ -185,47 +190,114 @@ Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras e
 
 // ---- dicts ----
 
-DictSamplesBuilder::DictSamplesBuilder(const ArcEnv& env, NamedRow first) {
-  std::unordered_set<std::string_view> names;
-  for (const NamedValue& v : first) names.insert(v.name);
-  first_size_ = first.size();
-  auto guard = env.read();
-  for (const auto& [id, data] : guard->variables()) {
-    if (names.count(data.name) == 0) continue;
-    const std::optional<SampleKind> kind = sample_kind_of(data.vtype);
-    if (!kind) inverted_binary_refused(*guard, data);
-    columns_.push_back(Staged{data.name, *kind, {}});
+namespace {
+
+// The names of sample keys, each read once, when first needed.
+class KeyNames {
+ public:
+  explicit KeyNames(std::span<const SampleKeyName> keys) : keys_(keys), names_(keys.size()) {}
+
+  const std::string& operator[](std::uint32_t key) {
+    std::optional<std::string>& name = checked_at(names_, key);
+    if (!name) {
+      name = std::visit(
+          [](const auto& k) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(k)>, VarRef>) {
+              return k.name();
+            } else {
+              return std::string(k);
+            }
+          },
+          checked_at(keys_, key));
+    }
+    return *name;
   }
-  for (std::size_t c = 0; c < columns_.size(); ++c) index_.emplace(columns_[c].name, c);
+
+ private:
+  std::span<const SampleKeyName> keys_;
+  std::vector<std::optional<std::string>> names_;
+};
+
+// Columns of the variables the first dict names, in the environment's order.
+struct DictColumns {
+  std::vector<std::string> names;
+  std::vector<SampleColumn> columns;
+  std::unordered_map<std::string_view, std::size_t> index;
+};
+
+DictColumns dict_columns(const ArcEnv& env, std::span<const std::uint32_t> first, KeyNames& names) {
+  std::unordered_set<std::string_view> named;
+  for (std::uint32_t key : first) named.insert(names[key]);
+  DictColumns out;
+  {
+    auto guard = env.read();
+    for (const auto& [id, data] : guard->variables()) {
+      if (named.count(data.name) == 0) continue;
+      const std::optional<SampleKind> kind = sample_kind_of(data.vtype);
+      if (!kind) inverted_binary_refused(*guard, data);
+      out.names.push_back(data.name);
+      out.columns.emplace_back(*kind);
+    }
+  }
+  for (std::size_t c = 0; c < out.names.size(); ++c) out.index.emplace(out.names[c], c);
+  return out;
 }
 
-void DictSamplesBuilder::add_row(NamedRow row) {
-  if (row.size() != first_size_) {
-    throw ModelError(ErrorKind::SampleIncorrectLength, length_detail(first_size_, row.size()));
-  }
-  // Each name once: a name given twice (by name and as a variable) would
-  // leave another column without its value.
-  std::size_t distinct = 0;
-  for (const NamedValue& v : row) {
-    auto it = index_.find(v.name);
-    if (it == index_.end()) unexpected_variable(std::string(v.name));
-    std::vector<double>& values = columns_[it->second].values;
-    if (values.size() == rows_ + 1) continue;
-    values.push_back(v.value);
-    ++distinct;
-  }
-  if (distinct != first_size_) {
-    throw ModelError(ErrorKind::SampleIncorrectLength, length_detail(first_size_, distinct));
-  }
-  ++rows_;
-}
+}  // namespace
 
-Solution DictSamplesBuilder::finish(SampleExtras extras, std::optional<double> tol) && {
+Solution solution_from_dicts(const ArcEnv& env, const DictSamples& samples, SampleExtras extras,
+                             std::optional<double> tol) {
   Solution solution(extras.sense);
-  set_counts_and_energies(solution, extras, rows_);
-  for (Staged& column : columns_) {
-    solution.insert_column(std::move(column.name),
-                           SampleColumn::converted(column.kind, std::move(column.values), tol));
+  const std::size_t n = samples.num_rows();
+  if (n == 0) {
+    solution.set_timing(extras.timing);
+    return solution;
+  }
+  KeyNames names(samples.keys);
+  const std::vector<std::uint32_t>& first = checked_at(samples.layouts, samples.row_layouts.front());
+  DictColumns set_up = dict_columns(env, first, names);
+  std::vector<SampleColumn>& columns = set_up.columns;
+  for (SampleColumn& column : columns) column.reserve(n);
+
+  // The column of each key, found at its first use.
+  constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  constexpr std::size_t kMissing = static_cast<std::size_t>(-2);
+  std::vector<std::size_t> column_of(samples.keys.size(), kUnknown);
+  // The tolerance is checked at the first binary, spin or integer value.
+  std::optional<double> checked_tol;
+  std::size_t offset = 0;
+  for (std::size_t row = 0; row < n; ++row) {
+    const std::vector<std::uint32_t>& layout = checked_at(samples.layouts, samples.row_layouts[row]);
+    if (layout.size() != first.size()) {
+      throw ModelError(ErrorKind::SampleIncorrectLength, length_detail(first.size(), layout.size()));
+    }
+    // Each name once: a name given twice (by name and as a variable) would
+    // leave another column without its value.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      const std::uint32_t key = layout[i];
+      const std::string& name = names[key];
+      std::size_t& column = checked_at(column_of, key);
+      if (column == kUnknown) {
+        const auto it = set_up.index.find(name);
+        column = it == set_up.index.end() ? kMissing : it->second;
+      }
+      if (column == kMissing) unexpected_variable(name);
+      if (columns[column].size() == row + 1) continue;
+      SampleColumn& target = columns[column];
+      if (!checked_tol && target.kind() != SampleKind::Real) checked_tol = checked_tolerance(tol);
+      target.push_converted_checked(checked_at(samples.values, offset + i), checked_tol.value_or(0.0));
+      ++distinct;
+    }
+    if (distinct != first.size()) {
+      throw ModelError(ErrorKind::SampleIncorrectLength, length_detail(first.size(), distinct));
+    }
+    offset += layout.size();
+  }
+
+  set_counts_and_energies(solution, extras, n);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    solution.insert_column(std::move(set_up.names[c]), std::move(columns[c]));
   }
   solution.aggregate();
   return solution;
@@ -268,63 +340,88 @@ void gather_columns(const StridedMatrix& m, std::span<const std::size_t> sources
   }
 }
 
-}  // namespace
+// The variable that an array column fills.
+struct MatrixTarget {
+  std::string name;
+  SampleKind kind;
+  std::size_t position;  // in the environment's order
+};
 
-Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
-                              std::optional<std::vector<std::string>> names, SampleExtras extras,
-                              std::optional<double> tol) {
-  struct Target {
-    VarId id;
-    std::string name;
-    SampleKind kind;
-    std::size_t source;  // array column
-  };
-  std::vector<Target> targets;
-  {
-    auto guard = env.read();
-    if (!names) {
-      names.emplace();
-      for (const auto& [id, var] : guard->variables()) {
-        if (var.vtype != Vtype::InvertedBinary) names->push_back(var.name);
-      }
-    }
-    const std::size_t used = std::min(data.cols, names->size());
-    std::unordered_set<std::string_view> seen;
+// The names an array's columns stand for: the given ones, read in order, or
+// the environment's variables without the InvertedBinary ones.
+std::vector<std::string> matrix_names(const ArcEnv& env, std::optional<std::vector<SampleKeyName>> keys) {
+  std::vector<std::string> names;
+  if (keys) {
+    KeyNames key_names(*keys);
+    names.reserve(keys->size());
+    for (std::uint32_t k = 0; k < keys->size(); ++k) names.push_back(key_names[k]);
+    return names;
+  }
+  auto guard = env.read();
+  for (const auto& [id, var] : guard->variables()) {
+    if (var.vtype != Vtype::InvertedBinary) names.push_back(var.name);
+  }
+  return names;
+}
+
+// Looks up the first `used` names in order and returns the targets found
+// before the first name that cannot take a column; that name's refusal is
+// left in `refusal`, to be thrown once the columns before it are checked.
+std::vector<MatrixTarget> matrix_targets(const ArcEnv& env, const std::vector<std::string>& names,
+                                         std::size_t used, std::exception_ptr& refusal) {
+  std::vector<MatrixTarget> targets;
+  auto guard = env.read();
+  std::unordered_set<std::string_view> seen;
+  try {
     for (std::size_t j = 0; j < used; ++j) {
-      const std::string& name = (*names)[j];
+      const std::string& name = names[j];
       const std::optional<VarId> id = guard->find_by_name(name);
       if (!id) unexpected_variable(name);
       const VarData& var = guard->var_data(*id);
       const std::optional<SampleKind> kind = sample_kind_of(var.vtype);
       if (!kind) inverted_binary_refused(*guard, var);
-      if (!seen.insert(name).second)
-        throw SolutionInputError("variable '" + name + "' is given more than once.");
-      targets.push_back(Target{*id, name, *kind, j});
+      if (!seen.insert(name).second) throw SolutionInputError("variable '" + name + "' is given more than once.");
+      const auto it = guard->variables().find(*id);
+      targets.push_back(MatrixTarget{name, *kind, static_cast<std::size_t>(it - guard->variables().begin())});
     }
-    // Columns in the environment's order: ascending position in it.
-    std::vector<std::pair<std::size_t, std::size_t>> order;  // (environment position, target)
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      const auto it = guard->variables().find(targets[t].id);
-      order.emplace_back(static_cast<std::size_t>(it - guard->variables().begin()), t);
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<Target> sorted;
-    sorted.reserve(targets.size());
-    for (const auto& [position, t] : order) sorted.push_back(std::move(targets[t]));
-    targets = std::move(sorted);
+  } catch (const ModelError&) {
+    refusal = std::current_exception();
+  } catch (const SolutionInputError&) {
+    refusal = std::current_exception();
   }
-  std::vector<std::size_t> sources;
-  sources.reserve(targets.size());
-  for (const Target& t : targets) sources.push_back(t.source);
+  return targets;
+}
+
+}  // namespace
+
+Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
+                              std::optional<std::vector<SampleKeyName>> names, SampleExtras extras,
+                              std::optional<double> tol) {
+  const std::vector<std::string> column_names = matrix_names(env, std::move(names));
+  const std::size_t used = std::min(data.cols, column_names.size());
+  std::exception_ptr refusal;
+  std::vector<MatrixTarget> targets = matrix_targets(env, column_names, used, refusal);
+
+  // Array column j fills target j; their values are checked in that order.
+  std::vector<std::size_t> sources(targets.size());
+  for (std::size_t j = 0; j < sources.size(); ++j) sources[j] = j;
   std::vector<std::vector<double>> values;
   gather_columns(data, sources, values);
+  std::vector<SampleColumn> columns;
+  columns.reserve(targets.size());
+  for (std::size_t j = 0; j < targets.size(); ++j) {
+    columns.push_back(SampleColumn::converted(targets[j].kind, std::move(values[j]), tol));
+  }
+  if (refusal) std::rethrow_exception(refusal);
 
+  // Columns in the environment's order.
+  std::vector<std::size_t> order(targets.size());
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return targets[a].position < targets[b].position; });
   Solution solution(extras.sense);
   set_counts_and_energies(solution, extras, data.rows);
-  for (std::size_t t = 0; t < targets.size(); ++t) {
-    solution.insert_column(std::move(targets[t].name),
-                           SampleColumn::converted(targets[t].kind, std::move(values[t]), tol));
-  }
+  for (std::size_t j : order) solution.insert_column(std::move(targets[j].name), std::move(columns[j]));
   solution.aggregate();
   return solution;
 }
@@ -414,6 +511,22 @@ Solution solution_from_counts(const ArcEnv& env,
   }
   solution.aggregate();
   return solution;
+}
+
+// ---- setters ----
+
+void replace_obj_values(Solution& solution, std::optional<std::vector<double>> values) {
+  if (values && values->size() != solution.num_rows()) {
+    throw SolutionInputError("obj_values length does not match number of samples.");
+  }
+  solution.set_obj_values(std::move(values));
+}
+
+void replace_raw_energies(Solution& solution, std::optional<std::vector<double>> values) {
+  if (values && values->size() != solution.num_rows()) {
+    throw SolutionInputError("energies length does not match number of samples.");
+  }
+  solution.set_raw_energies(std::move(values));
 }
 
 // ---- equality ----

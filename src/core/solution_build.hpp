@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -25,6 +25,7 @@
 #include "core/sense.hpp"
 #include "core/solution.hpp"
 #include "core/timing.hpp"
+#include "core/var_ref.hpp"
 #include "core/vtype.hpp"
 
 namespace qvm {
@@ -74,33 +75,38 @@ Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras e
                                const std::optional<std::vector<Vtype>>& vtypes, std::optional<double> tol,
                                const std::function<void()>& no_environment);
 
-// from_dict / from_dicts: columns for the variables of the first sample, in
-// the environment's order; every sample names the same variables.
-class DictSamplesBuilder {
- public:
-  // Throws SampleUnexpectedVariable for an InvertedBinary variable (naming
-  // its partner); names that are no variables fail when their value comes.
-  DictSamplesBuilder(const ArcEnv& env, NamedRow first);
+// A key of a caller's sample: a variable name, or a variable standing for
+// its current name (read when the builder reaches the key; a variable that
+// is gone throws ModelError::VariableNotExisting).
+using SampleKeyName = std::variant<std::string_view, VarRef>;
 
-  // SampleIncorrectLength "expected {}, is {}" for another number of names
-  // than the first sample's (a name given twice counts once), and
-  // SampleUnexpectedVariable for a name without a column.
-  void add_row(NamedRow row);
+// Sample dicts in compact form. Each distinct key is stored once; a dict is
+// a layout (its keys in its order, as indices into `keys`) and its values.
+// Dicts that repeat the previous dict's keys share its layout.
+struct DictSamples {
+  std::vector<SampleKeyName> keys;
+  std::vector<std::vector<std::uint32_t>> layouts;
+  std::vector<std::uint32_t> row_layouts;  // per dict
+  std::vector<double> values;              // every dict's values in order, concatenated
 
-  // Counts and raw energies must have one entry per sample.
-  Solution finish(SampleExtras extras, std::optional<double> tol) &&;
-
- private:
-  struct Staged {
-    std::string name;
-    SampleKind kind;
-    std::vector<double> values;
-  };
-  std::vector<Staged> columns_;
-  std::unordered_map<std::string_view, std::size_t> index_;
-  std::size_t first_size_ = 0;
-  std::size_t rows_ = 0;
+  std::size_t num_rows() const { return row_layouts.size(); }
 };
+
+// from_dict / from_dicts. The first dict decides the columns: its names (in
+// its order, so a variable that is gone fails first), then one column per
+// variable of the environment that it names, in the environment's order
+// (an InvertedBinary one throws SampleUnexpectedVariable naming its
+// partner). Then every dict in order: SampleIncorrectLength "expected {},
+// is {}" for another number of entries than the first dict's, then each
+// entry in the dict's order: its name, SampleUnexpectedVariable for a name
+// without a column, the typed value check (SampleColumn::push_converted,
+// so an invalid tolerance shows at the first binary, spin or integer
+// value). A name given twice in one dict keeps its first value and fails
+// the length check after the dict. Counts and raw energies must have one
+// entry per dict (SolutionInputError). No dicts: a solution without
+// columns or counts, with the timing and sense.
+Solution solution_from_dicts(const ArcEnv& env, const DictSamples& samples, SampleExtras extras,
+                             std::optional<double> tol);
 
 // A matrix of 64-bit floats in any layout; strides in bytes, may be negative.
 struct StridedMatrix {
@@ -111,15 +117,18 @@ struct StridedMatrix {
   std::ptrdiff_t col_stride = 0;
 };
 
-// from_arrays: array column j holds the values of names[j] (default: the
-// environment's variables in its order, InvertedBinary ones skipped);
-// columns beyond the names are not read, names beyond the columns get no
-// values. Columns for the named variables, in the environment's order.
-// Throws SampleUnexpectedVariable for a name that is no variable of the
-// environment or an InvertedBinary one, SolutionInputError for a name given
-// twice and for counts or energies of another length than the rows.
+// from_arrays: array column j holds the values of name j (default: the
+// environment's variables in its order, InvertedBinary ones skipped); the
+// names are read first, in order. Then column by column while both a column
+// and a name exist: the name is looked up (SampleUnexpectedVariable for no
+// variable of the environment or an InvertedBinary one, SolutionInputError
+// for a name given twice), then the column's values pass the typed value
+// check, row 0 first. Columns beyond the names are not read; names beyond
+// the columns get no column. The result has columns for the placed
+// variables, in the environment's order. SolutionInputError for counts or
+// energies of another length than the rows.
 Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
-                              std::optional<std::vector<std::string>> names, SampleExtras extras,
+                              std::optional<std::vector<SampleKeyName>> names, SampleExtras extras,
                               std::optional<double> tol);
 
 // from_counts: each bit string is one sample, read "LTR" or "RTL" against
@@ -133,6 +142,13 @@ Solution solution_from_counts(const ArcEnv& env,
                               std::string_view bit_order, std::optional<std::vector<std::string>> var_order,
                               std::optional<std::vector<double>> energies, std::optional<Timing> timing,
                               Sense sense);
+
+// The setters of objective values and raw energies: one value per sample
+// (the row count), else SolutionInputError with the constructors' texts
+// ("obj_values length does not match number of samples.", "energies
+// length does not match number of samples."); nothing changes then.
+void replace_obj_values(Solution& solution, std::optional<std::vector<double>> values);
+void replace_raw_energies(Solution& solution, std::optional<std::vector<double>> values);
 
 // Two solutions hold the same columns (by name, any order), counts,
 // energies, objective values, feasibility (absent as empty), flags, timing

@@ -3,6 +3,7 @@
 #include "core/per_sample.hpp"
 #include "core/row_groups.hpp"
 #include "core/solution.hpp"
+#include "error/model_error.hpp"
 
 namespace qvm {
 
@@ -18,12 +19,21 @@ void Solution::aggregate() {
   bool any_duplicate = false;
   for (std::size_t r = 0; r < n; ++r) {
     if (first[r] == r) continue;
-    counts_[first[r]] += counts_[r];  // unsigned, wrapping
     keep[r] = 0;
     any_duplicate = true;
   }
   if (!any_duplicate) return;
 
+  // The summed counts are found before anything changes: a sum past the
+  // largest count is refused, never wrapped.
+  std::vector<std::uint64_t> summed = counts_;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (first[r] == r) continue;
+    if (__builtin_add_overflow(summed[first[r]], counts_[r], &summed[first[r]])) {
+      throw ModelError(ErrorKind::Computation, "merged counts exceed 18446744073709551615.");
+    }
+  }
+  counts_ = std::move(summed);
   for (auto it = samples_.begin(); it != samples_.end(); ++it) it.value().compact(keep);
   compact_rows(counts_, keep);
   if (raw_energies_) compact_rows(*raw_energies_, keep);

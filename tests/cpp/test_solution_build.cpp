@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <string_view>
 
 #include "core/environment.hpp"
 #include "core/solution_build.hpp"
 #include "core/solution_row.hpp"
+#include "core/var_ref.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -27,38 +30,111 @@ std::vector<double> column(const Solution& s, const std::string& name) {
   return s.samples().at(name).values();
 }
 
-TEST(DictSamplesBuilder, ColumnsFollowTheEnvironment) {
-  const ArcEnv env = make_env();
-  const std::vector<NamedValue> a = {{"x", 1}, {"y", 0}};
-  const std::vector<NamedValue> b = {{"y", 0}, {"x", 1}};
-  DictSamplesBuilder builder(env, a);
-  builder.add_row(a);
-  builder.add_row(b);
-  const Solution s = std::move(builder).finish(SampleExtras{}, std::nullopt);
-  EXPECT_EQ(s.column_names(), (std::vector<std::string>{"y", "x"}));
-  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{2}));
+std::vector<SampleKeyName> names(std::initializer_list<std::string_view> list) {
+  return std::vector<SampleKeyName>(list.begin(), list.end());
 }
 
-TEST(DictSamplesBuilder, Refusals) {
+// Dicts over names with static storage; each distinct name is one key.
+DictSamples dicts(std::initializer_list<std::initializer_list<std::pair<std::string_view, double>>> rows) {
+  DictSamples out;
+  std::map<std::string_view, std::uint32_t> keys;
+  for (const auto& row : rows) {
+    std::vector<std::uint32_t> layout;
+    for (const auto& [name, value] : row) {
+      const auto [it, added] = keys.emplace(name, static_cast<std::uint32_t>(out.keys.size()));
+      if (added) out.keys.emplace_back(name);
+      layout.push_back(it->second);
+      out.values.push_back(value);
+    }
+    out.layouts.push_back(std::move(layout));
+    out.row_layouts.push_back(static_cast<std::uint32_t>(out.layouts.size() - 1));
+  }
+  return out;
+}
+
+Solution from_dicts(const ArcEnv& env, const DictSamples& samples, std::optional<double> tol = std::nullopt) {
+  return solution_from_dicts(env, samples, SampleExtras{}, tol);
+}
+
+TEST(SolutionFromDicts, ColumnsFollowTheEnvironment) {
   const ArcEnv env = make_env();
-  const std::vector<NamedValue> first = {{"x", 1}, {"y", 0}};
-  const std::vector<NamedValue> twice = {{"x", 1}, {"x", 0}};
-  const std::vector<NamedValue> other = {{"x", 1}, {"s", 1}};
-  const std::vector<NamedValue> inverted = {{"~x", 1}};
-  DictSamplesBuilder builder(env, first);
-  expect_model_error([&] { builder.add_row(twice); }, "sample incorrect length: expected 2, is 1");
-  expect_model_error([&] { builder.add_row(other); }, "sample contains unexpected variable: s");
-  expect_model_error(
-      [&] {
-        DictSamplesBuilder{env, inverted};
-      },
-      "sample contains unexpected variable: cannot set values for inverted binary variables "
-      "directly. Value is determined based on it's counterpart 'x'");
-  DictSamplesBuilder counted(env, first);
-  counted.add_row(first);
+  const Solution s = from_dicts(env, dicts({{{"x", 1}, {"y", 0}}, {{"y", 0}, {"x", 1}}}));
+  EXPECT_EQ(s.column_names(), (std::vector<std::string>{"y", "x"}));
+  EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{2}));
+  // Dicts sharing a layout read their own values.
+  DictSamples shared = dicts({{{"x", 1}, {"y", 0}}});
+  shared.row_layouts.push_back(0);
+  shared.values.insert(shared.values.end(), {0, 1});
+  const Solution t = from_dicts(env, shared);
+  EXPECT_EQ(column(t, "x"), (std::vector<double>{1, 0}));
+  EXPECT_EQ(column(t, "y"), (std::vector<double>{0, 1}));
+  // No dicts: no columns, no counts, whatever counts are given.
   SampleExtras extras;
   extras.counts = std::vector<std::uint64_t>{1, 2};
-  EXPECT_THROW(std::move(counted).finish(std::move(extras), std::nullopt), SolutionInputError);
+  EXPECT_EQ(solution_from_dicts(env, DictSamples{}, std::move(extras), std::nullopt).num_rows(), 0u);
+}
+
+TEST(SolutionFromDicts, Refusals) {
+  const ArcEnv env = make_env();
+  struct Case {
+    DictSamples samples;
+    std::optional<double> tol;
+    std::string message;
+  };
+  const std::string unexpected = "sample contains unexpected variable: ";
+  const std::string incompatible = "sample contains incompatible variable assignments";
+  const std::string bad_tol = "invalid tolerance: tol must be in [0.0, 1.0).";
+  const std::vector<Case> cases = {
+      {dicts({{{"x", 1}, {"y", 0}}, {{"x", 1}, {"x", 0}}}), {}, "sample incorrect length: expected 2, is 1"},
+      {dicts({{{"x", 1}, {"y", 0}}, {{"x", 1}}}), {}, "sample incorrect length: expected 2, is 1"},
+      {dicts({{{"x", 1}, {"y", 0}}, {{"x", 1}, {"s", 1}}}), {}, unexpected + "s"},
+      {dicts({{{"~x", 1}}}),
+       {},
+       unexpected +
+           "cannot set values for inverted binary variables directly. Value is determined based on it's "
+           "counterpart 'x'"},
+      // Per entry in the dict's order: the missing column or the value check.
+      {dicts({{{"x", 5}, {"zz", 1}}}), {}, incompatible},
+      {dicts({{{"zz", 1}, {"x", 5}}}), {}, unexpected + "zz"},
+      {dicts({{{"x", 1}, {"y", 0}}, {{"y", 3}, {"zz", 1}}}), {}, incompatible},
+      {dicts({{{"x", 1}, {"y", 0}}, {{"zz", 1}, {"y", 3}}}), {}, unexpected + "zz"},
+      // An invalid tolerance shows at the first binary, spin or integer value.
+      {dicts({{{"x", 1}, {"zz", 1}}}), 2.0, bad_tol},
+      {dicts({{{"zz", 1}, {"x", 1}}}), 2.0, unexpected + "zz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    expect_model_error([&] { from_dicts(env, c.samples, c.tol); }, c.message);
+  }
+  SampleExtras extras;
+  extras.counts = std::vector<std::uint64_t>{1, 2};
+  EXPECT_THROW(solution_from_dicts(env, dicts({{{"x", 1}}}), std::move(extras), std::nullopt),
+               SolutionInputError);
+}
+
+TEST(SolutionFromDicts, VariableKeysAreReadInOrder) {
+  ArcEnv env;
+  VarId gone = 0;
+  {
+    auto w = env.write();
+    w->insert_variable("x", Vtype::Binary, {});
+    gone = w->insert_variable("g", Vtype::Binary, {});
+  }
+  const VarRef x(env, 0);
+  const VarRef g(env, gone);
+  env.write()->remove_variable(gone);
+  DictSamples samples;
+  samples.keys = {x, std::string_view("zz")};
+  samples.layouts = {{0, 1}};
+  samples.row_layouts = {0};
+  samples.values = {5, 1};
+  // x's value is checked before zz is looked up.
+  expect_model_error([&] { from_dicts(env, samples); }, "sample contains incompatible variable assignments");
+  samples.values = {1, 1};
+  expect_model_error([&] { from_dicts(env, samples); }, "sample contains unexpected variable: zz");
+  // A variable that is gone fails when its name is read.
+  samples.keys = {x, g};
+  expect_model_error([&] { from_dicts(env, samples); }, "variable does not exist: " + std::to_string(gone));
 }
 
 TEST(SolutionFromMatrix, LayoutsAndNames) {
@@ -78,16 +154,47 @@ TEST(SolutionFromMatrix, LayoutsAndNames) {
             (std::vector<double>{1, -1}));
   // Named columns: only those variables, in the environment's order.
   const Solution named =
-      solution_from_matrix(env, c, std::vector<std::string>{"x", "y"}, SampleExtras{}, std::nullopt);
+      solution_from_matrix(env, c, names({"x", "y"}), SampleExtras{}, std::nullopt);
   EXPECT_EQ(named.column_names(), (std::vector<std::string>{"y", "x"}));
   EXPECT_EQ(column(named, "x"), (std::vector<double>{0, 1}));
-  EXPECT_THROW(solution_from_matrix(env, c, std::vector<std::string>{"x", "x"}, SampleExtras{}, std::nullopt),
+  EXPECT_THROW(solution_from_matrix(env, c, names({"x", "x"}), SampleExtras{}, std::nullopt),
                SolutionInputError);
   expect_model_error(
-      [&] { solution_from_matrix(env, c, std::vector<std::string>{"~x"}, SampleExtras{}, std::nullopt); },
+      [&] { solution_from_matrix(env, c, names({"~x"}), SampleExtras{}, std::nullopt); },
       "sample contains unexpected variable: cannot set values for inverted binary variables directly. Value "
       "is "
       "determined based on it's counterpart 'x'");
+}
+
+TEST(SolutionFromMatrix, ColumnByColumn) {
+  const ArcEnv env = make_env();
+  // Row-major 1 x 2.
+  auto one_row = [](const double* values) { return StridedMatrix{reinterpret_cast<const char*>(values), 1, 2, 16, 8}; };
+  const double bad_first[] = {0.5, 1};
+  const double good[] = {1, 1};
+  struct Case {
+    const double* values;
+    std::vector<SampleKeyName> names;
+    std::optional<double> tol;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Column 0's values are checked before name 1 is looked up.
+      {bad_first, names({"x", "zz"}), {}, "sample contains incompatible variable assignments"},
+      {good, names({"zz", "x"}), {}, "sample contains unexpected variable: zz"},
+      {good, names({"x", "zz"}), 2.0, "invalid tolerance: tol must be in [0.0, 1.0)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    expect_model_error([&] { solution_from_matrix(env, one_row(c.values), c.names, SampleExtras{}, c.tol); },
+                       c.message);
+  }
+  // A name given twice is refused at its column, after the columns before it.
+  EXPECT_THROW(solution_from_matrix(env, one_row(good), names({"x", "x"}), SampleExtras{}, std::nullopt),
+               SolutionInputError);
+  expect_model_error(
+      [&] { solution_from_matrix(env, one_row(bad_first), names({"x", "x"}), SampleExtras{}, std::nullopt); },
+      "sample contains incompatible variable assignments");
 }
 
 TEST(SolutionFromCounts, ReadsBitStrings) {

@@ -86,6 +86,42 @@ TEST(SolutionAggregate, MergesDuplicatesInFirstSeenOrder) {
   EXPECT_EQ(s.feasible(), (Solution::FlagVec{false, true}));
 }
 
+TEST(SolutionAggregate, SummedCountsNeverWrap) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::vector<std::uint64_t> counts;  // of identical rows, after one distinct row
+    std::optional<std::uint64_t> merged;
+  };
+  const std::vector<Case> cases = {
+      {{kMax, 0}, kMax},
+      {{kMax - 1, 1}, kMax},
+      {{kMax / 2, kMax / 2, 1}, kMax},
+      {{kMax, kMax}, std::nullopt},
+      {{kMax, 1}, std::nullopt},
+      {{kMax / 2, kMax / 2, 2}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<double, double>> rows = {{0, 0}};
+    std::vector<std::uint64_t> counts = {7};
+    for (std::uint64_t n : c.counts) {
+      rows.push_back({1, 0});
+      counts.push_back(n);
+    }
+    Solution s = binary_xy(rows, counts);
+    s.set_raw_energies(std::vector<double>(rows.size(), 1.0));
+    if (c.merged) {
+      s.aggregate();
+      EXPECT_EQ(s.counts(), (std::vector<std::uint64_t>{7, *c.merged}));
+    } else {
+      // Refused before anything changes.
+      expect_model_error([&] { s.aggregate(); }, "error during computation: merged counts exceed 18446744073709551615.");
+      EXPECT_EQ(s.counts(), counts);
+      EXPECT_EQ(s.num_samples(), rows.size());
+      EXPECT_EQ(s.raw_energies()->size(), rows.size());
+    }
+  }
+}
+
 TEST(SolutionAggregate, EqualityFollowsValueTexts) {
   Solution s;
   s.set_counts({1, 1, 1, 1, 1});

@@ -6,8 +6,10 @@ import numpy as np
 import pytest
 
 from quorvel_model import (
+    PyComputationError,
     PyEnvironment,
     PyInvalidToleranceError,
+    PyModel,
     PyNoActiveEnvironmentFoundError,
     PyRandomSamplingError,
     PySampleColCreationError,
@@ -160,16 +162,36 @@ def test_from_dicts_merges_and_keys_by_variable():
         from_dicts([{"x": 1, x: 1}], env)
 
 
-@pytest.mark.parametrize("data, error, text", [
-    ([{"x": 1}, {"y": 1}], PySampleUnexpectedVariableError, "sample contains unexpected variable: y"),
-    ([{"x": 1, "y": 0}, {"x": 1}], PySampleIncorrectLengthError, "sample incorrect length: expected 2, is 1"),
-    ([{"nope": 1}], PySampleUnexpectedVariableError, "sample contains unexpected variable: nope"),
-    ([{"x": 0.9999}], PySampleIncompatibleVtypeError, "sample contains incompatible variable assignments"),
+INCOMPATIBLE = "sample contains incompatible variable assignments"
+BAD_TOL = "invalid tolerance: tol must be in [0.0, 1.0)."
+
+
+# A one-dict case is checked through from_dict too.
+@pytest.mark.parametrize("data, kw, error, text", [
+    ([{"x": 1}, {"y": 1}], {}, PySampleUnexpectedVariableError, "sample contains unexpected variable: y"),
+    ([{"x": 1, "y": 0}, {"x": 1}], {}, PySampleIncorrectLengthError, "sample incorrect length: expected 2, is 1"),
+    ([{"nope": 1}], {}, PySampleUnexpectedVariableError, "sample contains unexpected variable: nope"),
+    ([{"x": 0.9999}], {}, PySampleIncompatibleVtypeError, INCOMPATIBLE),
+    # Per entry in input order: the missing column or the value check.
+    ([{"x": 5, "zz": 1}], {}, PySampleIncompatibleVtypeError, INCOMPATIBLE),
+    ([{"zz": 1, "x": 5}], {}, PySampleUnexpectedVariableError, "sample contains unexpected variable: zz"),
+    ([{"x": 1, "y": 0}, {"y": 3, "zz": 1}], {}, PySampleIncompatibleVtypeError, INCOMPATIBLE),
+    ([{"x": 1, "y": 0}, {"zz": 1, "y": 3}], {}, PySampleUnexpectedVariableError,
+     "sample contains unexpected variable: zz"),
+    # An invalid tolerance shows at the first binary, spin or integer value.
+    ([{"x": 1, "zz": 1}], dict(tol=2.0), PyInvalidToleranceError, BAD_TOL),
+    ([{"r": 0.5, "x": 1, "zz": 1}], dict(tol=2.0), PyInvalidToleranceError, BAD_TOL),
+    ([{"r": 0.5, "zz": 1, "x": 1}], dict(tol=2.0), PySampleUnexpectedVariableError,
+     "sample contains unexpected variable: zz"),
 ])
-def test_from_dicts_errors(env, data, error, text):
+def test_from_dicts_errors(env, data, kw, error, text):
     with pytest.raises(error) as info:
-        from_dicts(data, env)
+        from_dicts(data, env, **kw)
     assert str(info.value) == text
+    if len(data) == 1:
+        with pytest.raises(error) as info:
+            PySolution.from_dict(data[0], env, None, None, None, None, None, kw.get("tol"))
+        assert str(info.value) == text
 
 
 @pytest.mark.parametrize("kw, text", [
@@ -200,6 +222,33 @@ def test_from_dicts_refuses_an_inverted_variable_naming_its_partner():
         nx = ~x
     with pytest.raises(PySampleUnexpectedVariableError, match="counterpart 'x'"):
         from_dicts([{nx.name: 1}], env)
+
+
+ENV_CAST = "argument 'env': Expected (Py)Environment"
+
+
+# Arguments are converted in parameter order, `env` in its own place, before
+# any native work (outside any `with`, so no environment is active).
+@pytest.mark.parametrize("call, text", [
+    (lambda: PySolution.from_dict({5: 1.0}, None, None, None, None, None, None, None),
+     "argument 'data': keys have to be 'str' or 'Variable'"),
+    (lambda: PySolution.from_dict({"x": 1}, 5, 7, None, None, None, None, None), ENV_CAST),
+    (lambda: PySolution.from_dict({"x": 1}, None, 7, None, None, None, None, None),
+     "argument 'model': Expected (Py)Model"),
+    (lambda: PySolution.from_dicts([{"x": 1}, {5: 1.0}], None, None, None, None, None, None, None),
+     "argument 'data': keys have to be 'str' or 'Variable'"),
+    (lambda: PySolution.from_dicts([{"x": 1}], 5, 7, None, None, None, None, "x"), ENV_CAST),
+    (lambda: PySolution.from_arrays(np.zeros((1, 1)), [3], 5, None, None, None, None, None, None),
+     "argument 'variables': keys have to be 'str' or 'Variable'"),
+    (lambda: PySolution.from_arrays(np.zeros((1, 1)), None, 5, 7, None, None, None, None, "x"), ENV_CAST),
+    (lambda: PySolution.from_counts({"0": 1}, 5, 7, None, None, "RTL", None, None, "x"), ENV_CAST),
+    (lambda: PySolution.from_random(1, 0, 5, None, None, "x"), ENV_CAST),
+    (lambda: PySolution.from_random(1, 0, None, 7, None, "x"), "argument 'model': Expected (Py)Model"),
+])
+def test_arguments_convert_in_parameter_order(call, text):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == text
 
 
 def test_exclusion_and_active_environment(env):
@@ -234,6 +283,104 @@ def test_from_arrays_named_columns(env):
         from_arrays(data, env, variables=["x", "x"])
     with pytest.raises(PySampleUnexpectedVariableError):
         from_arrays(data, env, variables=["x", "nope"])
+
+
+# Column by column: a column's name is looked up, then its values checked,
+# before the next column.
+@pytest.mark.parametrize("row, variables, kw, error, text", [
+    ([0.5, 1.0], ["x", "zz"], {}, PySampleIncompatibleVtypeError, INCOMPATIBLE),
+    ([1.0, 1.0], ["zz", "x"], {}, PySampleUnexpectedVariableError, "sample contains unexpected variable: zz"),
+    ([1.0, 0.5], ["x", "zz"], {}, PySampleUnexpectedVariableError, "sample contains unexpected variable: zz"),
+    ([0.5, 1.0], ["x", "x"], {}, PySampleIncompatibleVtypeError, INCOMPATIBLE),
+    ([1.0, 0.5], ["x", "x"], {}, ValueError, "variable 'x' is given more than once."),
+    ([1.0, 1.0], ["x", "zz"], dict(tol=2.0), PyInvalidToleranceError, BAD_TOL),
+    ([0.5, 1.0], ["r", "zz"], dict(tol=2.0), PySampleUnexpectedVariableError,
+     "sample contains unexpected variable: zz"),
+])
+def test_from_arrays_errors_column_by_column(env, row, variables, kw, error, text):
+    with pytest.raises(error) as info:
+        from_arrays(np.array([row]), env, variables=variables, **kw)
+    assert type(info.value) is error
+    assert str(info.value) == text
+
+
+class Resizing:
+    """Resizes `array` (freeing its buffer) whenever it is converted."""
+
+    def __init__(self, array, result):
+        self.array, self.result = array, result
+
+    def _resize(self):
+        self.array.resize((4, 2), refcheck=False)
+
+    def __len__(self):
+        return len(self.result)
+
+    def __getitem__(self, i):
+        self._resize()
+        return self.result[i]
+
+    def __float__(self):
+        self._resize()
+        return self.result
+
+    @property
+    def _env(self):
+        self._resize()
+        return self.result
+
+    @property
+    def _m(self):
+        self._resize()
+        return self.result
+
+
+# Every argument is converted before the array's buffer is read, so Python
+# code that resizes the array during a conversion leaves nothing dangling:
+# the solution holds the resized array, rows of zeros appended.
+@pytest.mark.parametrize("argument", ["variables", "env", "model", "counts", "energies", "tol"])
+def test_from_arrays_reads_the_buffer_after_every_conversion(argument):
+    with PyEnvironment() as env:
+        PyVariable("x", PyVtype.Binary)
+        PyVariable("y", PyVtype.Binary)
+    data = np.array([[1.0, 0.0], [0.0, 1.0]])
+    kw = dict(variables=None, env=env, model=None, timing=None, counts=None, sense=None, energies=None,
+              tol=None)
+    if argument == "model":
+        kw["env"] = None
+    kw[argument] = Resizing(data, {"variables": ["x", "y"], "env": env, "model": PyModel("m", PySense.Min, env),
+                                   "counts": [1, 1, 1, 1], "energies": [1.0, 2.0, 3.0, 3.0],
+                                   "tol": 0.0}[argument])
+    sol = PySolution.from_arrays(data, **kw)
+    assert data.shape == (4, 2)
+    assert rows(sol) == [[1, 0], [0, 1], [0, 0]] and sol.counts.tolist() == [1, 1, 2]
+
+
+class Clearing:
+    """A tolerance whose conversion empties `data`, dropping its keys."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def __float__(self):
+        self.data.clear()
+        return 0.0
+
+
+def test_dict_keys_outlive_later_conversions():
+    # Keys built at run time are held only by the dict that the tolerance
+    # empties; the samples read before must still name them.
+    with PyEnvironment() as env:
+        PyVariable("beta", PyVtype.Binary)
+        PyVariable("alpha", PyVtype.Binary)
+    names = ["".join(parts) for parts in (("al", "pha"), ("be", "ta"))]
+    one = {names[0]: 1.0, names[1]: 0.0}
+    del names
+    sol = PySolution.from_dict(one, env, None, None, None, None, None, Clearing(one))
+    assert sol.variable_names == ["beta", "alpha"] and rows(sol) == [[0, 1]]
+    many = [{"".join(("al", "pha")): 1.0, "".join(("be", "ta")): 0.0}, {"beta": 1.0, "alpha": 0.0}]
+    sol = from_dicts(many, env, tol=Clearing(many[0]))
+    assert rows(sol) == [[0, 1], [1, 0]]
 
 
 def test_from_arrays_skips_inverted_binaries():
@@ -381,6 +528,36 @@ def test_from_many(env):
         PySolution.from_many([a, real], None, None)
     with pytest.raises(TypeError, match="Expected \\(Py\\)Solution"):
         PySolution.from_many([a, 3], None, None)
+
+
+# Summed counts never wrap: above 2^64 - 1 they are refused.
+@pytest.mark.parametrize("merge", [
+    lambda env, counts: ctor([{"x": 1}, {"x": 1}], env, counts=counts),
+    lambda env, counts: from_dicts([{"x": 1}, {"x": 1}], env, counts=counts),
+    lambda env, counts: from_arrays(np.ones((2, 1)), env, variables=["x"], counts=counts),
+    lambda env, counts: PySolution.from_many([from_dicts([{"x": 1}], env, counts=[c]) for c in counts],
+                                             None, None),
+])
+@pytest.mark.parametrize("counts, merged", [
+    ([2**64 - 2, 1], 2**64 - 1),
+    ([2**64 - 1, 1], None),
+    ([2**64 - 1, 2**64 - 1], None),
+])
+def test_merged_counts_never_wrap(env, merge, counts, merged):
+    if merged is not None:
+        assert merge(env, counts).counts.tolist() == [merged]
+        return
+    with pytest.raises(PyComputationError) as info:
+        merge(env, counts)
+    assert str(info.value) == "error during computation: merged counts exceed 18446744073709551615."
+
+
+def test_aggregate_refuses_wrapping_counts_and_keeps_the_solution(env):
+    sol = ctor([{"x": 1, "y": 0}, {"x": 1, "y": 1}], env, counts=[2**64 - 1, 1])
+    sol.add_vars(["y"], [[0, 0]], None)  # now both rows are equal
+    with pytest.raises(PyComputationError, match="merged counts exceed"):
+        sol.aggregate()
+    assert sol.counts.tolist() == [2**64 - 1, 1] and len(sol) == 2
 
 
 def test_timing_argument(env):

@@ -259,18 +259,24 @@ def test_arrays(mixed):
     assert sol.variable_names == ["a", "s", "k", "x"]
 
 
+# Exact texts; a dict gives the text per attribute.
 @pytest.mark.parametrize("value, error, text", [
-    (np.zeros(3, dtype=np.float32), TypeError, "argument 'values'"),
-    (np.zeros((3, 1)), TypeError, "argument 'values'"),
-    ([1.0, 2.0, 3.0], TypeError, "argument 'values'"),
+    (np.zeros(3, dtype=np.float32), TypeError, "argument 'values': type mismatch:\n from=float32, to=float64"),
+    (np.zeros((3, 1)), TypeError, "argument 'values': dimensionality mismatch:\n from=2, to=1"),
+    ([1.0, 2.0, 3.0], TypeError, "argument 'values': 'list' object cannot be cast as 'PyArray<T, D>'"),
     (np.zeros(6)[::2], TypeError, "The given array is not contiguous"),
-    (np.zeros(2), PySampleIncorrectLengthError, "expected 3, is 2"),
+    (np.zeros(2), ValueError, {"obj_values": "obj_values length does not match number of samples.",
+                               "raw_energies": "energies length does not match number of samples."}),
+    (np.zeros(4), ValueError, {"obj_values": "obj_values length does not match number of samples.",
+                               "raw_energies": "energies length does not match number of samples."}),
 ])
 def test_value_setters_refuse(mixed, value, error, text):
     sol = mixed["sol"]
     for name in ("obj_values", "raw_energies"):
-        with pytest.raises(error, match=text):
+        with pytest.raises(error) as info:
             setattr(sol, name, value)
+        assert type(info.value) is error
+        assert str(info.value) == (text[name] if isinstance(text, dict) else text)
         assert getattr(sol, name) is None
 
 

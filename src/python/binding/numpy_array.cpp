@@ -113,6 +113,8 @@ F64MatrixView borrow_f64_matrix(PyObject* object) {
   return view;
 }
 
+void check_f64_vector(PyObject* object) { f64_array(object, 1); }
+
 std::vector<double> contiguous_f64_values(PyObject* object) {
   PyArrayObject* array = f64_array(object, 1);
   if (!(PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array)) || PyArray_DATA(array) == nullptr) {

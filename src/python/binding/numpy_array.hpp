@@ -49,6 +49,11 @@ struct F64MatrixView {
 // 'PyArray<T, D>', or the dimension or type mismatch).
 F64MatrixView borrow_f64_matrix(PyObject* object);
 
+// The type check of contiguous_f64_values alone (no contiguity check, no
+// read): a one-dimensional float64 NumPy array passes, anything else gives
+// its TypeError.
+void check_f64_vector(PyObject* object);
+
 // A one-dimensional float64 NumPy array's values, as borrow_f64_matrix
 // checks them; a non-contiguous array gives TypeError "The given array is
 // not contiguous".

@@ -51,12 +51,25 @@ Ref best_sample_idx(PyObject* self) {
 
 // ---- setters ----
 
-template <void (Solution::*Set)(std::optional<std::vector<double>>)>
+// The objective-value and raw-energy setters: the value's type is checked
+// (an argument error naming "values"), then, with the solution borrowed,
+// the array is copied (TypeError "The given array is not contiguous" on its
+// own) and the core replaces the field, refusing another length than the
+// number of samples with the constructors' ValueError. No Python code runs
+// between the type check and the copy.
+template <void (*Replace)(Solution&, std::optional<std::vector<double>>)>
 void set_values(PyObject* self, PyObject* value) {
-  std::optional<std::vector<double>> values;
-  if (value != Py_None) values = argument("values", [&] { return contiguous_f64_values(value); });
+  const bool given = value != Py_None;
+  if (given) {
+    argument("values", [&] {
+      check_f64_vector(value);
+      return 0;
+    });
+  }
   auto borrowed = PySolution().borrow_mut(self);
-  ((*borrowed->solution.write()).*Set)(std::move(values));
+  std::optional<std::vector<double>> values;
+  if (given) values = contiguous_f64_values(value);
+  build_solution([&] { Replace(*borrowed->solution.write(), std::move(values)); });
 }
 
 void set_runtime(PyObject* self, PyObject* value) {
@@ -126,9 +139,9 @@ std::vector<PyMethodDef> solution_accessor_methods() {
 
 std::vector<PyGetSetDef> solution_attributes() {
   return {
-      property<&optional_values_array<&Solution::obj_values>, &set_values<&Solution::set_obj_values>>(
+      property<&optional_values_array<&Solution::obj_values>, &set_values<&replace_obj_values>>(
           "obj_values", nullptr),
-      property<&optional_values_array<&Solution::raw_energies>, &set_values<&Solution::set_raw_energies>>(
+      property<&optional_values_array<&Solution::raw_energies>, &set_values<&replace_raw_energies>>(
           "raw_energies", nullptr),
       getter<&counts_array>("counts", nullptr),
       property<&runtime, &set_runtime>("runtime", nullptr),

@@ -1,6 +1,7 @@
 #include "python/solution/arguments.hpp"
 
 #include "python/binding/toolkit.hpp"
+#include "python/environment/environment.hpp"
 #include "python/timing/timing.hpp"
 #include "python/types/enumeration.hpp"
 #include "python/variable/variable.hpp"
@@ -92,6 +93,97 @@ void read_sample_dict(PyObject* dict, std::vector<NamedValue>& row, std::deque<s
     PyObject* item = PyList_GET_ITEM(keep.get(), i);
     read_item(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), row, arena);
   }
+}
+
+// ---- sample dicts for the static constructors ----
+
+std::uint32_t DictSampleReader::key_of(PyObject* key) {
+  // Dicts usually repeat the previous dict's keys in its order.
+  const std::size_t i = row_.size();
+  if (!samples_.layouts.empty()) {
+    const std::vector<std::uint32_t>& previous = samples_.layouts.back();
+    if (i < previous.size() && held_[previous[i]].get() == key) return previous[i];
+  }
+  const auto found = known_.find(key);
+  if (found != known_.end()) return found->second;
+  if (samples_.keys.size() >= UINT32_MAX) throw_error(PyExc_OverflowError, "too many distinct sample keys");
+  if (PyUnicode_Check(key)) {
+    samples_.keys.emplace_back(to_str(key));
+  } else {
+    samples_.keys.emplace_back(variable_key(key));
+  }
+  held_.push_back(Ref::borrow(key));
+  const auto index = static_cast<std::uint32_t>(samples_.keys.size() - 1);
+  known_.emplace(key, index);
+  return index;
+}
+
+void DictSampleReader::add_entry(PyObject* key, PyObject* value) {
+  row_.push_back(key_of(key));
+  samples_.values.push_back(to_f64(value));
+}
+
+void DictSampleReader::close_row() {
+  if (!samples_.layouts.empty() && samples_.layouts.back() == row_) {
+    samples_.row_layouts.push_back(static_cast<std::uint32_t>(samples_.layouts.size() - 1));
+    return;
+  }
+  if (samples_.layouts.size() >= UINT32_MAX) throw_error(PyExc_OverflowError, "too many sample layouts");
+  samples_.layouts.push_back(row_);
+  samples_.row_layouts.push_back(static_cast<std::uint32_t>(samples_.layouts.size() - 1));
+}
+
+bool DictSampleReader::plain_item(PyObject* key, PyObject* value) const {
+  return (PyUnicode_CheckExact(key) || known_.count(key) != 0) &&
+         (PyFloat_CheckExact(value) || PyLong_CheckExact(value));
+}
+
+void DictSampleReader::add(PyObject* dict) {
+  if (!PyDict_Check(dict)) throw_downcast_error(dict, "PyDict");
+  row_.clear();
+  const std::size_t values_before = samples_.values.size();
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  bool plain = true;
+  // Read in place while no conversion can run Python code.
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!plain_item(key, value)) {
+      plain = false;
+      break;
+    }
+    add_entry(key, value);
+  }
+  if (!plain) {
+    // Conversions may run Python code that changes the dict: start again
+    // from a snapshot of its items.
+    row_.clear();
+    samples_.values.resize(values_before);
+    Ref items = Ref::check(PyDict_Items(dict));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      PyObject* item = PyList_GET_ITEM(items.get(), i);
+      add_entry(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
+    }
+  }
+  close_row();
+}
+
+std::vector<SampleKeyName> sample_key_list(PyObject* sequence, std::vector<Ref>& held) {
+  std::vector<SampleKeyName> keys;
+  for_each_in_sequence(sequence, [&](PyObject* item) {
+    if (PyUnicode_Check(item)) {
+      keys.emplace_back(to_str(item));
+      held.push_back(Ref::borrow(item));
+    } else {
+      keys.emplace_back(variable_key(item));
+    }
+  });
+  return keys;
+}
+
+std::optional<ArcEnv> optional_environment(PyObject* object) {
+  if (!is_given(object)) return std::nullopt;
+  return extract_environment(object);
 }
 
 }  // namespace qvm::py

@@ -24,23 +24,28 @@ struct Frame {
   std::optional<double> tol;
 };
 
-Frame resolve_frame(PyObject* env, std::optional<Model> model, std::optional<Sense> sense,
+// Steps after the conversions: the exclusions, then the environment (the
+// model's, the given one or the active one) and the sense.
+Frame resolve_frame(std::optional<ArcEnv> env, std::optional<Model> model, std::optional<Sense> sense,
                     std::optional<Timing> timing, std::optional<double> tol) {
-  const bool env_given = is_given(env);
-  if (env_given && model) throw_error(PyExc_ValueError, "either `env` or `model` has to be `None`");
+  if (env && model) throw_error(PyExc_ValueError, "either `env` or `model` has to be `None`");
   if (sense && model) throw_error(PyExc_ValueError, "either `sense` or `model` has to be `None`");
   Frame frame;
   if (model) {
     frame.env = model->env();
     frame.sense = model->sense();
   } else {
-    frame.env = env_given ? argument("env", [&] { return extract_environment(env); }) : active_environment();
+    frame.env = env ? std::move(*env) : active_environment();
     frame.sense = sense.value_or(Sense::Min);
   }
   frame.model = std::move(model);
   frame.timing = timing;
   frame.tol = tol;
   return frame;
+}
+
+std::optional<ArcEnv> env_argument(PyObject* object) {
+  return argument("env", [&] { return optional_environment(object); });
 }
 
 // The last steps: evaluation against the model, if any, and the object.
@@ -69,22 +74,23 @@ SampleExtras extras_of(const Frame& frame, std::optional<std::vector<std::uint64
   return SampleExtras{std::move(counts), std::move(energies), frame.timing, frame.sense};
 }
 
-// The frame and the per-sample extras of the constructors over many
-// samples, read in this order: model, timing, counts, sense, energies, tol.
+// The arguments after `env` of the constructors over many samples, in their
+// order: model, timing, counts, sense, energies, tol; then the frame.
 struct ManySamples {
   Frame frame;
   SampleExtras extras;
 };
 
-ManySamples many_samples_arguments(PyObject* env_o, PyObject* model_o, PyObject* timing_o, PyObject* counts_o,
-                                   PyObject* sense_o, PyObject* energies_o, PyObject* tol_o) {
+ManySamples many_samples_arguments(std::optional<ArcEnv> env, PyObject* model_o, PyObject* timing_o,
+                                   PyObject* counts_o, PyObject* sense_o, PyObject* energies_o,
+                                   PyObject* tol_o) {
   auto model = argument("model", [&] { return optional_model(model_o); });
   auto timing = argument("timing", [&] { return optional_timing(timing_o); });
   auto counts = argument("counts", [&] { return optional_counts(counts_o); });
   auto sense = argument("sense", [&] { return optional_sense(sense_o); });
   auto energies = argument("energies", [&] { return optional_floats(energies_o); });
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  Frame frame = resolve_frame(std::move(env), std::move(model), sense, timing, tol);
   SampleExtras extras = extras_of(frame, std::move(counts), std::move(energies));
   return ManySamples{std::move(frame), std::move(extras)};
 }
@@ -205,11 +211,20 @@ Ref solution_new(PyTypeObject* type, const Args& args) {
 
 namespace {
 
+// Every static constructor converts all its arguments in parameter order
+// before any native work, and reads an array's buffer only after the last
+// conversion: Python code that a conversion runs may change the array.
+
 Ref from_dict(const Args& args) {
   static const Signature<8> signature(
       "PySolution.from_dict", {"data", "env", "model", "timing", "counts", "sense", "energy", "tol"}, 8);
   auto [data_o, env_o, model_o, timing_o, counts_o, sense_o, energy_o, tol_o] = signature.bind(args);
-  if (!PyDict_Check(data_o)) argument("data", [&] { throw_downcast_error(data_o, "PyDict"); });
+  DictSampleReader data;
+  argument("data", [&] {
+    data.add(data_o);
+    return 0;
+  });
+  std::optional<ArcEnv> env = env_argument(env_o);
   auto model = argument("model", [&] { return optional_model(model_o); });
   auto timing = argument("timing", [&] { return optional_timing(timing_o); });
   std::optional<std::vector<std::uint64_t>> counts;
@@ -219,19 +234,10 @@ Ref from_dict(const Args& args) {
   std::optional<std::vector<double>> energy;
   if (is_given(energy_o)) energy = std::vector<double>{argument("energy", [&] { return to_f64(energy_o); })};
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
-
-  std::vector<NamedValue> row;
-  std::deque<std::string> arena;
-  Ref keep;
-  argument("data", [&] {
-    read_sample_dict(data_o, row, arena, keep);
-    return 0;
-  });
-  DictSamplesBuilder builder(frame.env, row);
-  builder.add_row(row);
+  Frame frame = resolve_frame(std::move(env), std::move(model), sense, timing, tol);
   Solution solution = build_solution([&] {
-    return std::move(builder).finish(extras_of(frame, std::move(counts), std::move(energy)), frame.tol);
+    return solution_from_dicts(frame.env, data.samples(), extras_of(frame, std::move(counts), std::move(energy)),
+                               frame.tol);
   });
   return finish(std::move(solution), frame);
 }
@@ -240,34 +246,21 @@ Ref from_dicts(const Args& args) {
   static const Signature<8> signature(
       "PySolution.from_dicts", {"data", "env", "model", "timing", "counts", "sense", "energies", "tol"}, 8);
   auto [data_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] = signature.bind(args);
+  DictSampleReader data;
   argument("data", [&] {
-    check_sequence_argument(data_o);
+    for_each_in_sequence(data_o, [&](PyObject* dict) { data.add(dict); });
     return 0;
   });
   auto [frame, extras] =
-      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
-
-  std::optional<DictSamplesBuilder> builder;
-  std::vector<NamedValue> row;
-  std::deque<std::string> arena;
-  argument("data", [&] {
-    for_each_in_sequence(data_o, [&](PyObject* dict) {
-      Ref keep;
-      arena.clear();
-      read_sample_dict(dict, row, arena, keep);
-      if (!builder) builder.emplace(frame.env, row);
-      builder->add_row(row);
-    });
-    return 0;
-  });
-  if (!builder) {
+      many_samples_arguments(env_argument(env_o), model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
+  if (data.samples().num_rows() == 0) {
+    // Nothing to merge or evaluate: the model is not used.
     Solution empty(frame.sense);
     empty.set_timing(frame.timing);
     return create_solution_object(std::move(empty));
   }
-  Solution solution = build_solution([&] {
-    return std::move(*builder).finish(std::move(extras), frame.tol);
-  });
+  Solution solution =
+      build_solution([&] { return solution_from_dicts(frame.env, data.samples(), std::move(extras), frame.tol); });
   return finish(std::move(solution), frame);
 }
 
@@ -277,10 +270,19 @@ Ref from_arrays(const Args& args) {
       {"data", "variables", "env", "model", "timing", "counts", "sense", "energies", "tol"}, 9);
   auto [data_o, variables_o, env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o] =
       signature.bind(args);
-  F64MatrixView data = argument("data", [&] { return borrow_f64_matrix(data_o); });
-  std::optional<std::vector<std::string>> names = optional_list("variables", variables_o, variable_key_name);
+  // The array's type and shape are checked here; its buffer is read below.
+  argument("data", [&] {
+    borrow_f64_matrix(data_o);
+    return 0;
+  });
+  std::vector<Ref> held_names;
+  std::optional<std::vector<SampleKeyName>> names;
+  if (is_given(variables_o)) names = argument("variables", [&] { return sample_key_list(variables_o, held_names); });
   auto [frame, extras] =
-      many_samples_arguments(env_o, model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
+      many_samples_arguments(env_argument(env_o), model_o, timing_o, counts_o, sense_o, energies_o, tol_o);
+  // Every conversion is done: from here until the core has copied the
+  // values, no Python code runs, so the buffer stays where it is.
+  const F64MatrixView data = argument("data", [&] { return borrow_f64_matrix(data_o); });
   const StridedMatrix matrix{data.data, data.rows, data.cols, data.row_stride, data.col_stride};
   Solution solution = build_solution([&] {
     return solution_from_matrix(frame.env, matrix, std::move(names), std::move(extras), frame.tol);
@@ -300,6 +302,7 @@ Ref from_counts(const Args& args) {
     read_counts_dict(data_o, data, keep);
     return 0;
   });
+  std::optional<ArcEnv> env = env_argument(env_o);
   auto model = argument("model", [&] { return optional_model(model_o); });
   auto timing = argument("timing", [&] { return optional_timing(timing_o); });
   auto sense = argument("sense", [&] { return optional_sense(sense_o); });
@@ -307,7 +310,7 @@ Ref from_counts(const Args& args) {
   auto energies = argument("energies", [&] { return optional_floats(energies_o); });
   std::optional<std::vector<std::string>> var_order = optional_list("var_order", var_order_o, text_item);
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, timing, tol);
+  Frame frame = resolve_frame(std::move(env), std::move(model), sense, timing, tol);
   Solution solution = build_solution([&] {
     return solution_from_counts(frame.env, data, bit_order, std::move(var_order), std::move(energies),
                                 frame.timing, frame.sense);
@@ -322,10 +325,11 @@ Ref from_random(const Args& args) {
   const std::uint64_t n = argument("n_samples", [&] { return to_u64(n_o); });
   std::optional<std::uint64_t> seed;
   if (is_given(seed_o)) seed = argument("seed", [&] { return to_u64(seed_o); });
+  std::optional<ArcEnv> env = env_argument(env_o);
   auto model = argument("model", [&] { return optional_model(model_o); });
   auto sense = argument("sense", [&] { return optional_sense(sense_o); });
   auto tol = argument("tol", [&] { return optional_float(tol_o); });
-  Frame frame = resolve_frame(env_o, std::move(model), sense, std::nullopt, tol);
+  Frame frame = resolve_frame(std::move(env), std::move(model), sense, std::nullopt, tol);
   return finish(Solution::from_random(frame.env, static_cast<std::size_t>(n), seed, frame.sense), frame);
 }
 
