@@ -1,7 +1,7 @@
 // What the two array translators (dense QUBO matrices, sparse BQM arrays)
-// share: the checks a model must pass before it becomes arrays, the check of
-// the type of the variables they create, and the map from variable ids to
-// array positions.
+// share: the refusal of input arrays they cannot read, the checks a model
+// must pass before it becomes arrays, the check of the type of the
+// variables they create, and the map from variable ids to array positions.
 #pragma once
 
 #include <cstddef>
