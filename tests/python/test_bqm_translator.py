@@ -126,7 +126,7 @@ def call_with(**changes):
         # layout
         (dict(linears=np.zeros(4)[::2]), TypeError, "The given array is not contiguous"),
         (dict(quads_cols=np.ones(4, dtype=np.uint64)[::2][:1]), None, None),  # one element: contiguous
-        # lengths and positions, refused before anything is built
+        # lengths and positions, checked with their part (linear, then quadratic) before it is added
         (dict(linears=f64(1.0, 2.0, 3.0), linear_indices=u64(0, 1)), ValueError,
          "linears and linear_indices differ in length: 3 and 2"),
         (dict(quads=f64(1.0), quads_rows=u64(0, 1), quads_cols=u64(1, 0)), ValueError,
