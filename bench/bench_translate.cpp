@@ -184,6 +184,27 @@ void BM_ReadLpConstraintOverLines(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// Adversarial LP objectives: one product of n distinct variables, and a
+// product of k sums (x + y), which forms 2^k terms of k factors; time per
+// factor stays flat as n and k grow (larger products of sums are refused).
+void BM_ReadLpLongProduct(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text = "Minimize\n obj:";
+  for (std::size_t k = 0; k < n; ++k) text += " " + indexed("x", k);
+  text += "\nEnd";
+  for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_ReadLpProductOfSums(benchmark::State& state) {
+  const auto k = static_cast<std::size_t>(state.range(0));
+  std::string text = "Minimize\n obj:";
+  for (std::size_t g = 0; g < k; ++g) text += " (x + y)";
+  text += "\nEnd";
+  for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
+  state.counters["factors"] = static_cast<double>((std::size_t{1} << k) * k);
+}
+
 BENCHMARK(BM_WriteLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteMpsKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -202,6 +223,8 @@ BENCHMARK(BM_ReadLpConstraintOverLines)
     ->Range(100, 10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+BENCHMARK(BM_ReadLpLongProduct)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ReadLpProductOfSums)->DenseRange(9, 15, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qvm

@@ -1,15 +1,17 @@
 // What the two array translators (dense QUBO matrices, sparse BQM arrays)
-// share: the checks a model must pass before it becomes arrays, the check of
-// the type of the variables they create, and the map from variable ids to
-// array positions.
+// share: the refusal of input arrays they cannot read, the checks a model
+// must pass before it becomes arrays, the check of the type of the
+// variables they create, and the map from variable ids to array positions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/environment.hpp"
@@ -17,6 +19,42 @@
 #include "core/vtype.hpp"
 
 namespace qvm {
+
+// A refusal of input arrays whose layout or lengths cannot be read. It is
+// no ModelError: the bindings raise the interpreter's TypeError for a layout
+// ("The given array is not contiguous") and ValueError for lengths.
+class ArrayInputError : public std::exception {
+ public:
+  enum class Kind : std::uint8_t { NotContiguous, Lengths };
+
+  static ArrayInputError not_contiguous() { return ArrayInputError(Kind::NotContiguous, kNotContiguous); }
+  static ArrayInputError lengths(std::string text) { return ArrayInputError(Kind::Lengths, std::move(text)); }
+
+  Kind kind() const noexcept { return kind_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  static constexpr const char* kNotContiguous = "The given array is not contiguous";
+
+ private:
+  ArrayInputError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind_;
+  std::string message_;
+};
+
+// An input array read in place, and whether it is stored as one row-major
+// or column-major block.
+template <typename T>
+struct ArrayInput {
+  std::span<const T> values;
+  bool contiguous = true;
+
+  // Throws ArrayInputError::not_contiguous() unless it is one block.
+  std::span<const T> contiguous_values() const {
+    if (!contiguous) throw ArrayInputError::not_contiguous();
+    return values;
+  }
+};
 
 // In this order: a higher-order term with a coefficient unequal to 0.0
 // (NaN counts) throws ModelError(ModelNotQuadratic); a constraint throws

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/expression.hpp"
-#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "translate/array_model.hpp"
 
@@ -21,18 +20,43 @@ void check_positions(std::span<const std::uint64_t> positions, const char* array
   }
 }
 
-// The quadratic entries: pairs of two variables go to the quadratic part in
-// one bulk addition; a variable times itself follows the product rules of
-// its type (binary: itself, spin: 1, integer and real: its square).
-void add_quadratic_entries(const BqmArrays& a, Vtype vtype, Expression& objective) {
+// Step 3: the linear entries, each added as a term of one variable.
+void add_linear_entries(const BqmArrays& a, std::size_t n, Expression& objective) {
+  const auto indices = a.linear_indices.contiguous_values();
+  const auto linears = a.linears.contiguous_values();
+  if (linears.size() != indices.size()) {
+    throw ArrayInputError::lengths("linears and linear_indices differ in length: " + std::to_string(linears.size()) +
+                                   " and " + std::to_string(indices.size()));
+  }
+  check_positions(indices, "linear_indices", n);
+  std::vector<OneVarTerm> linear;
+  linear.reserve(linears.size());
+  for (std::size_t k = 0; k < linears.size(); ++k) linear.push_back({static_cast<VarId>(indices[k]), linears[k]});
+  objective.add_linear_terms(linear);
+}
+
+// Step 4: the quadratic entries. Pairs of two variables go to the quadratic
+// part in one bulk addition; a variable times itself follows the product
+// rules of its type (binary: itself, spin: 1, integer and real: its square).
+void add_quadratic_entries(const BqmArrays& a, std::size_t n, Vtype vtype, Expression& objective) {
+  const auto quads = a.quads.contiguous_values();
+  const auto rows = a.quads_rows.contiguous_values();
+  const auto cols = a.quads_cols.contiguous_values();
+  if (quads.size() != rows.size() || quads.size() != cols.size()) {
+    throw ArrayInputError::lengths("quads, quads_rows and quads_cols differ in length: " +
+                                   std::to_string(quads.size()) + ", " + std::to_string(rows.size()) + " and " +
+                                   std::to_string(cols.size()));
+  }
+  check_positions(rows, "quads_rows", n);
+  check_positions(cols, "quads_cols", n);
   std::vector<PairTerm> pairs;
-  pairs.reserve(a.quads.size());
+  pairs.reserve(quads.size());
   std::vector<OneVarTerm> squares_as_linear;
-  for (std::size_t k = 0; k < a.quads.size(); ++k) {
-    const double q = a.quads[k];
+  for (std::size_t k = 0; k < quads.size(); ++k) {
+    const double q = quads[k];
     if (q == 0.0) continue;
-    const auto r = static_cast<VarId>(a.quads_rows[k]);
-    const auto c = static_cast<VarId>(a.quads_cols[k]);
+    const auto r = static_cast<VarId>(rows[k]);
+    const auto c = static_cast<VarId>(cols[k]);
     if (r != c || vtype == Vtype::Integer || vtype == Vtype::Real) {
       pairs.push_back({r, c, q});
     } else if (vtype == Vtype::Spin) {
@@ -61,37 +85,15 @@ std::int32_t position_i32(std::size_t p) {
 
 }  // namespace
 
-std::optional<std::string> bqm_length_error(const BqmArrays& a) {
-  if (a.linears.size() != a.linear_indices.size()) {
-    return "linears and linear_indices differ in length: " + std::to_string(a.linears.size()) + " and " +
-           std::to_string(a.linear_indices.size());
-  }
-  if (a.quads.size() != a.quads_rows.size() || a.quads.size() != a.quads_cols.size()) {
-    return "quads, quads_rows and quads_cols differ in length: " + std::to_string(a.quads.size()) + ", " +
-           std::to_string(a.quads_rows.size()) + " and " + std::to_string(a.quads_cols.size());
-  }
-  return std::nullopt;
-}
-
 Model bqm_to_model(std::span<const std::string> names, Vtype vtype, double offset, const BqmArrays& arrays,
                    std::optional<std::string> name) {
-  if (auto problem = bqm_length_error(arrays)) internal_fault(*problem);
   refuse_inverted_binary_vtype(vtype);
-  check_positions(arrays.linear_indices, "linear_indices", names.size());
-  check_positions(arrays.quads_rows, "quads_rows", names.size());
-  check_positions(arrays.quads_cols, "quads_cols", names.size());
-
   Model model = Model::create_in_fresh_environment(std::move(name));
   add_array_variables(model.env(), names, vtype);
   Expression objective(model.env());
   objective.add_offset(offset);
-  std::vector<OneVarTerm> linear;
-  linear.reserve(arrays.linears.size());
-  for (std::size_t k = 0; k < arrays.linears.size(); ++k) {
-    linear.push_back({static_cast<VarId>(arrays.linear_indices[k]), arrays.linears[k]});
-  }
-  objective.add_linear_terms(linear);
-  add_quadratic_entries(arrays, vtype, objective);
+  add_linear_entries(arrays, names.size(), objective);
+  add_quadratic_entries(arrays, names.size(), vtype, objective);
   model.set_objective(std::move(objective));
   return model;
 }

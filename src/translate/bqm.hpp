@@ -10,6 +10,7 @@
 
 #include "core/model.hpp"
 #include "core/vtype.hpp"
+#include "translate/array_model.hpp"
 
 namespace qvm {
 
@@ -18,29 +19,28 @@ namespace qvm {
 // linear_indices[k], entry k of the quadratic arrays adds quads[k] times the
 // product of variables quads_rows[k] and quads_cols[k].
 struct BqmArrays {
-  std::span<const double> linears;
-  std::span<const std::uint64_t> linear_indices;
-  std::span<const double> quads;
-  std::span<const std::uint64_t> quads_rows;
-  std::span<const std::uint64_t> quads_cols;
+  ArrayInput<double> linears;
+  ArrayInput<std::uint64_t> linear_indices;
+  ArrayInput<double> quads;
+  ArrayInput<std::uint64_t> quads_rows;
+  ArrayInput<std::uint64_t> quads_cols;
 };
 
-// Why the arrays cannot be paired entry by entry ("linears and
-// linear_indices differ in length: 3 and 2"), or nothing when the linear
-// arrays agree in length and so do the three quadratic ones. The bindings
-// raise ValueError with the text.
-std::optional<std::string> bqm_length_error(const BqmArrays& arrays);
-
-// A new unconstrained minimisation model in a fresh environment: one
-// variable of the given type per name (its id is its position), the offset,
-// then the linear entries, then the quadratic entries, each added in order
-// (entries for one term add up; a value equal to 0.0 adds nothing; a row
-// equal to its column multiplies the variable with itself under the
-// product rules of its type). Every position is checked before the model is
-// built: one not below the number of names throws
-// ModelError(IndexOutOfBounds). Throws VariableNameInvalid / VariableExists
-// for a name and ModelError(Vtype) for the type InvertedBinary. Arrays of
-// different lengths are an internal fault: check them first.
+// A new unconstrained minimisation model in a fresh environment, built in
+// this order, the first failure ending the call:
+// 1. one variable of the given type per name (its id is its position):
+//    ModelError(Vtype) for the type InvertedBinary, VariableNameInvalid /
+//    VariableExists for a name;
+// 2. the offset;
+// 3. the linear entries: linear_indices, then linears, must be contiguous
+//    (ArrayInputError::not_contiguous()) and of one length (ArrayInputError
+//    "linears and linear_indices differ in length: 3 and 2"); a position
+//    not below the number of names throws ModelError(IndexOutOfBounds);
+// 4. the quadratic entries, with the same checks of quads, quads_rows and
+//    quads_cols.
+// Entries for one term add up; a value equal to 0.0 adds nothing; a row
+// equal to its column multiplies the variable with itself under the product
+// rules of its type.
 Model bqm_to_model(std::span<const std::string> names, Vtype vtype, double offset, const BqmArrays& arrays,
                    std::optional<std::string> name);
 

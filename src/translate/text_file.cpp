@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "error/io_error.hpp"
@@ -34,17 +35,32 @@ class FileDescriptor {
   int fd_;
 };
 
+// A directory is IsADirectoryError; any other entry that is no regular file
+// (a device, a FIFO, a socket) is refused as an invalid argument.
+void refuse_other_than_regular(const struct stat& info, const std::string& path) {
+  if (S_ISREG(info.st_mode)) return;
+  throw IoError::from_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+}
+
 }  // namespace
 
 std::string read_text_file(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw IoError::from_errno(errno, path);
+  if (path.find('\0') != std::string::npos) throw IoError::from_errno(EINVAL, path);
+  // Only a regular file ends: a device such as /dev/zero or a FIFO could be
+  // read without end. Its type is known before it is opened, since opening
+  // one may wait for a writer or act on a device.
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw IoError::from_errno(errno, path);
+  refuse_other_than_regular(info, path);
+  // The entry may be replaced before it is opened: opening without waiting
+  // and checking the opened file again keeps to the same rule.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) throw IoError::from_errno(errno, path);
   if (::fstat(file.get(), &info) != 0) throw IoError::from_errno(errno, path);
-  if (S_ISDIR(info.st_mode)) throw IoError::from_errno(EISDIR, path);
+  refuse_other_than_regular(info, path);
   std::string text;
   // The size is a hint only: the file may change while it is read.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (text.size() - filled < 65536) text.resize(std::max<std::size_t>(filled + 65536, text.capacity()));
@@ -57,7 +73,7 @@ std::string read_text_file(const std::string& path) {
     filled += static_cast<std::size_t>(n);
   }
   text.resize(filled);
-  if (!is_valid_utf8(text)) throw ModelError(ErrorKind::Translation, "stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text)) throw ModelError(ErrorKind::Compression, "stream did not contain valid UTF-8");
   return text;
 }
 

@@ -7,8 +7,11 @@
 
 namespace qvm::translate {
 
-// The whole content of a file in one buffer. A file that is not UTF-8 throws
-// ModelError::Translation.
+// The whole content of a regular file in one buffer. Any other entry (a
+// directory, a device, a FIFO) throws IoError without being read; content
+// that is not UTF-8 throws ModelError::Compression "stream did not contain
+// valid UTF-8". A path holding a NUL byte, which the operating system would
+// cut there, throws IoError (EINVAL); the bindings refuse it before.
 std::string read_text_file(const std::string& path);
 
 // Creates or truncates the file (permission bits 0666 before the umask) and

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/expression.hpp"
 #include "core/expression_iter.hpp"
+#include "core/product_rules.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -139,6 +144,64 @@ TEST_F(ArithmeticTest, ProductTermRules) {
     EXPECT_EQ(ids, c.ids) << c.v.name();
   }
   expect_model_error([&] { x.mul_term(std::vector<VarId>{77}, 1.0); }, "variable does not exist: 77");
+}
+
+// The rules by their definition, one scan of the distinct factors per
+// factor: the oracle for long factor lists, which are reduced by sorting.
+ProductTerm reference_reduction(std::span<const detail::FactorInfo> factors, double coefficient) {
+  std::vector<std::pair<const detail::FactorInfo*, std::size_t>> distinct;
+  for (const detail::FactorInfo& f : factors) {
+    if (f.has_inverse) {
+      for (const auto& d : distinct) {
+        if (d.first->id == f.inverse) return ProductTerm::constant(0.0);
+      }
+    }
+    auto it = std::find_if(distinct.begin(), distinct.end(), [&](const auto& d) { return d.first->id == f.id; });
+    if (it == distinct.end()) {
+      distinct.push_back({&f, 1});
+    } else {
+      ++it->second;
+    }
+  }
+  std::vector<VarId> ids;
+  for (const auto& [f, count] : distinct) {
+    const bool one = f->vtype == Vtype::Binary || f->vtype == Vtype::InvertedBinary;
+    const std::size_t keep = one ? 1 : f->vtype == Vtype::Spin ? count % 2 : count;
+    ids.insert(ids.end(), keep, f->id);
+  }
+  if (ids.empty()) return ProductTerm::constant(coefficient);
+  if (ids.size() == 1) return ProductTerm::linear(ids[0], coefficient);
+  if (ids.size() == 2) return ProductTerm::quadratic(ids[0], ids[1], coefficient);
+  return ProductTerm::higher_order(ids, coefficient);
+}
+
+TEST_F(ArithmeticTest, LongFactorListsFollowTheSameRules) {
+  std::vector<detail::FactorInfo> infos;
+  {
+    auto guard = env.read();
+    for (VarId id = 0; id <= 5; ++id) infos.push_back(detail::factor_info(*guard, id));
+  }
+  std::mt19937_64 rng(5);
+  int zeros = 0;
+  for (int round = 0; round < 2000; ++round) {
+    // Mostly without the partner x / ~x pair, so that most products survive.
+    const bool both_partners = round % 8 == 0;
+    std::vector<detail::FactorInfo> factors;
+    const std::size_t length = 17 + rng() % 40;
+    while (factors.size() < length) {
+      const detail::FactorInfo& f = infos[rng() % infos.size()];
+      if (!both_partners && f.id == 5) continue;
+      factors.push_back(f);
+    }
+    const ProductTerm got = detail::reduce_factors(factors, 1.5);
+    const ProductTerm expected = reference_reduction(factors, 1.5);
+    ASSERT_EQ(got.kind, expected.kind) << round;
+    ASSERT_EQ(got.coefficient, expected.coefficient) << round;
+    ASSERT_EQ(std::vector<VarId>({got.first, got.second}), std::vector<VarId>({expected.first, expected.second}));
+    ASSERT_EQ(got.ids, expected.ids) << round;
+    zeros += got.kind == ProductTerm::Kind::Constant && got.coefficient == 0.0;
+  }
+  EXPECT_GT(zeros, 0);
 }
 
 TEST_F(ArithmeticTest, ProductsFollowTheVariableTypes) {

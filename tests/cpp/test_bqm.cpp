@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/model.hpp"
-#include "error/internal_fault.hpp"
+#include "translate/array_model.hpp"
 #include "model_test_util.hpp"
 #include "translate/bqm.hpp"
 
@@ -23,7 +23,7 @@ struct Arrays {
   std::vector<std::uint64_t> rows;
   std::vector<std::uint64_t> cols;
 
-  BqmArrays view() const { return {linears, linear_indices, quads, rows, cols}; }
+  BqmArrays view() const { return {{linears}, {linear_indices}, {quads}, {rows}, {cols}}; }
 };
 
 const std::vector<std::string> kAB = {"a", "b"};
@@ -108,14 +108,57 @@ TEST(BqmToModel, Refusals) {
   }
 }
 
-TEST(BqmToModel, LengthsMustAgree) {
-  EXPECT_EQ(bqm_length_error(Arrays{{1, 2, 3}, {0, 1}, {}, {}, {}}.view()),
-            "linears and linear_indices differ in length: 3 and 2");
-  EXPECT_EQ(bqm_length_error(Arrays{{}, {}, {1}, {0, 1}, {1, 0}}.view()),
-            "quads, quads_rows and quads_cols differ in length: 1, 2 and 2");
-  EXPECT_FALSE(bqm_length_error(Arrays{{1}, {0}, {1}, {0}, {1}}.view()));
-  const Arrays bad{{}, {}, {1}, {0}, {}};
-  EXPECT_THROW(bqm_to_model(kAB, Vtype::Binary, 0.0, bad.view(), std::nullopt), InternalFault);
+// Layouts and lengths are checked part by part, after the variables: the
+// first failure in the order names, linear part, quadratic part is raised.
+TEST(BqmToModel, ArrayRefusalsFollowTheBuildingOrder) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> names;
+    Arrays arrays;
+    std::function<void(BqmArrays&)> spoil;
+    std::string message;
+  };
+  const auto none = [](BqmArrays&) {};
+  const Case cases[] = {
+      {"linear lengths", kAB, {{1, 2, 3}, {0, 1}, {}, {}, {}}, none,
+       "linears and linear_indices differ in length: 3 and 2"},
+      {"quadratic lengths", kAB, {{}, {}, {1}, {0, 1}, {1, 0}}, none,
+       "quads, quads_rows and quads_cols differ in length: 1, 2 and 2"},
+      {"strided linears", kAB, {}, [](BqmArrays& a) { a.linears.contiguous = false; },
+       "The given array is not contiguous"},
+      {"strided quads_cols", kAB, {}, [](BqmArrays& a) { a.quads_cols.contiguous = false; },
+       "The given array is not contiguous"},
+      // the linear part comes before the quadratic part
+      {"linear lengths before strided quads", kAB, {{1}, {}, {}, {}, {}},
+       [](BqmArrays& a) { a.quads.contiguous = false; }, "linears and linear_indices differ in length: 1 and 0"},
+      // contiguity before lengths and positions
+      {"strided indices before lengths", kAB, {{1}, {}, {}, {}, {}},
+       [](BqmArrays& a) { a.linear_indices.contiguous = false; }, "The given array is not contiguous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BqmArrays arrays = c.arrays.view();
+    c.spoil(arrays);
+    try {
+      bqm_to_model(c.names, Vtype::Binary, 0.0, arrays, std::nullopt);
+      ADD_FAILURE() << "no refusal";
+    } catch (const ArrayInputError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  // The variables come first: a repeated name is reported before a layout.
+  BqmArrays strided = Arrays{}.view();
+  strided.linears.contiguous = false;
+  const std::vector<std::string> repeated = {"a", "a"};
+  expect_error([&] { bqm_to_model(repeated, Vtype::Binary, 0.0, strided, std::nullopt); },
+               ErrorKind::VariableExists, "variable exists: a");
+  // Positions are checked with their part: a position out of range comes
+  // after the names, and a linear one before a quadratic layout.
+  Arrays far{{1.0}, {9}, {}, {}, {}};
+  BqmArrays far_view = far.view();
+  far_view.quads.contiguous = false;
+  expect_error([&] { bqm_to_model(kAB, Vtype::Binary, 0.0, far_view, std::nullopt); }, ErrorKind::IndexOutOfBounds,
+               "index out of bounds: linear_indices[0] = 9 is not below the number of variables, 2");
 }
 
 // s and t (spin, in that order) and an unused u; objective s - 2t.

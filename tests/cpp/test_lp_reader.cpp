@@ -45,6 +45,15 @@ TEST(LpTermParser, EquivalentForms) {
       {"x ) * + y", "x + y"},
       {"3 + x", "x + 3"},
       {"2 (x + 1) (x - 1)", "2 x x - 2"},
+      // products of sums are multiplied out term by term; groups of one
+      // term are factors, groups without terms make the product 0
+      {"(x + y) (x - y)", "x x - y y"},
+      {"x (y + 2) (z + 1) 3", "3 x y z + 3 x y + 6 x z + 6 x"},
+      {"(2) (x + y)", "2 x + 2 y"},
+      {"(x) (y) (z)", "x y z"},
+      {"(0) (x + y) + z", "z"},
+      {"(x + 0 y) (y + 1)", "x y + x"},
+      {"- (x + y) (z + 1) + (x + y) z", "- x - y"},
   };
   for (const auto& [text, same] : cases) expect_same_objective(text, same);
 }
@@ -68,6 +77,51 @@ const std::string kManyGroupsText = [] {
   return text + "\nEnd";
 }();
 const char* const kManyGroups = kManyGroupsText.c_str();
+
+// An objective of k sums (x + y) multiplied, then the sections `rest`.
+std::string sums_text(int k, const std::string& rest = "") {
+  std::string text = "Minimize\n obj:";
+  for (int g = 0; g < k; ++g) text += " (x + y)";
+  text += '\n';
+  text += rest;
+  text += "End";
+  return text;
+}
+const std::string kFourHundredSumsText = sums_text(400);
+const char* const kFourHundredSums = kFourHundredSumsText.c_str();
+const std::string kSixteenSumsText = sums_text(16);
+const char* const kSixteenSums = kSixteenSumsText.c_str();
+
+// Below the limit a product of sums is multiplied out in full: (x + y)^15
+// over binary variables is x + y + (2^15 - 2) x y; over real variables it
+// has a term x^j y^(15-j) with the binomial coefficient for every j.
+TEST(LpTermParser, ProductOfSumsBelowTheLimit) {
+  const Model binary = lp_read_model(sums_text(15, "Binaries\n x y\n"));
+  EXPECT_EQ(binary.objective().get_linear(0), 1.0);
+  EXPECT_EQ(binary.objective().get_quadratic(0, 1), 32766.0);
+  const Model real = lp_read_model(sums_text(15));
+  ASSERT_TRUE(real.objective().higher_order());
+  EXPECT_EQ(real.objective().higher_order()->size(), 16u);  // j = 0 .. 15
+  std::vector<VarId> ids(15, 1);
+  std::fill(ids.begin(), ids.begin() + 5, 0);
+  EXPECT_EQ(real.objective().get_higher_order(ids), 3003.0);  // 15 choose 5
+}
+
+// One product of many distinct variables is one term (read in n log n).
+TEST(LpTermParser, LongProductIsOneTerm) {
+  std::string text = "Minimize\n obj: 2";
+  for (std::size_t k = 0; k < 100000; ++k) {
+    text += ' ';
+    text += numbered("x", k);
+  }
+  text += " x0\nBinaries\n x0\nEnd";
+  const Model m = lp_read_model(text);
+  ASSERT_TRUE(m.objective().higher_order());
+  ASSERT_EQ(m.objective().higher_order()->size(), 1u);
+  const auto& [key, coefficient] = *m.objective().higher_order()->entries().begin();
+  EXPECT_EQ(key.size(), 100000u);  // the binary x0 twice counts once
+  EXPECT_EQ(coefficient, 2.0);
+}
 
 class LpReaderErrors : public ReaderErrors<&lp_read_model> {};
 
@@ -136,6 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"model.lp", ErrorKind::Translation,
                   "translation error: Unexpected content before first section: model.lp"},
         ErrorCase{kManyGroups, ErrorKind::Translation,
+                  "translation error: product of parenthesised groups too large"},
+        // 2^400 terms before they add up: refused before any is formed
+        ErrorCase{kFourHundredSums, ErrorKind::Translation,
+                  "translation error: product of parenthesised groups too large"},
+        // 2^16 terms of 16 factors pass the limit of 10^6
+        ErrorCase{kSixteenSums, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
         ErrorCase{"Minimize\n"
                   "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("

@@ -39,3 +39,27 @@ def expect_from_qvm_refusal(from_qvm, build, error, message):
 
 def binary_and_spin():
     return [PyVtype.Binary, PyVtype.Spin]
+
+
+class ChangesArray:
+    """Python code run by a conversion: as a float (0.0) or as a sequence of the given names, it first calls
+    change() once, which may resize or reshape an array argument in place and free its buffer."""
+
+    def __init__(self, change, names=()):
+        self.change, self.names, self.done = change, list(names), False
+
+    def run(self):
+        if not self.done:
+            self.done = True
+            self.change()
+
+    def __float__(self):
+        self.run()
+        return 0.0
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        self.run()
+        return self.names[i]

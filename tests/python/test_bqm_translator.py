@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from array_translator_util import expect_from_qvm_refusal, model_over, terms
+from array_translator_util import ChangesArray, expect_from_qvm_refusal, model_over, terms
 from quorvel_model import (
     PyBounds,
     PyBqmTranslator,
@@ -126,7 +126,7 @@ def call_with(**changes):
         # layout
         (dict(linears=np.zeros(4)[::2]), TypeError, "The given array is not contiguous"),
         (dict(quads_cols=np.ones(4, dtype=np.uint64)[::2][:1]), None, None),  # one element: contiguous
-        # lengths and positions, refused before anything is built
+        # lengths and positions, checked with their part (linear, then quadratic) before it is added
         (dict(linears=f64(1.0, 2.0, 3.0), linear_indices=u64(0, 1)), ValueError,
          "linears and linear_indices differ in length: 3 and 2"),
         (dict(quads=f64(1.0), quads_rows=u64(0, 1), quads_cols=u64(1, 0)), ValueError,
@@ -139,6 +139,13 @@ def call_with(**changes):
          "index out of bounds: quads_cols[0] = 5 is not below the number of variables, 2"),
         # names and types
         (dict(vars=["a", "a"]), PyVariableExistsError, "variable exists: a"),
+        # the variables are made before the layouts are checked, the linear part before the quadratic one
+        (dict(vars=["a", "a"], linears=np.zeros(4)[::2]), PyVariableExistsError, "variable exists: a"),
+        (dict(vars=["a", "a"], quads_rows=u64(0, 1)), PyVariableExistsError, "variable exists: a"),
+        (dict(linears=f64(1.0, 2.0), quads=np.zeros(4)[::2]), ValueError,
+         "linears and linear_indices differ in length: 2 and 1"),
+        (dict(linear_indices=u64(5), quads_rows=np.zeros(4, dtype=np.uint64)[::2]), IndexError,
+         "index out of bounds: linear_indices[0] = 5 is not below the number of variables, 2"),
         (dict(vars=["1a", "b"]), PyVariableNamesError,
          "variable name '1a' invalid: must start with an alphabetic character."),
         (dict(vtype=PyVtype.InvertedBinary), PyModelVtypeError,
@@ -153,6 +160,53 @@ def test_to_qvm_refusals(changes, error, message):
         call_with(**changes)
     assert str(caught.value).startswith(message)
     assert type(caught.value) is error
+
+
+class Finalizing(np.ndarray):
+    """An array subclass whose copies run Python code (set `on_copy`)."""
+
+    on_copy = None
+
+    def __array_finalize__(self, obj):
+        if Finalizing.on_copy is not None:
+            Finalizing.on_copy()
+
+
+def unaligned_u64(*values):
+    raw = np.zeros(8 * len(values) + 1, dtype=np.uint8)
+    out = raw[1:].view(np.uint64)
+    out[:] = values
+    return out
+
+
+@pytest.mark.parametrize("argument", ["vars", "offset", "linear_indices"])
+def test_arrays_changed_by_a_later_conversion(argument):
+    # Python code run while the arguments are converted resizes linears and
+    # quads in place (their buffers are freed): they are read as they are
+    # once every argument is converted.
+    linears, quads = f64(1.5, 2.5), f64(4.0)
+
+    def change():
+        linears.resize(1000, refcheck=False)
+        quads.resize(1000, refcheck=False)
+
+    args = dict(zip(ARGS, [["a", "b"], PyVtype.Binary, 0.0, linears, u64(0, 1), quads, u64(0), u64(1), None]))
+    if argument == "linear_indices":
+        # an unaligned subclass array is copied, and copying a subclass runs its __array_finalize__
+        args[argument] = unaligned_u64(0, 1).view(Finalizing)
+        Finalizing.on_copy = change
+    else:
+        args[argument] = ChangesArray(change, ["a", "b"])
+    try:
+        model = to_qvm(*args.values())
+    except ValueError as refusal:
+        # resized before it was read: its length no longer matches
+        assert str(refusal) == "linears and linear_indices differ in length: 1000 and 2"
+        return
+    finally:
+        Finalizing.on_copy = None
+    assert argument == "linear_indices" and linears.size == 2
+    assert terms(model.objective) == {("a",): 1.5, ("b",): 2.5, ("a", "b"): 4.0}
 
 
 def test_names_are_the_objectives_variables_in_first_seen_order():

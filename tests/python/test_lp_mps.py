@@ -1,5 +1,6 @@
 """The LP and MPS translator classes: arguments, files, errors and threads."""
 
+import errno
 import os
 import pathlib
 import threading
@@ -7,6 +8,7 @@ import threading
 import pytest
 
 from quorvel_model import (
+    PyCompressionError,
     PyEnvironment,
     PyLpTranslator,
     PyModel,
@@ -73,6 +75,55 @@ def test_file_failures_are_os_errors(demo, translator, tmp_path):
         translator.to_qvm(str(tmp_path / "mistyped.txt"))
     with pytest.raises(PyTranslationError):
         translator.to_qvm(str(tmp_path) + "\0")
+
+
+def fifo(directory):
+    path = directory / "pipe"
+    os.mkfifo(path)
+    return path
+
+
+def not_utf8(directory):
+    path = directory / "latin1.txt"
+    path.write_bytes("NAME caf\u00e9\n".encode("latin-1"))
+    return path
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+@pytest.mark.parametrize(
+    "make, as_str, error, message",
+    [
+        # only regular files are read: a device or a FIFO could be read without end
+        (lambda d: pathlib.Path("/dev/zero"), False, OSError, "[Errno 22] Invalid argument: '/dev/zero'"),
+        (lambda d: pathlib.Path("/dev/urandom"), False, OSError, "[Errno 22] Invalid argument: '/dev/urandom'"),
+        (fifo, False, OSError, "[Errno 22] Invalid argument: "),
+        # a str that names no regular file is text
+        (lambda d: pathlib.Path("/dev/zero"), True, PyTranslationError,
+         "translation error: Unexpected content before first section: /dev/zero"),
+        # content that is not UTF-8, named by a path object or by a str
+        (not_utf8, False, PyCompressionError, "compression failed: stream did not contain valid UTF-8"),
+        (not_utf8, True, PyCompressionError, "compression failed: stream did not contain valid UTF-8"),
+        # the system would cut the path at the NUL byte and read the file "out"
+        (lambda d: d / "out\0.lp", False, ValueError, "embedded null byte"),
+    ],
+)
+def test_files_that_are_not_read(demo, translator, make, as_str, error, message, tmp_path):
+    (tmp_path / "out").write_text(translator.from_qvm(demo))
+    target = make(tmp_path)
+    with pytest.raises(error) as caught:
+        translator.to_qvm(str(target) if as_str else target)
+    assert type(caught.value) is error and str(caught.value).startswith(message)
+    if error is OSError:
+        assert caught.value.errno == errno.EINVAL and caught.value.filename == str(target)
+
+
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+@pytest.mark.parametrize("as_str", [True, False])
+def test_written_path_with_a_nul_byte_is_refused(demo, translator, as_str, tmp_path):
+    target = tmp_path / "out\0.lp"
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        translator.from_qvm(demo, str(target) if as_str else target)
+    assert list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from array_translator_util import expect_from_qvm_refusal, model_over, terms
+from array_translator_util import ChangesArray, expect_from_qvm_refusal, model_over, terms
 from quorvel_model import (
     PyBounds,
     PyBqmTranslator,
@@ -132,6 +132,36 @@ def test_to_qvm_refusals(args, error, message):
     with pytest.raises(error) as caught:
         to_qvm(*args)
     assert str(caught.value).startswith(message)
+
+
+def resized(shape):
+    return lambda q: q.resize(shape, refcheck=False)
+
+
+@pytest.mark.parametrize(
+    "argument, change, error, expected",
+    [
+        # resized in place: the matrix is read as it is once every argument is converted
+        ("offset", resized((1000, 1000)), None, {("x_0",): 1.0, ("x_0", "x_1"): 2.0, ("x_0", "x_2"): 3.0,
+                                                ("x_0", "x_3"): 4.0}),
+        ("variable_names", resized((1000, 1000)), PyVariableNamesError,
+         "number of variable names does not match number of variables: is 2, expected 1000"),
+        ("variable_names", resized((2, 2)), None, {("a",): 1.0, ("a", "b"): 5.0, ("b",): 4.0}),
+        # no longer a matrix: the argument's own error
+        ("offset", resized((4,)), TypeError, "argument 'qubo': failed to extract enum QuboType ('F64 | I64')"),
+    ],
+)
+def test_matrix_changed_by_a_later_conversion(argument, change, error, expected):
+    q = np.array([[1.0, 2.0], [3.0, 4.0]])
+    changing = ChangesArray(lambda: change(q), ["a", "b"])
+    args = dict(qubo=q, offset=None, variable_names=None, name=None, vtype=None)
+    args[argument] = changing
+    if error is None:
+        assert terms(to_qvm(**args).objective) == expected
+        return
+    with pytest.raises(error) as caught:
+        to_qvm(**args)
+    assert str(caught.value).startswith(expected)
 
 
 @pytest.mark.parametrize(

@@ -47,13 +47,17 @@ PyArrayObject* typed_array(PyObject* object, int ndim, int type, const char* typ
 }
 
 // The array, or a copy when its elements cannot be read as T in place
-// (unaligned data or strides that are no whole number of elements).
+// (unaligned data or strides that are no whole number of elements). The copy
+// is a plain ndarray: one of the argument's subclass would run its
+// __array_finalize__, Python code that could change the arrays already read.
 template <typename T>
 Ref readable(PyArrayObject* array) {
   bool in_place = PyArray_ISALIGNED(array);
   for (int d = 0; d < PyArray_NDIM(array); ++d) in_place = in_place && PyArray_STRIDE(array, d) % sizeof(T) == 0;
   if (in_place) return Ref::borrow(reinterpret_cast<PyObject*>(array));
-  return Ref::check(PyArray_NewCopy(array, NPY_ANYORDER));
+  Ref copy = Ref::check(PyArray_NewLikeArray(array, NPY_KEEPORDER, nullptr, 0));
+  if (PyArray_CopyInto(as_array(copy.get()), array) < 0) throw_python_error();
+  return copy;
 }
 
 template <typename T>
@@ -84,27 +88,49 @@ VectorArgument<T> vector_of(PyObject* object, int type, const char* type_name) {
   return out;
 }
 
-}  // namespace
-
-MatrixArgument qubo_matrix_argument(PyObject* object) {
+// The QuboType union: float64, else int64; `read` gives the argument.
+template <typename Result, typename Read>
+Result as_qubo_matrix(PyObject* object, Read&& read) {
   UnionFailures failures("QuboType", {"F64", "I64"});
   try {
-    return matrix_of<double>(object, NPY_FLOAT64, "float64");
+    return read.template operator()<double>(object, NPY_FLOAT64, "float64");
   } catch (const PythonErrorSet&) {
     failures.failed();
   }
   try {
-    return matrix_of<std::int64_t>(object, NPY_INT64, "int64");
+    return read.template operator()<std::int64_t>(object, NPY_INT64, "int64");
   } catch (const PythonErrorSet&) {
     failures.failed();
   }
   failures.raise();
 }
 
-VectorArgument<double> f64_vector_argument(PyObject* object) { return vector_of<double>(object, NPY_FLOAT64, "float64"); }
+Ref checked_array(PyObject* object, int ndim, int type, const char* type_name) {
+  return Ref::borrow(reinterpret_cast<PyObject*>(typed_array(object, ndim, type, type_name)));
+}
 
-VectorArgument<std::uint64_t> u64_vector_argument(PyObject* object) {
-  return vector_of<std::uint64_t>(object, NPY_UINT64, "uint64");
+}  // namespace
+
+Ref qubo_matrix_argument(PyObject* object) {
+  return as_qubo_matrix<Ref>(object, []<typename T>(PyObject* o, int type, const char* type_name) {
+    return checked_array(o, 2, type, type_name);
+  });
+}
+
+MatrixArgument read_qubo_matrix(PyObject* array) {
+  return as_qubo_matrix<MatrixArgument>(array, []<typename T>(PyObject* o, int type, const char* type_name) {
+    return matrix_of<T>(o, type, type_name);
+  });
+}
+
+Ref f64_vector_argument(PyObject* object) { return checked_array(object, 1, NPY_FLOAT64, "float64"); }
+
+Ref u64_vector_argument(PyObject* object) { return checked_array(object, 1, NPY_UINT64, "uint64"); }
+
+VectorArgument<double> read_f64_vector(PyObject* array) { return vector_of<double>(array, NPY_FLOAT64, "float64"); }
+
+VectorArgument<std::uint64_t> read_u64_vector(PyObject* array) {
+  return vector_of<std::uint64_t>(array, NPY_UINT64, "uint64");
 }
 
 void require_contiguous(bool contiguous) {

@@ -1,5 +1,13 @@
 // The arguments of the array translators: matrices and vectors read in
 // place through NumPy's C API, name lists, and the matrices handed out.
+//
+// A NumPy array argument is taken in two steps. Converting it checks its
+// class, dimensions and dtype and keeps a reference. Python code that a
+// later conversion runs (an offset's __float__, a name sequence's
+// __getitem__) may still resize, reshape or retype the array and free its
+// buffer, so its data pointer is taken only once every argument is
+// converted: reading checks the array again and takes the pointer, and no
+// Python code runs between that pointer and its last use.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +22,11 @@
 
 namespace qvm::py {
 
+// The QUBO matrix argument: a two-dimensional array (or subclass) whose
+// dtype is equivalent to float64, else one equivalent to int64; anything
+// else is the union error of QuboType.
+Ref qubo_matrix_argument(PyObject* object);
+
 // A matrix argument read in place. `array` keeps the array alive for the
 // call (an aligned copy of an array whose elements are not aligned).
 struct MatrixArgument {
@@ -22,10 +35,13 @@ struct MatrixArgument {
   bool contiguous = false;  // the argument itself is one C or F block
 };
 
-// The QUBO matrix: a two-dimensional array (or subclass) whose dtype is
-// equivalent to float64, else one equivalent to int64; anything else is the
-// union error of QuboType.
-MatrixArgument qubo_matrix_argument(PyObject* object);
+// The converted QUBO matrix, checked again as at conversion and read.
+MatrixArgument read_qubo_matrix(PyObject* array);
+
+// One-dimensional float64 and uint64 array arguments (dtype equivalence,
+// no conversion); another class, dimension count or dtype raises TypeError.
+Ref f64_vector_argument(PyObject* object);
+Ref u64_vector_argument(PyObject* object);
 
 // A one-dimensional array argument read in place.
 template <typename T>
@@ -35,10 +51,9 @@ struct VectorArgument {
   bool contiguous = false;
 };
 
-// One-dimensional float64 and uint64 arrays (dtype equivalence, no
-// conversion); another class, dimension count or dtype raises TypeError.
-VectorArgument<double> f64_vector_argument(PyObject* object);
-VectorArgument<std::uint64_t> u64_vector_argument(PyObject* object);
+// A converted vector, checked again as at conversion and read.
+VectorArgument<double> read_f64_vector(PyObject* array);
+VectorArgument<std::uint64_t> read_u64_vector(PyObject* array);
 
 // TypeError "The given array is not contiguous" unless the argument was
 // stored as one row-major or column-major block.

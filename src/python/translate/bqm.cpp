@@ -13,6 +13,18 @@
 namespace qvm::py {
 namespace {
 
+// bqm_to_model, its refusals of array layouts and lengths raised as the
+// interpreter's TypeError and ValueError.
+Model built_model(const std::vector<std::string>& names, Vtype vtype, double offset, const BqmArrays& arrays,
+                  std::optional<std::string> name) {
+  try {
+    return bqm_to_model(names, vtype, offset, arrays, std::move(name));
+  } catch (const ArrayInputError& refusal) {
+    const bool layout = refusal.kind() == ArrayInputError::Kind::NotContiguous;
+    throw_error(layout ? PyExc_TypeError : PyExc_ValueError, refusal.what());
+  }
+}
+
 Ref bqm_to_qvm(const Args& args) {
   static const Signature<9> kSignature(
       "PyBqmTranslator.to_qvm",
@@ -22,21 +34,28 @@ Ref bqm_to_qvm(const Args& args) {
   const std::vector<std::string> names = argument("vars", [&] { return name_list_argument(vars_object); });
   const auto vtype = static_cast<Vtype>(argument("vtype", [&] { return PyVtype().extract(vtype_object); }));
   const double offset = argument("offset", [&] { return to_f64(offset_object); });
-  const auto linears = argument("linears", [&] { return f64_vector_argument(linears_object); });
-  const auto linear_indices = argument("linear_indices", [&] { return u64_vector_argument(linear_indices_object); });
-  const auto quads = argument("quads", [&] { return f64_vector_argument(quads_object); });
-  const auto quads_rows = argument("quads_rows", [&] { return u64_vector_argument(rows_object); });
-  const auto quads_cols = argument("quads_cols", [&] { return u64_vector_argument(cols_object); });
+  const Ref linears_array = argument("linears", [&] { return f64_vector_argument(linears_object); });
+  const Ref indices_array = argument("linear_indices", [&] { return u64_vector_argument(linear_indices_object); });
+  const Ref quads_array = argument("quads", [&] { return f64_vector_argument(quads_object); });
+  const Ref rows_array = argument("quads_rows", [&] { return u64_vector_argument(rows_object); });
+  const Ref cols_array = argument("quads_cols", [&] { return u64_vector_argument(cols_object); });
   std::optional<std::string> name;
   if (name_object != Py_None) name = std::string(argument("name", [&] { return to_str(name_object); }));
 
-  for (bool contiguous : {linear_indices.contiguous, linears.contiguous, quads.contiguous, quads_rows.contiguous,
-                          quads_cols.contiguous}) {
-    require_contiguous(contiguous);
-  }
-  const BqmArrays arrays{linears.values, linear_indices.values, quads.values, quads_rows.values, quads_cols.values};
-  if (auto problem = bqm_length_error(arrays)) throw_error(PyExc_ValueError, *problem);
-  return create_model_object(payload_from_model(bqm_to_model(names, vtype, offset, arrays, std::move(name))));
+  // The conversions above may have run Python code that changed the
+  // arrays: they are read only now, and no Python code runs until the model
+  // is built.
+  const auto linears = argument("linears", [&] { return read_f64_vector(linears_array.get()); });
+  const auto linear_indices = argument("linear_indices", [&] { return read_u64_vector(indices_array.get()); });
+  const auto quads = argument("quads", [&] { return read_f64_vector(quads_array.get()); });
+  const auto quads_rows = argument("quads_rows", [&] { return read_u64_vector(rows_array.get()); });
+  const auto quads_cols = argument("quads_cols", [&] { return read_u64_vector(cols_array.get()); });
+  const BqmArrays arrays{{linears.values, linears.contiguous},
+                         {linear_indices.values, linear_indices.contiguous},
+                         {quads.values, quads.contiguous},
+                         {quads_rows.values, quads_rows.contiguous},
+                         {quads_cols.values, quads_cols.contiguous}};
+  return create_model_object(payload_from_model(built_model(names, vtype, offset, arrays, std::move(name))));
 }
 
 template <typename T, typename Make>

@@ -18,7 +18,7 @@ Ref qubo_to_qvm(const Args& args) {
   static const Signature<5> kSignature("PyQuboTranslator.to_qvm", {"qubo", "offset", "variable_names", "name", "vtype"},
                                        5);
   auto [qubo_object, offset_object, names_object, name_object, vtype_object] = kSignature.bind(args);
-  MatrixArgument matrix = argument("qubo", [&] { return qubo_matrix_argument(qubo_object); });
+  const Ref matrix_array = argument("qubo", [&] { return qubo_matrix_argument(qubo_object); });
   QuboInput input;
   if (given(offset_object)) input.offset = argument("offset", [&] { return to_f64(offset_object); });
   if (given(names_object)) {
@@ -29,6 +29,10 @@ Ref qubo_to_qvm(const Args& args) {
     input.vtype = static_cast<Vtype>(argument("vtype", [&] { return PyVtype().extract(vtype_object); }));
   }
 
+  // The conversions above may have run Python code that changed the
+  // matrix: it is read only now, and no Python code runs until the model
+  // is built.
+  const MatrixArgument matrix = argument("qubo", [&] { return read_qubo_matrix(matrix_array.get()); });
   require_contiguous(matrix.contiguous);
   const auto [rows, cols] = std::visit([](const auto& m) { return std::pair(m.rows, m.cols); }, matrix.view);
   if (auto problem = qubo_shape_error(rows, cols)) throw_error(PyExc_ValueError, *problem);

@@ -20,6 +20,12 @@ std::string fs_path(PyObject* object) {
   return std::string(to_str(path.get()));
 }
 
+// Python's open() refuses a path holding a NUL byte, at which the operating
+// system would cut it; so do the translators.
+void refuse_embedded_null(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) throw_error(PyExc_ValueError, "embedded null byte");
+}
+
 }  // namespace
 
 Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) {
@@ -30,6 +36,7 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
     path = argument("filepath", [&] {
       return PyUnicode_Check(filepath) ? std::string(to_str(filepath)) : fs_path(filepath);
     });
+    refuse_embedded_null(*path);
   }
   std::string text;
   {
@@ -64,6 +71,8 @@ Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::s
     }
     failures.raise();
   });
+  // A str holding a NUL byte names no file: it is text.
+  if (path) refuse_embedded_null(*path);
   std::optional<Model> model;
   {
     // The str is immutable and held by the caller for the whole call.

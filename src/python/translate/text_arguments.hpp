@@ -24,13 +24,15 @@ class WithoutGil {
 };
 
 // from_qvm(model, filepath=None): writes the text `write` makes of a copy of
-// the model; returns the text, or None after writing it to the file.
+// the model; returns the text, or None after writing it to the file. A path
+// holding a NUL byte raises ValueError "embedded null byte", as open() does.
 Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&));
 
 // to_qvm(file): a str naming an existing regular file (and holding no NUL)
 // is read as that file, any other str is the text itself; a path-like
-// object names a file. The text is parsed by `read` without the interpreter
-// lock into a new PyModel.
+// object names a file, which must be a regular one (ValueError "embedded
+// null byte" for a path holding a NUL byte). The text is parsed by `read`
+// without the interpreter lock into a new PyModel.
 Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view));
 
 // The from_qvm and to_qvm methods of a text translator class. `Format`

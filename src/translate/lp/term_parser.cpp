@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "translate/lp/product_expansion.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/term_buffers.hpp"
 #include "util/number_format.hpp"
@@ -156,16 +157,6 @@ const detail::FactorInfo& info_of(const TermContext& context, std::uint32_t symb
   return context.factors[context.symbol_ids[symbol]];
 }
 
-// The number of terms of an expression, the constant counted.
-std::size_t size_of(const Expression& e) {
-  std::size_t n = e.linear().size() + 1;
-  if (e.quadratic()) n += e.quadratic()->num_pairs();
-  if (e.higher_order()) n += e.higher_order()->size();
-  return n;
-}
-
-constexpr double kMaxProductTerms = 1e6;
-
 class FullParser {
  public:
   explicit FullParser(const TermContext& context) : context_(context) {}
@@ -175,7 +166,8 @@ class FullParser {
       throw translation_error("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
     Expression total(context_.env);
     TermBuffers buffers;
-    Product product;
+    LpProduct product;
+    bool fresh = true;  // no factor since the last sign
     std::size_t i = 0;
     while (i < tokens.size()) {
       const LpToken& t = tokens[i];
@@ -186,32 +178,24 @@ class FullParser {
           if (f.error) throw std::move(*f.error);
           product.coefficient *= f.number;
           for (int k = 0; k < f.name_count; ++k) product.factors.push_back(info_of(context_, f.symbol));
-          product.fresh = false;
+          fresh = false;
           i += f.taken;
           break;
         }
         case LpTokenKind::Plus:
         case LpTokenKind::Minus:
-          finish(product, buffers, total);
-          product = Product{};
+          if (!fresh) add_expanded_product(product, context_, buffers, total);
+          product = LpProduct{};
           product.coefficient = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+          fresh = true;
           ++i;
           break;
         case LpTokenKind::OpenParen: {
+          // Groups are multiplied out when the product is complete, so that
+          // its size is known before anything is expanded.
           const std::size_t end = group_end(tokens, i);
-          Expression group = parse(tokens.subspan(i + 1, end - i - 1), depth + 1);
-          if (product.group) {
-            // Multiplying sums multiplies their sizes: refuse products that
-            // would not fit in any reasonable model rather than run on.
-            if (static_cast<double>(size_of(*product.group)) * static_cast<double>(size_of(group)) >
-                kMaxProductTerms) {
-              throw translation_error("product of parenthesised groups too large");
-            }
-            product.group->mul_assign(group);
-          } else {
-            product.group = std::move(group);
-          }
-          product.fresh = false;
+          product.groups.push_back(parse(tokens.subspan(i + 1, end - i - 1), depth + 1));
+          fresh = false;
           i = end + 1;
           break;
         }
@@ -220,31 +204,12 @@ class FullParser {
           break;
       }
     }
-    finish(product, buffers, total);
+    if (!fresh) add_expanded_product(product, context_, buffers, total);
     buffers.flush(total);
     return total;
   }
 
  private:
-  struct Product {
-    double coefficient = 1.0;
-    std::vector<detail::FactorInfo> factors;
-    std::optional<Expression> group;
-    bool fresh = true;
-  };
-
-  void finish(Product& product, TermBuffers& buffers, Expression& total) {
-    if (product.fresh) return;
-    if (!product.group) {
-      buffers.add_product(product.factors, product.coefficient, total);
-      return;
-    }
-    Expression value = std::move(*product.group);
-    for (const detail::FactorInfo& f : product.factors) value.mul_assign_var(VarRef(context_.env, f.id));
-    value.scale_assign(product.coefficient);
-    total.add_assign_owned(std::move(value));
-  }
-
   const TermContext& context_;
 };
 
