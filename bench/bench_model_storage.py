@@ -6,7 +6,8 @@ grows with n^2 / 2 * 9 bytes. What is measured here is everything beyond
 that: the time of `hash()` and of a compressed `encode()`, and the peak
 memory `encode()` needs beside its output. Goals: the compressed encode's
 peak at most 2 times the largest of its output and 64 MB; `hash()` at the
-hasher's own speed over the encoding.
+hasher's own speed over the encoding. Beside `hash()` stands CPython's own
+SipHash-1-3 (`hash(bytes)`, the same function) over as many bytes.
 
 Each figure comes from a fresh interpreter, so no earlier case's freed
 memory hides a peak.
@@ -58,6 +59,9 @@ def restart_peak():
 
 def child(case, n):
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, resource.RLIM_INFINITY))
+    if case == "peer":
+        print(json.dumps({"bytes_per_second": cpython_siphash_speed()}))
+        return
     model = chain(n)
     if case == "hash":
         model.hash()  # warm: the first call pays for page faults of the stream buffers
@@ -74,6 +78,20 @@ def child(case, n):
     print(json.dumps({"seconds": seconds, "peak": max(0, peak - before), "exact": exact, "size": len(blob)}))
 
 
+def cpython_siphash_speed():
+    """Bytes per second of CPython's hash of a bytes object, SipHash-1-3 in
+    C over memory (a fresh object each time: the hash is cached)."""
+    size = 256 * MB
+    best = float("inf")
+    for _ in range(3):
+        data = bytes(size)
+        t0 = time.perf_counter()
+        hash(data)
+        best = min(best, time.perf_counter() - t0)
+        del data
+    return size / best
+
+
 def measure(case, n):
     args = [sys.executable, __file__, "--child", case, str(n)]
     out = subprocess.run(args, capture_output=True, text=True, check=False)
@@ -84,7 +102,9 @@ def measure(case, n):
 
 def main():
     print("chain model x[i] + x[i+1] <= 1: hash() and encode() (fresh process per figure)")
-    print(f"  {'n':>7s} {'encoding':>10s} {'hash()':>10s} {'GB/s':>6s}   "
+    peer = measure("peer", 0)
+    peer_speed = peer["bytes_per_second"] if peer else float("nan")
+    print(f"  {'n':>7s} {'encoding':>10s} {'hash()':>10s} {'GB/s':>6s} {'CPython':>9s}   "
           f"{'encode()':>10s} {'blob':>9s} {'peak':>9s} {'goal':>9s}   {'encode(compress=False)':>22s}")
     for n in SIZES:
         hashed = measure("hash", n)
@@ -93,9 +113,9 @@ def main():
         size = encoding_bytes(n)
         line = f"  {n:>7,} {size / MB:8.0f}MB "
         if hashed:
-            line += f"{hashed['seconds']:9.3f}s {size / hashed['seconds'] / 1e9:6.2f}   "
+            line += f"{hashed['seconds']:9.3f}s {size / hashed['seconds'] / 1e9:6.2f} {size / peer_speed:8.3f}s   "
         else:
-            line += f"{'failed':>10s} {'':6s}   "
+            line += f"{'failed':>10s} {'':6s} {size / peer_speed:8.3f}s   "
         if packed:
             goal = 2 * max(packed["size"], PEAK_FLOOR)
             mark = "" if packed["exact"] else "*"
@@ -108,7 +128,8 @@ def main():
         else:
             line += f"{'-':>22s}"
         print(line)
-    print("  (peak: resident growth during the call, output included; goal: 2 x max(blob, 64 MB);"
+    print("  (encoding: bytes of the dense lists; CPython: its hash(bytes), SipHash-1-3, over that many bytes;\n"
+          "   peak: resident growth during the call, output included; goal: 2 x max(blob, 64 MB);"
           " * peak since start)")
 
 

@@ -15,6 +15,13 @@ constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 
 }  // namespace
 
+ChunkedBytes ChunkedBytes::adopt(std::unique_ptr<std::uint8_t[]> data, std::size_t size) {
+  ChunkedBytes out;
+  out.chunks_.push_back(Chunk{std::move(data), size, size});
+  out.size_ = size;
+  return out;
+}
+
 std::span<std::uint8_t> ChunkedBytes::room() {
   if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
     const std::size_t capacity =

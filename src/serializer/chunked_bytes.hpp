@@ -12,6 +12,9 @@ namespace qvm {
 
 class ChunkedBytes {
  public:
+  // `size` bytes already written at `data`, as the first chunk.
+  static ChunkedBytes adopt(std::unique_ptr<std::uint8_t[]> data, std::size_t size);
+
   // Room at the end for at least one byte; commit() takes what was written.
   std::span<std::uint8_t> room();
   void commit(std::size_t written);

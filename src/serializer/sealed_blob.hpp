@@ -41,10 +41,19 @@ class SealedBlob {
   ChunkedBytes frame_;
 };
 
+// Messages up to this size are built whole and compressed in one call, as
+// blobs always were. zstd's streaming compressor matches within a ring
+// buffer and may choose other matches than its one-shot call once a
+// message outgrows the window, so streaming only the larger messages keeps
+// the frames of ordinary models byte for byte; the frames of larger
+// messages hold the same content, and for messages made mostly of zero runs
+// (dense lists) they come out the same as well.
+inline constexpr std::size_t kWholeMessageLimit = 32 * 1024 * 1024;
+
 // The blob of the message that `body` writes: compressed at `level` (3 when
-// absent) when `compress` is set, in the envelope of `version`. The same
-// bytes as BlobEnvelope::seal of the message. Throws
-// ModelError::Compression.
+// absent) when `compress` is set, in the envelope of `version`. Up to
+// kWholeMessageLimit the same bytes as BlobEnvelope::seal of the message.
+// Throws ModelError::Compression.
 template <typename Body>
 SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> level, std::uint32_t version) {
   using wire::Presence;
@@ -55,8 +64,13 @@ SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> 
       w.message(2, Presence::Implicit, [&](Writer& layer) { layer.message(2, Presence::Implicit, body); });
     }));
   }
+  const int zstd_level = level.value_or(kDefaultCompressionLevel);
   wire::MessageLayout layout = wire::measure_message(body);
-  ZstdFrameWriter frame(level.value_or(kDefaultCompressionLevel), layout.size);
+  if (layout.size <= kWholeMessageLimit) {
+    const Bytes message = wire::write_message(body, std::move(layout));
+    return SealedBlob::around_frame(version, zstd_compress_frame(message, zstd_level).into_chunks());
+  }
+  ZstdFrameWriter frame(zstd_level, layout.size);
   wire::stream_message(body, std::move(layout), frame);
   return SealedBlob::around_frame(version, frame.finish());
 }

@@ -21,6 +21,8 @@ class CompressedFrame {
   CompressedFrame(std::unique_ptr<std::uint8_t[]> storage, std::size_t size)
       : storage_(std::move(storage)), size_(size) {}
   ByteView view() const noexcept { return {storage_.get(), size_}; }
+  // The frame as chunked bytes, without a copy.
+  ChunkedBytes into_chunks() && { return ChunkedBytes::adopt(std::move(storage_), size_); }
 
  private:
   std::unique_ptr<std::uint8_t[]> storage_;

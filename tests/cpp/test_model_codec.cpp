@@ -14,6 +14,7 @@
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_codec.hpp"
+#include "serializer/sealed_blob.hpp"
 
 namespace qvm {
 namespace {
@@ -289,9 +290,9 @@ Bytes plain_linear_expression(const std::vector<std::pair<VarId, double>>& terms
   return Msg{}.varint(1, terms.size()).bytes(2, active).bytes(4, linear).b;
 }
 
-// The chain x[i] + x[i+1] <= 1 over ids 0 .. length, and one constraint
+// The chain x[i] + x[i+1] <= 1 over ids 0 .. length, one constraint
 // x0 + x[last] whose dense lists hold runs of zeros longer than any buffer
-// of the writer.
+// of the writer, and an objective with quadratic and higher-order terms.
 struct ChainModel {
   Model model;
   Bytes message;  // written the plain way
@@ -300,6 +301,10 @@ struct ChainModel {
 ChainModel chain_model(VarId length, VarId last) {
   const ArcEnv env = binaries(static_cast<int>(last) + 1);
   Model m(std::string("chain"), Sense::Min, env);
+  Expression& objective = m.objective_mut();
+  for (VarId i = 0; i < 50; ++i) objective.add_quadratic(i, i + 1 + i % 3, 0.5 + i);
+  objective.add_higher_order(std::vector<VarId>{1, 2, last}, -1.5);
+  objective.add_linear(last, 2.0);
   std::vector<std::vector<std::pair<VarId, double>>> lhsides;
   for (VarId i = 0; i < length; ++i) lhsides.push_back({{i, 1.0}, {i + 1, 1.0}});
   lhsides.push_back({{0, 1.0}, {last, 1.0}});
@@ -317,16 +322,21 @@ ChainModel chain_model(VarId length, VarId last) {
   }
   collection.bytes(2, rhsides).bytes(3, codes);
   for (std::size_t k = 0; k < lhsides.size(); ++k) collection.str(4, named("c", k));
-  Bytes message =
-      Msg{}.msg(2, collection).bytes(3, SerEnvironment::encode(*env.read())).str(4, "chain").str(5, "Minimize").b;
+  Bytes message = Msg{}
+                      .bytes(1, SerExpression::encode(m.objective()))
+                      .msg(2, collection)
+                      .bytes(3, SerEnvironment::encode(*env.read()))
+                      .str(4, "chain")
+                      .str(5, "Minimize")
+                      .b;
   return {std::move(m), std::move(message)};
 }
 
 TEST(ModelCodec, StreamedBlobsEqualTheStraightforwardWriter) {
-  // The chain's message (about 5 MB) is larger than the compressor's window,
-  // so its frame is written across the compressor's buffer boundaries.
-  const ChainModel chain = chain_model(1000, 4999);
-  ASSERT_GT(chain.message.size(), 4'000'000u);
+  // The chain's message is larger than what is compressed whole (so it
+  // streams) and than the compressor's window; the sample is compressed whole.
+  const ChainModel chain = chain_model(2800, 4999);
+  ASSERT_GT(chain.message.size(), kWholeMessageLimit);
   EXPECT_EQ(SerModel::encode_v0(chain.model), chain.message);
   struct Case {
     const char* what;
@@ -352,7 +362,7 @@ TEST(ModelCodec, StreamedBlobsEqualTheStraightforwardWriter) {
     const Bytes blob = SerModel::seal_v0(c.model, true, 3).take_bytes();
     EXPECT_EQ(to_bytes(BlobEnvelope::open(blob).bytes()), c.message);
   }
-  // The collection and an expression stream the same way.
+  // The collection and an expression seal the same way.
   const ConstraintCollection& constraints = chain.model.constraints();
   const Bytes collection = SerConstraintCollection::encode(constraints);
   const Expression& longest = constraints.at_position(constraints.size() - 1).second.lhs();

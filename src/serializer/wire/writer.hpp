@@ -121,7 +121,7 @@ class Writer {
   template <typename Body>
   friend MessageLayout measure_message(Body&& body);
   template <typename Body>
-  friend Bytes encode_message(Body&& body);
+  friend Bytes write_message(Body&& body, MessageLayout layout);
   template <typename Body>
   friend void stream_message(Body&& body, MessageLayout layout, ByteSink& sink);
 
@@ -290,15 +290,21 @@ MessageLayout measure_message(Body&& body) {
   return {sizer.total_, std::move(sizer.lengths_)};
 }
 
-// The exact bytes of the message that `body` writes.
+// The bytes of the message that `body` writes; `layout` is
+// measure_message(body) of the same, unchanged body.
 template <typename Body>
-Bytes encode_message(Body&& body) {
-  MessageLayout layout = measure_message(body);
+Bytes write_message(Body&& body, MessageLayout layout) {
   Bytes out(layout.size);
   Writer writer(out.data(), out.size(), std::move(layout.lengths));
   body(writer);
   writer.finish(out.size());
   return out;
+}
+
+// The exact bytes of the message that `body` writes.
+template <typename Body>
+Bytes encode_message(Body&& body) {
+  return write_message(body, measure_message(body));
 }
 
 // The message that `body` writes, handed to `sink` in order; `layout` is
