@@ -15,9 +15,9 @@
 
 #include "core/expression.hpp"
 #include "serializer/env_membership.hpp"
-#include "serializer/term_ids.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/sealed_blob.hpp"
+#include "serializer/term_ids.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/writer.hpp"
 
