@@ -15,15 +15,18 @@
 
 namespace qvm::hashing {
 
-// Outputs: put(bytes) receives the stream in order.
+// Outputs: put(bytes) and zeros(count) receive the stream in order.
 struct BytesOutput {
   Bytes& out;
   void put(std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+  void zeros(std::uint64_t count) { out.resize(out.size() + count); }
 };
 
+// Zero runs reach the hasher as a count: nothing is built for them.
 struct HasherOutput {
   SipHasher13& hasher;
   void put(std::span<const std::uint8_t> bytes) { hasher.write(bytes); }
+  void zeros(std::uint64_t count) { hasher.write_zeros(count); }
 };
 
 // Size of a field key.
@@ -80,15 +83,17 @@ class HashStream {
     used_ += 8;
     written_ += 8;
   }
-  void zeros(std::size_t count) {
-    while (count != 0) {
-      if (used_ == kBuffer) flush();
-      const std::size_t n = count < kBuffer - used_ ? count : kBuffer - used_;
-      std::memset(buffer_ + used_, 0, n);
-      used_ += n;
-      written_ += n;
-      count -= n;
+  // Short runs go into the buffer; long ones to the output as a count.
+  void zeros(std::uint64_t count) {
+    if (count <= kShortZeros) {
+      if (kBuffer - used_ < count) flush();
+      std::memset(buffer_ + used_, 0, count);
+      used_ += count;
+    } else {
+      flush();
+      output_.zeros(count);
     }
+    written_ += count;
   }
   // Direct writing for runs of small items: claim(n) (n at most kClaimLimit)
   // returns where up to n bytes may be written; commit(end) takes them.
@@ -118,6 +123,7 @@ class HashStream {
 
  private:
   static constexpr std::size_t kBuffer = 16384;
+  static constexpr std::size_t kShortZeros = 64;
   Output output_;
   std::uint8_t buffer_[kBuffer];
   std::size_t used_ = 0;

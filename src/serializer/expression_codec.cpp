@@ -1,6 +1,7 @@
 #include "serializer/expression_codec.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "error/model_error.hpp"
@@ -195,82 +196,139 @@ Expression decode(ByteView bytes, const ArcEnv& env, int layout, EnvMembership& 
 
 }  // namespace
 
-SerExpression SerExpression::from_expression(const Expression& e) {
-  SerExpression s;
-  s.offset = e.offset();
-  const std::vector<VarId> ids = distinct_term_ids(e);
-  const std::span<const OneVarTerm> linear = e.linear().terms();
+namespace {
 
-  // Types: every variable but an InvertedBinary one is active.
-  std::vector<VarId> active_ids;
-  active_ids.reserve(ids.size());
+// The stored flag of each term id: true unless the variable is an
+// InvertedBinary one without a linear term. Returns the number of distinct
+// variables that are not InvertedBinary.
+std::uint32_t keep_active_ids(const Expression& e, TermIds& ids) {
+  const std::span<const OneVarTerm> linear = e.linear().terms();
+  const auto has_linear = [&linear](VarId id) {
+    const auto it = std::lower_bound(linear.begin(), linear.end(), id,
+                                     [](const OneVarTerm& t, VarId v) { return t.idx < v; });
+    return it != linear.end() && it->idx == id;
+  };
+  std::vector<VarId> dropped;  // InvertedBinary ids without a linear term; normally none
+  std::uint32_t count = 0;
   {
     const auto env = e.env().read();
-    for (VarId id : ids) {
+    const auto visit = [&](VarId id) {
       const VarData* data = env->find(id);
       if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-      if (data->vtype != Vtype::InvertedBinary) active_ids.push_back(id);
-    }
-  }
-  s.num_variables = static_cast<std::uint32_t>(active_ids.size());
-  std::uint64_t active_len = active_ids.empty() ? 0 : static_cast<std::uint64_t>(active_ids.back()) + 1;
-  if (!linear.empty()) {
-    active_len = std::max<std::uint64_t>(active_len, static_cast<std::uint64_t>(linear.back().idx) + 1);
-    s.linear.assign(static_cast<std::size_t>(linear.back().idx) + 1, 0.0);
-  }
-  s.active.assign(active_len, 0);
-  for (VarId id : active_ids) s.active[id] = 1;
-  for (const OneVarTerm& t : linear) {
-    s.active[t.idx] = 1;
-    s.linear[t.idx] = t.bias;
-  }
-
-  if (const auto& q = e.quadratic()) {
-    s.quad_size = static_cast<std::uint32_t>(q->num_rows());
-    s.quad_rows.reserve(q->num_rows());
-    s.quad_lens.reserve(q->num_rows());
-    s.quad_neighbors.reserve(q->num_pairs());
-    s.quad_values.reserve(q->num_pairs());
-    for (const TwoVarTerm row : q->rows()) {
-      if (row.neighborhood.empty()) continue;
-      s.quad_rows.push_back(row.idx);
-      s.quad_lens.push_back(static_cast<std::uint32_t>(row.neighborhood.size()));
-      for (const OneVarTerm& t : row.neighborhood) {
-        s.quad_neighbors.push_back(t.idx);
-        s.quad_values.push_back(t.bias);
+      if (data->vtype != Vtype::InvertedBinary) {
+        ++count;
+      } else if (!has_linear(id)) {
+        dropped.push_back(id);
       }
+    };
+    if (ids.dense()) {
+      for (std::uint64_t id = 0; id < ids.n; ++id) {
+        if (ids.marks[id] != 0) visit(static_cast<VarId>(id));
+      }
+    } else {
+      for (VarId id : ids.sorted) visit(id);
     }
   }
+  if (dropped.empty()) return count;
+  if (ids.dense()) {
+    for (VarId id : dropped) ids.marks[id] = 0;
+  } else {
+    // Both lists ascend.
+    std::vector<VarId> kept;
+    kept.reserve(ids.sorted.size() - dropped.size());
+    std::set_difference(ids.sorted.begin(), ids.sorted.end(), dropped.begin(), dropped.end(),
+                        std::back_inserter(kept));
+    ids.sorted = std::move(kept);
+  }
+  ids.distinct -= dropped.size();
+  return count;
+}
 
-  if (const auto& ho = e.higher_order()) {
-    s.ho_size = static_cast<std::uint32_t>(ho->size());
-    for (const auto& [key, value] : ho->entries()) {  // ascending keys
-      s.ho_values.push_back(value);
-      s.ho_lens.push_back(static_cast<std::uint32_t>(key.size()));
-      s.ho_indices.insert(s.ho_indices.end(), key.begin(), key.end());
-    }
+// The highest id of the set plus one; 0 for an empty set.
+std::uint64_t end_of(const TermIds& ids) {
+  if (!ids.dense()) return ids.sorted.empty() ? 0 : static_cast<std::uint64_t>(ids.sorted.back()) + 1;
+  std::uint64_t n = ids.marks.size();
+  while (n != 0 && ids.marks[n - 1] == 0) --n;
+  return n;
+}
+
+}  // namespace
+
+SerExpression SerExpression::from_expression(const Expression& e) {
+  SerExpression s;
+  s.expression = &e;
+  s.active = term_ids(e);
+  s.num_variables = keep_active_ids(e, s.active);
+  s.active_len = end_of(s.active);
+  const std::span<const OneVarTerm> linear = e.linear().terms();
+  if (!linear.empty()) s.linear_len = static_cast<std::uint64_t>(linear.back().idx) + 1;
+  if (e.quadratic()) {
+    for (const TwoVarTerm row : e.quadratic()->rows()) s.quad_pairs += row.neighborhood.size();
   }
   return s;
 }
 
 void SerExpression::write(Writer& w) const {
+  const Expression& e = *expression;
   w.uint32(1, num_variables);
-  w.packed_bool(2, active);
-  w.float64(3, offset);
-  w.packed_double(4, linear);
-  w.uint32(5, quad_size);
-  w.packed_uint32(6, quad_rows);
-  w.packed_uint32(7, quad_neighbors);
-  w.packed_double(8, quad_values);
-  w.packed_uint32(9, quad_lens);
-  w.uint32(10, ho_size);
-  w.packed_double(11, ho_values);
-  w.packed_uint32(12, ho_indices);
-  w.packed_uint32(13, ho_lens);
+  if (active.dense()) {
+    w.packed_bool(2, std::span<const std::uint8_t>(active.marks).first(active_len));
+  } else {
+    w.packed_bool_at(2, active_len, active.sorted);
+  }
+  w.float64(3, e.offset());
+  w.packed_double_at(
+      4, linear_len, e.linear().terms(), [](const OneVarTerm& t) { return t.idx; },
+      [](const OneVarTerm& t) { return t.bias; });
+  if (const auto& q = e.quadratic()) {
+    // Rows without neighbours are counted in quad_size but not written.
+    const QuadraticRows rows = q->rows();
+    w.uint32(5, static_cast<std::uint32_t>(q->num_rows()));
+    w.packed_varints_of(6, [&rows](auto emit) {
+      for (const TwoVarTerm row : rows) {
+        if (!row.neighborhood.empty()) emit(row.idx);
+      }
+    });
+    w.packed_varints_of(7, [&rows](auto emit) {
+      for (const TwoVarTerm row : rows) {
+        for (const OneVarTerm& t : row.neighborhood) emit(t.idx);
+      }
+    });
+    w.packed_doubles_of(8, quad_pairs, [&rows](auto emit) {
+      for (const TwoVarTerm row : rows) {
+        for (const OneVarTerm& t : row.neighborhood) emit(t.bias);
+      }
+    });
+    w.packed_varints_of(9, [&rows](auto emit) {
+      for (const TwoVarTerm row : rows) {
+        if (!row.neighborhood.empty()) emit(row.neighborhood.size());
+      }
+    });
+  }
+  if (const auto& ho = e.higher_order()) {
+    const HigherOrder::Map& entries = ho->entries();  // ascending keys
+    w.uint32(10, static_cast<std::uint32_t>(ho->size()));
+    w.packed_doubles_of(11, entries.size(), [&entries](auto emit) {
+      for (const auto& [key, value] : entries) emit(value);
+    });
+    w.packed_varints_of(12, [&entries](auto emit) {
+      for (const auto& [key, value] : entries) {
+        for (VarId id : key) emit(id);
+      }
+    });
+    w.packed_varints_of(13, [&entries](auto emit) {
+      for (const auto& [key, value] : entries) emit(key.size());
+    });
+  }
 }
 
 Bytes SerExpression::encode() const {
   return wire::encode_message([this](Writer& w) { write(w); });
+}
+
+SealedBlob SerExpression::seal(const Expression& e, bool compress, std::optional<std::int32_t> level) {
+  const SerExpression record = from_expression(e);
+  return seal_message([&record](Writer& w) { record.write(w); }, compress, level, 0);
 }
 
 Expression SerExpression::decode_versioned(ByteView bytes, PayloadVersion version, const ArcEnv& env) {

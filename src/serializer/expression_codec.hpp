@@ -10,31 +10,36 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/expression.hpp"
 #include "serializer/env_membership.hpp"
 #include "serializer/envelope.hpp"
+#include "serializer/sealed_blob.hpp"
+#include "serializer/term_ids.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/writer.hpp"
 
 namespace qvm {
 
-// The layout-0 lists of one expression, built once and then written (the
-// size-once writer walks a message twice).
+// What the layout-0 message of one expression needs beyond the expression
+// itself, found once and then written (the size-once writer walks a message
+// twice). The dense lists (`active` and `linear`, indexed by id) are never
+// built: their flags are kept as a set of ids and both are written with
+// their runs of zeros, so a record costs memory in proportion to the terms,
+// not to the highest id. The record reads the expression when written: the
+// expression must outlive it unchanged.
 struct SerExpression {
+  const Expression* expression = nullptr;
   std::uint32_t num_variables = 0;
-  std::vector<std::uint8_t> active;  // 0 or 1 per id
-  double offset = 0.0;
-  std::vector<double> linear;
-  std::uint32_t quad_size = 0;
-  std::vector<std::uint32_t> quad_rows, quad_neighbors, quad_lens;
-  std::vector<double> quad_values;
-  std::uint32_t ho_size = 0;
-  std::vector<double> ho_values;
-  std::vector<std::uint32_t> ho_indices, ho_lens;
+  // The ids whose `active` flag is true: dense marks or a sorted list.
+  TermIds active;
+  std::uint64_t active_len = 0;  // entries of `active`: its highest true id plus one
+  std::uint64_t linear_len = 0;  // entries of `linear`: the highest linear id plus one
+  std::size_t quad_pairs = 0;    // neighbours over all rows
 
-  // The lists of an expression. `active` marks every variable of the terms
+  // The record of an expression. `active` marks every variable of the terms
   // that is not InvertedBinary and every id with a linear term (so linear
   // terms of InvertedBinary variables survive a round trip). Takes the
   // reader side of the expression's environment for the type lookups; a
@@ -47,6 +52,9 @@ struct SerExpression {
 
   // Layout-0 message bytes of an expression (encode_expression_v0).
   static Bytes encode(const Expression& e) { return from_expression(e).encode(); }
+  // The blob (envelope version 0) of the same message, streamed into the
+  // compressor when compressing. Throws ModelError::Compression.
+  static SealedBlob seal(const Expression& e, bool compress, std::optional<std::int32_t> level);
 
   // Readers: ModelError::Decoding for malformed bytes, for quadratic or
   // higher-order lengths that run past their lists, and for a term whose

@@ -52,6 +52,31 @@ struct PreparedCollection {
   }
 };
 
+// The parts of a model, prepared once. Holds the environment's reader side
+// while the record's name views are written.
+struct PreparedModel {
+  const Model& model;
+  SerExpression objective;
+  PreparedCollection constraints;
+  ArcEnv::ReadLock env;  // taken after the expressions, which take it for their own lookups
+  SerEnvironment environment;
+
+  explicit PreparedModel(const Model& m)
+      : model(m),
+        objective(SerExpression::from_expression(m.objective())),
+        constraints(m.constraints()),
+        env(m.env().read()),
+        environment(SerEnvironment::from_environment(*env)) {}
+
+  void write(Writer& w) const {
+    w.message(1, Presence::Implicit, [&](Writer& inner) { objective.write(inner); });
+    w.message(2, Presence::Implicit, [&](Writer& inner) { constraints.write(inner); });
+    w.message(3, Presence::Implicit, [&](Writer& inner) { environment.write(inner); });
+    w.string(4, model.name());
+    w.string(5, sense_text(model.sense()));
+  }
+};
+
 // ---- reading ----
 
 struct StoredCollection {
@@ -162,24 +187,25 @@ Bytes SerConstraintCollection::encode(const ConstraintCollection& constraints) {
   return wire::encode_message([&](Writer& w) { prepared.write(w); });
 }
 
+SealedBlob SerConstraintCollection::seal(const ConstraintCollection& constraints, bool compress,
+                                         std::optional<std::int32_t> level) {
+  const PreparedCollection prepared(constraints);
+  return seal_message([&](Writer& w) { prepared.write(w); }, compress, level, 0);
+}
+
 ConstraintCollection SerConstraintCollection::decode_v0(ByteView bytes, const ArcEnv& env) {
   EnvMembership membership(env);
   return decode_collection(bytes, env, membership);
 }
 
 Bytes SerModel::encode_v0(const Model& model) {
-  const SerExpression objective = SerExpression::from_expression(model.objective());
-  const PreparedCollection constraints(model.constraints());
-  const auto env = model.env().read();  // held while the record's name views are written
-  const SerEnvironment environment = SerEnvironment::from_environment(*env);
-  const std::string_view sense = sense_text(model.sense());
-  return wire::encode_message([&](Writer& w) {
-    w.message(1, Presence::Implicit, [&](Writer& inner) { objective.write(inner); });
-    w.message(2, Presence::Implicit, [&](Writer& inner) { constraints.write(inner); });
-    w.message(3, Presence::Implicit, [&](Writer& inner) { environment.write(inner); });
-    w.string(4, model.name());
-    w.string(5, sense);
-  });
+  const PreparedModel prepared(model);
+  return wire::encode_message([&](Writer& w) { prepared.write(w); });
+}
+
+SealedBlob SerModel::seal_v0(const Model& model, bool compress, std::optional<std::int32_t> level) {
+  const PreparedModel prepared(model);
+  return seal_message([&](Writer& w) { prepared.write(w); }, compress, level, 0);
 }
 
 Model SerModel::decode_v0(ByteView bytes) {

@@ -17,6 +17,7 @@
 #include "core/comparator_code.hpp"
 #include "core/constraint_collection.hpp"
 #include "core/model.hpp"
+#include "serializer/sealed_blob.hpp"
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm {
@@ -30,6 +31,10 @@ struct SerConstraintCollection {
   // collection. Each left-hand side takes its environment's reader side for
   // its type lookups.
   static Bytes encode(const ConstraintCollection& constraints);
+  // The blob (envelope version 0) of the same message, streamed into the
+  // compressor when compressing. Throws ModelError::Compression.
+  static SealedBlob seal(const ConstraintCollection& constraints, bool compress,
+                         std::optional<std::int32_t> level);
   // A new collection whose left-hand sides are over `env`. Throws
   // ModelError::Decoding (malformed bytes, a comparator code above 2, a name
   // the constraint rules refuse, a left-hand side that does not read).
@@ -39,6 +44,9 @@ struct SerConstraintCollection {
 struct SerModel {
   // The message bytes; the caller holds the model's reader lock.
   static Bytes encode_v0(const Model& model);
+  // The blob (envelope version 0) of the same message, streamed into the
+  // compressor when compressing. Throws ModelError::Compression.
+  static SealedBlob seal_v0(const Model& model, bool compress, std::optional<std::int32_t> level);
   // A new model over a new environment; throws ModelError::Decoding.
   static Model decode_v0(ByteView bytes);
 };

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "serializer/io_failure.hpp"
 
@@ -37,9 +38,11 @@ constexpr std::size_t kTrustedFloor = 1024 * 1024;
 constexpr std::size_t kKeptContextBytes = 16 * 1024 * 1024;
 
 thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> t_compressor;
+thread_local bool t_compressor_streaming = false;  // a ZstdFrameWriter holds it
 thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> t_decompressor;
 
 ZSTD_CCtx* thread_compressor() {
+  if (t_compressor_streaming) internal_fault("zstd: the thread's compressor is in use by a frame writer");
   if (!t_compressor) {
     t_compressor.reset(ZSTD_createCCtx());
     if (!t_compressor) throw std::bad_alloc();
@@ -96,6 +99,59 @@ CompressedFrame zstd_compress_frame(ByteView message, int level) {
       throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
   return CompressedFrame(std::move(out), chunk.pos);
+}
+
+ZstdFrameWriter::Context::Context() {
+  if (t_compressor_streaming) {
+    ctx_ = ZSTD_createCCtx();
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    owned_ = true;
+    return;
+  }
+  ctx_ = thread_compressor();
+  t_compressor_streaming = true;
+}
+
+ZstdFrameWriter::Context::~Context() {
+  if (owned_) {
+    ZSTD_freeCCtx(ctx_);
+    return;
+  }
+  t_compressor_streaming = false;
+  const TrimContexts trim;
+}
+
+ZstdFrameWriter::ZstdFrameWriter(int level, std::uint64_t content_size) {
+  std::size_t code = ZSTD_CCtx_reset(ctx_.get(), ZSTD_reset_session_and_parameters);
+  if (ZSTD_isError(code)) compression_failed(code);
+  code = ZSTD_CCtx_setParameter(ctx_.get(), ZSTD_c_compressionLevel, level);
+  if (ZSTD_isError(code)) compression_failed(code);
+  code = ZSTD_CCtx_setPledgedSrcSize(ctx_.get(), content_size);
+  if (ZSTD_isError(code)) compression_failed(code);
+}
+
+void ZstdFrameWriter::put(ByteView bytes) {
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  while (in.pos < in.size) {
+    const std::span<std::uint8_t> room = frame_.room();
+    ZSTD_outBuffer out{room.data(), room.size(), 0};
+    const std::size_t code = ZSTD_compressStream2(ctx_.get(), &out, &in, ZSTD_e_continue);
+    frame_.commit(out.pos);
+    if (ZSTD_isError(code)) compression_failed(code);
+  }
+}
+
+ChunkedBytes ZstdFrameWriter::finish() {
+  ZSTD_inBuffer in{nullptr, 0, 0};
+  for (;;) {
+    const std::span<std::uint8_t> room = frame_.room();
+    ZSTD_outBuffer out{room.data(), room.size(), 0};
+    const std::size_t remaining = ZSTD_compressStream2(ctx_.get(), &out, &in, ZSTD_e_end);
+    frame_.commit(out.pos);
+    if (ZSTD_isError(remaining)) compression_failed(remaining);
+    if (remaining == 0) break;
+  }
+  return std::move(frame_);
 }
 
 Bytes zstd_decompress(ByteView data) {

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "serializer/chunked_bytes.hpp"
+#include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
+
+struct ZSTD_CCtx_s;
 
 namespace qvm {
 
@@ -17,6 +21,8 @@ class CompressedFrame {
   CompressedFrame(std::unique_ptr<std::uint8_t[]> storage, std::size_t size)
       : storage_(std::move(storage)), size_(size) {}
   ByteView view() const noexcept { return {storage_.get(), size_}; }
+  // The frame as chunked bytes, without a copy.
+  ChunkedBytes into_chunks() && { return ChunkedBytes::adopt(std::move(storage_), size_); }
 
  private:
   std::unique_ptr<std::uint8_t[]> storage_;
@@ -29,6 +35,41 @@ CompressedFrame zstd_compress_frame(ByteView message, int level);
 inline Bytes zstd_compress(ByteView message, int level) {
   return to_bytes(zstd_compress_frame(message, level).view());
 }
+
+// One zstd frame written piece by piece, for messages that are never held
+// whole: the message streams in, the frame collects in chunks. With the
+// content size declared up front the frame carries the same header and
+// parameters as zstd_compress_frame of the whole message. Every zstd
+// failure throws ModelError::Compression with zstd's error text.
+class ZstdFrameWriter final : public wire::ByteSink {
+ public:
+  // `level` is passed to zstd unchanged; exactly `content_size` bytes must
+  // follow before finish().
+  ZstdFrameWriter(int level, std::uint64_t content_size);
+
+  void put(ByteView bytes) override;
+  // Ends the frame and hands it over; the writer takes no more bytes.
+  ChunkedBytes finish();
+
+ private:
+  // The thread's compressor for the writer's lifetime (a context of its own
+  // when the thread's is in use).
+  class Context {
+   public:
+    Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+    ZSTD_CCtx_s* get() const noexcept { return ctx_; }
+
+   private:
+    ZSTD_CCtx_s* ctx_ = nullptr;
+    bool owned_ = false;
+  };
+
+  Context ctx_;
+  ChunkedBytes frame_;
+};
 
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's

@@ -84,6 +84,31 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
   for (; n != 0; --n) tail_ |= static_cast<std::uint64_t>(*p++) << (8 * tail_len_++);
 }
 
+void SipHasher13::write_zeros(std::uint64_t count) noexcept {
+  total_len_ += count;
+  // A zero byte adds nothing to the pending word but its place.
+  if (tail_len_ != 0) {
+    const std::uint64_t room = 8 - tail_len_;
+    if (count < room) {
+      tail_len_ += static_cast<std::size_t>(count);
+      return;
+    }
+    compress(tail_);
+    tail_ = 0;
+    tail_len_ = 0;
+    count -= room;
+  }
+  // Each zero word is a bare round: v3 ^= 0 and v0 ^= 0 change nothing.
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  State state{v0, v1, v2, v3};
+  for (std::uint64_t words = count / 8; words != 0; --words) state.round();
+  v0_ = v0;
+  v1_ = v1;
+  v2_ = v2;
+  v3_ = v3;
+  tail_len_ = static_cast<std::size_t>(count % 8);  // tail_ is 0 here
+}
+
 void SipHasher13::write_u64_le(std::uint64_t value) noexcept {
   std::uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -15,6 +15,9 @@ class SipHasher13 {
   // Feeds bytes; feeding a string in pieces gives the same digest as feeding it whole.
   void write(std::span<const std::uint8_t> bytes) noexcept;
   void write_u64_le(std::uint64_t value) noexcept;
+  // Feeds `count` zero bytes without reading any: a zero word leaves only
+  // the round to run, so long runs cost one round per eight bytes.
+  void write_zeros(std::uint64_t count) noexcept;
 
   // The digest of everything written so far; the hasher stays usable.
   std::uint64_t finish() const noexcept;

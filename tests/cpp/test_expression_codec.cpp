@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -120,6 +121,35 @@ TEST(ExpressionCodec, InvertedBinaryLinearTermsSurvive) {
   // Only an inverted variable: num_variables 0, yet the term is kept.
   const Expression only = linear_of(env, {{nx.id(), 3.0}});
   EXPECT_EQ(round_trip(only).get_linear(nx.id()), 3.0);
+}
+
+TEST(ExpressionCodec, InvertedBinaryWithoutALinearTermIsNotActive) {
+  // x[last] + 2 x0 ~x0: the inverted partner of x0 takes the highest id but
+  // no flag, so `active` ends at x[last]. Ids far apart keep the term ids as
+  // a sorted list rather than marks; both forms write the same lists.
+  for (const VarId last : {VarId{3}, VarId{6000}}) {
+    SCOPED_TRACE(last);
+    const ArcEnv env = binaries(static_cast<int>(last) + 1);
+    const VarId nx = VarRef(env, 0).invert().id();
+    ASSERT_EQ(nx, last + 1);
+    Expression e = linear_of(env, {{last, 1.0}});
+    e.add_quadratic(0, nx, 2.0);
+    Bytes active(last + 1, 0), linear(8 * (last + 1), 0);
+    active[0] = active[last] = 1;
+    const double one = 1.0;
+    std::memcpy(linear.data() + 8 * last, &one, 8);
+    const Bytes expected = Msg{}
+                               .varint(1, 2)
+                               .bytes(2, active)
+                               .bytes(4, linear)
+                               .varint(5, 1)
+                               .packed(6, {0})
+                               .packed(7, {nx})
+                               .packed_f64(8, {2.0})
+                               .packed(9, {1})
+                               .b;
+    EXPECT_EQ(SerExpression::encode(e), expected);
+  }
 }
 
 TEST(ExpressionCodec, ReadersMergeRepeatsAndOrderPairs) {

@@ -2,7 +2,9 @@
 // trips of whole models and malformed input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec_test_util.hpp"
@@ -12,6 +14,7 @@
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_codec.hpp"
+#include "serializer/sealed_blob.hpp"
 
 namespace qvm {
 namespace {
@@ -268,6 +271,106 @@ TEST(ModelCodec, MalformedInputIsADecodingFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expect_decoding([&] { (void)SerModel::decode_v0(c.bytes); }, c.detail);
+  }
+}
+
+// ---- the streamed writer against a straightforward one ----
+
+// A linear expression's message written the plain way: both dense lists
+// built in full (every variable here is Binary, so both have the same length).
+Bytes plain_linear_expression(const std::vector<std::pair<VarId, double>>& terms) {
+  if (terms.empty()) return {};
+  const std::size_t n = terms.back().first + 1;
+  Bytes active(n, 0);
+  Bytes linear(8 * n, 0);
+  for (const auto& [id, coefficient] : terms) {
+    active[id] = 1;
+    std::memcpy(linear.data() + 8 * id, &coefficient, 8);
+  }
+  return Msg{}.varint(1, terms.size()).bytes(2, active).bytes(4, linear).b;
+}
+
+// The chain x[i] + x[i+1] <= 1 over ids 0 .. length, one constraint
+// x0 + x[last] whose dense lists hold runs of zeros longer than any buffer
+// of the writer, and an objective with quadratic and higher-order terms.
+struct ChainModel {
+  Model model;
+  Bytes message;  // written the plain way
+};
+
+ChainModel chain_model(VarId length, VarId last) {
+  const ArcEnv env = binaries(static_cast<int>(last) + 1);
+  Model m(std::string("chain"), Sense::Min, env);
+  Expression& objective = m.objective_mut();
+  for (VarId i = 0; i < 50; ++i) objective.add_quadratic(i, i + 1 + i % 3, 0.5 + i);
+  objective.add_higher_order(std::vector<VarId>{1, 2, last}, -1.5);
+  objective.add_linear(last, 2.0);
+  std::vector<std::vector<std::pair<VarId, double>>> lhsides;
+  for (VarId i = 0; i < length; ++i) lhsides.push_back({{i, 1.0}, {i + 1, 1.0}});
+  lhsides.push_back({{0, 1.0}, {last, 1.0}});
+  Msg collection;
+  Bytes rhsides, codes;
+  for (std::size_t k = 0; k < lhsides.size(); ++k) {
+    Expression lhs(env);
+    for (const auto& [id, coefficient] : lhsides[k]) lhs.add_linear(id, coefficient);
+    m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, named("c", k), 1.0));
+    collection.bytes(1, plain_linear_expression(lhsides[k]));
+    const double one = 1.0;
+    rhsides.insert(rhsides.end(), reinterpret_cast<const std::uint8_t*>(&one),
+                   reinterpret_cast<const std::uint8_t*>(&one) + 8);
+    codes.push_back(0);
+  }
+  collection.bytes(2, rhsides).bytes(3, codes);
+  for (std::size_t k = 0; k < lhsides.size(); ++k) collection.str(4, named("c", k));
+  Bytes message = Msg{}
+                      .bytes(1, SerExpression::encode(m.objective()))
+                      .msg(2, collection)
+                      .bytes(3, SerEnvironment::encode(*env.read()))
+                      .str(4, "chain")
+                      .str(5, "Minimize")
+                      .b;
+  return {std::move(m), std::move(message)};
+}
+
+TEST(ModelCodec, StreamedBlobsEqualTheStraightforwardWriter) {
+  // The chain's message is larger than what is compressed whole (so it
+  // streams) and than the compressor's window; the sample is compressed whole.
+  const ChainModel chain = chain_model(2800, 4999);
+  ASSERT_GT(chain.message.size(), kWholeMessageLimit);
+  EXPECT_EQ(SerModel::encode_v0(chain.model), chain.message);
+  struct Case {
+    const char* what;
+    const Model& model;
+    Bytes message;
+  };
+  const Model sample = sample_model();
+  const std::vector<Case> cases = {
+      {"chain", chain.model, chain.message},
+      {"every kind of term", sample, SerModel::encode_v0(sample)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool compress : {false, true}) {
+      for (std::uint32_t level : {1u, 3u, 19u}) {
+        if (level == 19 && c.message.size() > 1'000'000) continue;  // slow, and covered by level 3
+        EXPECT_EQ(SerModel::seal_v0(c.model, compress, level).take_bytes(),
+                  BlobEnvelope::seal(c.message, compress, level, 0))
+            << "compress " << compress << " level " << level;
+      }
+    }
+    EXPECT_EQ(SerModel::seal_v0(c.model, true, std::nullopt).take_bytes(), BlobEnvelope::seal(c.message, true, 3, 0));
+    const Bytes blob = SerModel::seal_v0(c.model, true, 3).take_bytes();
+    EXPECT_EQ(to_bytes(BlobEnvelope::open(blob).bytes()), c.message);
+  }
+  // The collection and an expression seal the same way.
+  const ConstraintCollection& constraints = chain.model.constraints();
+  const Bytes collection = SerConstraintCollection::encode(constraints);
+  const Expression& longest = constraints.at_position(constraints.size() - 1).second.lhs();
+  for (bool compress : {false, true}) {
+    EXPECT_EQ(SerConstraintCollection::seal(constraints, compress, 3).take_bytes(),
+              BlobEnvelope::seal(collection, compress, 3, 0));
+    EXPECT_EQ(SerExpression::seal(longest, compress, 3).take_bytes(),
+              BlobEnvelope::seal(plain_linear_expression({{0, 1.0}, {4999, 1.0}}), compress, 3, 0));
   }
 }
 

@@ -201,5 +201,42 @@ TEST(ModelHash, StreamedDigestMatchesTheBytesOnALargerModel) {
   EXPECT_EQ(model_hash_digest(m), digest_of_bytes(encode_model_for_hash(m)));
 }
 
+// The chain x[i] + x[i+1] <= 1 over `n` binaries, and its hash encoding
+// written the plain way: each left-hand side's dense lists built in full.
+TEST(ModelHash, ChainEqualsTheStraightforwardEncoding) {
+  const VarId n = 1500;  // about 10 MB of encoding, nearly all of it runs of zeros
+  const ArcEnv env = binaries(static_cast<int>(n));
+  Model m(std::string("chain"), Sense::Min, env);
+  testing::Msg collection, environment;
+  Bytes rhsides, codes, positions;
+  for (VarId i = 0; i + 1 < n; ++i) {
+    Expression lhs(env);
+    lhs.add_linear(i, 1.0);
+    lhs.add_linear(i + 1, 1.0);
+    m.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, named("c", i), 1.0));
+    Bytes active(i + 2, 0), linear(8 * (i + 2), 0);
+    const double one = 1.0;
+    for (VarId id : {i, i + 1}) {
+      active[id] = 1;
+      std::memcpy(linear.data() + 8 * id, &one, 8);
+    }
+    collection.bytes(1, testing::Msg{}.varint(1, 2).bytes(2, active).bytes(4, linear).b);
+    rhsides.insert(rhsides.end(), reinterpret_cast<const std::uint8_t*>(&one),
+                   reinterpret_cast<const std::uint8_t*>(&one) + 8);
+    codes.push_back(0);
+  }
+  collection.bytes(2, rhsides).bytes(3, codes);
+  for (VarId i = 0; i + 1 < n; ++i) collection.str(4, named("c", i));
+  for (VarId p = 0; p < n; ++p) testing::put_varint(positions, p);
+  environment.varint(2, n).bytes(3, positions);
+  for (VarId p = 0; p < n; ++p) environment.str(7, named("x", p));
+  const Bytes encoding =
+      testing::Msg{}.msg(2, collection).msg(3, environment).str(4, "chain").str(5, "Minimize").b;
+  ASSERT_GT(encoding.size(), 10'000'000u);
+
+  EXPECT_EQ(encode_model_for_hash(m), encoding);
+  EXPECT_EQ(model_hash_digest(m), digest_of_bytes(encoding));
+}
+
 }  // namespace
 }  // namespace qvm

@@ -81,6 +81,34 @@ TEST(SipHash13, LengthPrefixIsEightLittleEndianBytes) {
   EXPECT_EQ(hasher.finish(), siphash13(joined));
 }
 
+TEST(SipHash13, ZeroRunsEqualWrittenZeros) {
+  // (bytes before the run, zeros, bytes after): runs that start and end at
+  // every offset within a word, shorter than the pending word included.
+  struct Case {
+    std::size_t before, zeros, after;
+  };
+  const std::vector<Case> cases = {{0, 0, 0},  {0, 1, 0},  {0, 8, 0},  {0, 64, 3}, {3, 2, 0},
+                                   {3, 5, 0},  {3, 6, 1},  {7, 1, 7},  {7, 9, 0},  {5, 1000, 11},
+                                   {1, 4099, 2}, {16, 24, 16}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> head = counting(c.before);
+    std::vector<std::uint8_t> tail = counting(c.after + 1);
+    tail.erase(tail.begin());  // non-zero bytes after the run
+    std::vector<std::uint8_t> whole = head;
+    whole.resize(c.before + c.zeros, 0);
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    SipHasher13 hasher;
+    hasher.write(head);
+    hasher.write_zeros(c.zeros);
+    hasher.write(tail);
+    EXPECT_EQ(hasher.finish(), siphash13(whole)) << c.before << " + " << c.zeros << " + " << c.after;
+  }
+  // The same oracle digest as eight written zeros.
+  SipHasher13 zeros;
+  zeros.write_zeros(8);
+  EXPECT_EQ(zeros.finish(), 0xbd60acb658c79e45ULL);
+}
+
 TEST(SipHash13, KeysChangeTheDigest) {
   const std::vector<std::uint8_t> input = from_hex("61");
   EXPECT_NE(siphash13(input, 1, 0), siphash13(input));

@@ -90,6 +90,109 @@ TEST(WireWriter, RepeatedFields) {
   EXPECT_EQ(written([&](Writer& w) { w.repeated_bytes(1, blobs); }), "0a 00 0a 01 ff");
 }
 
+struct Entry {
+  std::uint32_t index;
+  double value;
+};
+
+// " 00" n times.
+std::string zero_bytes(std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += " 00";
+  return out;
+}
+
+TEST(WireWriter, DenseListsGivenSparsely) {
+  const std::vector<std::uint32_t> true_at = {1, 3};
+  const std::vector<Entry> entries = {{0, 1.0}, {2, -2.0}};
+  const auto index_of = [](const Entry& e) { return e.index; };
+  const auto value_of = [](const Entry& e) { return e.value; };
+  const std::vector<std::uint32_t> none;
+  struct Case {
+    const char* what;
+    std::function<void(Writer&)> body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"flags", [&](Writer& w) { w.packed_bool_at(2, 5, true_at); }, "12 05 00 01 00 01 00"},
+      {"flags, none true", [&](Writer& w) { w.packed_bool_at(2, 2, none); }, "12 02 00 00"},
+      {"no flags left out", [&](Writer& w) { w.packed_bool_at(2, 0, none); }, ""},
+      {"doubles",
+       [&](Writer& w) { w.packed_double_at(4, 3, std::span<const Entry>(entries), index_of, value_of); },
+       "22 18 00 00 00 00 00 00 f0 3f 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 c0"},
+      {"doubles past the last entry",
+       [&](Writer& w) {
+         w.packed_double_at(4, 4, std::span<const Entry>(entries).first(1), index_of, value_of);
+       },
+       "22 20 00 00 00 00 00 00 f0 3f" + zero_bytes(24)},
+      {"generated varints",
+       [](Writer& w) {
+         w.packed_varints_of(6, [](auto emit) {
+           emit(1);
+           emit(300);
+         });
+       },
+       "32 03 01 ac 02"},
+      {"no generated varints left out", [](Writer& w) { w.packed_varints_of(6, [](auto) {}); }, ""},
+      {"generated doubles", [](Writer& w) { w.packed_doubles_of(8, 1, [](auto emit) { emit(2.0); }); },
+       "42 08 00 00 00 00 00 00 00 40"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(c.body), c.expected) << c.what;
+  // An index out of order or at the length is a fault, not a longer list.
+  const std::vector<std::uint32_t> unordered = {3, 1};
+  EXPECT_THROW(written([&](Writer& w) { w.packed_bool_at(2, 5, unordered); }), InternalFault);
+  EXPECT_THROW(written([&](Writer& w) { w.packed_bool_at(2, 3, true_at); }), InternalFault);
+}
+
+// Collects what a streamed message hands over, zero runs as counts.
+class CollectingSink final : public wire::ByteSink {
+ public:
+  Bytes bytes;
+  std::size_t zero_runs = 0;
+  void put(ByteView piece) override { bytes.insert(bytes.end(), piece.begin(), piece.end()); }
+  void put_zeros(std::uint64_t count) override {
+    ++zero_runs;
+    bytes.resize(bytes.size() + count);
+  }
+};
+
+TEST(WireWriter, StreamedMessagesEqualTheOneBuffer) {
+  // Every kind of field, several times larger than the staging buffer, with
+  // long and short runs of zeros.
+  std::vector<std::uint32_t> ids(50'000);
+  for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<std::uint32_t>(k * 7919 % 1'000'003);
+  const std::vector<double> doubles(20'000, 0.5);
+  const std::vector<std::uint8_t> flags(100'000, 1);
+  const Bytes blob(100'000, 0xab);
+  const std::vector<std::uint32_t> true_at = {3, 70'000, 199'999};
+  const std::vector<Entry> entries = {{5, 1.0}, {6, 2.0}, {90'000, 3.0}};
+  const auto body = [&](Writer& w) {
+    w.uint32(1, 7);
+    w.message(2, Presence::Explicit, [&](Writer& m) {
+      m.packed_uint32(1, ids);
+      m.packed_bool_at(2, 200'000, true_at);
+      m.packed_double_at(
+          3, 100'000, std::span<const Entry>(entries), [](const Entry& e) { return e.index; },
+          [](const Entry& e) { return e.value; });
+      m.packed_varints_of(4, [&](auto emit) {
+        for (std::uint32_t id : ids) emit(id);
+      });
+      m.packed_doubles_of(5, doubles.size(), [&](auto emit) {
+        for (double d : doubles) emit(d);
+      });
+    });
+    w.packed_double(3, doubles);
+    w.packed_bool(4, flags);
+    w.bytes(5, blob);
+    w.string(6, "end");
+  };
+  const Bytes whole = wire::encode_message(body);
+  CollectingSink sink;
+  wire::stream_message(body, wire::measure_message(body), sink);
+  EXPECT_EQ(sink.bytes, whole);
+  EXPECT_EQ(sink.zero_runs, 4u);  // the long runs only, as counts
+}
+
 TEST(WireWriter, NestedMessagesAreSizedOnce) {
   const std::vector<std::uint32_t> a = {300};
   const std::vector<std::uint32_t> b = {1, 2};

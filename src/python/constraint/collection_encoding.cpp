@@ -1,4 +1,6 @@
 // encode, serialize, decode and deserialize of PyConstraintCollection.
+#include <optional>
+
 #include "python/binding/toolkit.hpp"
 #include "python/constraint/collection.hpp"
 #include "python/environment/encoding.hpp"
@@ -13,12 +15,12 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
   CollectionContent content = PyConstraintCollection().borrow(self)->content;
   auto [compress, level] = signature.bind(args);
   const CompressChoice choice = compress_arguments(compress, level);
-  Bytes message;
+  std::optional<SealedBlob> blob;
   {
     auto guard = content.read();
-    message = SerConstraintCollection::encode(*guard);
+    blob.emplace(SerConstraintCollection::seal(*guard, choice.compress, choice.level));
   }
-  return seal_blob(message, choice);
+  return blob_object(std::move(*blob));
 }
 
 Ref decode_with(const Signature<2>& signature, const Args& args) {

@@ -48,13 +48,13 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
   ExprContent content = PyExpression().borrow(self)->content();
   auto [compress, level] = signature.bind(args);
   const CompressChoice choice = compress_arguments(compress, level);
-  Bytes message;
+  std::optional<SealedBlob> blob;
   {
     auto guard = content.read();
     check_dense_size(*guard);
-    message = SerExpression::encode(*guard);
+    blob.emplace(SerExpression::seal(*guard, choice.compress, choice.level));
   }
-  return seal_blob(message, choice);
+  return blob_object(std::move(*blob));
 }
 
 Ref decode_with(const Signature<2>& signature, const Args& args) {

@@ -1,4 +1,5 @@
 // The texts, stored form and hash of PyModel.
+#include <optional>
 #include <string>
 
 #include "hashing/model_hash.hpp"
@@ -18,12 +19,12 @@ Ref encode_with(const Signature<2>& signature, PyObject* self, const Args& args)
   ModelHandle model = self_model(self);
   auto [compress, level] = signature.bind(args);
   const CompressChoice choice = compress_arguments(compress, level);
-  Bytes message;
+  std::optional<SealedBlob> blob;
   {
     auto guard = model.read();
-    message = SerModel::encode_v0(*guard);
+    blob.emplace(SerModel::seal_v0(*guard, choice.compress, choice.level));
   }
-  return seal_blob(message, choice);
+  return blob_object(std::move(*blob));
 }
 
 Ref decode_with(const Signature<1>& signature, const Args& args) {

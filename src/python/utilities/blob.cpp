@@ -21,6 +21,12 @@ Ref seal_blob(ByteView message, const CompressChoice& choice) {
                                               static_cast<Py_ssize_t>(blob.size())));
 }
 
+Ref blob_object(SealedBlob&& blob) {
+  Ref bytes = Ref::check(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(blob.size())));
+  std::move(blob).move_to(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes.get())));
+  return bytes;
+}
+
 MessageBytes open_blob(ByteView blob) {
   try {
     return BlobEnvelope::open(blob);

@@ -7,6 +7,7 @@
 
 #include "python/binding/ref.hpp"
 #include "serializer/envelope.hpp"
+#include "serializer/sealed_blob.hpp"
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm::py {
@@ -23,6 +24,9 @@ CompressChoice compress_arguments(PyObject* compress, PyObject* level);
 // The blob of a message: SerCompressed inside SerVersioned at version 0, as
 // a new bytes object. A compressor failure is ModelError::Compression.
 Ref seal_blob(ByteView message, const CompressChoice& choice);
+// A blob sealed by the core, copied into a new bytes object (its parts are
+// released as they are copied).
+Ref blob_object(SealedBlob&& blob);
 
 // The message and layout version of a blob (both envelope layers read
 // leniently). A payload that does not decompress raises OSError with the

@@ -1,24 +1,31 @@
 // Message writer that sizes each message once.
 //
 // A message is described by a body, a callable taking a Writer&, that emits
-// its fields in ascending field number. `encode_message` runs the body twice:
-// a sizing pass adds up the encoded length and records, in pre-order, the
-// length of every nested message and packed varint list; the writing pass
-// allocates one buffer of exactly that size and fills it, taking each recorded
-// length when it reaches the field. Nested messages are thus never copied.
-// The body must emit the same fields in both passes.
+// its fields in ascending field number. The body runs twice: a sizing pass
+// adds up the encoded length and records, in pre-order, the length of every
+// nested message and packed varint list; the writing pass takes each
+// recorded length when it reaches the field. Nested messages are thus never
+// copied. The body must emit the same fields in both passes.
+//
+// The writing pass either fills one buffer of exactly the message's size
+// (`encode_message`) or streams the message through a small staging buffer
+// into a ByteSink (`stream_message`), so that a message far larger than
+// memory can be compressed or hashed. Runs of zeros (the dense lists of the
+// stored expressions) reach a sink as counts.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
@@ -31,6 +38,12 @@ static_assert(std::endian::native == std::endian::little, "fixed-width fields ar
 // false, empty). Explicit: the field is written whatever it holds (optional
 // fields that are present, elements of repeated fields).
 enum class Presence : std::uint8_t { Implicit, Explicit };
+
+// What the sizing pass found: the message's size and the recorded lengths.
+struct MessageLayout {
+  std::size_t size = 0;
+  std::vector<std::size_t> lengths;  // in pre-order
+};
 
 class Writer {
  public:
@@ -81,18 +94,42 @@ class Writer {
   void packed_bool(std::uint32_t field, std::span<const std::uint8_t> values);  // non-zero is true
   void packed_double(std::uint32_t field, std::span<const double> values);
 
+  // Dense lists given sparsely; `n` entries, left out when n is 0.
+  // n bools, true exactly at the ascending, distinct indices `true_at`
+  // (each below n).
+  void packed_bool_at(std::uint32_t field, std::uint64_t n, std::span<const std::uint32_t> true_at);
+  // n doubles, 0.0 except at index_of(entry) where value_of(entry) stands;
+  // the indices ascend, are distinct and lie below n.
+  template <typename Entry, typename IndexOf, typename ValueOf>
+  void packed_double_at(std::uint32_t field, std::uint64_t n, std::span<const Entry> entries, IndexOf index_of,
+                        ValueOf value_of);
+
+  // Packed lists whose values a generator produces: each(emit) calls
+  // emit(value) for every value in order, once per pass. An empty list is
+  // left out.
+  template <typename Each>
+  void packed_varints_of(std::uint32_t field, Each each);
+  // `count` doubles.
+  template <typename Each>
+  void packed_doubles_of(std::uint32_t field, std::size_t count, Each each);
+
   // A nested message written by `body`. Implicit presence leaves out a nested
   // message whose encoding is empty.
   template <typename Body>
   void message(std::uint32_t field, Presence presence, Body&& body);
 
   template <typename Body>
-  friend Bytes encode_message(Body&& body);
+  friend MessageLayout measure_message(Body&& body);
+  template <typename Body>
+  friend Bytes write_message(Body&& body, MessageLayout layout);
+  template <typename Body>
+  friend void stream_message(Body&& body, MessageLayout layout, ByteSink& sink);
 
  private:
   Writer() = default;  // sizing pass
   Writer(std::uint8_t* out, std::size_t size, std::vector<std::size_t> lengths)
-      : sizing_(false), pos_(out), end_(out + size), lengths_(std::move(lengths)) {}
+      : sizing_(false), begin_(out), pos_(out), end_(out + size), lengths_(std::move(lengths)) {}
+  Writer(ByteSink& sink, std::vector<std::size_t> lengths);
 
   void varint_field(std::uint32_t field, std::uint64_t value, Presence presence) {
     if (value == 0 && presence == Presence::Implicit) return;
@@ -107,19 +144,32 @@ class Writer {
   void packed_varints(std::uint32_t field, std::span<const T> values, ToWire to_wire);
   void put_key(std::uint32_t field, WireType type) { put_varint_raw(field_key(field, type)); }
   void put_varint_raw(std::uint64_t value) {
+    if (sink_ != nullptr && room() < kMaxVarintBytes) flush();
     std::uint8_t* next = put_varint(pos_, value, end_);
     if (next == nullptr) overrun();
     pos_ = next;
   }
   void put_raw(const void* data, std::size_t size) {
-    ensure_room(size);
+    if (room() < size) {
+      put_raw_spilled(data, size);
+      return;
+    }
     if (size != 0) std::memcpy(pos_, data, size);
     pos_ += size;
   }
-  void ensure_room(std::size_t size) const {
-    if (static_cast<std::size_t>(end_ - pos_) < size) overrun();
+  void put_raw_spilled(const void* data, std::size_t size);
+  void put_zeros(std::uint64_t count);
+  // Room for `size` more bytes at pos_ (a staging buffer is flushed for it;
+  // size is at most the staging size).
+  void need(std::size_t size) {
+    if (room() >= size) return;
+    if (sink_ != nullptr) flush();
+    if (room() < size) overrun();
   }
+  std::size_t room() const { return static_cast<std::size_t>(end_ - pos_); }
+  void flush();
   [[noreturn]] static void overrun();
+  [[noreturn]] static void unordered_entries();
   std::size_t record_length(std::size_t length) {
     lengths_.push_back(length);
     return lengths_.size() - 1;
@@ -128,18 +178,88 @@ class Writer {
     if (next_length_ >= lengths_.size()) overrun();
     return lengths_[next_length_++];
   }
-  void check_nested(const std::uint8_t* start, std::size_t length) const;
-  void finish() const;
+  // Bytes written so far in the writing pass.
+  std::uint64_t offset() const { return flushed_ + static_cast<std::uint64_t>(pos_ - begin_); }
+  void check_nested(std::uint64_t start, std::size_t length) const;
+  void finish(std::uint64_t size);
 
   static std::size_t key_size(std::uint32_t field) { return varint_size(field_key(field, WireType::Varint)); }
 
+  static constexpr std::size_t kStaging = 64 * 1024;
+
   bool sizing_ = true;
-  std::size_t total_ = 0;        // sizing pass: bytes counted so far
-  std::uint8_t* pos_ = nullptr;  // writing pass: next byte
+  std::size_t total_ = 0;          // sizing pass: bytes counted so far
+  std::uint8_t* begin_ = nullptr;  // writing pass: the buffer being filled
+  std::uint8_t* pos_ = nullptr;    // writing pass: next byte
   std::uint8_t* end_ = nullptr;
+  ByteSink* sink_ = nullptr;       // streaming: where a full staging buffer goes
+  std::unique_ptr<std::uint8_t[]> staging_;
+  std::uint64_t flushed_ = 0;         // streaming: bytes handed to the sink
   std::vector<std::size_t> lengths_;  // recorded lengths, in pre-order
   std::size_t next_length_ = 0;       // writing pass: next length to take
 };
+
+template <typename Entry, typename IndexOf, typename ValueOf>
+void Writer::packed_double_at(std::uint32_t field, std::uint64_t n, std::span<const Entry> entries,
+                              IndexOf index_of, ValueOf value_of) {
+  if (n == 0) return;
+  const std::uint64_t length = 8 * n;
+  if (sizing_) {
+    total_ += key_size(field) + varint_size(length) + length;
+    return;
+  }
+  put_key(field, WireType::LengthDelimited);
+  put_varint_raw(length);
+  const std::uint64_t start = offset();
+  std::uint64_t next = 0;
+  for (const Entry& entry : entries) {
+    const std::uint64_t index = index_of(entry);
+    if (index < next || index >= n) unordered_entries();
+    put_zeros(8 * (index - next));
+    const double value = value_of(entry);
+    put_raw(&value, 8);
+    next = index + 1;
+  }
+  put_zeros(8 * (n - next));
+  check_nested(start, length);
+}
+
+template <typename Each>
+void Writer::packed_varints_of(std::uint32_t field, Each each) {
+  if (sizing_) {
+    std::size_t length = 0;
+    each([&length](std::uint64_t value) { length += varint_size(value); });
+    record_length(length);  // 0 for an empty list: every value takes a byte
+    if (length != 0) total_ += key_size(field) + varint_size(length) + length;
+    return;
+  }
+  const std::size_t length = take_length();
+  if (length == 0) return;
+  put_key(field, WireType::LengthDelimited);
+  put_varint_raw(length);
+  const std::uint64_t start = offset();
+  each([this](std::uint64_t value) { put_varint_raw(value); });
+  check_nested(start, length);
+}
+
+template <typename Each>
+void Writer::packed_doubles_of(std::uint32_t field, std::size_t count, Each each) {
+  if (count == 0) return;
+  const std::size_t length = 8 * count;
+  if (sizing_) {
+    total_ += key_size(field) + varint_size(length) + length;
+    return;
+  }
+  put_key(field, WireType::LengthDelimited);
+  put_varint_raw(length);
+  const std::uint64_t start = offset();
+  each([this](double value) {
+    need(8);
+    std::memcpy(pos_, &value, 8);
+    pos_ += 8;
+  });
+  check_nested(start, length);
+}
 
 template <typename Body>
 void Writer::message(std::uint32_t field, Presence presence, Body&& body) {
@@ -157,21 +277,43 @@ void Writer::message(std::uint32_t field, Presence presence, Body&& body) {
     put_key(field, WireType::LengthDelimited);
     put_varint_raw(length);
   }
-  const std::uint8_t* start = pos_;
+  const std::uint64_t start = offset();
   body(*this);  // an omitted empty message writes nothing but takes its own recorded lengths
   check_nested(start, length);
+}
+
+// The sizing pass alone.
+template <typename Body>
+MessageLayout measure_message(Body&& body) {
+  Writer sizer;
+  body(sizer);
+  return {sizer.total_, std::move(sizer.lengths_)};
+}
+
+// The bytes of the message that `body` writes; `layout` is
+// measure_message(body) of the same, unchanged body.
+template <typename Body>
+Bytes write_message(Body&& body, MessageLayout layout) {
+  Bytes out(layout.size);
+  Writer writer(out.data(), out.size(), std::move(layout.lengths));
+  body(writer);
+  writer.finish(out.size());
+  return out;
 }
 
 // The exact bytes of the message that `body` writes.
 template <typename Body>
 Bytes encode_message(Body&& body) {
-  Writer sizer;
-  body(sizer);
-  Bytes out(sizer.total_);
-  Writer writer(out.data(), out.size(), std::move(sizer.lengths_));
+  return write_message(body, measure_message(body));
+}
+
+// The message that `body` writes, handed to `sink` in order; `layout` is
+// measure_message(body) of the same, unchanged body.
+template <typename Body>
+void stream_message(Body&& body, MessageLayout layout, ByteSink& sink) {
+  Writer writer(sink, std::move(layout.lengths));
   body(writer);
-  writer.finish();
-  return out;
+  writer.finish(layout.size);
 }
 
 }  // namespace qvm::wire
