@@ -51,7 +51,8 @@ PyArrayObject* typed_array(PyObject* object, int ndim, int type, const char* typ
 template <typename T>
 Ref readable(PyArrayObject* array) {
   bool in_place = PyArray_ISALIGNED(array);
-  for (int d = 0; d < PyArray_NDIM(array); ++d) in_place = in_place && PyArray_STRIDE(array, d) % sizeof(T) == 0;
+  const auto size = static_cast<npy_intp>(sizeof(T));
+  for (int d = 0; d < PyArray_NDIM(array); ++d) in_place = in_place && PyArray_STRIDE(array, d) % size == 0;
   if (in_place) return Ref::borrow(reinterpret_cast<PyObject*>(array));
   return Ref::check(PyArray_NewCopy(array, NPY_ANYORDER));
 }
