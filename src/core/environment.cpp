@@ -162,7 +162,9 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
   // removal); one pass over the name index drops the names of the listed
   // ones.
   std::size_t listed_stored = 0;
-  for (const auto& entry : vars_) listed_stored += is_listed(entry.first) ? 1 : 0;
+  for (const auto& entry : vars_) {
+    if (is_listed(entry.first)) ++listed_stored;
+  }
   if (listed_stored == 0) return 0;
   VariableMap old = std::move(vars_);
   vars_ = VariableMap();

@@ -257,9 +257,6 @@ class ArcEnv {
   // fault.
   bool compare_names_by_id(std::string_view a, std::string_view b) const;
 
-  // Identity of the shared cell, for alias detection by the bindings.
-  const void* cell_address() const noexcept { return cell_.get(); }
-
  private:
   struct Cell {
     explicit Cell(Environment e) : id(e.id()), env(std::move(e)) {}

@@ -121,7 +121,7 @@ ExpressionHashPlan::ExpressionHashPlan(const Expression& e, const std::vector<Va
   std::size_t inverted_used = 0;
   for (VarId id : inverted) {
     if (id >= ids_.n) break;
-    inverted_used += ids_.contains(id) ? 1 : 0;
+    if (ids_.contains(id)) ++inverted_used;
   }
   num_variables_ = static_cast<std::uint32_t>(ids_.distinct - inverted_used);
   n_ = ids_.n;

@@ -67,10 +67,6 @@ struct SolutionTable {
   // A real cell needs this width to hold any value (sign, digit, point,
   // digit; or a one-digit scientific form such as "-1e5").
   static constexpr std::uint64_t kMinRealCellWidth = 4;
-  // The smallest width each kind of cell is written in unwidened.
-  static constexpr std::uint64_t min_cell_width(SampleKind kind) {
-    return kind == SampleKind::Real ? kMinRealCellWidth : 1;
-  }
   // The smallest `max_col_len` at which every cell of every table (real
   // variables, raw energies and objective values included) is written at the
   // width asked for; print-option validation refuses smaller values.

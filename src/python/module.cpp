@@ -38,7 +38,6 @@ void module_add(PyObject* module, const char* name, PyObject* value) {
 void add_functions(PyObject* module) {
   Ref module_name = Ref::check(PyModule_GetNameObject(module));
   for (const FunctionRow& row : kModuleFunctions) {
-    if (row.entry == nullptr) continue;
     Ref function = Ref::check(PyCMethod_New(&row.entry(), module, module_name.get(), nullptr));
     Ref name = Ref::check(PyObject_GetAttrString(function.get(), "__name__"));
     if (!PyUnicode_Check(name.get())) throw_error(PyExc_TypeError, "function name is not a str");
@@ -48,7 +47,6 @@ void add_functions(PyObject* module) {
 
 void add_classes(PyObject* module) {
   for (const ClassRow& row : kClassRows) {
-    if (row.cls == nullptr) continue;
     ClassBase& cls = row.cls();
     if (std::string_view(cls.name()) != row.name) {
       internal_fault(std::string("registration row ") + row.name + " holds the class " + cls.name());

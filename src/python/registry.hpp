@@ -2,9 +2,7 @@
 //
 // The order of the module's names (and of __all__) is fixed: "__version__",
 // the module functions, the 57 classes, then the 38 exception classes
-// (binding/exceptions.hpp). Each row names its entry; a row whose class or
-// function is not built yet has no accessor and is skipped, so the module
-// simply lacks that name until the row is filled.
+// (binding/exceptions.hpp). Each row names its entry and holds its accessor.
 #pragma once
 
 #include <array>
@@ -20,12 +18,12 @@ namespace qvm::py {
 //   }
 struct FunctionRow {
   const char* name;
-  PyMethodDef& (*entry)();  // nullptr: not built yet
+  PyMethodDef& (*entry)();
 };
 
 struct ClassRow {
   const char* name;
-  ClassBase& (*cls)();  // nullptr: not built yet
+  ClassBase& (*cls)();
 };
 
 extern const std::array<FunctionRow, 1> kModuleFunctions;

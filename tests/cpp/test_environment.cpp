@@ -35,7 +35,8 @@ TEST(Environment, IdsComeFromOneCounter) {
   EXPECT_EQ(c.id(), b.id() + 1);
   ArcEnv copy = a;  // a handle copy is the same environment
   EXPECT_EQ(copy.id(), a.id());
-  EXPECT_EQ(copy.cell_address(), a.cell_address());
+  copy.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  EXPECT_EQ(a.num_variables(), 1u);
 }
 
 TEST(Environment, IdsAreNeverReusedAndOrderSurvivesRemoval) {

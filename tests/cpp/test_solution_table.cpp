@@ -155,8 +155,6 @@ TEST(SolutionTableCells, NarrowRealCellsWidenInsteadOfFaulting) {
   EXPECT_EQ(real_cell(2, -12.5), "-1e1");
   EXPECT_EQ(real_cell(1, 0.25), "0.2");
   EXPECT_EQ(real_cell(1, kNaN), " NaN");
-  EXPECT_EQ(SolutionTable::min_cell_width(SampleKind::Real), 4u);
-  EXPECT_EQ(SolutionTable::min_cell_width(SampleKind::Binary), 1u);
 }
 
 // Widths above 65535 used to be an internal fault; padding is honoured and

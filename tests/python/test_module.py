@@ -42,8 +42,6 @@ EXCEPTIONS = [
 
 ALL_NAMES = ["__version__", "quicksum", *CLASSES, *EXCEPTIONS]
 
-BUILT_HERE = ["__version__", *CLASSES[:7], *EXCEPTIONS]
-
 
 def test_version_and_doc():
     # One version, set in the build: the module's and the package metadata's.
@@ -55,11 +53,29 @@ def test_version_and_doc():
 
 
 def test_all_follows_the_registration_order():
-    assert len(ALL_NAMES) == 97
-    # Rows of classes built later are absent, never out of order.
-    assert _qvm.__all__ == [name for name in ALL_NAMES if hasattr(_qvm, name)]
-    assert set(BUILT_HERE) <= set(_qvm.__all__)
+    assert (len(CLASSES), len(EXCEPTIONS), len(ALL_NAMES)) == (57, 38, 97)
+    # Every name, in the order the initialiser adds them: a missing, extra or
+    # misplaced name fails here.
+    assert _qvm.__all__ == ALL_NAMES
     assert type(_qvm.__all__) is list and all(type(name) is str for name in _qvm.__all__)
+
+
+@pytest.mark.parametrize("name", CLASSES + EXCEPTIONS)
+def test_every_listed_class_is_a_module_attribute(name):
+    cls = getattr(_qvm, name)
+    assert isinstance(cls, type) and cls.__name__ == name
+
+
+def test_quicksum_is_a_module_function():
+    assert callable(_qvm.quicksum) and _qvm.quicksum.__name__ == "quicksum"
+    assert _qvm.quicksum.__module__ == _qvm.__name__
+
+
+@pytest.mark.parametrize(
+    "name", ["PySampleView", "PyResultView", "PyTiming", "PyPassEntry_Transform", "PyErasedArtifact"]
+)
+def test_handed_out_classes_are_not_module_attributes(name):
+    assert not hasattr(_qvm, name) and name not in _qvm.__all__
 
 
 def test_package_reexports_the_module():

@@ -152,7 +152,8 @@ def test_change_sense(model):
     assert artifact.did_change is True and flipped.sense == PySense.Max
     same, unchanged = PyChangeSensePass(PySense.Min).forward(model, PyPassContext())
     assert unchanged.did_change is False
-    assert same.objective.equal_contents(model.objective) if hasattr(same.objective, "equal_contents") else True
+    assert same.objective.equal_contents(model.objective)
+    assert flipped.objective.equal_contents(-1 * model.objective)
     sol = solution([{"x0": 1, "x1": 0, "n": 0}], flipped)
     back = PyChangeSensePass.backward(artifact, sol)
     assert back.sense == PySense.Min

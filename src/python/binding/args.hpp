@@ -35,7 +35,7 @@ struct Args {
   PyObject* kwargs = nullptr;   // dict or null (tuple/dict form)
 
   static Args vectorcall(PyObject* const* items, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-    return Args{items, PyVectorcall_NARGS(nargsf), kwnames, nullptr};
+    return Args{items, PyVectorcall_NARGS(static_cast<std::size_t>(nargsf)), kwnames, nullptr};
   }
   static Args tuple_dict(PyObject* args, PyObject* kwargs) noexcept {
     return Args{args != nullptr ? &PyTuple_GET_ITEM(args, 0) : nullptr,

@@ -45,7 +45,9 @@ Expression reflected_sub(const ExprContent& self, const OpsOther& operand) {
   return content_add(ExprContent::fresh(content_negated(self)), operand);
 }
 
-// Steps 2 to 5 of power: the exponent, or nothing for NotImplemented.
+// The exponent of e ** n as a count: nothing (NotImplemented) when n, or a
+// given modulo, is not a 64-bit integer; a given modulo and a negative n
+// are refused with their errors.
 std::optional<std::uint64_t> power_exponent(PyObject* b, PyObject* m) {
   const std::optional<std::int64_t> n = try_i64(b);
   if (!n) return std::nullopt;

@@ -53,7 +53,8 @@ PyArrayObject* typed_array(PyObject* object, int ndim, int type, const char* typ
 template <typename T>
 Ref readable(PyArrayObject* array) {
   bool in_place = PyArray_ISALIGNED(array);
-  for (int d = 0; d < PyArray_NDIM(array); ++d) in_place = in_place && PyArray_STRIDE(array, d) % sizeof(T) == 0;
+  const auto size = static_cast<npy_intp>(sizeof(T));
+  for (int d = 0; d < PyArray_NDIM(array); ++d) in_place = in_place && PyArray_STRIDE(array, d) % size == 0;
   if (in_place) return Ref::borrow(reinterpret_cast<PyObject*>(array));
   Ref copy = Ref::check(PyArray_NewLikeArray(array, NPY_KEEPORDER, nullptr, 0));
   if (PyArray_CopyInto(as_array(copy.get()), array) < 0) throw_python_error();

@@ -163,7 +163,7 @@ class IntegerWalk {
 }  // namespace
 
 std::vector<std::int64_t> IntegerToBinaryPass::weights(std::int64_t range) {
-  const int digits = std::bit_width(static_cast<std::uint64_t>(range));
+  const int digits = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(range)));
   std::vector<std::int64_t> out;
   out.reserve(static_cast<std::size_t>(digits));
   for (int i = 0; i + 1 < digits; ++i) out.push_back(std::int64_t{1} << i);
