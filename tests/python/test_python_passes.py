@@ -442,6 +442,45 @@ def test_control_flow_plan_from_pipeline_and_nested_requirement(model):
         PyPassManager([ChooseBranch()]).run(model)
 
 
+class Again(PyControlFlowPass):
+    """Plans itself again until its rounds run out (for ever with None)."""
+
+    def __init__(self, rounds):
+        self.rounds = rounds
+
+    def name(self):
+        return "again"
+
+    def requires(self):
+        return []
+
+    def invalidates(self):
+        return []
+
+    def provides(self):
+        return []
+
+    def _run(self, model, ctx):
+        if self.rounds == 0:
+            return PyControlFlowPlan("done", [])
+        if self.rounds is not None:
+            self.rounds -= 1
+        return PyControlFlowPlan("again", [self])
+
+
+@pytest.mark.parametrize("rounds, fails", [(99, False), (100, True), (20000, True), (None, True)])
+def test_a_plan_that_plans_itself_again_stops_at_the_record_limit(model, rounds, fails):
+    # The run loop used to recurse natively without bound: the interpreter crashed at 20,000 rounds.
+    manager = PyPassManager([Again(rounds)])
+    if fails:
+        with pytest.raises(PyCompilationError) as info:
+            manager.run(model)
+        assert str(info.value) == "compilation error: pass 'again' nests pass lists deeper than the limit of 100 levels"
+        return
+    record = manager.run(model).record
+    assert PyTransformationRecord.decode(record.encode()).encode() == record.encode()  # 100 levels read back
+
+
 def test_analysis_returning_none_and_later_analysis_replacing(model):
     class NoneScore(ScoreAnalysis):
         def _run(self, model, ctx):
