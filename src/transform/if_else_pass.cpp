@@ -59,7 +59,7 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
       then_(std::move(then)),
       otherwise_(std::move(otherwise)) {
   if (!condition_) internal_fault("an if-else pass needs a condition");
-  nesting_ = 1 + std::max(deepest_nesting(then_), deepest_nesting(otherwise_));
+  nesting_ = nesting_of(then_, otherwise_);
   check_nesting(name_, nesting_);
   NameSet requires_set;
   NameSet invalidates_set;
@@ -72,6 +72,10 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
   requires_ = to_list(requires_set);
   invalidates_ = to_list(invalidates_set);
   provides_ = to_list(provides_set);
+}
+
+int IfElsePass::nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept {
+  return 1 + std::max(deepest_nesting(then), deepest_nesting(otherwise));
 }
 
 ControlFlowPlan IfElsePass::plan(const Model& model, const PassContext& context) const {

@@ -35,6 +35,9 @@ class IfElsePass final : public ControlFlowPass {
   std::string display() const override { return render(); }
   // One more than the deepest step of either branch.
   int nesting() const override { return nesting_; }
+  // The nesting of an if-else pass with these branches (to refuse one
+  // before it is built).
+  static int nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept;
 
   // "{name}-then" with the then-steps when the condition holds, else
   // "{name}-else" with the otherwise-steps; a failing condition is thrown

@@ -371,6 +371,13 @@ def test_nesting_beyond_the_limit_cannot_be_built(build, name):
     assert str(info.value) == TOO_DEEP.format(name)
 
 
+def test_a_refused_unnamed_if_else_takes_no_number():
+    first = int(PyIfElsePass(lambda m, c: True, [], [], None).name().rsplit("-", 1)[1])
+    with pytest.raises(PyCompilationError, match=f"pass 'if-else-{first + 1}' nests"):
+        PyIfElsePass(lambda m, c: True, [pipelines(100)], [], None)
+    assert PyIfElsePass(lambda m, c: True, [], [], None).name() == f"if-else-{first + 1}"
+
+
 def test_nested_if_else_text_grows_linearly():
     # Each level adds the same columns to the widest line (the mark line) and two lines; measured in
     # bytes, W made the text about 3.3 times longer per level.
