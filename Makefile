@@ -73,12 +73,31 @@ test-asan: setup
 	  PYTHONPATH=build/asan/python QVM_TESTING_DIR=build/asan/testing \
 	  $(PY) -m pytest -q --capture=sys tests/python
 
+# The distribution's clang and its libFuzzer runtime (the default version's
+# packages, so the two always match), installed when missing.
+FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_SECONDS ?= 60
+
 fuzz: setup
-	@command -v clang++ >/dev/null || apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+	$(call stage,fuzz: clang build in build/fuzz; each target runs $(FUZZ_SECONDS) s)
+	@missing=$$(for pkg in $(FUZZ_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q "install ok installed" || echo $$pkg; done); \
+	  if [ -n "$$missing" ]; then \
+	    echo "fuzz: installing" $$missing; \
+	    export DEBIAN_FRONTEND=noninteractive; apt-get update -qq; apt-get install -y -qq $$missing >/dev/null; \
+	  fi
 	@cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQVM_BUILD_TESTS=OFF -DQVM_BUILD_FUZZ=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-60} -print_final_stats=1 || exit 1; done
+	@for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
+	  echo "==> $$f (log in $$f.log)"; \
+	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 >"$$f.log" 2>&1; then \
+	    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$$f.log"; \
+	  else \
+	    tail -n 60 "$$f.log"; exit 1; \
+	  fi; \
+	done
 
 format:
 	@find src tests bench -name '*.[ch]pp' | xargs clang-format -i

@@ -30,6 +30,11 @@ std::vector<std::string> split_lines(std::string_view text) {
   }
 }
 
+void trim_trailing_blanks(std::string& line) {
+  const std::size_t end = line.find_last_not_of(' ');
+  line.erase(end == std::string::npos ? 0 : end + 1);
+}
+
 // The text followed by spaces up to `columns` display columns.
 std::string pad_to(std::string text, std::size_t columns) {
   const std::size_t width = unicode::display_width(text);
@@ -54,6 +59,8 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
       then_(std::move(then)),
       otherwise_(std::move(otherwise)) {
   if (!condition_) internal_fault("an if-else pass needs a condition");
+  nesting_ = nesting_of(then_, otherwise_);
+  check_nesting(name_, nesting_);
   NameSet requires_set;
   NameSet invalidates_set;
   NameSet provides_set;
@@ -67,6 +74,10 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
   provides_ = to_list(provides_set);
 }
 
+int IfElsePass::nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept {
+  return 1 + std::max(deepest_nesting(then), deepest_nesting(otherwise));
+}
+
 ControlFlowPlan IfElsePass::plan(const Model& model, const PassContext& context) const {
   if (condition_->evaluate(model, context)) return ControlFlowPlan{name_ + "-then", clone_pass_list(then_)};
   return ControlFlowPlan{name_ + "-else", clone_pass_list(otherwise_)};
@@ -77,8 +88,16 @@ std::string IfElsePass::render() const {
 
   std::vector<std::string> then_lines = split_lines(render_steps(then_, 0));
   std::vector<std::string> else_lines = split_lines(render_steps(otherwise_, 0));
-  std::size_t width = 0;  // in bytes, as the tree has always measured it
-  for (const auto& line : then_lines) width = std::max(width, line.size());
+  // W is the widest then-line in display columns, like the padding, and
+  // without the blanks a line ends in (a pipeline's head, the padding of a
+  // nested tree): a nested tree is only as wide as what it shows, so each
+  // level adds a few columns. Counting bytes, or the mark line's padding,
+  // made the text grow by a factor per level.
+  std::size_t width = 0;
+  for (auto& line : then_lines) {
+    trim_trailing_blanks(line);
+    width = std::max(width, unicode::display_width(line));
+  }
   const std::size_t rows = std::max(then_lines.size(), else_lines.size());
   then_lines.resize(rows);
   else_lines.resize(rows);
@@ -91,10 +110,12 @@ std::string IfElsePass::render() const {
   }
   out += "┐\n";
 
-  out += "   ";
-  out += width == 0 ? std::string("└ ✔") : pad_to("└ ✔", width - 1);
-  out += "   ";
-  out += pad_to("  ❌", width);
+  // The marks themselves are padded: the check mark to W - 1 columns after
+  // "└ ", the cross mark to W columns after two blanks.
+  out += "   └ ";
+  out += width == 0 ? std::string("✔") : pad_to("✔", width - 1);
+  out += "     ";
+  out += pad_to("❌", width);
   out += "\n";
 
   for (std::size_t row = 0; row < rows; ++row) {

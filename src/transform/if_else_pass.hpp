@@ -22,7 +22,8 @@ class IfElseCondition {
 class IfElsePass final : public ControlFlowPass {
  public:
   // The requires, invalidates and provides lists are the sorted unions over
-  // the then-steps and the otherwise-steps.
+  // the then-steps and the otherwise-steps. Branches that would nest records
+  // deeper than kMaxRecordNesting are refused (the NestingTooDeep error).
   IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, std::vector<Pass> then,
              std::vector<Pass> otherwise);
 
@@ -32,6 +33,11 @@ class IfElsePass final : public ControlFlowPass {
   std::span<const std::string> invalidates() const override { return invalidates_; }
   // The two-column tree of both branches.
   std::string display() const override { return render(); }
+  // One more than the deepest step of either branch.
+  int nesting() const override { return nesting_; }
+  // The nesting of an if-else pass with these branches (to refuse one
+  // before it is built).
+  static int nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept;
 
   // "{name}-then" with the then-steps when the condition holds, else
   // "{name}-else" with the otherwise-steps; a failing condition is thrown
@@ -52,6 +58,7 @@ class IfElsePass final : public ControlFlowPass {
   std::vector<std::string> requires_;
   std::vector<std::string> invalidates_;
   std::vector<std::string> provides_;
+  int nesting_ = 1;
 };
 
 }  // namespace qvm

@@ -1,17 +1,16 @@
 #include "transform/pass.hpp"
 
+#include <algorithm>
+
 #include "core/model.hpp"
 #include "error/internal_fault.hpp"
 #include "transform/pass_manager.hpp"
+#include "transform/transpiler_error.hpp"
+#include "util/overloaded.hpp"
 
 namespace qvm {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::string symbol_line(std::string_view symbol, std::string_view name) {
   std::string out;
@@ -73,9 +72,9 @@ PassEntry MetaAnalysisPass::run(std::span<const Pass> steps, PassContext& contex
   return PassEntry{PassEntry::MetaAnalysis{std::string(name())}};
 }
 
-PassEntry ControlFlowPass::run(Model& model, PassContext& context) const {
+PassEntry ControlFlowPass::run(Model& model, PassContext& context, int nesting) const {
   ControlFlowPlan chosen = plan(model, context);
-  TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context);
+  TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context, nesting + 1);
   return PassEntry{PassEntry::ControlFlow{std::string(name()), std::move(chosen.name), std::move(nested)}};
 }
 
@@ -92,16 +91,36 @@ PassEntry CompositePass::run(Model& model, PassContext& context) const {
 
 // ---- pass-list elements ----
 
-Pass::Pass(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) { require_non_null(); }
-Pass::Pass(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) { require_non_null(); }
-Pass::Pass(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) { require_non_null(); }
-Pass::Pass(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) { require_non_null(); }
-Pass::Pass(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) { require_non_null(); }
-Pass::Pass(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) { require_non_null(); }
+Pass::Pass(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) { settle(); }
+Pass::Pass(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
+Pass::Pass(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
+Pass::Pass(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) { settle(); }
+Pass::Pass(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) { settle(); }
+Pass::Pass(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) { settle(); }
 
-void Pass::require_non_null() const {
+void Pass::settle() {
   const bool empty = std::visit([](const auto& handle) { return handle == nullptr; }, handle_);
   if (empty) internal_fault("a pass-list element holds no pass");
+  // The steps of a pipeline, and the branches of a control-flow pass, were
+  // settled when they were built: their counts are at hand, nothing is walked.
+  nesting_ = std::visit(Overloaded{
+                            [](const std::shared_ptr<const Pipeline>& p) { return p->nesting(); },
+                            [](const std::shared_ptr<const ControlFlowPass>& p) { return p->nesting(); },
+                            [](const auto&) { return 0; },
+                        },
+                        handle_);
+  check_nesting(name(), nesting_);
+}
+
+void check_nesting(std::string_view pass_name, int nesting) {
+  if (nesting > kMaxRecordNesting)
+    throw TranspilerError::nesting_too_deep(std::string(pass_name)).into_model_error();
+}
+
+int deepest_nesting(std::span<const Pass> steps) noexcept {
+  int deepest = 0;
+  for (const Pass& step : steps) deepest = std::max(deepest, step.nesting());
+  return deepest;
 }
 
 const PassObject* Pass::object() const noexcept {
@@ -118,19 +137,28 @@ std::string_view Pass::name() const {
 }
 
 std::string Pass::render(std::size_t indent) const {
-  if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->render(indent);
-  std::string out(indent, ' ');
-  out += object()->display();
+  std::string out;
+  render_to(out, indent);
   return out;
+}
+
+void Pass::render_to(std::string& out, std::size_t indent) const {
+  if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->render_to(out, indent);
+  out.append(indent, ' ');
+  out += object()->display();
 }
 
 std::string render_steps(std::span<const Pass> steps, std::size_t indent) {
   std::string out;
+  render_steps_to(out, steps, indent);
+  return out;
+}
+
+void render_steps_to(std::string& out, std::span<const Pass> steps, std::size_t indent) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i > 0) out += '\n';
-    out += steps[i].render(indent);
+    steps[i].render_to(out, indent);
   }
-  return out;
 }
 
 std::vector<Pass> clone_pass_list(std::span<const Pass> steps) {
@@ -139,13 +167,25 @@ std::vector<Pass> clone_pass_list(std::span<const Pass> steps) {
 
 // ---- pipelines ----
 
+void Pipeline::check_nesting() const { qvm::check_nesting(name, nesting()); }
+
+void Pipeline::add_step(Pass step) {
+  qvm::check_nesting(name, 1 + step.nesting());
+  steps.push_back(std::move(step));
+}
+
 std::string Pipeline::render(std::size_t indent) const {
-  std::string out(indent, ' ');
+  std::string out;
+  render_to(out, indent);
+  return out;
+}
+
+void Pipeline::render_to(std::string& out, std::size_t indent) const {
+  out.append(indent, ' ');
   out += "🛢️ ";
   out += name;
   out += "  \n";
-  out += render_steps(steps, indent + 2);
-  return out;
+  render_steps_to(out, steps, indent + 2);
 }
 
 void Pipeline::collect_requires(std::span<const Pass> steps, NameSet& names) {

@@ -138,11 +138,16 @@ class ControlFlowPass : public PassObject {
   virtual std::span<const std::string> invalidates() const { return {}; }
   // "🔀 {name}"
   std::string display() const override;
+  // How many levels of nested records a run of the pass writes at least:
+  // one for its plan, more where the pass knows the steps it may plan.
+  virtual int nesting() const { return 1; }
 
   virtual ControlFlowPlan plan(const Model& model, const PassContext& context) const = 0;
 
-  // plan, then the plan's steps as a nested run, then the ControlFlow entry.
-  PassEntry run(Model& model, PassContext& context) const;
+  // plan, then the plan's steps as a nested run (its record at `nesting` + 1,
+  // where `nesting` is the level of the record the entry goes into), then
+  // the ControlFlow entry.
+  PassEntry run(Model& model, PassContext& context, int nesting) const;
 };
 
 // Rewrites the model like a transformation and caches one result.
@@ -199,7 +204,7 @@ class Pass {
   template <ConcretePass T>
   Pass(std::shared_ptr<const T> pass)  // NOLINT
       : handle_(upcast(std::move(pass))) {
-    require_non_null();
+    settle();
   }
 
   // A new pass of type T built from the arguments.
@@ -224,13 +229,22 @@ class Pass {
   // The pass's short name, or the pipeline's name.
   std::string_view name() const;
 
+  // How many levels of nested records a run of the element writes at least:
+  // 0 for a pass without nested steps, one more than the deepest step for a
+  // pipeline, the control-flow pass's own count. Never above
+  // kMaxRecordNesting: an element nested deeper cannot be built.
+  int nesting() const noexcept { return nesting_; }
+
   // The pass's display text at `indent` spaces (first line only), or the
   // pipeline's block.
   std::string render(std::size_t indent) const;
+  // The same, appended to `out`.
+  void render_to(std::string& out, std::size_t indent) const;
 
  private:
-  // Every element holds a pass: an empty handle is an internal fault.
-  void require_non_null() const;
+  // Every element holds a pass (an empty handle is an internal fault) and
+  // nests no deeper than the limit (else the NestingTooDeep error).
+  void settle();
 
   template <typename T>
   static Handle upcast(std::shared_ptr<const T> pass) {
@@ -255,10 +269,20 @@ class Pass {
   }
 
   Handle handle_;
+  int nesting_ = 0;
 };
+
+// Throws the NestingTooDeep error (ModelError::Compilation) naming the pass
+// when `nesting` levels of nested records exceed kMaxRecordNesting.
+void check_nesting(std::string_view pass_name, int nesting);
+
+// The largest nesting among the steps; 0 for no steps.
+int deepest_nesting(std::span<const Pass> steps) noexcept;
 
 // Every element rendered at `indent`, joined by "\n" (nothing around).
 std::string render_steps(std::span<const Pass> steps, std::size_t indent);
+// The same, appended to `out`: a whole tree is rendered into one buffer.
+void render_steps_to(std::string& out, std::span<const Pass> steps, std::size_t indent);
 
 // A new list whose elements share the pass objects and pipelines of `steps`.
 std::vector<Pass> clone_pass_list(std::span<const Pass> steps);
@@ -275,8 +299,19 @@ struct Pipeline {
   static void collect_provides(std::span<const Pass> steps, NameSet& names);
   static void collect_invalidates(std::span<const Pass> steps, NameSet& names);
 
+  // One more than the deepest step's nesting.
+  int nesting() const noexcept { return 1 + deepest_nesting(steps); }
+  // Throws the NestingTooDeep error naming the pipeline when a run of it
+  // would nest records deeper than the limit.
+  void check_nesting() const;
+  // Appends the step, unless it would nest the pipeline deeper than the
+  // limit (the NestingTooDeep error; nothing changes).
+  void add_step(Pass step);
+
   // "{indent}🛢️ {name}  \n" followed by the steps at indent + 2.
   std::string render(std::size_t indent) const;
+  // The same, appended to `out`.
+  void render_to(std::string& out, std::size_t indent) const;
 };
 
 // What a control-flow pass chose for one run.

@@ -2,21 +2,19 @@
 
 #include <variant>
 
+#include "util/overloaded.hpp"
+
 namespace qvm {
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
-
-TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> steps, PassContext& context) {
+TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> steps, PassContext& context,
+                                            int nesting) {
   TransformationRecord record;
   record.entries.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    // Refused before it runs: an element whose records would nest deeper
+    // than the reader accepts. The nested runs below check their own
+    // elements, which also bounds the plans that are only known at run time.
+    check_nesting(steps[i].name(), nesting + steps[i].nesting());
     PassEntry entry = std::visit(
         Overloaded{
             [&](const std::shared_ptr<const TransformationPass>& p) { return p->run(model, context); },
@@ -24,10 +22,10 @@ TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> 
             [&](const std::shared_ptr<const MetaAnalysisPass>& p) {
               return p->run(steps.subspan(i), context);
             },
-            [&](const std::shared_ptr<const ControlFlowPass>& p) { return p->run(model, context); },
+            [&](const std::shared_ptr<const ControlFlowPass>& p) { return p->run(model, context, nesting); },
             [&](const std::shared_ptr<const CompositePass>& p) { return p->run(model, context); },
             [&](const std::shared_ptr<const Pipeline>& p) {
-              TransformationRecord nested = run_steps(model, p->steps, context);
+              TransformationRecord nested = run_steps(model, p->steps, context, nesting + 1);
               return PassEntry{PassEntry::Pipeline{p->name, std::move(nested)}};
             },
         },

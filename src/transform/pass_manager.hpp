@@ -39,7 +39,13 @@ class PassManager {
   // returns the record of this list. The first failure is thrown unchanged;
   // no partial record is returned, while what the passes before it did to
   // the model and the context stays done.
-  static TransformationRecord run_steps(Model& model, std::span<const Pass> steps, PassContext& context);
+  //
+  // `nesting` is the level of this list's record (0 for the run's own). An
+  // element whose nested records would lie deeper than kMaxRecordNesting
+  // fails with the NestingTooDeep error naming it, before it runs; so every
+  // record a run writes reads back, and the run never recurses further.
+  static TransformationRecord run_steps(Model& model, std::span<const Pass> steps, PassContext& context,
+                                        int nesting = 0);
 
   // A run: deep-copies the model onto a copy of its environment (the
   // caller's model and environment stay unchanged), checks the requirements

@@ -9,6 +9,13 @@
 
 namespace qvm {
 
+// Deepest nesting of records: the top-level record is at nesting 0, a record
+// inside one of its entries at nesting 1. The record reader accepts no
+// deeper record, so runs, pass lists and their renderings are held to the
+// same limit: every record the module writes reads back, and no walk over
+// nested passes or records recurses further than this.
+inline constexpr int kMaxRecordNesting = 100;
+
 // What a transformation leaves behind for backward mapping.
 struct ErasedArtifact {
   std::string type_tag;            // id of the pass that produced it

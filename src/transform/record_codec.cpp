@@ -7,6 +7,7 @@
 #include "error/model_error.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
+#include "util/overloaded.hpp"
 
 namespace qvm {
 namespace {
@@ -22,13 +23,6 @@ constexpr std::string_view kMetaAnalysisText = "PassEntry::MetaAnalysis";
 constexpr std::string_view kPipelineText = "PassEntry::Pipeline";
 constexpr std::string_view kControlFlowText = "PassEntry::ControlFlow";
 constexpr std::string_view kCompositeText = "PassEntry::Composite";
-
-template <typename... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <typename... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // ---- writing ----
 

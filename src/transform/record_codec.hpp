@@ -12,10 +12,6 @@
 
 namespace qvm {
 
-// Deepest nesting of records a read accepts: the top-level record is at
-// nesting 0, a record inside one of its entries at nesting 1.
-inline constexpr int kMaxRecordNesting = 100;
-
 struct SerErasedArtifact {
   static Bytes encode(const ErasedArtifact& artifact);
   static ErasedArtifact decode(ByteView bytes);  // throws ModelError::Decoding

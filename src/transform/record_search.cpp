@@ -2,16 +2,12 @@
 
 #include <variant>
 
+#include "util/overloaded.hpp"
 #include "util/text_case_width.hpp"
 
 namespace qvm {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // Pre-order walk: the entry's own names (in their order), then its nested
 // record; the first entry for which `matches` holds is returned.

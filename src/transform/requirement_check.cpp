@@ -4,15 +4,11 @@
 
 #include "transform/pass_manager.hpp"
 #include "transform/transpiler_error.hpp"
+#include "util/overloaded.hpp"
 
 namespace qvm {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // Every required name must already be satisfied; the first missing one ends
 // the check. Tested before the pass adds anything, so a pass never meets its

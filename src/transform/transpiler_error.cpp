@@ -2,14 +2,11 @@
 
 #include <utility>
 
+#include "util/overloaded.hpp"
+
 namespace qvm {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::string quoted(std::string_view text) {
   std::string out;
@@ -38,6 +35,14 @@ TranspilerError TranspilerError::artifact_type_mismatch(std::string expected, st
   return TranspilerError(ArtifactTypeMismatch{std::move(expected), std::move(found)});
 }
 
+TranspilerError TranspilerError::nesting_too_deep(std::string pass_name) {
+  return TranspilerError(NestingTooDeep{std::move(pass_name)});
+}
+
+TranspilerError TranspilerError::module_not_loaded(std::string module) {
+  return TranspilerError(ModuleNotLoaded{std::move(module)});
+}
+
 std::string TranspilerError::into_message() const {
   return std::visit(Overloaded{
                         [](const MissingAnalysisPass& e) { return "missing analysis pass " + quoted(e.key); },
@@ -51,6 +56,13 @@ std::string TranspilerError::into_message() const {
                         [](const ArtifactTypeMismatch& e) {
                           return "artifact type mismatch: expected " + quoted(e.expected) + ", found " +
                                  quoted(e.found);
+                        },
+                        [](const NestingTooDeep& e) {
+                          return "pass " + quoted(e.pass_name) + " nests pass lists deeper than the limit of " +
+                                 std::to_string(kMaxRecordNesting) + " levels";
+                        },
+                        [](const ModuleNotLoaded& e) {
+                          return "module " + quoted(e.module) + " named by the record is not loaded; import it first";
                         },
                     },
                     value_);

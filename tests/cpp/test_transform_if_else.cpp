@@ -5,6 +5,7 @@
 #include "transform/if_else_pass.hpp"
 #include "transform/pass_manager.hpp"
 #include "transform_test_util.hpp"
+#include "util/text_case_width.hpp"
 
 namespace qvm {
 namespace {
@@ -84,11 +85,13 @@ TEST(IfElseRender, BothBranchesEmpty) {
 TEST(IfElseRender, TwoColumns) {
   const IfElsePass pass =
       make_if_else("guard", true, {transformation("binary-spin")}, {analysis("max-bias"), analysis("specs")});
-  // W is the byte length of "⚙️ binary-spin" (18); its display width is 14.
-  const std::string want = "❔ guard " + repeat("─", 18 + 6 - 5) + "┐\n" +  //
-                           "   └ ✔" + std::string(14, ' ') + "     ❌" + std::string(14, ' ') + "\n" +
-                           "        ├ ⚙️ binary-spin    " + "  ├ 🔎 max-bias\n" +  //
-                           "        └ " + std::string(18, ' ') + "  └ 🔎 specs";
+  // W is the display width of "⚙️ binary-spin" (14 columns, 18 bytes). The
+  // marks themselves are padded: the check mark (1 column) to W - 1, the
+  // cross mark (2 columns) to W.
+  const std::string want = "❔ guard " + repeat("─", 14 + 6 - 5) + "┐\n" +  //
+                           "   └ ✔" + std::string(12, ' ') + "     ❌" + std::string(12, ' ') + "\n" +
+                           "        ├ ⚙️ binary-spin" + "  ├ 🔎 max-bias\n" +  //
+                           "        └ " + std::string(14, ' ') + "  └ 🔎 specs";
   EXPECT_EQ(pass.render(), want);
   EXPECT_EQ(pass.display(), want);
 }
@@ -106,13 +109,53 @@ TEST(IfElseRender, EmptyThenBranch) {
 TEST(IfElseRender, LongNameAndLongerThenBranch) {
   const IfElsePass pass =
       make_if_else("a-name-much-longer-than-the-tree", true, {transformation("t"), analysis("a")}, {});
-  // W = 8 (bytes of "⚙️ t"; 4 columns); the name is longer than W + 6, so no
-  // dashes. Empty else lines get no connector but keep their separators.
+  // W = 4 (columns of "⚙️ t"); the name is longer than W + 6, so no dashes.
+  // Empty else lines get no connector but keep their separators.
   const std::string want =
       "❔ a-name-much-longer-than-the-tree ┐\n"
       "   └ ✔" +
-      std::string(4, ' ') + "     ❌" + std::string(4, ' ') + "\n" + "        ├ ⚙️ t" +
-      std::string(4 + 3, ' ') + "\n" + "        └ 🔎 a" + std::string(4 + 3, ' ');
+      std::string(2, ' ') + "     ❌" + std::string(2, ' ') + "\n" + "        ├ ⚙️ t" + std::string(3, ' ') +
+      "\n" + "        └ 🔎 a" + std::string(3, ' ');
+  EXPECT_EQ(pass.render(), want);
+}
+
+// Each level wraps the tree below it in a then-branch. W counts what a
+// nested tree shows (columns, not bytes; not the padding its lines end in),
+// so every level adds the same columns and two lines: the widest line, the
+// mark line (2 W + 9 columns), grows by 22 columns. (Measured in bytes and
+// with the padding, the text grew about 3.3 times per level.)
+TEST(IfElseRender, NestedTreesGrowLinearly) {
+  Pass tree = Pass(std::make_shared<const IfElsePass>(make_if_else("g", true, {transformation("t")}, {})));
+  std::size_t width = 0;
+  std::size_t lines = 0;
+  for (int level = 2; level <= 100; ++level) {
+    tree = Pass(std::make_shared<const IfElsePass>(make_if_else("g", true, {tree}, {})));
+    const std::string text = tree.render(0);
+    std::size_t widest = 0;
+    std::size_t count = 0;
+    for (std::string_view rest = text; !rest.empty(); ++count) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      widest = std::max(widest, unicode::display_width(rest.substr(0, end)));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (level > 2) {
+      EXPECT_EQ(widest, width + 22) << level;
+      EXPECT_EQ(count, lines + 2) << level;
+    }
+    width = widest;
+    lines = count;
+  }
+}
+
+TEST(IfElseRender, ThenLinesLoseTheBlanksTheyEndIn) {
+  // A pipeline's head ends in two blanks: W is 12, the columns of the head
+  // without them, and every row keeps the else column aligned.
+  const IfElsePass pass = make_if_else("guard", true, {pipeline("long-name", {transformation("t")})},
+                                       {analysis("a"), analysis("b")});
+  const std::string want = "❔ guard " + repeat("─", 12 + 6 - 5) + "┐\n" +  //
+                           "   └ ✔" + std::string(10, ' ') + "     ❌" + std::string(10, ' ') + "\n" +
+                           "        ├ 🛢️ long-name  ├ 🔎 a\n" +  //
+                           "        └   ⚙️ t" + std::string(6, ' ') + "  └ 🔎 b";
   EXPECT_EQ(pass.render(), want);
 }
 

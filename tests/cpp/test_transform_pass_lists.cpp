@@ -1,7 +1,11 @@
 // The three walkers over pass lists and the text form of pass lists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "error/internal_fault.hpp"
+#include "error/model_error.hpp"
+#include "transform/if_else_pass.hpp"
 #include "transform/pass.hpp"
 #include "transform/pass_manager.hpp"
 #include "transform_test_util.hpp"
@@ -10,6 +14,13 @@ namespace qvm {
 namespace {
 
 using namespace transform_test;
+
+// "p{level}" (built by appending: g++ 12 warns falsely on "p" + string).
+std::string level_name(std::size_t level) {
+  std::string name = "p";
+  name += std::to_string(level);
+  return name;
+}
 
 struct Unions {
   Names required, provides, invalidates;
@@ -103,6 +114,62 @@ TEST(PassElement, EmptyHandleIsAnInternalFault) {
   EXPECT_THROW(Pass(std::shared_ptr<const Pipeline>()), InternalFault);
 }
 
+// Nested pass lists are held to the depth the record reader accepts: an
+// element nested deeper cannot be built (so no walk, rendering, copy or
+// release of it recurses further), whichever way it is put together.
+TEST(PassElement, NestingDeeperThanTheLimitCannotBeBuilt) {
+  const auto chain = [](std::size_t levels) {
+    Pass p = pipeline("p1", {transformation("t")});
+    for (std::size_t i = 2; i <= levels; ++i) p = pipeline(level_name(i), {p});
+    return p;
+  };
+  const auto if_else = [](std::string name, std::vector<Pass> then) {
+    return Pass(std::make_shared<const IfElsePass>(std::move(name), std::make_shared<FixedCondition>(true),
+                                                   std::move(then), std::vector<Pass>{}));
+  };
+  EXPECT_EQ(chain(100).nesting(), 100);
+  EXPECT_EQ(if_else("g", {chain(99)}).nesting(), 100);
+  EXPECT_EQ(control_flow("c", {}, {}, {}).nesting(), 1);
+  EXPECT_EQ(transformation("t").nesting(), 0);
+  struct Case {
+    const char* label;
+    std::function<void()> build;
+    const char* pass_name;
+  };
+  const std::vector<Case> cases = {
+      {"pipeline around 100 levels", [&] { pipeline("outer", {chain(100)}); }, "outer"},
+      {"if-else around 100 levels", [&] { if_else("g", {chain(100)}); }, "g"},
+      {"pipeline around an if-else of 100 levels", [&] { pipeline("outer", {if_else("g", {chain(99)})}); },
+       "outer"},
+      {"pipeline value checked", [&] { Pipeline{"outer", {chain(100)}}.check_nesting(); }, "outer"},
+      {"step added to a pipeline",
+       [&] {
+         Pipeline outer{"outer", {}};
+         outer.add_step(transformation("t"));
+         outer.add_step(chain(100));
+       },
+       "outer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      c.build();
+      ADD_FAILURE() << "built";
+    } catch (const ModelError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Compilation);
+      std::string want = "compilation error: pass '";
+      want += c.pass_name;
+      want += "' nests pass lists deeper than the limit of 100 levels";
+      EXPECT_EQ(e.message(), want);
+    }
+  }
+  // A refused step leaves the pipeline as it was.
+  Pipeline outer{"outer", {}};
+  outer.add_step(chain(99));
+  EXPECT_THROW(outer.add_step(chain(100)), ModelError);
+  EXPECT_EQ(outer.steps.size(), 1u);
+}
+
 TEST(PassRendering, DisplayTextsByKind) {
   EXPECT_EQ(transformation("binary-spin").render(0), "⚙️ binary-spin");
   EXPECT_EQ(analysis("max-bias").render(2), "  🔎 max-bias");
@@ -120,6 +187,17 @@ TEST(PassRendering, StepsAndPipelines) {
   const Pass nested = pipeline("outer", {pipeline("inner", {transformation("t")}), analysis("a")});
   EXPECT_EQ(nested.render(0), "🛢️ outer  \n  🛢️ inner  \n    ⚙️ t\n  🔎 a");
   EXPECT_EQ(PassManager(steps).render(), "PassManager\n⚙️ binary-spin\n🛢️ p  \n  🔎 max-bias");
+  // The deepest chain that can be built renders into one text, level by level.
+  Pass deepest = pipeline("p1", {});
+  for (std::size_t i = 2; i <= 100; ++i) deepest = pipeline(level_name(i), {deepest});
+  std::string want;
+  for (std::size_t i = 100; i >= 1; --i) {
+    want.append(2 * (100 - i), ' ');
+    want += "🛢️ p";
+    want += std::to_string(i);
+    want += "  \n";
+  }
+  EXPECT_EQ(deepest.render(0), want);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ TEST(TranspilerError, Messages) {
             "unregistered pass for backwards 'id'");
   EXPECT_EQ(TranspilerError::artifact_type_mismatch("a", "b").into_message(),
             "artifact type mismatch: expected 'a', found 'b'");
+  EXPECT_EQ(TranspilerError::nesting_too_deep("p").into_message(),
+            "pass 'p' nests pass lists deeper than the limit of 100 levels");
+  EXPECT_EQ(TranspilerError::module_not_loaded("m").into_message(),
+            "module 'm' named by the record is not loaded; import it first");
   const ModelError e = TranspilerError::missing_analysis_pass("k").into_model_error();
   EXPECT_EQ(e.kind(), ErrorKind::Compilation);
   EXPECT_EQ(e.message(), "compilation error: missing analysis pass 'k'");

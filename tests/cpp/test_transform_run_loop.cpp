@@ -1,9 +1,14 @@
 // The run loop, the pass context and the record a run writes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 #include "core/model.hpp"
 #include "model_test_util.hpp"
 #include "transform/pass_manager.hpp"
+#include "transform/record_codec.hpp"
 #include "transform_test_util.hpp"
 
 namespace qvm {
@@ -11,6 +16,13 @@ namespace {
 
 using model_test::expect_error;
 using namespace transform_test;
+
+// "p{level}" (built by appending: g++ 12 warns falsely on "p" + string).
+std::string level_name(std::size_t level) {
+  std::string name = "p";
+  name += std::to_string(level);
+  return name;
+}
 
 template <typename T>
 const T& entry_as(const PassEntry& entry) {
@@ -193,6 +205,75 @@ TEST_F(RunLoop, FailingPlanEndsTheRunWithItsError) {
                                                 throw ModelError(ErrorKind::IfElsePass, "no");
                                               });
   expect_error([&] { run({analysis("a"), cf}); }, ErrorKind::IfElsePass, "error in IfElse pass: no");
+}
+
+// Plans itself again until its count of rounds runs out, then plans nothing.
+class Again final : public ControlFlowPass, public std::enable_shared_from_this<Again> {
+ public:
+  explicit Again(std::size_t rounds) : rounds_(rounds) {}
+  std::string_view name() const override { return "again"; }
+  ControlFlowPlan plan(const Model&, const PassContext&) const override {
+    if (rounds_ == 0) return ControlFlowPlan{"done", {}};
+    --rounds_;
+    return ControlFlowPlan{"again", {Pass(shared_from_this())}};
+  }
+
+ private:
+  mutable std::size_t rounds_;
+};
+
+// A chain of `levels` pipelines, the innermost holding `inner`.
+Pass nested_pipelines(std::size_t levels, std::vector<Pass> inner) {
+  Pass chain = pipeline("p1", std::move(inner));
+  for (std::size_t i = 2; i <= levels; ++i) chain = pipeline(level_name(i), {chain});
+  return chain;
+}
+
+std::string too_deep(std::string_view pass_name) {
+  std::string text = "compilation error: pass '";
+  text += pass_name;
+  text += "' nests pass lists deeper than the limit of 100 levels";
+  return text;
+}
+
+// Every record a run writes reads back: runs that would nest records deeper
+// than the reader accepts fail before the element runs, naming it, also
+// when the nesting only shows at run time (a plan that plans itself again,
+// 20,000 times or for ever, used to overflow the native stack).
+TEST_F(RunLoop, NestingIsCappedAtTheRecordReadersLimit) {
+  struct Case {
+    const char* label;
+    std::function<std::vector<Pass>()> steps;
+    std::string failure;  // empty: the run succeeds
+  };
+  auto log = new_log();
+  const auto logged = [&] { return Pass::make<FakeTransformation>("t", Names{}, Names{}, nullptr, log); };
+  const auto again = [](std::size_t rounds) { return Pass(std::make_shared<const Again>(rounds)); };
+  const std::vector<Case> cases = {
+      {"100 nested pipelines", [&] { return std::vector<Pass>{nested_pipelines(100, {logged()})}; }, ""},
+      {"a plan repeated 99 times (100 plan records)", [&] { return std::vector<Pass>{again(99)}; }, ""},
+      {"a plan repeated 100 times", [&] { return std::vector<Pass>{again(100)}; }, too_deep("again")},
+      {"a plan repeated 20,000 times", [&] { return std::vector<Pass>{again(20000)}; }, too_deep("again")},
+      {"a plan that never ends", [&] { return std::vector<Pass>{again(SIZE_MAX)}; }, too_deep("again")},
+      {"100 nested pipelines planned by a control-flow pass",
+       [&] {
+         return std::vector<Pass>{
+             control_flow("cf", {}, {}, {}, "plan", {nested_pipelines(100, {logged()})})};
+       },
+       too_deep("p100")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log->clear();
+    const std::vector<Pass> steps = c.steps();
+    if (c.failure.empty()) {
+      const TransformationRecord record = run(steps);
+      EXPECT_EQ(SerTransformationRecord::decode(SerTransformationRecord::encode(record)), record);
+    } else {
+      expect_error([&] { run(steps); }, ErrorKind::Compilation, c.failure);
+      EXPECT_TRUE(log->empty());  // refused before anything of it ran
+    }
+  }
 }
 
 // ---- a whole run ----

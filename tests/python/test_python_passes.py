@@ -6,6 +6,7 @@ The pass and artifact classes live at module level: records name them by
 module and qualified name, and the backward step imports them from there.
 """
 
+import pickle
 import subprocess
 import sys
 import textwrap
@@ -470,6 +471,45 @@ def test_requirements_are_checked_before_any_pass_runs(model, passes, name, key)
     assert CALLS == []  # no pass ran
 
 
+class Again(PyControlFlowPass):
+    """Plans itself again until its rounds run out (for ever with None)."""
+
+    def __init__(self, rounds):
+        self.rounds = rounds
+
+    def name(self):
+        return "again"
+
+    def requires(self):
+        return []
+
+    def invalidates(self):
+        return []
+
+    def provides(self):
+        return []
+
+    def _run(self, model, ctx):
+        if self.rounds == 0:
+            return PyControlFlowPlan("done", [])
+        if self.rounds is not None:
+            self.rounds -= 1
+        return PyControlFlowPlan("again", [self])
+
+
+@pytest.mark.parametrize("rounds, fails", [(99, False), (100, True), (20000, True), (None, True)])
+def test_a_plan_that_plans_itself_again_stops_at_the_record_limit(model, rounds, fails):
+    # The run loop used to recurse natively without bound: the interpreter crashed at 20,000 rounds.
+    manager = PyPassManager([Again(rounds)])
+    if fails:
+        with pytest.raises(PyCompilationError) as info:
+            manager.run(model)
+        assert str(info.value) == "compilation error: pass 'again' nests pass lists deeper than the limit of 100 levels"
+        return
+    record = manager.run(model).record
+    assert PyTransformationRecord.decode(record.encode()).encode() == record.encode()  # 100 levels read back
+
+
 def test_analysis_returning_none_and_later_analysis_replacing(model):
     class NoneScore(ScoreAnalysis):
         def _run(self, model, ctx):
@@ -593,8 +633,29 @@ def _swap(monkeypatch, name, replacement):
     monkeypatch.setattr(THIS, name, replacement)
 
 
-@pytest.mark.parametrize("replacement", [not_a_class, 42])
-def test_restore_only_through_a_class(model, monkeypatch, replacement):
+def _extension_artifact_class():
+    """A class of this extension (a heap type) whose deserialize is native code."""
+    m = PyModel("m", PySense.Min, PyEnvironment())
+    m.set_objective(m.add_variable("x"))
+    return type(PyPassManager([PyBinarySpinPass(PyVtype.Spin)]).run(m).record.entries[0].artifact.restore())
+
+
+NOT_A_CLASS = "artifact class 'test_python_passes.NamesArtifact' is not a class"
+NOT_PYTHON_CLASS = "artifact class 'test_python_passes.NamesArtifact' is not a class defined in Python"
+NOT_PYTHON_FUNCTION = ("deserialize of artifact class 'test_python_passes.NamesArtifact' is not a function "
+                       "defined in Python")
+
+
+@pytest.mark.parametrize("replacement, text", [
+    (not_a_class, NOT_A_CLASS),
+    (42, NOT_A_CLASS),
+    # A stored record calls deserialize only where it is code written in Python:
+    (int, NOT_PYTHON_CLASS),  # a static (built-in) type
+    (_extension_artifact_class(), NOT_PYTHON_FUNCTION),  # an extension's heap type
+    (type("Unpickles", (), {"deserialize": staticmethod(pickle.loads)}), NOT_PYTHON_FUNCTION),  # never reached
+    (type("Native", (), {"deserialize": _extension_artifact_class().deserialize}), NOT_PYTHON_FUNCTION),
+])
+def test_restore_only_through_a_class_written_in_python(model, monkeypatch, replacement, text):
     out = PyPassManager([AddAuxiliary()]).run(model)
     artifact = entries_of(out.record)[0].artifact
     _swap(monkeypatch, "NamesArtifact", replacement)
@@ -604,8 +665,43 @@ def test_restore_only_through_a_class(model, monkeypatch, replacement):
     with pytest.raises(QuorvelModelError) as info:
         out.record.backward(solution_for(out.model, x=1, y=0, aux=1))
     assert isinstance(info.value.__cause__, TypeError)
-    assert "artifact class 'test_python_passes.NamesArtifact' is not a class" in str(info.value)
+    assert str(info.value) == f"internal QuorvelModel error: 'TypeError: {text}'"
     assert CALLS == [("forward", "-2 x y + 3 x + y")]  # nothing of the replacement was called
+
+
+def test_a_stored_record_never_imports_the_modules_it_names(model, tmp_path, monkeypatch):
+    # A module on the path, not loaded, whose top-level code would show that it ran; its name is as
+    # long as this module's, so the record's length fields still hold after the swap.
+    name = "planted_import_mod"
+    assert len(name) == len(__name__)
+    (tmp_path / f"{name}.py").write_text(
+        "import builtins\n"
+        "builtins.PLANTED_IMPORT_RAN = True\n"
+        "class NamesArtifact:\n"
+        "    @classmethod\n"
+        "    def deserialize(cls, buf):\n"
+        "        return ('planted', bytes(buf))\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    record = _altered(PyPassManager([AddAuxiliary()]).run(model).record, __name__.encode(), name.encode())
+    artifact = record.entries[0].artifact
+    text = f"compilation error: module '{name}' named by the record is not loaded; import it first"
+    with pytest.raises(PyCompilationError) as info:
+        artifact.restore()
+    assert str(info.value) == text
+    with pytest.raises(PyCompilationError) as info:
+        record.backward(solution_for(model, x=1, y=0))
+    assert str(info.value) == text
+    import builtins
+    assert name not in sys.modules and not hasattr(builtins, "PLANTED_IMPORT_RAN")
+    # Once the caller imports it, the record restores through it.
+    import importlib
+    try:
+        importlib.import_module(name)
+        assert artifact.restore() is not None
+    finally:
+        sys.modules.pop(name, None)
+        if hasattr(builtins, "PLANTED_IMPORT_RAN"):
+            del builtins.PLANTED_IMPORT_RAN
 
 
 @pytest.mark.parametrize(
@@ -691,6 +787,7 @@ def test_record_decoded_in_another_process_maps_backward(model, tmp_path):
         sys.path.insert(0, {str(THIS.__file__.rsplit('/', 1)[0])!r})
         from quorvel_model import PyTransformationRecord, PyModel, PySense, PyEnvironment, PySolution
         record = PyTransformationRecord.decode(open({str(tmp_path / 'record.bin')!r}, 'rb').read())
+        import test_python_passes  # a record imports nothing: the caller imports the module of its passes
         artifact = record.entries[0].artifact.restore()
         print(type(artifact).__name__)
         env = PyEnvironment()

@@ -333,6 +333,82 @@ def test_step_lists_are_a_pipeline_or_a_pass_sequence(make, argument, type_name,
     assert str(info.value) == STEP_LIST_ERROR.format(argument, type_name, sequence_failure)
 
 
+def test_if_else_text():
+    choice = PyIfElsePass(lambda m, c: True, [PyBinarySpinPass(PyVtype.Spin)],
+                          [PyMaxBiasAnalysis(), PySpecsAnalysis()], "guard")
+    # W = 14, the columns of "⚙️ binary-spin"; the check mark is padded to W - 1, the cross mark to W.
+    assert str(choice) == (
+        "❔ guard " + "─" * 15 + "┐\n"
+        "   └ ✔" + " " * 12 + "     ❌" + " " * 12 + "\n"
+        "        ├ ⚙️ binary-spin  ├ 🔎 max-bias\n"
+        "        └ " + " " * 14 + "  └ 🔎 specs")
+    assert str(PyIfElsePass(lambda m, c: True, [], [], "e")) == "❔ e (empty)"
+
+
+# ---- nesting: held to the depth the record reader accepts ----------------------------
+
+TOO_DEEP = "compilation error: pass '{}' nests pass lists deeper than the limit of 100 levels"
+
+
+def pipelines(levels):
+    """`levels` nested pipelines, the innermost holding one analysis."""
+    p = PyPipeline("p1", [PyMaxBiasAnalysis()])
+    for i in range(2, levels + 1):
+        p = PyPipeline(f"p{i}", [p])
+    return p
+
+
+def if_elses(levels):
+    """`levels` if-else passes nested through their then-branches."""
+    p = PyIfElsePass(lambda m, c: True, [PyMaxBiasAnalysis()], [], "g1")
+    for i in range(2, levels + 1):
+        p = PyIfElsePass(lambda m, c: True, [p], [PySpecsAnalysis()], f"g{i}")
+    return p
+
+
+def test_nesting_up_to_the_limit_runs_and_its_record_reads_back():
+    model, _ = knapsack()
+    out = PyPassManager([pipelines(100), if_elses(100), PyPipeline("p", [if_elses(99)])]).run(model)
+    assert PyTransformationRecord.decode(out.record.encode()).encode() == out.record.encode()
+    assert len(out.record.entries) == 3
+    text = str(pipelines(100))
+    assert text.splitlines()[-1] == " " * 200 + "🔎 max-bias"
+
+
+@pytest.mark.parametrize("build, name", [
+    (lambda: PyPipeline("outer", [pipelines(100)]), "outer"),
+    (lambda: PyPipeline("outer", [if_elses(100)]), "outer"),
+    (lambda: PyPipeline("outer", [PyMaxBiasAnalysis()]).add(pipelines(100)), "outer"),
+    (lambda: pipelines(101), "p101"),
+    (lambda: PyIfElsePass(lambda m, c: True, [], [pipelines(100)], "outer"), "outer"),
+    (lambda: if_elses(101), "g101"),
+    (lambda: pipelines(50000), "p101"),  # used to overflow the native stack when run, shown or dropped
+])
+def test_nesting_beyond_the_limit_cannot_be_built(build, name):
+    with pytest.raises(PyCompilationError) as info:
+        build()
+    assert str(info.value) == TOO_DEEP.format(name)
+
+
+def test_a_refused_unnamed_if_else_takes_no_number():
+    first = int(PyIfElsePass(lambda m, c: True, [], [], None).name().rsplit("-", 1)[1])
+    with pytest.raises(PyCompilationError, match=f"pass 'if-else-{first + 1}' nests"):
+        PyIfElsePass(lambda m, c: True, [pipelines(100)], [], None)
+    assert PyIfElsePass(lambda m, c: True, [], [], None).name() == f"if-else-{first + 1}"
+
+
+def test_nested_if_else_text_grows_linearly():
+    # Each level adds the same columns to the widest line (the mark line) and two lines; measured in
+    # bytes, W made the text about 3.3 times longer per level.
+    widths, counts = [], []
+    for levels in range(2, 9):
+        lines = str(if_elses(levels)).split("\n")
+        widths.append(max(len(line) for line in lines))
+        counts.append(len(lines))
+    assert len({b - a for a, b in zip(widths, widths[1:])}) == 1
+    assert {b - a for a, b in zip(counts, counts[1:])} == {2}
+
+
 @pytest.mark.parametrize("function, signature", [
     (PyPassManager.add, "($self, pass)"),
     (PyPipeline.passes, "($self)"),

@@ -43,11 +43,13 @@ struct PythonAdapterArtifact {
   // names the artifact class and the pass class. Throws the ModelError made
   // from a Python failure.
   ErasedArtifact serialize() const;
-  // Reads the envelope (all byte checks first), imports the artifact class's
-  // module and rebuilds the artifact with the class's deserialize(bytes).
-  // A wrong tag throws the artifact-type-mismatch error; damaged bytes a
-  // decoding error; a Python failure, or an artifact class that is not a
-  // class, the ModelError that carries the exception.
+  // Reads the envelope (all byte checks first), finds the artifact class in
+  // its already loaded module and rebuilds the artifact with the class's
+  // deserialize(bytes). A wrong tag throws the artifact-type-mismatch error;
+  // damaged bytes a decoding error; a module that is not loaded
+  // ModuleNotLoaded; a Python failure, an artifact class that is not a
+  // class, or one whose deserialize is not written in Python, the ModelError
+  // that carries the exception.
   static PythonAdapterArtifact restore(const ErasedArtifact& erased);
 };
 

@@ -37,11 +37,13 @@ PythonAdapterArtifact PythonAdapterArtifact::restore(const ErasedArtifact& erase
   expect_artifact_tag(erased, kPythonAdapterArtifactTag);
   EnvelopeContent content = read_adapter_envelope(erased.data);
   InterpreterLock lock;
+  // The record is outside input: it imports nothing and calls only a
+  // deserialize written in Python (see class_in_loaded_module).
   Ref artifact = as_model_error([&] {
-    Ref cls = class_in_module(content.artifact_module, content.artifact_qualname, "artifact class");
+    Ref cls = class_in_loaded_module(content.artifact_module, content.artifact_qualname, "artifact class");
+    Ref deserialize = python_deserialize_of(cls.get(), content.artifact_module, content.artifact_qualname);
     Ref payload = bytes_object(content.payload);
-    Ref method = Ref::check(PyUnicode_InternFromString("deserialize"));
-    return Ref::check(PyObject_CallMethodOneArg(cls.get(), method.get(), payload.get()));
+    return Ref::check(PyObject_CallOneArg(deserialize.get(), payload.get()));
   });
   return PythonAdapterArtifact{std::move(content.pass_module), std::move(content.pass_qualname),
                                PythonObject(std::move(artifact))};

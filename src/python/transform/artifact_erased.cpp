@@ -70,9 +70,13 @@ Ref erased_restore(PyObject* self) {
   auto restore = restorer(artifact);
   if (!restore) fail_restore(artifact.type_tag);
   // Decoding failures and Python failures of the envelope reader are
-  // discarded: the restore error alone is reported.
+  // discarded: the restore error alone is reported. A module the record
+  // names but the process has not loaded is reported as such, so that the
+  // caller knows what to import.
   try {
     return (*restore)();
+  } catch (const ModuleNotLoaded&) {
+    throw;
   } catch (const ModelError&) {
   }
   fail_restore(artifact.type_tag);

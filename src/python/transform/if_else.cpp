@@ -36,6 +36,8 @@ class PyConditionAdapter final : public IfElseCondition {
 
 std::atomic<std::uint64_t> unnamed_if_else{0};
 
+std::string unnamed_name(std::uint64_t number) { return "if-else-" + std::to_string(number); }
+
 // A branch: a PyPipeline's steps (copied), or a sequence of pass objects;
 // anything else is the union error naming both forms.
 std::vector<Pass> branch_steps(const char* name, PyObject* object) {
@@ -54,7 +56,11 @@ Ref if_else_new(PyTypeObject* type, const Args& args) {
   auto adapter = std::make_shared<const PyConditionAdapter>(Ref::borrow(condition));
   std::vector<Pass> then_steps = branch_steps("then", then_object);
   std::vector<Pass> otherwise_steps = branch_steps("otherwise", otherwise_object);
-  if (!name) name = "if-else-" + std::to_string(unnamed_if_else.fetch_add(1));
+  // Too deep branches are refused before an unnamed pass takes its number:
+  // a failed construction does not advance the counter.
+  const int nesting = IfElsePass::nesting_of(then_steps, otherwise_steps);
+  check_nesting(name ? *name : unnamed_name(unnamed_if_else.load()), nesting);
+  if (!name) name = unnamed_name(unnamed_if_else.fetch_add(1));
   auto pass = std::make_shared<const IfElsePass>(std::move(*name), std::move(adapter), std::move(then_steps),
                                                  std::move(otherwise_steps));
   return PyIfElsePass().create_in(type, IfElsePayload{std::move(pass)});

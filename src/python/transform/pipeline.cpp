@@ -13,8 +13,9 @@ Ref pipeline_new(PyTypeObject* type, const Args& args) {
   if (steps_object == Py_None) {
     argument("steps", [&]() -> int { throw_downcast_error(steps_object, "Sequence"); });
   }
-  std::vector<Pass> steps = pass_sequence_into_native("steps", steps_object);
-  return PyPipeline().create_in(type, PipelinePayload{Pipeline{std::move(name), std::move(steps)}});
+  Pipeline pipeline{std::move(name), pass_sequence_into_native("steps", steps_object)};
+  pipeline.check_nesting();
+  return PyPipeline().create_in(type, PipelinePayload{std::move(pipeline)});
 }
 
 Ref pipeline_name(PyObject* self) { return str(PyPipeline().borrow(self)->pipeline.name); }
@@ -30,8 +31,7 @@ Ref pipeline_add(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyPipeline.add", {"pass"}, 1);
   auto [pass_object] = signature.bind(args);
   auto pipeline = PyPipeline().borrow_mut(self);
-  Pass pass = pass_into_native(pass_object);
-  pipeline->pipeline.steps.push_back(std::move(pass));
+  pipeline->pipeline.add_step(pass_into_native(pass_object));
   return none();
 }
 

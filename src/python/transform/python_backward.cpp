@@ -3,9 +3,10 @@
 // artifact from its envelope, finds the pass class the envelope names and
 // lets its class method _backward map the solution.
 //
-// The envelope comes from stored bytes, so the class it names is checked
-// before anything of it is called: it must be a class derived from the base
-// class of the entry's kind.
+// The envelope comes from stored bytes, so nothing it names is imported
+// (its modules must already be loaded) and the pass class is checked before
+// anything of it is called: it must be a class derived from the base class
+// of the entry's kind.
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ using BaseClass = Class<PassBasePayload>& (*)();
 // The pass class named by the artifact, refused unless it derives from the
 // entry's base class.
 Ref pass_class(const PythonAdapterArtifact& restored, BaseClass base) {
-  Ref cls = class_in_module(restored.pass_module, restored.pass_qualname, "pass class");
+  Ref cls = class_in_loaded_module(restored.pass_module, restored.pass_qualname, "pass class");
   ClassBase& expected = base();
   if (!PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(cls.get()), expected.type())) {
     throw_error(PyExc_TypeError, "pass class '" + restored.pass_module + "." + restored.pass_qualname +

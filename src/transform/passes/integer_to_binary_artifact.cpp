@@ -14,7 +14,10 @@ namespace qvm {
 Bytes IntegerToBinaryArtifact::encode() const {
   return seal_artifact(wire::encode_message([this](wire::Writer& w) {
     for (const auto& [name, weights] : varmap) w.string(1, name, wire::Presence::Explicit);
-    for (const auto& [name, weights] : varmap) {
+    // Named references, not structured bindings, are captured: clang before
+    // 16 cannot capture a binding.
+    for (const auto& item : varmap) {
+      const Weights& weights = item.second;
       w.message(2, wire::Presence::Explicit, [&weights](wire::Writer& entry) {
         std::vector<std::int64_t> values;
         values.reserve(weights.size());
@@ -25,7 +28,8 @@ Bytes IntegerToBinaryArtifact::encode() const {
         entry.packed_int64(2, values);
       });
     }
-    for (const auto& [name, offset] : offsetmap) {
+    for (const auto& item : offsetmap) {
+      const std::string& name = item.first;
       w.message(3, wire::Presence::Explicit, [&name](wire::Writer& key) { key.string(1, name); });
     }
     std::vector<std::int64_t> offsets;
