@@ -27,6 +27,13 @@ std::string ConstraintCollection::add(Constraint constraint, std::optional<std::
   return key;
 }
 
+std::vector<std::string> ConstraintCollection::add_all(std::vector<NamedConstraint> batch) {
+  std::vector<std::string> keys;
+  keys.reserve(batch.size());
+  for (NamedConstraint& item : batch) keys.push_back(add(std::move(item.constraint), std::move(item.name)));
+  return keys;
+}
+
 std::vector<std::string> ConstraintCollection::add_many(ConstraintCollection other,
                                                         std::optional<std::string_view> prefix) {
   std::vector<std::string> keys;

@@ -49,9 +49,17 @@ struct ConstraintKeyHash {
   }
 };
 
+// A constraint and the name a batch adds it under (none: the collection
+// chooses, as ConstraintCollection::add does).
+struct NamedConstraint {
+  Constraint constraint;
+  std::optional<std::string> name;
+};
+
 // The caller holds the writer side of whatever guards the collection for
 // changes and the reader side for queries. A failed operation leaves the
-// collection as it was, except add_many, which keeps what it added before.
+// collection as it was, except add_all and add_many, which keep what they
+// added before.
 class ConstraintCollection {
  public:
   using Map = tsl::ordered_map<std::string, Constraint, ConstraintKeyHash, std::equal_to<>>;
@@ -69,6 +77,10 @@ class ConstraintCollection {
   // throw ModelError::ConstraintNameInvalid). The constraint takes the key
   // as its name, loses auto_name and is appended. Returns the key.
   std::string add(Constraint constraint, std::optional<std::string> name = std::nullopt);
+
+  // Adds the batch in its order as add does. Returns the keys; the first
+  // failure stops the run, keeping what was added before it.
+  std::vector<std::string> add_all(std::vector<NamedConstraint> batch);
 
   // Adds the entries of `other` in its order under "{prefix}{key}" (or the
   // key without a prefix). Returns the keys; the first failure stops the

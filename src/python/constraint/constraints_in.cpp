@@ -75,15 +75,16 @@ bool has_names_list(const std::optional<NameIn>& names) {
   return names && std::holds_alternative<std::vector<std::string>>(names->value);
 }
 
-// The array and sequence forms, named by position.
-PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
-                              const std::optional<NameIn>& names) {
+// The array and sequence forms: a copy of each constraint, named by
+// position.
+std::vector<NamedConstraint> positional(const std::vector<ConstraintHandle>& handles,
+                                        const std::optional<NameIn>& names) {
   if (has_names_list(names))
     check_batch_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
-  PreparedInsertions out;
-  out.by_handle.reserve(handles.size());
+  std::vector<NamedConstraint> out;
+  out.reserve(handles.size());
   for (std::size_t i = 0; i < handles.size(); ++i)
-    out.by_handle.emplace_back(handles[i], positional_name(names, i));
+    out.push_back(NamedConstraint{copy_constraint(handles[i]), positional_name(names, i)});
   return out;
 }
 
@@ -105,12 +106,6 @@ const ConstraintHandle& exact_handle(PyObject* item) {
 }
 
 }  // namespace
-
-std::size_t PreparedInsertions::size() const noexcept {
-  const std::size_t exact =
-      exact_items ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(exact_items.get())) : 0;
-  return by_handle.size() + copied.size() + exact;
-}
 
 Constraint copy_constraint(const ConstraintHandle& handle) { return *handle.read(); }
 
@@ -168,7 +163,8 @@ std::optional<NameIn> optional_name_in(PyObject* object) {
   return argument("name", [&] { return extract_name_in(object); });
 }
 
-PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names) {
+std::vector<NamedConstraint> prepare_insertions(const ConstraintsIn& constraints,
+                                                const std::optional<NameIn>& names) {
   if (const auto* array = std::get_if<ConstraintsIn::Array>(&constraints.value)) {
     if (has_names_list(names)) {
       check_batch_names_length(std::get<std::vector<std::string>>(names->value),
@@ -191,75 +187,43 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
       });
       return positional(handles, names);
     }
-    if (has_names_list(names)) {
-      check_batch_names_length(std::get<std::vector<std::string>>(names->value),
-                               static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)));
-    }
-    PreparedInsertions out;
-    out.exact_items = sequence->exact;
-    out.exact_names = names;
+    const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items));
+    if (has_names_list(names)) check_batch_names_length(std::get<std::vector<std::string>>(names->value), n);
+    // No Python code runs here, so the list keeps its items.
+    PyObject** objects = PySequence_Fast_ITEMS(items);
+    std::vector<NamedConstraint> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      out.push_back(NamedConstraint{copy_constraint(exact_handle(objects[i])), positional_name(names, i)});
     return out;
   }
   if (has_names_list(names)) refuse_batch_names_list();
   const std::string* prefix = prefix_of(names);
-  PreparedInsertions out;
+  std::vector<NamedConstraint> out;
   if (const auto* source = std::get_if<ConstraintsIn::Collection>(&constraints.value)) {
     // Copied whole under the source's reader lock, before the target is
     // locked: the source may be the target itself.
     ConstraintCollection copy = copy_collection(source->content);
-    out.copied.reserve(copy.size());
-    for (const auto& [key, constraint] : copy) {
-      out.copied.emplace_back(constraint, prefix != nullptr ? prefixed_key_name(*prefix, key) : key);
-    }
+    out.reserve(copy.size());
+    copy.for_each_mut([&](const std::string& key, Constraint& constraint) {
+      out.push_back(
+          NamedConstraint{std::move(constraint), prefix != nullptr ? prefixed_key_name(*prefix, key) : key});
+    });
     return out;
   }
   const auto& items = std::get<ConstraintsIn::NamedSequence>(constraints.value).items;
-  out.by_handle.reserve(items.size());
+  out.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::optional<std::string> name = items[i].name;
     if (prefix != nullptr) name = prefixed_item_name(*prefix, name, i);
-    out.by_handle.emplace_back(items[i].constraint, std::move(name));
+    out.push_back(NamedConstraint{copy_constraint(items[i].constraint), std::move(name)});
   }
   return out;
 }
 
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
-                                         std::optional<EnvId> environment) {
-  std::vector<std::string> names;
-  names.reserve(insertions.size());
-  auto guard = target.write();
-  // The entries this call added are the last ones: taking them out from the
-  // end keeps the others in place.
-  auto refuse = [&] {
-    for (auto it = names.rbegin(); it != names.rend(); ++it) guard->remove(*it);
-    throw ModelError(ErrorKind::DifferentEnvironments);
-  };
-  for (auto& [handle, name] : insertions.by_handle) {
-    auto constraint = handle.read();
-    if (environment && constraint->lhs().env_id() != *environment) refuse();
-    names.push_back(guard->add(*constraint, std::move(name)));
-  }
-  if (PyObject* sequence = insertions.exact_items.get()) {
-    // No Python code runs here, so the list keeps its items.
-    PyObject** items = PySequence_Fast_ITEMS(sequence);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      auto constraint = exact_handle(items[i]).read();
-      if (environment && constraint->lhs().env_id() != *environment) refuse();
-      names.push_back(
-          guard->add(*constraint, positional_name(insertions.exact_names, static_cast<std::size_t>(i))));
-    }
-  }
-  for (auto& [constraint, name] : insertions.copied) {
-    if (environment && constraint.lhs().env_id() != *environment) refuse();
-    names.push_back(guard->add(std::move(constraint), std::move(name)));
-  }
-  return names;
-}
-
 std::vector<std::string> add_constraints_to(const CollectionContent& target, const ConstraintsIn& constraints,
                                             const std::optional<NameIn>& names) {
-  return insert_prepared(target, prepare_insertions(constraints, names));
+  return target.add_all(prepare_insertions(constraints, names));
 }
 
 }  // namespace qvm::py
