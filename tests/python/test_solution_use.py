@@ -389,7 +389,8 @@ def test_print_options(mixed):
     cases = [
         (("Row", 80, 5, 10, 10, "after"), ValueError, "Invalid spec 'Row'. Expected one of 'row', 'column'."),
         (("row", 4, 5, 10, 10, "after"), ValueError, "`max_line_len needs` to be at least 5; actual value: 4"),
-        (("row", 80, 0, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 4; actual value: 0"),
+        (("row", 80, 0, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 1; actual value: 0"),
+        (("row", 80, 3, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 4; actual value: 3"),
         (("row", 80, 5, 0, 10, "after"), ValueError, "`max_lines` needs to be at least 1; actual value: 0"),
         (("row", 80, 5, 10, 0, "after"), ValueError, "`max_var_name_len` needs to be at least 1; actual value: 0"),
         (("row", -1, 5, 10, 10, "after"), ValueError, "Expected a non-negative number, received: -1"),
@@ -416,6 +417,9 @@ def test_print_narrow_columns_where_cells_fit():
     real = make([{"r": 1.25}], vtypes=[PyVtype.Real])
     with pytest.raises(ValueError, match="at least 4"):
         real.print("column", 80, 3, 10, 10, "hide")
+    for sol in (binary, real):  # below 1 every table's own limit
+        with pytest.raises(ValueError, match="^`max_col_len` needs to be at least 1; actual value: 0$"):
+            sol.print("column", 80, 0, 10, 10, "hide")
 
 
 def test_repr():
