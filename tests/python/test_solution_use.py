@@ -215,10 +215,21 @@ def test_samples_iterator(mixed):
         ((0, 4), IndexError, r"index '\(0, 4\)' out of bounds for '\(3, 4\)' \(num samples, sample len\)"),
         ((0, 1, 2), ValueError, "expected tuple of length 2, but got tuple of length 3"),
         ("a", TypeError, "argument 'index':"),
+        # the signed 128-bit range: inside it any size is a row; outside it a
+        # key is no row, and a tuple item is the interpreter's OverflowError
+        (2 ** 127 - 1, IndexError, f"^index '{2 ** 127 - 1}' out of bounds for '3' num samples$"),
+        (-2 ** 127, ValueError, f"^Expected a non-negative number, received: {-2 ** 127}$"),
+        (2 ** 127, TypeError, "^argument 'index': 'int' object cannot be cast as 'PyTuple'$"),
+        (-2 ** 127 - 1, TypeError, "^argument 'index': 'int' object cannot be cast as 'PyTuple'$"),
+        ((0, 2 ** 127), OverflowError, "^int too big to convert$"),
+        ((-1, -2 ** 200), OverflowError, "^int too big to convert$"),  # both items convert before the sign test
+        ((2 ** 64, 0), IndexError, f"^index '\\({2 ** 64}, 0\\)' out of bounds"),
+        ((0, "a"), TypeError, "^argument 'index': 'str' object cannot be interpreted as an integer$"),
     ]
     for key, error, text in cases:
-        with pytest.raises(error, match=text):
+        with pytest.raises(error, match=text) as info:
             samples[key]
+        assert info.type is error
     assert [str(v) for v in samples] == ["[1, -1, 7, 2.0]", "[0, 1, 0, 0.5]", "[1, 1, 1, 1.0]"]
     assert list(samples) == [] and len(samples) == 3
     assert samples.tolist()[1] == [0, 1, 0, 0.5]
