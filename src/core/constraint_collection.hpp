@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/constraint.hpp"
+#include "core/constraint_batch.hpp"
 #include "core/environment.hpp"
 
 namespace qvm {
@@ -49,13 +50,6 @@ struct ConstraintKeyHash {
   }
 };
 
-// A constraint and the name a batch adds it under (none: the collection
-// chooses, as ConstraintCollection::add does).
-struct NamedConstraint {
-  Constraint constraint;
-  std::optional<std::string> name;
-};
-
 // The caller holds the writer side of whatever guards the collection for
 // changes and the reader side for queries. A failed operation leaves the
 // collection as it was, except add_all and add_many, which keep what they
@@ -80,7 +74,7 @@ class ConstraintCollection {
 
   // Adds the batch in its order as add does. Returns the keys; the first
   // failure stops the run, keeping what was added before it.
-  std::vector<std::string> add_all(std::vector<NamedConstraint> batch);
+  std::vector<std::string> add_all(ConstraintBatch& batch);
 
   // Adds the entries of `other` in its order under "{prefix}{key}" (or the
   // key without a prefix). Returns the keys; the first failure stops the

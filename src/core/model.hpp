@@ -79,7 +79,7 @@ class Model {
   // Every constraint is checked before the first is added; then as
   // ConstraintCollection::add_all (a failing insertion keeps the ones added
   // before it).
-  std::vector<std::string> add_constraints(std::vector<NamedConstraint> batch);
+  std::vector<std::string> add_constraints(ConstraintBatch& batch);
   // ConstraintCollection::replace on the model's constraints.
   void replace_constraint(std::string_view key, Constraint constraint);
 

@@ -29,9 +29,12 @@ std::string Model::add_constraint(Constraint constraint, std::optional<std::stri
   return constraints_.add(std::move(constraint), std::move(name));
 }
 
-std::vector<std::string> Model::add_constraints(std::vector<NamedConstraint> batch) {
-  for (const NamedConstraint& item : batch) check_own_environment(item.constraint.lhs());
-  return constraints_.add_all(std::move(batch));
+std::vector<std::string> Model::add_constraints(ConstraintBatch& batch) {
+  const std::size_t n = batch.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (batch.env_id(i) != env_.id()) throw ModelError(ErrorKind::DifferentEnvironments);
+  }
+  return constraints_.add_all(batch);
 }
 
 void Model::replace_constraint(std::string_view key, Constraint constraint) {

@@ -227,7 +227,8 @@ TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
          std::vector<NamedConstraint> batch;
          batch.push_back({own("n0"), std::nullopt});
          batch.push_back({foreign(), std::nullopt});
-         m.add_constraints(std::move(batch));
+         ConstraintList list(std::move(batch));
+         m.add_constraints(list);
        }},
       {"replacement", [&](Model& m) { m.replace_constraint("c0", foreign()); }},
       {"collection",
@@ -257,7 +258,8 @@ TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
   batch.push_back({own("n1"), std::nullopt});
   batch.push_back({own("n2"), std::string("n0")});
   batch.push_back({own("n3"), std::nullopt});
-  expect_error([&] { m.add_constraints(std::move(batch)); }, ErrorKind::DuplicateConstraintName,
+  ConstraintList list(std::move(batch));
+  expect_error([&] { m.add_constraints(list); }, ErrorKind::DuplicateConstraintName,
                "duplicate constraint name: n0");
   EXPECT_EQ(m.constraints().size(), 4u);
   EXPECT_TRUE(m.constraints().contains("n1") && !m.constraints().contains("n3"));

@@ -9,9 +9,9 @@ std::string CollectionContent::add(Constraint constraint, std::optional<std::str
   return part_.write()->add(std::move(constraint), std::move(name));
 }
 
-std::vector<std::string> CollectionContent::add_all(std::vector<NamedConstraint> batch) const {
-  if (std::optional<ModelHandle> owner = model()) return owner->write()->add_constraints(std::move(batch));
-  return part_.write()->add_all(std::move(batch));
+std::vector<std::string> CollectionContent::add_all(ConstraintBatch& batch) const {
+  if (std::optional<ModelHandle> owner = model()) return owner->write()->add_constraints(batch);
+  return part_.write()->add_all(batch);
 }
 
 void CollectionContent::replace(std::string_view key, Constraint constraint) const {

@@ -43,7 +43,7 @@ class CollectionContent {
   // another environment than the model's before anything is written; a
   // standalone collection takes constraints of any environment.
   std::string add(Constraint constraint, std::optional<std::string> name) const;
-  std::vector<std::string> add_all(std::vector<NamedConstraint> batch) const;
+  std::vector<std::string> add_all(ConstraintBatch& batch) const;
   void replace(std::string_view key, Constraint constraint) const;
   void remove(std::string_view key) const;
 

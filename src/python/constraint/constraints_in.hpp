@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/constraint.hpp"
+#include "core/constraint_batch.hpp"
 #include "core/constraint_collection.hpp"
 #include "python/binding/ref.hpp"
 #include "python/constraint/collection_content.hpp"
@@ -69,13 +70,35 @@ NameIn extract_name_in(PyObject* object);
 // `names` None or omitted: no names.
 std::optional<NameIn> optional_name_in(PyObject* object);
 
-// The constraints copied (each under its reader lock), with the names they
-// are to be added under (none: the collection chooses), in insertion order.
-// Everything is read before the target is locked: a source collection may
-// be the target itself. Throws ModelError::Internal for a names list the
-// form refuses or whose length differs.
-std::vector<NamedConstraint> prepare_insertions(const ConstraintsIn& constraints,
-                                                const std::optional<NameIn>& names);
+// The converted constraints with the names they are to be added under
+// (none: the collection chooses), in insertion order, read by the core's
+// batch insertion. Constraints are held by handle (a list of PyConstraint
+// objects of the class itself as the list, read in place) and copied
+// straight into the target under its writer lock: reading a constraint runs
+// no Python code, and a constraint is never the target. A source
+// collection is copied before, as it may be the target itself.
+class PreparedInsertions final : public ConstraintBatch {
+ public:
+  using Handles = std::vector<std::pair<ConstraintHandle, std::optional<std::string>>>;
+
+  std::size_t size() const override;
+  EnvId env_id(std::size_t position) const override;
+  NamedConstraint take(std::size_t position) override;
+
+ private:
+  friend PreparedInsertions prepare_insertions(const ConstraintsIn&, const std::optional<NameIn>&);
+
+  const ConstraintHandle& handle(std::size_t position) const;
+
+  // One of the three is used.
+  Handles by_handle_;
+  Ref exact_items_;
+  std::optional<NameIn> exact_names_;
+  std::vector<NamedConstraint> copied_;
+};
+// Throws ModelError::Internal for a names list the form refuses or whose
+// length differs.
+PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names);
 
 // prepare_insertions, then the target's checked batch insertion
 // (CollectionContent::add_all). Returns the assigned names.

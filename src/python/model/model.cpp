@@ -83,8 +83,8 @@ Ref add_constraints(PyObject* self, const Args& args) {
   ConstraintsIn constraints =
       argument("constraints", [&] { return extract_constraints_in(constraints_object); });
   std::optional<NameIn> names = optional_name_in(name_object);
-  std::vector<NamedConstraint> batch = prepare_insertions(constraints, names);
-  const std::vector<std::string> assigned = receiver->model.write()->add_constraints(std::move(batch));
+  PreparedInsertions batch = prepare_insertions(constraints, names);
+  const std::vector<std::string> assigned = receiver->model.write()->add_constraints(batch);
   return list_of(assigned, [](const std::string& name) { return str(name); });
 }
 
