@@ -96,6 +96,7 @@ class PreparedInsertions final : public ConstraintBatch {
   std::optional<NameIn> exact_names_;
   std::vector<NamedConstraint> copied_;
 };
+
 // Throws ModelError::Internal for a names list the form refuses or whose
 // length differs.
 PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names);
