@@ -27,6 +27,17 @@ std::string ConstraintCollection::add(Constraint constraint, std::optional<std::
   return key;
 }
 
+std::vector<std::string> ConstraintCollection::add_all(ConstraintBatch& batch) {
+  const std::size_t n = batch.size();
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    NamedConstraint item = batch.take(i);
+    keys.push_back(add(std::move(item.constraint), std::move(item.name)));
+  }
+  return keys;
+}
+
 std::vector<std::string> ConstraintCollection::add_many(ConstraintCollection other,
                                                         std::optional<std::string_view> prefix) {
   std::vector<std::string> keys;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/constraint.hpp"
+#include "core/constraint_batch.hpp"
 #include "core/environment.hpp"
 
 namespace qvm {
@@ -51,7 +52,8 @@ struct ConstraintKeyHash {
 
 // The caller holds the writer side of whatever guards the collection for
 // changes and the reader side for queries. A failed operation leaves the
-// collection as it was, except add_many, which keeps what it added before.
+// collection as it was, except add_all and add_many, which keep what they
+// added before.
 class ConstraintCollection {
  public:
   using Map = tsl::ordered_map<std::string, Constraint, ConstraintKeyHash, std::equal_to<>>;
@@ -69,6 +71,10 @@ class ConstraintCollection {
   // throw ModelError::ConstraintNameInvalid). The constraint takes the key
   // as its name, loses auto_name and is appended. Returns the key.
   std::string add(Constraint constraint, std::optional<std::string> name = std::nullopt);
+
+  // Adds the batch in its order as add does. Returns the keys; the first
+  // failure stops the run, keeping what was added before it.
+  std::vector<std::string> add_all(ConstraintBatch& batch);
 
   // Adds the entries of `other` in its order under "{prefix}{key}" (or the
   // key without a prefix). Returns the keys; the first failure stops the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,11 +56,32 @@ class Model {
   void set_sense(Sense sense) noexcept { sense_ = sense; }
   const ArcEnv& env() const noexcept { return env_; }
   const Expression& objective() const noexcept { return objective_; }
+  // For rewrites that keep the objective over the model's environment
+  // (passes, in-place arithmetic).
   Expression& objective_mut() noexcept { return objective_; }
-  void set_objective(Expression objective) { objective_ = std::move(objective); }
   const ConstraintCollection& constraints() const noexcept { return constraints_; }
+  // For rewrites that keep every left-hand side over the model's
+  // environment (passes); new constraints come in through the edits below.
   ConstraintCollection& constraints_mut() noexcept { return constraints_; }
-  void set_constraints(ConstraintCollection constraints) { constraints_ = std::move(constraints); }
+
+  // ---- checked edits (model_edit.cpp) ----
+  // Everything a model stores is over its own environment, as it is read
+  // against that environment's variables (evaluation, encoding, hash). Each
+  // edit checks every value before it writes anything: an expression or a
+  // constraint over another environment throws
+  // ModelError::DifferentEnvironments and leaves the model unchanged.
+  void set_objective(Expression objective);
+  // Adds the addend's terms and offset to the objective.
+  void add_to_objective(Expression addend);
+  void set_constraints(ConstraintCollection constraints);
+  // ConstraintCollection::add on the model's constraints; returns the key.
+  std::string add_constraint(Constraint constraint, std::optional<std::string> name = std::nullopt);
+  // Every constraint is checked before the first is added; then as
+  // ConstraintCollection::add_all (a failing insertion keeps the ones added
+  // before it).
+  std::vector<std::string> add_constraints(ConstraintBatch& batch);
+  // ConstraintCollection::replace on the model's constraints.
+  void replace_constraint(std::string_view key, Constraint constraint);
 
   // ---- the variable walk ----
   // The distinct variables of the objective, then of each left-hand side in
@@ -122,6 +144,10 @@ class Model {
   // that lock).
   template <typename F>
   void walk_variables(F&& f) const;
+
+  // Throws ModelError::DifferentEnvironments unless the expression is over
+  // the model's environment.
+  void check_own_environment(const Expression& expression) const;
 
   // The objective, then each left-hand side, with the target replaced; the
   // model itself is not changed.

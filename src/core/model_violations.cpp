@@ -11,7 +11,9 @@ ConstraintCollection violated_constraints(const Model& model, std::span<const do
   for (const auto& [key, constraint] : model.constraints()) {
     const double lhs = constraint.lhs().evaluate(values);
     if (comparator_satisfied(constraint.comparator(), lhs, constraint.rhs(), tol)) continue;
-    violated.put(key, constraint);
+    // Added under its key as the explicit name: the copy is named by its
+    // key, whatever name the stored constraint carries.
+    violated.add(constraint, key);
   }
   return violated;
 }

@@ -12,7 +12,9 @@ class Model;
 
 // Copies of the model's constraints that the values (indexed by variable
 // id, one vector for the whole call, as SampleValueSource::fill_row makes
-// it) violate, under their keys in the model's order. A tolerance outside
+// it) violate, in the model's order, each added with its key as the
+// explicit name (ConstraintCollection::add: the copy's name becomes the key,
+// its generated-name flag is cleared, the name rules apply). A tolerance outside
 // [0, 1) throws ModelError::InvalidTolerance at the first constraint tested;
 // a left-hand side reading an id past the values throws
 // ModelError::VariableNotExisting. The caller holds the model's reader lock

@@ -7,7 +7,7 @@
 namespace qvm {
 namespace {
 
-static_assert(kMinMaxColLen == SolutionTable::kMinColLen);
+static_assert(kMinRealMaxColLen == SolutionTable::kMinColLen);
 
 std::string at_least(std::string_view head, std::uint64_t least, std::uint64_t actual) {
   std::string text(head);
@@ -43,20 +43,19 @@ std::string invalid_metadata_placement_message(std::string_view text) {
 
 std::uint64_t min_col_len_for(const Solution& solution, MetadataPlacement placement) {
   for (const auto& [name, column] : solution.samples()) {
-    if (column.kind() == SampleKind::Real) return kMinMaxColLen;
+    if (column.kind() == SampleKind::Real) return kMinRealMaxColLen;
   }
   const bool metadata_shown = placement != MetadataPlacement::Hide;
-  if (metadata_shown && (solution.raw_energies() || solution.obj_values())) return kMinMaxColLen;
-  return 1;
+  if (metadata_shown && (solution.raw_energies() || solution.obj_values())) return kMinRealMaxColLen;
+  return kMinMaxColLen;
 }
 
 std::optional<std::string> print_options_error(const SolutionPrintOptions& options, const Solution& solution) {
-  if (options.max_line_len < kMinMaxLineLen) return print_options_error(options);
-  const std::uint64_t least = min_col_len_for(solution, options.show_metadata);
-  if (options.max_col_len < least) return at_least("`max_col_len` needs", least, options.max_col_len);
-  SolutionPrintOptions rest = options;
-  rest.max_col_len = kMinMaxColLen;
-  return print_options_error(rest);
+  if (options.max_line_len >= kMinMaxLineLen && options.max_col_len >= kMinMaxColLen) {
+    const std::uint64_t least = min_col_len_for(solution, options.show_metadata);
+    if (options.max_col_len < least) return at_least("`max_col_len` needs", least, options.max_col_len);
+  }
+  return print_options_error(options);
 }
 
 std::optional<std::string> print_options_error(const SolutionPrintOptions& options) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/expression_iter.hpp"
 #include "core/model.hpp"
+#include "core/model_compare.hpp"
 #include "model_test_util.hpp"
 
 namespace qvm {
@@ -202,6 +204,65 @@ TEST_F(ModelTest, FailedSubstitutionChangesNothing) {
   EXPECT_EQ(m.objective().get_linear(x.id()), 1.0);
   EXPECT_EQ(m.constraints().get("c0").lhs().get_linear(x.id()), 1.0);
   EXPECT_TRUE(env.contains_name("x"));
+}
+
+// Every edit that stores an objective or constraints checks them all before
+// it writes: one value over another environment refuses the whole edit.
+TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
+  ArcEnv other;
+  const VarRef a = other.add_variable("a", Vtype::Binary, LazyBounds::absent());
+  auto foreign = [&] { return Constraint::create(a.to_expression(), Comparator::Ge, std::string("f"), 1.0); };
+  auto own = [&](const char* name) {
+    return Constraint::create(x.to_expression(), Comparator::Le, std::string(name), 1.0);
+  };
+  struct Case {
+    const char* label;
+    std::function<void(Model&)> edit;
+  };
+  const Case cases[] = {
+      {"objective", [&](Model& m) { m.set_objective(a.to_expression()); }},
+      {"one constraint", [&](Model& m) { m.add_constraint(foreign(), std::string("n")); }},
+      {"batch, the foreign one last",
+       [&](Model& m) {
+         std::vector<NamedConstraint> batch;
+         batch.push_back({own("n0"), std::nullopt});
+         batch.push_back({foreign(), std::nullopt});
+         ConstraintList list(std::move(batch));
+         m.add_constraints(list);
+       }},
+      {"replacement", [&](Model& m) { m.replace_constraint("c0", foreign()); }},
+      {"collection",
+       [&](Model& m) {
+         ConstraintCollection coll;
+         coll.add(own("n0"));
+         coll.add(foreign());
+         m.set_constraints(std::move(coll));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Model m = example();
+    const Model before = m.clone();
+    expect_error([&] { c.edit(m); }, ErrorKind::DifferentEnvironments, "different environments encountered");
+    EXPECT_TRUE(models_equal_contents(m, before));
+    EXPECT_EQ(m.constraints().get("c0").name(), "c0");
+  }
+
+  // Over the model's own environment they write; a batch stops at a
+  // refused name and keeps what it added before.
+  Model m = example();
+  EXPECT_EQ(m.add_constraint(own("n0")), "n0");
+  m.replace_constraint("c0", own("r"));
+  EXPECT_EQ(m.constraints().get("c0").name(), "r");
+  std::vector<NamedConstraint> batch;
+  batch.push_back({own("n1"), std::nullopt});
+  batch.push_back({own("n2"), std::string("n0")});
+  batch.push_back({own("n3"), std::nullopt});
+  ConstraintList list(std::move(batch));
+  expect_error([&] { m.add_constraints(list); }, ErrorKind::DuplicateConstraintName,
+               "duplicate constraint name: n0");
+  EXPECT_EQ(m.constraints().size(), 4u);
+  EXPECT_TRUE(m.constraints().contains("n1") && !m.constraints().contains("n3"));
 }
 
 TEST_F(ModelTest, WalkReportsAVariableTheEnvironmentNoLongerHolds) {

@@ -58,6 +58,21 @@ TEST_F(ModelViolations, ListsTheViolatedConstraintsInModelOrder) {
   const ConstraintCollection near = violated_constraints(m, std::vector<double>{0.0, 1.9999999}, 1e-6);
   EXPECT_EQ(keys(near), (std::vector<std::string>{"le", "eq"}));
   EXPECT_EQ(near.get("le").rhs(), 1.0);
+
+  // Each copy is added with its key as the explicit name: a stored
+  // constraint that carries another name (after a replacement) or a
+  // generated one comes back named by its key.
+  Model replaced = example();
+  replaced.replace_constraint("ge", Constraint::create(y.to_expression(), Comparator::Ge, std::nullopt, 2.0));
+  replaced.replace_constraint("le", Constraint::create(x.add_var(y), Comparator::Le, std::string("b"), 1.0));
+  ASSERT_TRUE(replaced.constraints().get("ge").auto_name());
+  const ConstraintCollection renamed =
+      violated_constraints(replaced, std::vector<double>{1.0, 1.0}, std::nullopt);
+  EXPECT_EQ(keys(renamed), (std::vector<std::string>{"le", "ge"}));
+  for (const auto& [key, constraint] : renamed) {
+    EXPECT_EQ(constraint.name(), key);
+    EXPECT_FALSE(constraint.auto_name());
+  }
 }
 
 TEST_F(ModelViolations, ToleranceAndMissingValues) {

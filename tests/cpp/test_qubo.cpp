@@ -305,7 +305,7 @@ TEST(QuboFromModel, Refusals) {
 TEST(QuboFromModel, ObjectiveOfAnotherEnvironmentIsRefused) {
   Model m = example_model();
   Model other = example_model();
-  m.set_objective(other.objective().clone());
+  m.objective_mut() = other.objective().clone();  // past the checked setter
   EXPECT_THROW(qubo_from_model(m), ModelError);
 }
 

@@ -206,7 +206,7 @@ TEST_F(EvaluateTest, ExpressionsOfAnotherEnvironmentAreRefused) {
   ArcEnv other;
   const VarRef a = other.add_variable("a", Vtype::Binary, LazyBounds::absent());
   Model m = sum_model();
-  m.set_objective(a.to_expression());  // id 0 there would read x here
+  m.objective_mut() = a.to_expression();  // past the checked setter; id 0 there would read x here
   Solution s = two_samples();
   s.add_binary_column("a", std::vector<double>{1.0, 1.0}, std::nullopt);
   expect_error([&] { (void)m.evaluate(s, std::nullopt); }, ErrorKind::DifferentEnvironments,

@@ -476,18 +476,46 @@ TEST(PrintOptions, ParsingAndLimits) {
   EXPECT_EQ(invalid_metadata_placement_message("x"),
             "Invalid spec 'x'. Expected one of 'before', 'after', 'hide'.");
 
-  SolutionPrintOptions o;
-  EXPECT_EQ(print_options_error(o), std::nullopt);
-  o.max_var_name_len = 0;
-  EXPECT_EQ(print_options_error(o), "`max_var_name_len` needs to be at least 1; actual value: 0");
-  o.max_lines = 0;
-  EXPECT_EQ(print_options_error(o), "`max_lines` needs to be at least 1; actual value: 0");
-  o.max_col_len = 3;  // a real cell cannot be written in 3 characters
-  EXPECT_EQ(print_options_error(o), "`max_col_len` needs to be at least 4; actual value: 3");
-  o.max_line_len = 4;
-  EXPECT_EQ(print_options_error(o), "`max_line_len needs` to be at least 5; actual value: 4");
-  o = SolutionPrintOptions{5, 4, 1, 1, MetadataPlacement::Hide, SolutionLayout::Row};
-  EXPECT_EQ(print_options_error(o), std::nullopt);
+  // The first limit broken, in the order line, column, lines, names; a table
+  // that shows a real cell also refuses widths 1 to 3, in the column's place.
+  Solution binary(Sense::Min);
+  binary.set_counts({1});
+  const double one[] = {1};
+  binary.add_binary_column("x", one, std::nullopt);
+  Solution real(Sense::Min);
+  real.set_counts({1});
+  real.add_real_column("y", {0.5});
+  struct Case {
+    SolutionPrintOptions options;
+    std::optional<std::string> any_table;  // print_options_error(options)
+    std::optional<std::string> binary;     // ... with the binary solution
+    std::optional<std::string> real;       // ... with the real solution
+  };
+  auto opts = [](std::uint64_t line, std::uint64_t col, std::uint64_t lines, std::uint64_t names) {
+    return SolutionPrintOptions{line, col, lines, names, MetadataPlacement::Hide, SolutionLayout::Row};
+  };
+  const std::string col0 = "`max_col_len` needs to be at least 1; actual value: 0";
+  const std::string col3 = "`max_col_len` needs to be at least 4; actual value: 3";
+  const std::string line4 = "`max_line_len needs` to be at least 5; actual value: 4";
+  const std::string lines0 = "`max_lines` needs to be at least 1; actual value: 0";
+  const std::string names0 = "`max_var_name_len` needs to be at least 1; actual value: 0";
+  const Case cases[] = {
+      {SolutionPrintOptions{}, std::nullopt, std::nullopt, std::nullopt},
+      {opts(5, 4, 1, 1), std::nullopt, std::nullopt, std::nullopt},
+      {opts(5, 1, 1, 1), std::nullopt, std::nullopt, "`max_col_len` needs to be at least 4; actual value: 1"},
+      {opts(80, 5, 10, 0), names0, names0, names0},
+      {opts(80, 5, 0, 0), lines0, lines0, lines0},
+      {opts(80, 3, 0, 0), lines0, lines0, col3},
+      {opts(80, 0, 0, 0), col0, col0, col0},  // below 1, every table's own limit
+      {opts(4, 0, 0, 0), line4, line4, line4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.options.max_line_len << " " << c.options.max_col_len << " "
+                                    << c.options.max_lines << " " << c.options.max_var_name_len);
+    EXPECT_EQ(print_options_error(c.options), c.any_table);
+    EXPECT_EQ(print_options_error(c.options, binary), c.binary);
+    EXPECT_EQ(print_options_error(c.options, real), c.real);
+  }
 }
 
 }  // namespace

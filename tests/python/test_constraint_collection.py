@@ -108,7 +108,12 @@ def test_equality_and_equal_contents(cs, xyz):
     a, b = PyConstraintCollection(), PyConstraintCollection()
     a += list(cs)
     b += [cs[2], cs[0], cs[1]]
-    assert a == b and not (a != b)
+    sub = PyConstraintCollection()
+    sub += [cs[0], cs[1]]  # the first two of a
+    # (left, right, ==, equal_contents), the smaller side on either hand
+    for left, right, same, same_contents in [(a, b, True, True), (sub, a, False, False), (a, sub, False, False)]:
+        assert (left == right) is same and (left != right) is (not same)
+        assert left.equal_contents(right) is same_contents
     c = PyConstraintCollection()
     c.add_constraints(list(cs), "p")
     assert a != c
@@ -129,6 +134,10 @@ def test_equality_and_equal_contents(cs, xyz):
         other += [PyConstraint(x2 + y2, 1, PyComparator.Le, "c1"), PyConstraint(y2 + z2, 1, PyComparator.Eq, "c2"),
                   PyConstraint(x2 - z2, 0, PyComparator.Ge, "c3")]  # fmt: skip
     assert a != other and a.equal_contents(other)
+    # a standalone collection takes constraints of any environment
+    mixed = PyConstraintCollection()
+    mixed += [cs[0], PyConstraint(x2, 1, PyComparator.Le, "f")]
+    assert keys(mixed) == ["c1", "f"]
     # same keys, different stored names
     x, _, _ = xyz
     d, e = PyConstraintCollection(), PyConstraintCollection()

@@ -3,6 +3,7 @@ and views, text, encoding, hash, comparison, substitution and copies."""
 
 import ctypes
 import gc
+import operator
 
 import numpy as np
 import pytest
@@ -179,8 +180,22 @@ def test_substitute_by_its_own_objective(model, xyz):
         lambda m, v: m.add_constraint(v <= 1),
         lambda m, v: m.add_constraints([v <= 1, v >= 0], "p"),
         lambda m, v: m.add_constraints(np.array([v <= 1], dtype=object), None),
-        lambda m, v: m.constraints.__iadd__(v <= 1) if False else m.add_constraints([(v <= 1, "a")], None),
+        lambda m, v: m.add_constraints([(v <= 1, "a")], None),
+        lambda m, v: m.add_constraints([m.get_variable("x") <= 1, v <= 1], None),  # adds neither
+        lambda m, v: m.add_constraints(np.array([m.get_variable("x") <= 1, v <= 1], dtype=object), "p"),
         lambda m, v: setattr(m, "constraints", collection_of(v <= 1)),
+        # the same through the constraints view, a capsule twin of it and of the model
+        lambda m, v: operator.iadd(m.constraints, v <= 1),
+        lambda m, v: operator.iadd(m.constraints, (v <= 1, "a")),
+        lambda m, v: operator.iadd(m.constraints, [m.get_variable("x") <= 1, v <= 1]),
+        lambda m, v: operator.iadd(m.constraints, collection_of(v <= 1)),
+        lambda m, v: m.constraints.add_constraint(v <= 1, "a"),
+        lambda m, v: m.constraints.add_constraints([m.get_variable("x") <= 1, v <= 1], "p"),
+        lambda m, v: m.constraints.add_constraints(collection_of(v <= 1), None),
+        lambda m, v: m.constraints.__setitem__("keep", v <= 1),
+        lambda m, v: view_twin(m).add_constraint(v <= 1, None),
+        lambda m, v: operator.iadd(view_twin(m), v <= 1),
+        lambda m, v: PyModel._from_capsule(m._to_capsule()).add_constraint(v <= 1),
     ],
 )
 def test_other_environments_are_refused(model, xyz, edit):
@@ -191,6 +206,10 @@ def test_other_environments_are_refused(model, xyz, edit):
     with pytest.raises(PyDifferentEnvsError, match="^different environments encountered$"):
         edit(model, other_env_variable())
     assert (str(model.objective), str(model.constraints)) == before
+
+
+def view_twin(model):
+    return PyConstraintCollection._from_capsule(model.constraints._to_capsule())
 
 
 def collection_of(*constraints):

@@ -73,6 +73,15 @@ def test_model_evaluate(knap):
     violated = model.violated_constraints(raw[0].sample)
     assert len(violated) == 1
     assert len(model.violated_constraints(raw[1].sample)) == 0
+    # Each copy is added under its key as the explicit name, also when the
+    # stored constraint carries another name (item assignment) or a generated one.
+    named = knap["x"] + knap["y"] <= 1
+    named.name = "other"
+    for stored in (named, knap["x"] + knap["y"] <= 1):
+        model.constraints["cap"] = stored
+        violated = model.violated_constraints(raw[0].sample)
+        assert [(key, c.name) for key, c in violated] == [("cap", "cap")]
+        assert violated.add_constraint(knap["x"] <= 1, None) == "c1"
     with pytest.raises(TypeError, match="PySampleView"):
         model.evaluate_sample({"x": 1, "y": 0})
     with pytest.raises(TypeError, match="PySampleView"):

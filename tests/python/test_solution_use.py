@@ -215,10 +215,21 @@ def test_samples_iterator(mixed):
         ((0, 4), IndexError, r"index '\(0, 4\)' out of bounds for '\(3, 4\)' \(num samples, sample len\)"),
         ((0, 1, 2), ValueError, "expected tuple of length 2, but got tuple of length 3"),
         ("a", TypeError, "argument 'index':"),
+        # the signed 128-bit range: inside it any size is a row; outside it a
+        # key is no row, and a tuple item is the interpreter's OverflowError
+        (2 ** 127 - 1, IndexError, f"^index '{2 ** 127 - 1}' out of bounds for '3' num samples$"),
+        (-2 ** 127, ValueError, f"^Expected a non-negative number, received: {-2 ** 127}$"),
+        (2 ** 127, TypeError, "^argument 'index': 'int' object cannot be cast as 'PyTuple'$"),
+        (-2 ** 127 - 1, TypeError, "^argument 'index': 'int' object cannot be cast as 'PyTuple'$"),
+        ((0, 2 ** 127), OverflowError, "^int too big to convert$"),
+        ((-1, -2 ** 200), OverflowError, "^int too big to convert$"),  # both items convert before the sign test
+        ((2 ** 64, 0), IndexError, f"^index '\\({2 ** 64}, 0\\)' out of bounds"),
+        ((0, "a"), TypeError, "^argument 'index': 'str' object cannot be interpreted as an integer$"),
     ]
     for key, error, text in cases:
-        with pytest.raises(error, match=text):
+        with pytest.raises(error, match=text) as info:
             samples[key]
+        assert info.type is error
     assert [str(v) for v in samples] == ["[1, -1, 7, 2.0]", "[0, 1, 0, 0.5]", "[1, 1, 1, 1.0]"]
     assert list(samples) == [] and len(samples) == 3
     assert samples.tolist()[1] == [0, 1, 0, 0.5]
@@ -395,7 +406,8 @@ def test_print_options(mixed):
     cases = [
         (("Row", 80, 5, 10, 10, "after"), ValueError, "Invalid spec 'Row'. Expected one of 'row', 'column'."),
         (("row", 4, 5, 10, 10, "after"), ValueError, "`max_line_len needs` to be at least 5; actual value: 4"),
-        (("row", 80, 0, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 4; actual value: 0"),
+        (("row", 80, 0, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 1; actual value: 0"),
+        (("row", 80, 3, 0, 10, "after"), ValueError, "`max_col_len` needs to be at least 4; actual value: 3"),
         (("row", 80, 5, 0, 10, "after"), ValueError, "`max_lines` needs to be at least 1; actual value: 0"),
         (("row", 80, 5, 10, 0, "after"), ValueError, "`max_var_name_len` needs to be at least 1; actual value: 0"),
         (("row", -1, 5, 10, 10, "after"), ValueError, "Expected a non-negative number, received: -1"),
@@ -422,6 +434,9 @@ def test_print_narrow_columns_where_cells_fit():
     real = make([{"r": 1.25}], vtypes=[PyVtype.Real])
     with pytest.raises(ValueError, match="at least 4"):
         real.print("column", 80, 3, 10, 10, "hide")
+    for sol in (binary, real):  # below 1 every table's own limit
+        with pytest.raises(ValueError, match="^`max_col_len` needs to be at least 1; actual value: 0$"):
+            sol.print("column", 80, 0, 10, 10, "hide")
 
 
 def test_repr():

@@ -1,10 +1,14 @@
 // What a PyConstraintCollection holds: a standalone collection, or the
 // constraints of a model (a live view: edits through it edit the model).
 // Both are a SharedPart of the object that holds the collection, so a view
-// shares the model's handle and is guarded by the model's lock.
+// shares the model's handle and is guarded by the model's lock. Edits go
+// through the core's setters: a model's own for a view.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/constraint_collection.hpp"
 #include "python/expression/content.hpp"
@@ -33,7 +37,15 @@ class CollectionContent {
   std::optional<ModelHandle> model() const { return ModelHandle::owner_of(part_); }
 
   ReadGuard<ConstraintCollection> read() const { return part_.read(); }
-  WriteGuard<ConstraintCollection> write() const { return part_.write(); }
+
+  // The edits, each under the writer lock. A model's collection is edited
+  // through the model's checked edits, which refuse a constraint over
+  // another environment than the model's before anything is written; a
+  // standalone collection takes constraints of any environment.
+  std::string add(Constraint constraint, std::optional<std::string> name) const;
+  std::vector<std::string> add_all(ConstraintBatch& batch) const;
+  void replace(std::string_view key, Constraint constraint) const;
+  void remove(std::string_view key) const;
 
   // True when both are guarded by one lock: the same collection, or parts
   // of one model.

@@ -10,12 +10,10 @@
 namespace qvm::py {
 namespace {
 
-// Adds a copy of one constraint, read under its lock inside the target's
-// (reading a constraint runs no Python code, and it is never the target).
+// Adds a copy of one constraint, read under its lock before the target's.
 std::string add_one(const CollectionContent& target, const ConstraintHandle& constraint,
                     std::optional<std::string> name) {
-  auto guard = target.write();
-  return guard->add(*constraint.read(), std::move(name));
+  return target.add(copy_constraint(constraint), std::move(name));
 }
 
 // The right operand of +=: a constraint, a (constraint, name) tuple, or any
@@ -74,7 +72,7 @@ Ref remove(PyObject* self, const Args& args) {
   auto receiver = PyConstraintCollection().borrow_mut(self);
   auto [key_object] = signature.bind(args);
   const std::string_view key = argument("key", [&] { return to_str(key_object); });
-  receiver->content.write()->remove(key);
+  receiver->content.remove(key);
   return none();
 }
 
@@ -100,8 +98,7 @@ void collection_assign_item(PyObject* self, PyObject* key_object, PyObject* valu
   auto receiver = PyConstraintCollection().borrow_mut(self);
   std::string key(argument("key", [&] { return to_str(key_object); }));
   ConstraintHandle constraint = argument("constr", [&] { return extract_constraint(value); });
-  Constraint copy = copy_constraint(constraint);
-  receiver->content.write()->replace(key, std::move(copy));
+  receiver->content.replace(key, copy_constraint(constraint));
 }
 
 std::vector<PyMethodDef> collection_edit_methods() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/constraint_batch_names.hpp"
+#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
@@ -76,14 +77,13 @@ bool has_names_list(const std::optional<NameIn>& names) {
 }
 
 // The array and sequence forms, named by position.
-PreparedInsertions positional(const std::vector<ConstraintHandle>& handles,
-                              const std::optional<NameIn>& names) {
+PreparedInsertions::Handles positional(const std::vector<ConstraintHandle>& handles,
+                                       const std::optional<NameIn>& names) {
   if (has_names_list(names))
     check_batch_names_length(std::get<std::vector<std::string>>(names->value), handles.size());
-  PreparedInsertions out;
-  out.by_handle.reserve(handles.size());
-  for (std::size_t i = 0; i < handles.size(); ++i)
-    out.by_handle.emplace_back(handles[i], positional_name(names, i));
+  PreparedInsertions::Handles out;
+  out.reserve(handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i) out.emplace_back(handles[i], positional_name(names, i));
   return out;
 }
 
@@ -106,13 +106,34 @@ const ConstraintHandle& exact_handle(PyObject* item) {
 
 }  // namespace
 
-std::size_t PreparedInsertions::size() const noexcept {
-  const std::size_t exact =
-      exact_items ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(exact_items.get())) : 0;
-  return by_handle.size() + copied.size() + exact;
+Constraint copy_constraint(const ConstraintHandle& handle) { return *handle.read(); }
+
+std::size_t PreparedInsertions::size() const {
+  if (exact_items_) return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(exact_items_.get()));
+  return by_handle_.empty() ? copied_.size() : by_handle_.size();
 }
 
-Constraint copy_constraint(const ConstraintHandle& handle) { return *handle.read(); }
+// No Python code runs between the preparation and the insertion, so a list
+// keeps its items.
+const ConstraintHandle& PreparedInsertions::handle(std::size_t position) const {
+  if (!exact_items_) return checked_at(by_handle_, position).first;
+  if (position >= size()) internal_fault("constraint position past the end of the list");
+  return exact_handle(PySequence_Fast_ITEMS(exact_items_.get())[position]);
+}
+
+EnvId PreparedInsertions::env_id(std::size_t position) const {
+  if (!exact_items_ && by_handle_.empty()) return checked_at(copied_, position).constraint.lhs().env_id();
+  return handle(position).read()->lhs().env_id();
+}
+
+NamedConstraint PreparedInsertions::take(std::size_t position) {
+  if (exact_items_) {
+    return NamedConstraint{copy_constraint(handle(position)), positional_name(exact_names_, position)};
+  }
+  if (by_handle_.empty()) return std::move(checked_at(copied_, position));
+  auto& [constraint, name] = checked_at(by_handle_, position);
+  return NamedConstraint{copy_constraint(constraint), std::move(name)};
+}
 
 ConstraintsIn extract_constraints_in(PyObject* object) {
   UnionFailures failures("ConstraintsIn", {"Ca", "Cc", "Cv", "Ncv"});
@@ -169,6 +190,7 @@ std::optional<NameIn> optional_name_in(PyObject* object) {
 }
 
 PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names) {
+  PreparedInsertions out;
   if (const auto* array = std::get_if<ConstraintsIn::Array>(&constraints.value)) {
     if (has_names_list(names)) {
       check_batch_names_length(std::get<std::vector<std::string>>(names->value),
@@ -176,10 +198,14 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
     }
     // Python code run by a conversion may have resized the array: the
     // length is checked again on what was read.
-    return positional(array_elements(array->array.get()), names);
+    out.by_handle_ = positional(array_elements(array->array.get()), names);
+    return out;
   }
   if (const auto* sequence = std::get_if<ConstraintsIn::Sequence>(&constraints.value)) {
-    if (!sequence->exact) return positional(sequence->constraints, names);
+    if (!sequence->exact) {
+      out.by_handle_ = positional(sequence->constraints, names);
+      return out;
+    }
     // Python code may have run since the conversion (the names'): a list
     // is read again.
     PyObject* items = sequence->exact.get();
@@ -189,77 +215,44 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
         for_each_in_sequence(items, [&](PyObject* item) { handles.push_back(extract_constraint(item)); });
         return 0;
       });
-      return positional(handles, names);
+      out.by_handle_ = positional(handles, names);
+      return out;
     }
     if (has_names_list(names)) {
       check_batch_names_length(std::get<std::vector<std::string>>(names->value),
                                static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)));
     }
-    PreparedInsertions out;
-    out.exact_items = sequence->exact;
-    out.exact_names = names;
+    out.exact_items_ = sequence->exact;
+    out.exact_names_ = names;
     return out;
   }
   if (has_names_list(names)) refuse_batch_names_list();
   const std::string* prefix = prefix_of(names);
-  PreparedInsertions out;
   if (const auto* source = std::get_if<ConstraintsIn::Collection>(&constraints.value)) {
     // Copied whole under the source's reader lock, before the target is
     // locked: the source may be the target itself.
     ConstraintCollection copy = copy_collection(source->content);
-    out.copied.reserve(copy.size());
-    for (const auto& [key, constraint] : copy) {
-      out.copied.emplace_back(constraint, prefix != nullptr ? prefixed_key_name(*prefix, key) : key);
-    }
+    out.copied_.reserve(copy.size());
+    copy.for_each_mut([&](const std::string& key, Constraint& constraint) {
+      out.copied_.push_back(
+          NamedConstraint{std::move(constraint), prefix != nullptr ? prefixed_key_name(*prefix, key) : key});
+    });
     return out;
   }
   const auto& items = std::get<ConstraintsIn::NamedSequence>(constraints.value).items;
-  out.by_handle.reserve(items.size());
+  out.by_handle_.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::optional<std::string> name = items[i].name;
     if (prefix != nullptr) name = prefixed_item_name(*prefix, name, i);
-    out.by_handle.emplace_back(items[i].constraint, std::move(name));
+    out.by_handle_.emplace_back(items[i].constraint, std::move(name));
   }
   return out;
 }
 
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
-                                         std::optional<EnvId> environment) {
-  std::vector<std::string> names;
-  names.reserve(insertions.size());
-  auto guard = target.write();
-  // The entries this call added are the last ones: taking them out from the
-  // end keeps the others in place.
-  auto refuse = [&] {
-    for (auto it = names.rbegin(); it != names.rend(); ++it) guard->remove(*it);
-    throw ModelError(ErrorKind::DifferentEnvironments);
-  };
-  for (auto& [handle, name] : insertions.by_handle) {
-    auto constraint = handle.read();
-    if (environment && constraint->lhs().env_id() != *environment) refuse();
-    names.push_back(guard->add(*constraint, std::move(name)));
-  }
-  if (PyObject* sequence = insertions.exact_items.get()) {
-    // No Python code runs here, so the list keeps its items.
-    PyObject** items = PySequence_Fast_ITEMS(sequence);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      auto constraint = exact_handle(items[i]).read();
-      if (environment && constraint->lhs().env_id() != *environment) refuse();
-      names.push_back(
-          guard->add(*constraint, positional_name(insertions.exact_names, static_cast<std::size_t>(i))));
-    }
-  }
-  for (auto& [constraint, name] : insertions.copied) {
-    if (environment && constraint.lhs().env_id() != *environment) refuse();
-    names.push_back(guard->add(std::move(constraint), std::move(name)));
-  }
-  return names;
-}
-
 std::vector<std::string> add_constraints_to(const CollectionContent& target, const ConstraintsIn& constraints,
                                             const std::optional<NameIn>& names) {
-  return insert_prepared(target, prepare_insertions(constraints, names));
+  PreparedInsertions batch = prepare_insertions(constraints, names);
+  return target.add_all(batch);
 }
 
 }  // namespace qvm::py

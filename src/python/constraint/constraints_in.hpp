@@ -6,7 +6,9 @@
 // arguments are converted (the elements of an object array included, whose
 // `_c` look-ups may run Python code), and every source constraint or source
 // collection is copied under its own reader lock and released. Only then is
-// the target written, so no Python code runs under the lock and a source
+// the target written, through the core's checked batch insertion, so no
+// Python code runs under the lock, a constraint over another environment
+// than a target model's is refused before anything is added, and a source
 // that is the target itself (a second view of one model, a capsule twin) is
 // read before the target is locked: a non-empty one then fails on its first
 // key, which is already present.
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/constraint.hpp"
+#include "core/constraint_batch.hpp"
 #include "core/constraint_collection.hpp"
 #include "python/binding/ref.hpp"
 #include "python/constraint/collection_content.hpp"
@@ -67,34 +70,39 @@ NameIn extract_name_in(PyObject* object);
 // `names` None or omitted: no names.
 std::optional<NameIn> optional_name_in(PyObject* object);
 
-// The constraints with the names they are to be added under (none: the
-// collection chooses). Constraints are held by handle and copied straight
-// into the target under its writer lock (reading a constraint runs no
-// Python code, and a constraint is never the target); a source collection
-// is copied before, as it may be the target itself.
-struct PreparedInsertions {
-  std::vector<std::pair<ConstraintHandle, std::optional<std::string>>> by_handle;
-  std::vector<std::pair<Constraint, std::string>> copied;
-  // A list or tuple of PyConstraint objects (of the class itself), read in
-  // place under the target's lock and named by position.
-  Ref exact_items;
-  std::optional<NameIn> exact_names;
+// The converted constraints with the names they are to be added under
+// (none: the collection chooses), in insertion order, read by the core's
+// batch insertion. Constraints are held by handle (a list of PyConstraint
+// objects of the class itself as the list, read in place) and copied
+// straight into the target under its writer lock: reading a constraint runs
+// no Python code, and a constraint is never the target. A source
+// collection is copied before, as it may be the target itself.
+class PreparedInsertions final : public ConstraintBatch {
+ public:
+  using Handles = std::vector<std::pair<ConstraintHandle, std::optional<std::string>>>;
 
-  std::size_t size() const noexcept;
+  std::size_t size() const override;
+  EnvId env_id(std::size_t position) const override;
+  NamedConstraint take(std::size_t position) override;
+
+ private:
+  friend PreparedInsertions prepare_insertions(const ConstraintsIn&, const std::optional<NameIn>&);
+
+  const ConstraintHandle& handle(std::size_t position) const;
+
+  // One of the three is used.
+  Handles by_handle_;
+  Ref exact_items_;
+  std::optional<NameIn> exact_names_;
+  std::vector<NamedConstraint> copied_;
 };
+
 // Throws ModelError::Internal for a names list the form refuses or whose
 // length differs.
 PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const std::optional<NameIn>& names);
 
-// Adds them in order under the target's writer lock; the first failure stops
-// the run and keeps what was added before it. Returns the assigned names.
-// With `environment`, a constraint over another environment is refused
-// (ModelError::DifferentEnvironments) and the call adds nothing: what it
-// added before is taken out again.
-std::vector<std::string> insert_prepared(const CollectionContent& target, PreparedInsertions insertions,
-                                         std::optional<EnvId> environment = std::nullopt);
-
-// prepare_insertions, then insert_prepared.
+// prepare_insertions, then the target's checked batch insertion
+// (CollectionContent::add_all). Returns the assigned names.
 std::vector<std::string> add_constraints_to(const CollectionContent& target, const ConstraintsIn& constraints,
                                             const std::optional<NameIn>& names);
 

@@ -58,7 +58,7 @@ Ref add_objective(PyObject* self, const Args& args) {
   // Copied (and its holder's lock released) first: it may be this model's
   // own objective.
   Expression addend = content.clone_expression();
-  receiver->model.write()->objective_mut().add_assign_owned(std::move(addend));
+  receiver->model.write()->add_to_objective(std::move(addend));
   return none();
 }
 
@@ -71,9 +71,8 @@ Ref add_constraint(PyObject* self, const Args& args) {
   if (name_object != nullptr && name_object != Py_None) {
     name = std::string(argument("name", [&] { return to_str(name_object); }));
   }
-  PreparedInsertions insertion;
-  insertion.by_handle.emplace_back(std::move(constraint), std::move(name));
-  insert_into_model(receiver->model, std::move(insertion));
+  Constraint copy = copy_constraint(constraint);
+  receiver->model.write()->add_constraint(std::move(copy), std::move(name));
   return none();
 }
 
@@ -84,8 +83,8 @@ Ref add_constraints(PyObject* self, const Args& args) {
   ConstraintsIn constraints =
       argument("constraints", [&] { return extract_constraints_in(constraints_object); });
   std::optional<NameIn> names = optional_name_in(name_object);
-  const std::vector<std::string> assigned =
-      insert_into_model(receiver->model, prepare_insertions(constraints, names));
+  PreparedInsertions batch = prepare_insertions(constraints, names);
+  const std::vector<std::string> assigned = receiver->model.write()->add_constraints(batch);
   return list_of(assigned, [](const std::string& name) { return str(name); });
 }
 

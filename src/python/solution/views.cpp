@@ -2,6 +2,7 @@
 // values: PyResultView, PyResultIterator, PySampleView, PySampleIterator and
 // PySamplesIterator. Each holds a clone of the solution's handle and reads
 // the current solution at every access.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,46 +218,79 @@ Py_ssize_t sample_iterator_len(PyObject* self) {
 
 // ---- PySamplesIterator ----
 
-// A non-negative integer key; a negative one raises ValueError. Values
-// beyond 64 bits stand for "past every row".
-std::size_t row_index(PyObject* object) {
-  Ref index = Ref::check(PyNumber_Index(object));
-  int overflow = 0;
-  const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-  if (value == -1 && PyErr_Occurred()) throw_python_error();
-  if (overflow < 0 || (overflow == 0 && value < 0)) {
-    throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + str_text(index.get()));
+// An integer key of PySamplesIterator: the int the index protocol gave (for
+// the texts of errors) and, when it is not negative, the position it
+// denotes (SIZE_MAX for 2^64 and above: past every row).
+struct IndexKey {
+  Ref value;
+  bool negative = false;
+  std::size_t position = 0;
+
+  std::string text() const { return str_text(value.get()); }
+  // ValueError "Expected a non-negative number, received: {}" for a negative key.
+  void check_non_negative() const {
+    if (negative) throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + text());
   }
-  if (overflow > 0) return SIZE_MAX;
-  return static_cast<std::size_t>(value);
+};
+
+// True when an int lies in the signed 128-bit range [-2^127, 2^127).
+bool within_signed_128(PyObject* value) {
+  const Ref limit = Ref::check(PyLong_FromString("170141183460469231731687303715884105728", nullptr, 10));
+  const Ref lowest = Ref::check(PyNumber_Negative(limit.get()));
+  const int below_limit = PyObject_RichCompareBool(value, limit.get(), Py_LT);
+  const int from_lowest = PyObject_RichCompareBool(value, lowest.get(), Py_GE);
+  if (below_limit < 0 || from_lowest < 0) throw_python_error();
+  return below_limit == 1 && from_lowest == 1;
 }
 
-std::string index_text(PyObject* object) { return str_text(Ref::check(PyNumber_Index(object)).get()); }
+// The key read through the index protocol into the signed 128-bit range.
+// Raises the protocol's error for an object that is no integer, and the
+// interpreter's OverflowError for an int outside the range.
+IndexKey index_key(PyObject* object) {
+  IndexKey key{Ref::check(PyNumber_Index(object))};
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(key.value.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) throw_python_error();
+  if (overflow != 0 && !within_signed_128(key.value.get()))
+    throw_error(PyExc_OverflowError, "int too big to convert");
+  key.negative = overflow < 0 || (overflow == 0 && value < 0);
+  if (overflow > 0) key.position = SIZE_MAX;
+  if (overflow == 0 && value >= 0) key.position = static_cast<std::size_t>(value);
+  return key;
+}
+
+// A single row, when the object reads as one; nothing (no error pending)
+// when it does not: it is then taken as a (row, column) pair.
+std::optional<IndexKey> try_single_row(PyObject* object) {
+  try {
+    return index_key(object);
+  } catch (const PythonErrorSet&) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+}
 
 Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
   const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
-  PyObject* row_object = key;
-  PyObject* column_object = nullptr;
-  argument("index", [&] {
-    if (PyLong_Check(key) || PyIndex_Check(key)) return 0;
-    PyObject* pair = to_tuple_of(key, 2);
-    row_object = PyTuple_GET_ITEM(pair, 0);
-    column_object = PyTuple_GET_ITEM(pair, 1);
-    // Both items must be integers; their TypeError names the argument.
-    Ref::check(PyNumber_Index(row_object));
-    Ref::check(PyNumber_Index(column_object));
-    return 0;
-  });
-  const std::size_t row = row_index(row_object);
-  if (column_object == nullptr) {
+  if (std::optional<IndexKey> row = try_single_row(key)) {
+    row->check_non_negative();
     const std::size_t n = solution.read()->num_samples();
-    if (row >= n) {
-      throw_error(PyExc_IndexError, "index '" + index_text(row_object) + "' out of bounds for '" +
-                                        std::to_string(n) + "' num samples");
+    if (row->position >= n) {
+      throw_error(PyExc_IndexError,
+                  "index '" + row->text() + "' out of bounds for '" + std::to_string(n) + "' num samples");
     }
-    return PySampleView().create(SolutionRow{solution, row});
+    return PySampleView().create(SolutionRow{solution, row->position});
   }
-  const std::size_t column = row_index(column_object);
+  // A pair: both items read before either is tested; an item that is no
+  // integer names the argument, one outside the range raises OverflowError.
+  auto [row, column] = argument("index", [&] {
+    PyObject* pair = to_tuple_of(key, 2);
+    IndexKey first = index_key(PyTuple_GET_ITEM(pair, 0));
+    IndexKey second = index_key(PyTuple_GET_ITEM(pair, 1));
+    return std::pair{std::move(first), std::move(second)};
+  });
+  row.check_non_negative();
+  column.check_non_negative();
   double value = 0.0;
   std::size_t n = 0;
   std::size_t m = 0;
@@ -265,15 +299,15 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
     auto guard = solution.read();
     n = guard->num_samples();
     m = guard->num_columns();
-    if (row < n && column < m) {
-      value = stored_number(guard->sample_value(row, SampleKey(column)));
+    if (row.position < n && column.position < m) {
+      value = stored_number(guard->sample_value(row.position, SampleKey(column.position)));
       found = true;
     }
   }
   if (!found) {
-    throw_error(PyExc_IndexError, "index '(" + index_text(row_object) + ", " + index_text(column_object) +
-                                      ")' out of bounds for '(" + std::to_string(n) + ", " +
-                                      std::to_string(m) + ")' (num samples, sample len)");
+    throw_error(PyExc_IndexError, "index '(" + row.text() + ", " + column.text() + ")' out of bounds for '(" +
+                                      std::to_string(n) + ", " + std::to_string(m) +
+                                      ")' (num samples, sample len)");
   }
   return float_value(value);
 }
