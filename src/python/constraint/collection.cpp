@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/constraint_compare.hpp"
 #include "io/constraint_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/types/enumeration.hpp"
@@ -67,34 +68,18 @@ Ref collection_ctypes(PyObject* self) {
                  [](Comparator c) { return PyComparator().create(static_cast<std::uint8_t>(c)); });
 }
 
-bool constraints_match(const Constraint& a, const Constraint& b, bool by_identity) {
-  const bool lhs =
-      by_identity ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
-  return lhs && a.rhs() == b.rhs() && a.comparator() == b.comparator() &&
-         (!by_identity || a.name() == b.name());
-}
-
-bool collections_match(const ConstraintCollection& a, const ConstraintCollection& b, bool by_identity) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [key, constraint] : a) {
-    const Constraint* other = b.find(key);
-    if (other == nullptr || !constraints_match(constraint, *other, by_identity)) return false;
-  }
-  return true;
-}
-
 // Both under their reader sides, self first; one lock when they share it.
-bool compare_contents(const CollectionContent& a, const CollectionContent& b, bool by_identity) {
+bool compare_contents(const CollectionContent& a, const CollectionContent& b, ConstraintMatch match) {
   auto ga = a.read();
-  if (a.same_lock(b)) return collections_match(*ga, *ga, by_identity);
+  if (a.same_lock(b)) return collections_equal(*ga, *ga, match);
   auto gb = b.read();
-  return collections_match(*ga, *gb, by_identity);
+  return collections_equal(*ga, *gb, match);
 }
 
 Ref collection_richcompare(PyObject* self, PyObject* other, int op) {
   return equality_richcompare(PyConstraintCollection(), self, other, op, extract_collection,
                               [](const CollectionPayload& mine, const CollectionContent& theirs) {
-                                return compare_contents(mine.content, theirs, true);
+                                return compare_contents(mine.content, theirs, ConstraintMatch::Identity);
                               });
 }
 
@@ -103,7 +88,7 @@ Ref collection_equal_contents(PyObject* self, const Args& args) {
   CollectionContent mine = self_content(self);
   auto [other_object] = signature.bind(args);
   CollectionContent other = argument("other", [&] { return extract_collection(other_object); });
-  return boolean(compare_contents(mine, other, false));
+  return boolean(compare_contents(mine, other, ConstraintMatch::Contents));
 }
 
 Ref collection_str(PyObject* self) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/constraint_compare.hpp"
 #include "error/model_error.hpp"
 #include "io/constraint_text.hpp"
 #include "python/binding/toolkit.hpp"
@@ -57,12 +58,6 @@ Ref get_comparator(PyObject* self) {
   return PyComparator().create(static_cast<std::uint8_t>(comparator));
 }
 
-bool records_equal(const Constraint& a, const Constraint& b, bool names) {
-  const bool lhs_equal =
-      names ? Expression::is_equal(a.lhs(), b.lhs()) : Expression::equal_contents(a.lhs(), b.lhs());
-  return lhs_equal && a.rhs() == b.rhs() && a.comparator() == b.comparator() && (!names || a.name() == b.name());
-}
-
 Ref constraint_text_slot(PyObject* self) {
   ConstraintHandle handle = PyConstraint().borrow(self)->handle;
   std::string text;
@@ -74,17 +69,17 @@ Ref constraint_text_slot(PyObject* self) {
 }
 
 // Both records under their reader sides (one lock when they are one record).
-bool compare_handles(const ConstraintHandle& a, const ConstraintHandle& b, bool names) {
+bool compare_handles(const ConstraintHandle& a, const ConstraintHandle& b, ConstraintMatch match) {
   auto ga = a.read();
-  if (same_object(a, b)) return records_equal(*ga, *ga, names);
+  if (same_object(a, b)) return constraints_equal(*ga, *ga, match);
   auto gb = b.read();
-  return records_equal(*ga, *gb, names);
+  return constraints_equal(*ga, *gb, match);
 }
 
 Ref constraint_richcompare(PyObject* self, PyObject* other, int op) {
   return equality_richcompare(PyConstraint(), self, other, op, extract_constraint,
                               [](const ConstraintPayload& mine, const ConstraintHandle& theirs) {
-                                return compare_handles(mine.handle, theirs, true);
+                                return compare_handles(mine.handle, theirs, ConstraintMatch::Identity);
                               });
 }
 
@@ -93,7 +88,7 @@ Ref equal_contents(PyObject* self, const Args& args) {
   ConstraintHandle mine = PyConstraint().borrow(self)->handle;
   auto [other_object] = signature.bind(args);
   ConstraintHandle other = argument("other", [&] { return extract_constraint(other_object); });
-  return boolean(compare_handles(mine, other, false));
+  return boolean(compare_handles(mine, other, ConstraintMatch::Contents));
 }
 
 struct ConstraintCapsule {
