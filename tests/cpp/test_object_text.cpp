@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/environment.hpp"
 #include "core/timing.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "io/environment_text.hpp"
+#include "io/metadata_text.hpp"
 #include "io/timing_text.hpp"
 
 namespace qvm {
@@ -89,6 +91,28 @@ TEST(TimingText, InstantsAndQpu) {
   EXPECT_EQ(timing_text(timing), "Timing(start=1970-01-01T00:00:00Z, stop=1970-01-01T00:00:00Z, qpu=NaN)");
   timing.end.seconds = 253402300800;  // year 10000
   EXPECT_THROW(timing_text(timing), InternalFault);
+}
+
+TEST(MetadataText, AnEntryThatWouldPassEightyBytesStartsALine) {
+  // "{" and "'a': '1'" take 9 bytes; "'b': '" + n x + "'" takes 7 + n after ", ".
+  const std::string x62(62, 'x');
+  const std::string x63(63, 'x');
+  const std::string x72(72, 'x');
+  const std::string x73(73, 'x');
+  const struct {
+    std::vector<MetadataEntryText> entries;
+    std::string text;
+  } cases[] = {
+      {{}, "{}"},
+      {{{"a", "1"}}, "{'a': '1'}"},
+      {{{"a", "1"}, {"b", x62}}, "{'a': '1', 'b': '" + x62 + "'}"},  // 80 bytes before "}"
+      {{{"a", "1"}, {"b", x63}}, "{'a': '1',\n  'b': '" + x63 + "'}"},
+      {{{"a", "1"}, {"b", x63}, {"c", "3"}}, "{'a': '1',\n  'b': '" + x63 + "',\n  'c': '3'}"},
+      {{{"a", "1"}, {"b", x62}, {"c", "3"}}, "{'a': '1', 'b': '" + x62 + "',\n  'c': '3'}"},
+      {{{"k", x72}}, "{'k': '" + x72 + "'}"},
+      {{{"k", x73}}, "{\n  'k': '" + x73 + "'}"},  // the first entry too
+  };
+  for (const auto& c : cases) EXPECT_EQ(metadata_text(c.entries), c.text);
 }
 
 }  // namespace

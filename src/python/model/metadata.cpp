@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/metadata_text.hpp"
 #include "python/binding/toolkit.hpp"
 
 namespace qvm::py {
@@ -117,28 +118,14 @@ std::string value_text(PyObject* value) {
   return "<unprintable " + std::string(Py_TYPE(value)->tp_name) + " object>";
 }
 
-// "{'a': '1', 'b': '2'}", an entry moved to a new line (indented by two)
-// when the line would pass 80 bytes.
-Ref metadata_text(PyObject* self) {
+// The values' texts are made first (their str() may run any Python code),
+// then the text of the entries.
+Ref metadata_text_slot(PyObject* self) {
   const Entries entries = snapshot(shared_map(self));
-  std::string out = "{";
-  std::size_t line = 1;
-  bool first = true;
-  for (const auto& [key, value] : entries) {
-    const std::string entry = "'" + key + "': '" + value_text(value.get()) + "'";
-    const std::size_t separator = first ? 0 : 2;
-    if (line + separator + entry.size() > 80) {
-      out += first ? "\n  " : ",\n  ";
-      line = 2 + entry.size();
-    } else {
-      if (!first) out += ", ";
-      line += separator + entry.size();
-    }
-    out += entry;
-    first = false;
-  }
-  out += "}";
-  return str(out);
+  std::vector<MetadataEntryText> texts;
+  texts.reserve(entries.size());
+  for (const auto& [key, value] : entries) texts.emplace_back(key, value_text(value.get()));
+  return str(metadata_text(texts));
 }
 
 }  // namespace
@@ -156,8 +143,8 @@ Class<MetadataPayload>& PyModelMetadata() {
       .getset = {},
       .slots = {slot<&metadata_new>(Py_tp_new), slot<&metadata_len>(Py_mp_length),
                 slot<&metadata_getitem>(Py_mp_subscript), slot<&metadata_ass_subscript>(Py_mp_ass_subscript),
-                slot<&metadata_contains>(Py_sq_contains), slot<&metadata_text>(Py_tp_str),
-                slot<&metadata_text>(Py_tp_repr)},
+                slot<&metadata_contains>(Py_sq_contains), slot<&metadata_text_slot>(Py_tp_str),
+                slot<&metadata_text_slot>(Py_tp_repr)},
       .attributes = {},
       .base = nullptr,
   });

@@ -9,6 +9,7 @@
 
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
+#include "io/samples_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/solution.hpp"
 #include "python/variable/variable.hpp"
@@ -319,19 +320,7 @@ Py_ssize_t samples_iterator_len(PyObject* self) {
 
 Ref samples_iterator_str(PyObject* self) {
   const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
-  std::string text = "{\n";
-  {
-    auto guard = solution.read();
-    const std::size_t rows = std::min(guard->num_samples(), guard->counts().size());
-    for (std::size_t row = 0; row < rows; ++row) {
-      if (row > 0) text += ",\n";
-      text += "  ";
-      text += row_text(*guard, row);
-      text += ": ";
-      text += std::to_string(guard->counts()[row]);
-    }
-  }
-  text += "\n}";
+  const std::string text = samples_text(*solution.read());
   return str(text);
 }
 
