@@ -1,6 +1,7 @@
-// Keeping the samples a mask selects.
+// Keeping the samples a mask, or the feasibility of an evaluation, selects.
+#include "core/solution_filter.hpp"
+
 #include "core/per_sample.hpp"
-#include "core/solution.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
@@ -22,6 +23,13 @@ Solution Solution::filter(const std::vector<bool>& mask) const {
   out.samples_.reserve(samples_.size());
   for (const auto& [name, column] : samples_) out.samples_.emplace(name, column.filtered(mask));
   return out;
+}
+
+Solution filter_feasible(const Solution& solution) {
+  if (!solution.feasible()) {
+    throw ModelError(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
+  }
+  return solution.filter(*solution.feasible());
 }
 
 }  // namespace qvm

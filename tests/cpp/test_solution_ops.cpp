@@ -7,6 +7,7 @@
 
 #include "core/row_groups.hpp"
 #include "core/solution.hpp"
+#include "core/solution_filter.hpp"
 #include "core/solution_random.hpp"
 #include "core_test_util.hpp"
 #include "error/model_error.hpp"
@@ -58,6 +59,12 @@ TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
   EXPECT_EQ(f.variable_bounds().at("x"), (Solution::FlagVec{true, false}));
   EXPECT_TRUE(Timing::eq(*f.timing(), *s.timing()));
   EXPECT_EQ(f.sense(), Sense::Max);
+  // The feasibility as the mask.
+  const Solution feasible = filter_feasible(s);
+  EXPECT_EQ(column(feasible, "y"), column(f, "y"));
+  EXPECT_EQ(feasible.counts(), f.counts());
+  expect_model_error([] { filter_feasible(binary_xy({{1, 0}}, {1})); },
+                     "error during computation: no feasible information on solution, evaluate first.");
 
   const Solution none = s.filter({false, false, false});
   EXPECT_EQ(none.column_names(), s.column_names());

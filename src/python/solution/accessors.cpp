@@ -1,5 +1,6 @@
 // PySolution attributes (arrays, timing, sense, names, iterators, the best
 // row) with their setters, and the filters.
+#include "core/solution_filter.hpp"
 #include "core/solution_stats.hpp"
 #include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
@@ -118,15 +119,8 @@ Ref filter(PyObject* self, const Args& args) {
   return create_solution_object(snapshot.read()->filter(mask));
 }
 
-Ref filter_feasible(PyObject* self) {
-  Solution filtered;
-  {
-    auto guard = receiver(self).read();
-    if (!guard->feasible()) {
-      throw ModelError(ErrorKind::Computation, "no feasible information on solution, evaluate first.");
-    }
-    filtered = guard->filter(*guard->feasible());
-  }
+Ref feasible_samples(PyObject* self) {
+  Solution filtered = filter_feasible(*receiver(self).read());
   return create_solution_object(std::move(filtered));
 }
 
@@ -134,7 +128,7 @@ Ref filter_feasible(PyObject* self) {
 
 std::vector<PyMethodDef> solution_accessor_methods() {
   return {method<&filter>("filter", "filter($self, f)\n--\n\n"),
-          method<&filter_feasible>("filter_feasible", "filter_feasible($self)\n--\n\n")};
+          method<&feasible_samples>("filter_feasible", "filter_feasible($self)\n--\n\n")};
 }
 
 std::vector<PyGetSetDef> solution_attributes() {

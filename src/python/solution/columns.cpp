@@ -1,6 +1,4 @@
 // PySolution column editing: add_var, add_vars, remove_var, remove_vars.
-#include <variant>
-
 #include "core/solution_variable_column.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/arguments.hpp"
@@ -9,8 +7,6 @@
 
 namespace qvm::py {
 namespace {
-
-using ColumnKey = std::variant<std::string, VarRef>;
 
 ColumnKey column_key(PyObject* object) {
   if (PyUnicode_Check(object)) return std::string(to_str(object));
@@ -34,24 +30,6 @@ std::optional<Vtype> optional_vtype(PyObject* object) {
   return vtype_argument(object);
 }
 
-// The column's name and type: a variable's own (its vtype wins), or the
-// name with the given type (Binary when none is given).
-std::pair<std::string, Vtype> resolve(const ColumnKey& key, std::optional<Vtype> vtype) {
-  if (const auto* var = std::get_if<VarRef>(&key)) return {var->name(), var->vtype()};
-  return {std::get<std::string>(key), vtype.value_or(Vtype::Binary)};
-}
-
-std::string resolve_name(const ColumnKey& key) {
-  if (const auto* var = std::get_if<VarRef>(&key)) return var->name();
-  return std::get<std::string>(key);
-}
-
-void add_column(const SolutionHandle& solution, const ColumnKey& key, std::vector<double> values,
-                std::optional<Vtype> vtype) {
-  auto [name, type] = resolve(key, vtype);
-  put_variable_column(*solution.write(), std::move(name), type, std::move(values));
-}
-
 Ref add_var(PyObject* self, const Args& args) {
   static const Signature<3> signature("PySolution.add_var", {"var", "data", "vtype"}, 3);
   auto receiver = PySolution().borrow_mut(self);
@@ -59,7 +37,7 @@ Ref add_var(PyObject* self, const Args& args) {
   const ColumnKey key = argument("var", [&] { return column_key(var_o); });
   std::vector<double> values = argument("data", [&] { return float_values(data_o); });
   const std::optional<Vtype> vtype = argument("vtype", [&] { return optional_vtype(vtype_o); });
-  add_column(receiver->solution, key, std::move(values), vtype);
+  put_keyed_column(*receiver->solution.write(), key, std::move(values), vtype);
   return none();
 }
 
@@ -81,11 +59,7 @@ Ref add_vars(PyObject* self, const Args& args) {
       return out;
     });
   }
-  std::size_t steps = std::min(keys.size(), data.size());
-  if (vtypes) steps = std::min(steps, vtypes->size());
-  for (std::size_t i = 0; i < steps; ++i) {
-    add_column(receiver->solution, keys[i], std::move(data[i]), vtypes ? (*vtypes)[i] : std::nullopt);
-  }
+  put_keyed_columns(*receiver->solution.write(), keys, std::move(data), vtypes);
   return none();
 }
 
@@ -94,8 +68,7 @@ Ref remove_var(PyObject* self, const Args& args) {
   auto receiver = PySolution().borrow_mut(self);
   auto [var_o] = signature.bind(args);
   const ColumnKey key = argument("var", [&] { return column_key(var_o); });
-  const std::string name = resolve_name(key);
-  receiver->solution.write()->remove_column(name);
+  remove_keyed_column(*receiver->solution.write(), key);
   return none();
 }
 
@@ -104,17 +77,7 @@ Ref remove_vars(PyObject* self, const Args& args) {
   auto receiver = PySolution().borrow_mut(self);
   auto [vars_o] = signature.bind(args);
   const std::vector<ColumnKey> keys = argument("vars", [&] { return column_keys(vars_o); });
-  // One rebuild of the column map instead of one ordered erase per name.
-  // A key that fails to resolve still leaves the names before it removed.
-  std::vector<std::string> names;
-  names.reserve(keys.size());
-  try {
-    for (const ColumnKey& key : keys) names.push_back(resolve_name(key));
-  } catch (...) {
-    receiver->solution.write()->remove_columns(names);
-    throw;
-  }
-  receiver->solution.write()->remove_columns(names);
+  remove_keyed_columns(*receiver->solution.write(), keys);
   return none();
 }
 
