@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "error/internal_fault.hpp"
-#include "error/model_error.hpp"
+#include "core/solution_views.hpp"
 #include "io/samples_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/solution.hpp"
@@ -17,41 +16,9 @@
 namespace qvm::py {
 namespace {
 
-[[noreturn]] void row_out_of_bounds(std::size_t row, std::size_t length) {
-  throw ModelError(ErrorKind::IndexOutOfBounds,
-                   std::to_string(row) + ", number of samples is " + std::to_string(length));
-}
-
-template <typename T>
-T entry_at(const std::vector<T>& values, std::size_t row) {
-  if (row >= values.size()) row_out_of_bounds(row, values.size());
-  return values[row];
-}
-
-// Rows of the columns are read only below the sample count.
-void check_row(const Solution& solution, std::size_t row) {
-  if (solution.num_columns() != 0 && row >= solution.num_samples())
-    row_out_of_bounds(row, solution.num_samples());
-}
-
-// The stored number of a value, whatever its kind.
-double stored_number(const SampleValue& value) {
-  return value.kind == SampleKind::Real ? value.real : static_cast<double>(value.whole);
-}
-
 Ref value_object(const SampleValue& value) {
   if (value.kind == SampleKind::Real) return float_value(value.real);
   return integer(value.whole);
-}
-
-std::string row_text(const Solution& solution, std::size_t row) {
-  check_row(solution, row);
-  return solution.sample_text(row);
-}
-
-std::vector<SampleValue> row_values(const Solution& solution, std::size_t row) {
-  check_row(solution, row);
-  return solution.sample_values(row);
 }
 
 // ---- PyResultView ----
@@ -61,44 +28,30 @@ SolutionRow result_view(PyObject* self) { return *PyResultView().borrow(self); }
 
 Ref view_counts(PyObject* self) {
   const SolutionRow view = result_view(self);
-  return unsigned_integer(entry_at(view.solution.read()->counts(), view.row));
+  return unsigned_integer(entry_at_row(view.solution.read()->counts(), view.row));
 }
 
 template <const std::optional<std::vector<double>>& (Solution::*Field)() const>
 Ref view_optional_value(PyObject* self) {
   const SolutionRow view = result_view(self);
-  std::optional<double> value;
-  {
-    auto solution = view.solution.read();
-    const auto& values = ((*solution).*Field)();
-    if (values) value = entry_at(*values, view.row);
-  }
+  const std::optional<double> value = entry_at_row(((*view.solution.read()).*Field)(), view.row);
   return value ? float_value(*value) : none();
 }
 
 Ref view_feasible(PyObject* self) {
   const SolutionRow view = result_view(self);
-  std::optional<bool> value;
-  {
-    auto solution = view.solution.read();
-    if (solution->feasible()) value = entry_at(*solution->feasible(), view.row);
-  }
+  const std::optional<bool> value = entry_at_row(view.solution.read()->feasible(), view.row);
   return value ? boolean(*value) : none();
 }
 
 template <const Solution::FlagMap& (Solution::*Field)() const>
 Ref view_flags(PyObject* self) {
   const SolutionRow view = result_view(self);
-  std::vector<std::pair<std::string, bool>> flags;
-  {
-    auto solution = view.solution.read();
-    const Solution::FlagMap& map = ((*solution).*Field)();
-    if (map.empty()) return none();
-    flags.reserve(map.size());
-    for (const auto& [name, vec] : map) flags.emplace_back(name, entry_at(vec, view.row));
-  }
+  const std::optional<std::vector<std::pair<std::string, bool>>> flags =
+      flags_at_row(((*view.solution.read()).*Field)(), view.row);
+  if (!flags) return none();
   Ref dict = Ref::check(PyDict_New());
-  for (const auto& [name, flag] : flags) {
+  for (const auto& [name, flag] : *flags) {
     Ref key = str(name);
     check_status(PyDict_SetItem(dict.get(), key.get(), flag ? Py_True : Py_False));
   }
@@ -112,7 +65,8 @@ Ref view_sample(PyObject* self) {
 
 Ref result_view_str(PyObject* self) {
   const SolutionRow view = result_view(self);
-  return str(row_text(*view.solution.read(), view.row));
+  const std::string text = row_text(*view.solution.read(), view.row);
+  return str(text);
 }
 
 // ---- iterators over rows ----
@@ -177,7 +131,8 @@ Ref sample_view_iter(PyObject* self) {
 
 Ref sample_view_str(PyObject* self) {
   const SolutionRow view = *PySampleView().borrow(self);
-  return str(row_text(*view.solution.read(), view.row));
+  const std::string text = row_text(*view.solution.read(), view.row);
+  return str(text);
 }
 
 Ref sample_view_to_dict(PyObject* self) {
@@ -203,13 +158,8 @@ Ref sample_view_to_dict(PyObject* self) {
 Ref sample_iterator_next(PyObject* self) {
   auto cursor = PySampleIterator().borrow_mut(self);
   const std::size_t column = cursor->next++;
-  try {
-    return value_object(cursor->solution.read()->sample_value(cursor->row, SampleKey(column)));
-  } catch (const ModelError&) {
-    return Ref();
-  } catch (const InternalFault&) {
-    return Ref();
-  }
+  const std::optional<SampleValue> value = value_at(*cursor->solution.read(), cursor->row, column);
+  return value ? value_object(*value) : Ref();
 }
 
 Py_ssize_t sample_iterator_len(PyObject* self) {
@@ -292,25 +242,21 @@ Ref samples_iterator_getitem(PyObject* self, PyObject* key) {
   });
   row.check_non_negative();
   column.check_non_negative();
-  double value = 0.0;
+  std::optional<SampleValue> value;
   std::size_t n = 0;
   std::size_t m = 0;
-  bool found = false;
   {
     auto guard = solution.read();
     n = guard->num_samples();
     m = guard->num_columns();
-    if (row.position < n && column.position < m) {
-      value = stored_number(guard->sample_value(row.position, SampleKey(column.position)));
-      found = true;
-    }
+    value = value_at(*guard, row.position, column.position);
   }
-  if (!found) {
+  if (!value) {
     throw_error(PyExc_IndexError, "index '(" + row.text() + ", " + column.text() + ")' out of bounds for '(" +
                                       std::to_string(n) + ", " + std::to_string(m) +
                                       ")' (num samples, sample len)");
   }
-  return float_value(value);
+  return float_value(stored_number(*value));
 }
 
 Py_ssize_t samples_iterator_len(PyObject* self) {
