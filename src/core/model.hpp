@@ -71,6 +71,12 @@ class Model {
   // constraint over another environment throws
   // ModelError::DifferentEnvironments and leaves the model unchanged.
   void set_objective(Expression objective);
+  // The objective a side denotes (an expression as it is, a variable as its
+  // single term, a number as a constant over the model's environment), then
+  // as set_objective; the sense, when given, is set after the check, so a
+  // refusal keeps it too. A variable that is gone throws
+  // ModelError::VariableNotExisting.
+  void replace_objective(ConstraintSide objective, std::optional<Sense> sense);
   // Adds the addend's terms and offset to the objective.
   void add_to_objective(Expression addend);
   void set_constraints(ConstraintCollection constraints);

@@ -14,6 +14,18 @@ void Model::set_objective(Expression objective) {
   objective_ = std::move(objective);
 }
 
+void Model::replace_objective(ConstraintSide objective, std::optional<Sense> sense) {
+  Expression expression = [&] {
+    if (Expression* e = std::get_if<Expression>(&objective)) return std::move(*e);
+    if (const VarRef* v = std::get_if<VarRef>(&objective)) return v->to_expression();
+    Expression constant(env_);
+    constant.add_offset(std::get<double>(objective));  // 0.0 + value: a negative zero becomes 0.0
+    return constant;
+  }();
+  set_objective(std::move(expression));
+  if (sense) sense_ = *sense;
+}
+
 void Model::add_to_objective(Expression addend) {
   check_own_environment(addend);
   objective_.add_assign_owned(std::move(addend));

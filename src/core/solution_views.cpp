@@ -37,6 +37,13 @@ std::vector<SampleValue> row_values(const Solution& solution, std::size_t row) {
   return solution.sample_values(row);
 }
 
+std::vector<std::vector<SampleValue>> all_row_values(const Solution& solution) {
+  std::vector<std::vector<SampleValue>> rows;
+  rows.reserve(solution.num_samples());
+  for (std::size_t row = 0; row < solution.num_samples(); ++row) rows.push_back(solution.sample_values(row));
+  return rows;
+}
+
 std::optional<SampleValue> value_at(const Solution& solution, std::size_t row, std::size_t column) {
   if (row >= solution.num_samples() || column >= solution.num_columns()) return std::nullopt;
   return solution.sample_value(row, SampleKey(column));

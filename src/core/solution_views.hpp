@@ -43,6 +43,9 @@ std::optional<std::vector<std::pair<std::string, bool>>> flags_at_row(const Solu
 std::string row_text(const Solution& solution, std::size_t row);
 std::vector<SampleValue> row_values(const Solution& solution, std::size_t row);
 
+// The values of every sample, in row and column order.
+std::vector<std::vector<SampleValue>> all_row_values(const Solution& solution);
+
 // The value at a row and a column position; nothing when either is past
 // the end.
 std::optional<SampleValue> value_at(const Solution& solution, std::size_t row, std::size_t column);

@@ -221,6 +221,7 @@ TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
   };
   const Case cases[] = {
       {"objective", [&](Model& m) { m.set_objective(a.to_expression()); }},
+      {"objective from a variable, with a sense", [&](Model& m) { m.replace_objective(a, Sense::Max); }},
       {"one constraint", [&](Model& m) { m.add_constraint(foreign(), std::string("n")); }},
       {"batch, the foreign one last",
        [&](Model& m) {
@@ -263,6 +264,15 @@ TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
                "duplicate constraint name: n0");
   EXPECT_EQ(m.constraints().size(), 4u);
   EXPECT_TRUE(m.constraints().contains("n1") && !m.constraints().contains("n3"));
+
+  // An objective from a variable or a number; a negative zero becomes 0.0.
+  m.replace_objective(y, std::nullopt);
+  EXPECT_EQ(m.objective().get_linear(y.id()), 1.0);
+  EXPECT_EQ(m.sense(), Sense::Min);
+  m.replace_objective(-0.0, Sense::Max);
+  EXPECT_TRUE(m.objective().is_constant());
+  EXPECT_FALSE(std::signbit(m.objective().offset()));
+  EXPECT_EQ(m.sense(), Sense::Max);
 }
 
 TEST_F(ModelTest, WalkReportsAVariableTheEnvironmentNoLongerHolds) {

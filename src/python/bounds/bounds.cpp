@@ -26,25 +26,27 @@ Ref bounds_new(PyTypeObject* type, const Args& args) {
   return PyBounds().create_in(type, BoundsPayload{BoundsHandle::make(record)});
 }
 
-Ref preset(Bound lower, Bound upper) {
-  return create_bounds_object(BoundsRecord{BoundsForm::Resolved, lower, upper});
+// The resolved bounds a type gets by default.
+Ref preset(Vtype vtype) {
+  const Bounds bounds = Bounds::defaults(vtype);
+  return create_bounds_object(BoundsRecord{BoundsForm::Resolved, bounds.lower, bounds.upper});
 }
 
 Ref preset_binary(const Args& args) {
   expect_no_arguments("PyBounds.binary", args);
-  return preset(Bound::of(0.0), Bound::of(1.0));
+  return preset(Vtype::Binary);
 }
 Ref preset_spin(const Args& args) {
   expect_no_arguments("PyBounds.spin", args);
-  return preset(Bound::of(-1.0), Bound::of(1.0));
+  return preset(Vtype::Spin);
 }
 Ref preset_integer(const Args& args) {
   expect_no_arguments("PyBounds.integer", args);
-  return preset(Bound::of(0.0), Bound::unbounded());
+  return preset(Vtype::Integer);
 }
 Ref preset_real(const Args& args) {
   expect_no_arguments("PyBounds.real", args);
-  return preset(Bound::of(0.0), Bound::unbounded());
+  return preset(Vtype::Real);
 }
 
 Ref side_object(const Bound& side) {
@@ -74,12 +76,6 @@ Ref bounds_repr(PyObject* self) {
   return str(requested_bounds_repr(LazyBounds::of(r.lower, r.upper)));
 }
 
-// Both not given, both unbounded, or values equal as floats.
-bool same_side(const Bound& a, const Bound& b) {
-  if (a.kind != b.kind) return false;
-  return a.kind != BoundKind::Value || a.value == b.value;
-}
-
 Ref bounds_richcompare(PyObject* self, PyObject* other, int op) {
   // One record lock at a time, so comparing a record with itself never
   // holds two.
@@ -87,7 +83,7 @@ Ref bounds_richcompare(PyObject* self, PyObject* other, int op) {
                               [](const BoundsPayload& mine, const BoundsHandle& theirs) {
                                 const BoundsRecord a = mine.handle.snapshot();
                                 const BoundsRecord b = theirs.snapshot();
-                                return same_side(a.lower, b.lower) && same_side(a.upper, b.upper);
+                                return a.lower == b.lower && a.upper == b.upper;
                               });
 }
 

@@ -3,18 +3,13 @@
 namespace qvm::py {
 namespace {
 
-Expression objective_from(const ModelHandle& model, const OpsOther& operand) {
+// The core side of an operand; an expression is copied (and its holder's
+// lock released) here, before the model is locked: it may be this model's
+// own objective.
+ConstraintSide objective_side(const OpsOther& operand) {
   if (operand.is_expr()) return operand.expr().clone_expression();
-  if (operand.is_var()) {
-    const VarRef& v = operand.var();
-    v.check_exists();
-    Expression e(v.env());
-    e.add_var_assign(v, 1.0);
-    return e;
-  }
-  Expression e(model_environment(model));
-  e.add_offset(operand.num());  // 0.0 + value: a negative zero becomes 0.0
-  return e;
+  if (operand.is_var()) return operand.var();
+  return operand.num();
 }
 
 }  // namespace
@@ -22,10 +17,8 @@ Expression objective_from(const ModelHandle& model, const OpsOther& operand) {
 ArcEnv model_environment(const ModelHandle& model) { return model.read()->env(); }
 
 void replace_objective(const ModelHandle& model, const OpsOther& operand, std::optional<Sense> sense) {
-  Expression objective = objective_from(model, operand);
-  auto guard = model.write();
-  guard->set_objective(std::move(objective));  // checked first: a refusal keeps the sense too
-  if (sense) guard->set_sense(*sense);
+  ConstraintSide objective = objective_side(operand);
+  model.write()->replace_objective(std::move(objective), sense);
 }
 
 void replace_constraints(const ModelHandle& model, ConstraintCollection constraints) {

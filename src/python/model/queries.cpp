@@ -49,11 +49,7 @@ Expression replacement_expression(PyObject* object) {
     failures.failed();
   }
   try {
-    VarRef var = extract_variable(object);
-    var.check_exists();
-    Expression e(var.env());
-    e.add_var_assign(var, 1.0);
-    return e;
+    return extract_variable(object).to_expression();
   } catch (const PythonErrorSet&) {
     failures.failed();
   }

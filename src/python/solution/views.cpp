@@ -272,12 +272,7 @@ Ref samples_iterator_str(PyObject* self) {
 
 Ref samples_iterator_tolist(PyObject* self) {
   const SolutionHandle solution = PySamplesIterator().borrow(self)->solution;
-  std::vector<std::vector<SampleValue>> rows;
-  {
-    auto guard = solution.read();
-    rows.reserve(guard->num_samples());
-    for (std::size_t row = 0; row < guard->num_samples(); ++row) rows.push_back(guard->sample_values(row));
-  }
+  const std::vector<std::vector<SampleValue>> rows = all_row_values(*solution.read());
   return list_of(rows, [](const std::vector<SampleValue>& values) { return list_of(values, value_object); });
 }
 
