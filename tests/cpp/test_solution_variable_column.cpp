@@ -52,7 +52,9 @@ class KeyedColumnsTest : public ::testing::Test {
 
   void SetUp() override {
     s.set_counts({1, 1});
-    for (const char* name : {"a", "b", "c", "d", "e"}) s.add_binary_column(name, std::vector<double>{0, 1}, std::nullopt);
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      s.add_binary_column(name, std::vector<double>{0, 1}, std::nullopt);
+    }
     env.write()->remove_variable(gone.id());
   }
 };
@@ -65,6 +67,7 @@ TEST_F(KeyedColumnsTest, PutTakesTheVariablesTypeAndStopsAtTheShortestList) {
   put_keyed_column(s, std::string("n"), {1.0, 0.0}, std::nullopt);  // Binary by default
   EXPECT_EQ(s.samples().at("n").kind(), SampleKind::Binary);
 
+  using Vtypes = std::vector<std::optional<Vtype>>;
   const struct {
     std::vector<ColumnKey> keys;
     std::vector<std::vector<double>> values;
@@ -72,8 +75,9 @@ TEST_F(KeyedColumnsTest, PutTakesTheVariablesTypeAndStopsAtTheShortestList) {
     std::vector<std::string> added;
   } cases[] = {
       {{std::string("p"), std::string("q")}, {{0, 1}}, std::nullopt, {"p"}},
-      {{std::string("p"), std::string("q")}, {{0, 1}, {1, 1}}, std::vector<std::optional<Vtype>>{}, {}},
-      {{std::string("p"), std::string("q")}, {{0, 1}, {2, 1}}, std::vector<std::optional<Vtype>>{std::nullopt, Vtype::Integer}, {"p", "q"}},
+      {{std::string("p"), std::string("q")}, {{0, 1}, {1, 1}}, Vtypes{}, {}},
+      {{std::string("p"), std::string("q")}, {{0, 1}, {2, 1}}, Vtypes{std::nullopt, Vtype::Integer},
+       {"p", "q"}},
   };
   for (const auto& c : cases) {
     Solution t = s.clone();
@@ -92,7 +96,8 @@ TEST_F(KeyedColumnsTest, PutTakesTheVariablesTypeAndStopsAtTheShortestList) {
 TEST_F(KeyedColumnsTest, RemovalStopsAtAKeyThatIsGoneKeepingWhatCameBefore) {
   put_keyed_column(s, x, {3.0, 4.0}, std::nullopt);
   remove_keyed_column(s, std::string("nothing"));
-  remove_keyed_columns(s, std::vector<ColumnKey>{x, std::string("nothing"), std::string("a"), std::string("a")});
+  remove_keyed_columns(s,
+                       std::vector<ColumnKey>{x, std::string("nothing"), std::string("a"), std::string("a")});
   EXPECT_EQ(s.column_names(), (std::vector<std::string>{"b", "c", "d", "e"}));
   EXPECT_THROW(remove_keyed_columns(s, std::vector<ColumnKey>{std::string("b"), gone, std::string("c")}),
                ModelError);

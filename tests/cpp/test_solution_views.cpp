@@ -52,7 +52,8 @@ TEST(SolutionViews, RowReadsCheckTheRowWhileThereAreColumns) {
   EXPECT_EQ(flags_at_row(s.constraints(), 9), std::nullopt);
   s.set_constraint_flags("c", {true, false});
   EXPECT_EQ(flags_at_row(s.constraints(), 1), (std::vector<std::pair<std::string, bool>>{{"c", false}}));
-  expect_model_error([&] { flags_at_row(s.constraints(), 2); }, "index out of bounds: 2, number of samples is 2");
+  expect_model_error([&] { flags_at_row(s.constraints(), 2); },
+                     "index out of bounds: 2, number of samples is 2");
 
   // Without columns, every row reads as an empty sample.
   s.remove_columns(std::vector<std::string>{"x", "r"});
