@@ -47,6 +47,8 @@ class VarRef {
   Expression sub_expression(const Expression& e) const;  // v - e
   Expression mul_f64(double x) const;
   Expression mul_var(const VarRef& other) const;
+  // v ** n; for Integer and Real, PowerTooLarge past kMaxVariablePower
+  // (core/power.hpp).
   Expression pow(std::uint64_t n) const;
 
   // Multiplies this variable into a term with the given factors under the
