@@ -11,6 +11,14 @@
 
 namespace qvm {
 
+void require_directly_creatable(Vtype vtype) {
+  if (vtype == Vtype::InvertedBinary) {
+    throw ModelError(ErrorKind::UnsupportedOperation,
+                     "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' "
+                     "operator.");
+  }
+}
+
 void VarRef::check_exists() const {
   if (env_.surely_contains(id_)) return;
   (void)env_.read()->var_data(id_);

@@ -16,6 +16,13 @@ namespace qvm {
 class Expression;
 struct ProductTerm;
 
+// Inverted binaries are made only by inverting their Binary partner
+// (VarRef::invert). A caller that creates variables directly by type (the
+// PyVariable constructor) asks this first: InvertedBinary throws
+// ModelError(UnsupportedOperation, "cannot create an inverted binary
+// variable directly. ...").
+void require_directly_creatable(Vtype vtype);
+
 class VarRef {
  public:
   VarRef(ArcEnv env, VarId id) : env_(std::move(env)), id_(id) {}

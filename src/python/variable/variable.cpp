@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "error/model_error.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/bounds/bounds.hpp"
 #include "hashing/variable_hash.hpp"
@@ -35,11 +34,7 @@ Ref variable_new(PyTypeObject* type, const Args& args) {
   if (lower_object != nullptr) lower = argument("lower", [&] { return extract_bound_arg(lower_object); });
   if (upper_object != nullptr) upper = argument("upper", [&] { return extract_bound_arg(upper_object); });
 
-  if (vtype == Vtype::InvertedBinary) {
-    throw ModelError(ErrorKind::UnsupportedOperation,
-                     "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' "
-                     "operator.");
-  }
+  require_directly_creatable(vtype);
   const bool sides_given = !lower.is_not_given() || !upper.is_not_given();
   if (bounds && sides_given) {
     throw_error(PyExc_TypeError,
