@@ -10,9 +10,14 @@
 namespace qvm {
 namespace {
 
-// The fixed cost of one product, in work units.
+// Work units (stored term slots touched) one expression power may cost:
+// well under a second.
+constexpr double kWorkBudget = 2.0e7;
+// The fixed cost of one product (copies, comparisons), in the same units.
 constexpr double kStepCost = 64.0;
 
+// Stored term slots: the offset, linear terms, pairs (two ids each) and
+// higher-order ids.
 double stored_slots(const Expression& e) {
   double size = 1.0 + static_cast<double>(e.linear().size());
   if (e.quadratic()) size += 2.0 * static_cast<double>(e.quadratic()->num_pairs());
@@ -22,15 +27,16 @@ double stored_slots(const Expression& e) {
   return size;
 }
 
+// The estimated work of one product of `target` by `base`.
+double step_work(const Expression& target, const Expression& base) {
+  return stored_slots(target) * stored_slots(base) + kStepCost;
+}
+
 }  // namespace
 
 PowerTooLarge::PowerTooLarge(std::uint64_t exponent)
     : std::runtime_error("exponent " + std::to_string(exponent) +
                          " is too large for this expression: its power keeps growing") {}
-
-double power_step_work(const Expression& target, const Expression& base) {
-  return stored_slots(target) * stored_slots(base) + kStepCost;
-}
 
 // n - 1 multiplications by the unchanged copy. Each step depends only on the
 // running product, so once a product repeats (period 1 or 2) the remaining
@@ -48,8 +54,8 @@ void Expression::pow_assign(std::uint64_t n) {
   std::optional<Expression> before_previous;
   std::uint64_t steps_left = n - 1;
   while (steps_left > 0) {
-    work += power_step_work(*this, base);
-    if (work > kPowerWorkBudget) {
+    work += step_work(*this, base);
+    if (work > kWorkBudget) {
       *this = base;
       throw PowerTooLarge(n);
     }

@@ -15,8 +15,6 @@
 
 namespace qvm {
 
-class Expression;
-
 // A power refused for its work; bindings raise ValueError with the text
 // "exponent {n} is too large for this expression: its power keeps growing".
 class PowerTooLarge : public std::runtime_error {
@@ -26,15 +24,5 @@ class PowerTooLarge : public std::runtime_error {
 
 // The longest key an Integer or Real variable's power may build.
 inline constexpr std::uint64_t kMaxVariablePower = std::uint64_t{1} << 24;
-
-// Work units (stored term slots touched) one expression power may cost: well
-// under a second.
-inline constexpr double kPowerWorkBudget = 2.0e7;
-
-// The estimated work of multiplying `target` by `base`: the product of
-// their stored term slots (the offset, linear terms, pairs counted with two
-// ids, higher-order ids) plus the fixed cost of one product (copies,
-// comparisons).
-double power_step_work(const Expression& target, const Expression& base);
 
 }  // namespace qvm

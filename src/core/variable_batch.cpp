@@ -56,7 +56,8 @@ class BatchNames {
 
 }  // namespace
 
-VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names, const VariableTemplate& variables) {
+VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names,
+                         const VariableTemplate& variables) {
   auto guard = env.write();
   Environment& target = *guard;
   const std::size_t ids_left = UINT32_MAX - static_cast<std::size_t>(target.next_idx());
@@ -68,7 +69,9 @@ VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names, cons
   }
   std::vector<VariableSpec> specs;
   specs.reserve(names.size());
-  for (const std::string& name : names) specs.push_back(VariableSpec{name, variables.vtype, variables.bounds});
+  for (const std::string& name : names) {
+    specs.push_back(VariableSpec{name, variables.vtype, variables.bounds});
+  }
   return insert_variables(target, specs);
 }
 

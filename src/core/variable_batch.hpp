@@ -29,7 +29,8 @@ struct VariableTemplate {
 // the batch took counts as taken. Returns the first id; the k-th name's
 // variable has id first + k. Throws VariableNameInvalid, VariableExists,
 // InvalidBounds, or UnsupportedOperation when the ids run out part way.
-VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names, const VariableTemplate& variables);
+VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names,
+                         const VariableTemplate& variables);
 
 // The elements of a grid of extents `dims` in C order, named
 // "{base}{i0}{delimiter}{i1}..." (variable_grid.hpp), as one batch. The

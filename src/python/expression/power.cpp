@@ -8,7 +8,9 @@
 namespace qvm::py {
 
 std::uint64_t require_non_negative(std::int64_t value) {
-  if (value < 0) throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(value));
+  if (value < 0) {
+    throw_error(PyExc_ValueError, "Expected a non-negative number, received: " + std::to_string(value));
+  }
   return static_cast<std::uint64_t>(value);
 }
 
