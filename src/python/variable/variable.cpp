@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "python/binding/toolkit.hpp"
-#include "python/bounds/bounds.hpp"
 #include "hashing/variable_hash.hpp"
 #include "io/environment_text.hpp"
+#include "python/binding/toolkit.hpp"
+#include "python/bounds/bounds.hpp"
 #include "python/environment/environment.hpp"
 #include "python/types/enumeration.hpp"
 
@@ -102,7 +102,9 @@ Ref invert(PyObject* self) {
 Ref variable_repr(PyObject* self) { return str(variable_repr_text(self_var(self))); }
 Ref variable_str(PyObject* self) { return str(variable_str_text(self_var(self))); }
 
-Py_ssize_t variable_hash(PyObject* self) { return static_cast<Py_ssize_t>(hashing::variable_hash(self_var(self))); }
+Py_ssize_t variable_hash(PyObject* self) {
+  return static_cast<Py_ssize_t>(hashing::variable_hash(self_var(self)));
+}
 
 struct VariableCapsule {
   static constexpr const char* kName = "builtins.capsule.PyVar";
