@@ -1,10 +1,9 @@
-// Sums, differences, scaling, products and powers of expressions.
+// Sums, differences, scaling and products of expressions (powers: power.cpp).
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "core/expression.hpp"
-#include "core/expression_identity.hpp"
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
 
@@ -334,31 +333,6 @@ void Expression::mul_assign(const Expression& other) {
   }
   result.shrink_to_fit();
   *this = std::move(result);
-}
-
-// n - 1 multiplications by the unchanged copy. Each step depends only on the
-// running product, so once a product repeats (period 1 or 2) the remaining
-// steps are skipped by their parity: a huge n cannot hang.
-void Expression::pow_assign(std::uint64_t n) {
-  if (n == 0) {
-    *this = Expression::constant(env_, 1.0);
-    return;
-  }
-  if (n == 1) return;
-  const Expression base(*this);
-  std::optional<Expression> before_previous;
-  std::uint64_t steps_left = n - 1;
-  while (steps_left > 0) {
-    Expression previous(*this);
-    mul_assign(base);
-    --steps_left;
-    if (bitwise_identical(*this, previous)) return;  // fixed point
-    if (before_previous && bitwise_identical(*this, *before_previous)) {
-      if (steps_left % 2 == 1) *this = std::move(previous);
-      return;
-    }
-    before_previous = std::move(previous);
-  }
 }
 
 }  // namespace qvm

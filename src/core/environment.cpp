@@ -35,6 +35,12 @@ void check_ids_left(VarId next_idx) {
 
 }  // namespace
 
+void Environment::require_id_left(VarId next_idx) { check_ids_left(next_idx); }
+
+std::string Environment::fallback_name(std::string_view name, VarId holder) {
+  return std::string(name) + "_" + sqids_encode_one(holder);
+}
+
 EnvId Environment::next_environment_id() { return g_environment_counter.fetch_add(1); }
 
 Environment::Environment() : Environment(next_environment_id()) {}
@@ -324,7 +330,7 @@ VarRef ArcEnv::add_variable_with_fallback(const std::string& name, Vtype vtype,
   }
   auto holder = env->find_by_name(name);
   if (!holder) internal_fault("the name of an existing variable is missing from the name map");
-  const std::string derived = name + "_" + sqids_encode_one(*holder);
+  const std::string derived = Environment::fallback_name(name, *holder);
   return VarRef(*this, env->insert_variable(derived, vtype, bounds));
 }
 

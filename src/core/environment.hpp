@@ -112,6 +112,13 @@ class Environment {
   // leaves the environment unchanged.
   VarId insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds);
 
+  // Throws ModelError(UnsupportedOperation) when next_idx has reached the
+  // last id, which is never handed out (the check of insert_variable).
+  static void require_id_left(VarId next_idx);
+  // The name add_variable_with_fallback tries when `name` is taken by the
+  // variable `holder`: "{name}_{short id of holder}".
+  static std::string fallback_name(std::string_view name, VarId holder);
+
   // The partner of a Binary variable, created as "~name" (InvertedBinary,
   // bounds [0, 1]) when it has none. Throws VariableNotExisting,
   // InvalidInversion or VariableExists.

@@ -121,6 +121,8 @@ class Expression {
   void add_terms(std::span<const ProductTerm> terms);
   void mul_assign_var(const VarRef& v);           // DifferentEnvironments, VariableNotExisting
   void mul_assign(const Expression& other);       // DifferentEnvironments; alias-safe
+  // this ** n; past the work budget PowerTooLarge, with this unchanged
+  // (core/power.hpp).
   void pow_assign(std::uint64_t n);
 
   // ---- Substitution, evaluation, separation --------------------------------

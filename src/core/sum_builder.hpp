@@ -2,8 +2,9 @@
 // one expression, in bulk: linear terms and quadratic pairs wait in buffers
 // that are added with Linear::add_terms and Quadratic::add_pairs, so the
 // result is the one of adding every item in order with the in-place
-// addition, without a search per term. quicksum, the readers and the passes
-// build their sums with it.
+// addition, without a search per term. The readers and the passes build
+// their sums with it; sum_stream.hpp feeds it chunk by chunk from a source
+// of items (quicksum), choosing the environment when none is given.
 #pragma once
 
 #include <cstddef>

@@ -1,15 +1,23 @@
 #include "core/var_ref.hpp"
 
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "core/expression.hpp"
+#include "core/power.hpp"
 #include "core/product_rules.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
+
+void require_directly_creatable(Vtype vtype) {
+  if (vtype == Vtype::InvertedBinary) {
+    throw ModelError(ErrorKind::UnsupportedOperation,
+                     "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' "
+                     "operator.");
+  }
+}
 
 void VarRef::check_exists() const {
   if (env_.surely_contains(id_)) return;
@@ -121,8 +129,9 @@ Expression VarRef::mul_var(const VarRef& other) const {
 
 // Repeated multiplication by the variable itself, in closed form: Binary and
 // InvertedBinary stay the variable, Spin alternates between the variable and
-// 1.0, Integer and Real keep every power. The result is the one of n - 1
-// steps of Expression::mul_assign_var, without a loop over n.
+// 1.0, Integer and Real keep every power (up to kMaxVariablePower). The
+// result is the one of n - 1 steps of Expression::mul_assign_var, without a
+// loop over n.
 Expression VarRef::pow(std::uint64_t n) const {
   const Vtype type = vtype();
   if (n == 0) return Expression::constant(env_, 1.0);
@@ -146,8 +155,7 @@ Expression VarRef::pow(std::uint64_t n) const {
       } else if (n == 2) {
         e.add_quadratic(id_, id_, 1.0);
       } else {
-        // A key longer than any stored form can hold fails as an allocation.
-        if (n > UINT32_MAX) throw std::bad_alloc();
+        if (n > kMaxVariablePower) throw PowerTooLarge(n);
         std::vector<VarId> ids(n, id_);
         e.add_higher_order(ids, 1.0);
       }

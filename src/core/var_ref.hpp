@@ -16,6 +16,13 @@ namespace qvm {
 class Expression;
 struct ProductTerm;
 
+// Inverted binaries are made only by inverting their Binary partner
+// (VarRef::invert). A caller that creates variables directly by type (the
+// PyVariable constructor) asks this first: InvertedBinary throws
+// ModelError(UnsupportedOperation, "cannot create an inverted binary
+// variable directly. ...").
+void require_directly_creatable(Vtype vtype);
+
 class VarRef {
  public:
   VarRef(ArcEnv env, VarId id) : env_(std::move(env)), id_(id) {}
@@ -47,6 +54,8 @@ class VarRef {
   Expression sub_expression(const Expression& e) const;  // v - e
   Expression mul_f64(double x) const;
   Expression mul_var(const VarRef& other) const;
+  // v ** n; for Integer and Real, PowerTooLarge past kMaxVariablePower
+  // (core/power.hpp).
   Expression pow(std::uint64_t n) const;
 
   // Multiplies this variable into a term with the given factors under the

@@ -10,6 +10,7 @@
 
 #include "core/expression.hpp"
 #include "core/expression_iter.hpp"
+#include "core/power.hpp"
 #include "core/product_rules.hpp"
 #include "core_test_util.hpp"
 
@@ -261,8 +262,6 @@ TEST_F(ArithmeticTest, PowersMatchRepeatedProducts) {
   }
   EXPECT_EQ(stored(s.pow(1000000000000000001ull)), stored(s.to_expression()));
   EXPECT_EQ(stored(x.pow(~0ull)), stored(x.to_expression()));
-  // A power too long for any key fails as an allocation instead of looping.
-  EXPECT_THROW((void)z.pow(1ull << 40), std::bad_alloc);
 
   Expression e(env);
   e.pow_assign(0);
@@ -298,6 +297,48 @@ TEST_F(ArithmeticTest, PowersMatchRepeatedProducts) {
   grow.pow_assign(~0ull);
   // 2^n overflows to inf; inf times the zero offset then gives NaN, a fixed point.
   EXPECT_TRUE(std::isnan(grow.get_linear(x.id())));
+}
+
+TEST_F(ArithmeticTest, PowersThatKeepGrowingAreRefused) {
+  // Powers whose product settles pass for any n; growing ones are refused
+  // past the work budget (expressions) or the key length (variables), with
+  // the expression left as it was.
+  struct Row {
+    const char* label;
+    Expression base;
+    std::uint64_t n;
+    bool refused;
+  };
+  const std::uint64_t too_long = kMaxVariablePower + 1;
+  const std::vector<Row> rows = {
+      {"(z + 1) ** 3", plus_one(z), 3, false},
+      {"(z + 1) ** 10**6", plus_one(z), 1000000, true},
+      {"(x + 1) ** 10**6", plus_one(x), 1000000, false},  // a constant reaching inf settles
+      {"2.0 ** 10**6", Expression::constant(env, 2.0), 1000000, false},
+      {"(s + 1) ** 2**64-1", plus_one(s), ~0ull, false},  // doubles until inf, then settles
+  };
+  for (const Row& row : rows) {
+    Expression e = row.base;
+    const Items before = stored(e);
+    if (!row.refused) {
+      EXPECT_NO_THROW(e.pow_assign(row.n)) << row.label;
+      continue;
+    }
+    try {
+      e.pow_assign(row.n);
+      ADD_FAILURE() << row.label << " was not refused";
+    } catch (const PowerTooLarge& refused) {
+      EXPECT_EQ(std::string(refused.what()),
+                "exponent " + std::to_string(row.n) + " is too large for this expression: its power keeps growing");
+    }
+    EXPECT_EQ(stored(e), before) << row.label;
+  }
+  for (const VarRef& v : {z, r}) {
+    EXPECT_THROW((void)v.pow(too_long), PowerTooLarge) << v.name();
+    EXPECT_THROW((void)v.pow(~0ull), PowerTooLarge) << v.name();
+  }
+  EXPECT_EQ(stored(x.pow(too_long)), stored(x.to_expression()));
+  EXPECT_EQ(stored(s.pow(too_long)), stored(s.to_expression()));
 }
 
 TEST_F(ArithmeticTest, EnvironmentAndExistenceChecksComeFirst) {

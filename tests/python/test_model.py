@@ -366,28 +366,43 @@ def test_add_variables_names_and_shapes(model, shape, delimiter, names, array_sh
     assert all(isinstance(v, PyVariable) for v in array.flat)
 
 
-def test_add_variables_refusals(model):
+def test_add_variables_argument_refusals(model):
     for shape in ("ab", -1, 1.5):
         with pytest.raises(TypeError, match="argument 'shape': failed to extract enum Shape \\('Tuple \\| Single'\\)"):
             model.add_variables("x", shape)
-    with pytest.raises(PyVariableNamesError):
-        model.add_variables("x", (2, 2), delimiter="-")
-    # (2**32, 2**32) multiplies to 2**64, which wraps a 64-bit counter to 0.
-    for huge in ((2**40, 2**40), (2**32, 2**32)):
-        with pytest.raises(ValueError, match="shape too large"):
-            model.add_variables("huge", huge)
-    with pytest.raises(PyVariableCreationError):
-        model.add_variables("b", 3, lower=0)
-    model.add_variable("x1")
-    with pytest.raises(PyVariableExistsError, match="x1"):
-        model.add_variables("x", 3)
-    model.get_variable("x0")  # created before the failure: stays
-    with pytest.raises(PyVariableNotExistingError):
-        model.get_variable("x2")
-    fallback = model.add_variables("x", 3, with_fallback=True)
-    assert fallback[1].name.startswith("x1_")
     with pytest.raises(TypeError, match="argument 'with_fallback'"):
         model.add_variables("w", 2, with_fallback=1)
+    fallback = model.add_variables("x", 3, with_fallback=True)
+    assert [v.name for v in fallback] == ["x0", "x1", "x2"]
+    again = model.add_variables("x", 3, with_fallback=True)
+    assert [v.name[:3] for v in again] == ["x0_", "x1_", "x2_"]
+
+
+# Each call fails at some element; all variables are checked before any is
+# created, so the environment stays as it was (no earlier element is left
+# behind and no id is used up).
+@pytest.mark.parametrize(
+    "existing, args, kwargs, error, text",
+    [
+        ([], ("x", (2, 2)), {"delimiter": "-"}, PyVariableNamesError, "variable name 'x0-0' invalid"),
+        # (2**32, 2**32) multiplies to 2**64, which wraps a 64-bit counter to 0.
+        ([], ("huge", (2**40, 2**40)), {}, ValueError, "shape too large"),
+        ([], ("huge", (2**32, 2**32)), {}, ValueError, "shape too large"),
+        ([], ("b", 3), {"lower": 0}, PyVariableCreationError, "cannot set bounds for vtype Binary"),
+        (["x1"], ("x", 3), {}, PyVariableExistsError, "^variable exists: x1$"),
+        # Without a delimiter y1 then 10 and y11 then 0 give one name twice.
+        ([], ("y", (12, 12)), {"delimiter": ""}, PyVariableExistsError, "^variable exists: y110$"),
+        (["x1", "x1"], ("x", 3), {"with_fallback": True}, PyVariableExistsError, "^variable exists: x1_"),
+    ],
+)
+def test_add_variables_refusals_leave_the_environment_unchanged(model, env, existing, args, kwargs, error, text):
+    for name in existing:
+        model.add_variable_with_fallback(name)
+    before = [(v.id, v.name) for v in env.variables()]
+    with pytest.raises(error, match=text):
+        model.add_variables(*args, **kwargs)
+    assert [(v.id, v.name) for v in env.variables()] == before
+    assert model.add_variable("probe").id == len(existing)
 
 
 # ---- queries ------------------------------------------------------------------------

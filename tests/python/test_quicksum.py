@@ -276,3 +276,30 @@ def test_items_sharing_the_accumulator_among_many():
     expected = expected + expected  # the accumulator, doubled
     expected += xs[0]
     assert exact(s) == exact(expected)
+
+
+@pytest.mark.parametrize("mode", ["inferred", "active", "start"])
+def test_conversions_that_touch_earlier_items(mode):
+    # Converting a later item of the chunk runs Python code that adds to an
+    # earlier item; the earlier item is still summed with its own value.
+    env = PyEnvironment()
+    x, y = PyVariable("x", PyVtype.Binary, env=env), PyVariable("y", PyVtype.Binary, env=env)
+    e = 2.0 * x + 1
+    kept = []
+
+    class Touching:
+        @property
+        def _expr(self):
+            kept.append(e + y)  # a lazy sum that takes e's terms until it is read
+            return y * 3.0
+
+    items = [e, Touching()]
+    if mode == "inferred":
+        total = quicksum(items)
+    elif mode == "active":
+        with env:
+            total = quicksum(items)
+    else:
+        total = quicksum(items, start=PyExpression(env))
+    assert lin(total) == [("x", 2.0), ("y", 3.0)] and total.get_offset() == 1.0
+    assert lin(kept[0]) == [("x", 2.0), ("y", 1.0)]

@@ -52,6 +52,10 @@ class ExprContent {
   const Expression* if_unshared() const noexcept { return handle_.if_unshared(); }
   Expression* if_unshared_mut() noexcept { return handle_.if_unshared_mut(); }
 
+  // The handle itself, for core code that takes expressions by handle (the
+  // streamed sums of quicksum).
+  const SharedPart<Expression>& part() const noexcept { return handle_; }
+
   ContentKind kind() const noexcept { return model() ? ContentKind::Model : ContentKind::Expr; }
   ReadGuard<Expression> read() const { return handle_.read(); }
   WriteGuard<Expression> write() const { return handle_.write(); }

@@ -1,9 +1,11 @@
 // Variable creation through a model: add_variable, add_variable_with_fallback
-// and add_variables (an object array of variables named by their indices).
+// and add_variables (an object array of variables named by their indices,
+// created all at once or not at all).
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/variable_batch.hpp"
 #include "core/variable_grid.hpp"
 #include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
@@ -114,14 +116,12 @@ Ref add_variables(PyObject* self, const Args& args) {
   const std::vector<std::size_t> extents(dims.begin(), dims.end());
   const std::size_t count = element_count(extents);
   const ArcEnv env = model_environment(receiver->model);
+  const VarId first = add_variable_grid(env, base, extents, delimiter,
+                                        VariableTemplate{request.vtype, request.bounds, with_fallback});
   std::vector<Ref> items;
   items.reserve(count);
-  std::vector<std::size_t> index(dims.size(), 0);
-  std::string name;
-  for (std::size_t i = 0; i < count; ++i) {
-    grid_element_name(name, base, index, delimiter);
-    items.push_back(create_variable_object(create(env, name, request, with_fallback)));
-    advance_grid_index(index, extents);
+  for (std::size_t k = 0; k < count; ++k) {
+    items.push_back(create_variable_object(VarRef(env, first + static_cast<VarId>(k))));
   }
   return new_object_array(dims, std::move(items));
 }

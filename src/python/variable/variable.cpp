@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "error/model_error.hpp"
+#include "hashing/variable_hash.hpp"
+#include "io/environment_text.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/bounds/bounds.hpp"
-#include "io/environment_text.hpp"
 #include "python/environment/environment.hpp"
 #include "python/types/enumeration.hpp"
-#include "python/variable/name_hash.hpp"
 
 namespace qvm::py {
 namespace {
@@ -35,11 +34,7 @@ Ref variable_new(PyTypeObject* type, const Args& args) {
   if (lower_object != nullptr) lower = argument("lower", [&] { return extract_bound_arg(lower_object); });
   if (upper_object != nullptr) upper = argument("upper", [&] { return extract_bound_arg(upper_object); });
 
-  if (vtype == Vtype::InvertedBinary) {
-    throw ModelError(ErrorKind::UnsupportedOperation,
-                     "cannot create an inverted binary variable directly. Use the '.inv` method or the '~' "
-                     "operator.");
-  }
+  require_directly_creatable(vtype);
   const bool sides_given = !lower.is_not_given() || !upper.is_not_given();
   if (bounds && sides_given) {
     throw_error(PyExc_TypeError,
@@ -108,9 +103,7 @@ Ref variable_repr(PyObject* self) { return str(variable_repr_text(self_var(self)
 Ref variable_str(PyObject* self) { return str(variable_str_text(self_var(self))); }
 
 Py_ssize_t variable_hash(PyObject* self) {
-  VarRef var = self_var(self);
-  var.check_exists();
-  return static_cast<Py_ssize_t>(variable_name_hash(var.name()));
+  return static_cast<Py_ssize_t>(hashing::variable_hash(self_var(self)));
 }
 
 struct VariableCapsule {

@@ -1,11 +1,10 @@
-#include "python/variable/name_hash.hpp"
+#include "hashing/variable_hash.hpp"
 
-#include <cstdint>
 #include <span>
 
 #include "util/siphash.hpp"
 
-namespace qvm::py {
+namespace qvm::hashing {
 
 std::int64_t variable_name_hash(std::string_view name) {
   SipHasher13 hasher;  // both keys zero
@@ -16,4 +15,6 @@ std::int64_t variable_name_hash(std::string_view name) {
   return value == -1 ? -2 : value;
 }
 
-}  // namespace qvm::py
+std::int64_t variable_hash(const VarRef& var) { return variable_name_hash(var.name()); }
+
+}  // namespace qvm::hashing
