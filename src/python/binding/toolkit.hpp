@@ -62,6 +62,6 @@
 #include "python/binding/exceptions.hpp"
 #include "python/binding/guard.hpp"
 #include "python/binding/instance.hpp"
-#include "python/binding/interpreter_lock.hpp"
+#include "python/binding/gil.hpp"
 #include "python/binding/ref.hpp"
 #include "python/binding/richcompare.hpp"
