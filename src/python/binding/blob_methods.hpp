@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "python/binding/args.hpp"
+#include "python/binding/blob.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/entries.hpp"
 #include "python/binding/gil.hpp"
-#include "python/utilities/blob.hpp"
 
 namespace qvm::py {
 

@@ -1,10 +1,10 @@
 // encode, serialize, decode and deserialize of PyConstraintCollection.
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/constraint/collection.hpp"
 #include "python/environment/encoding.hpp"
 #include "python/environment/environment.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/model_codec.hpp"
 
 namespace qvm::py {

@@ -1,10 +1,10 @@
 // encode, serialize, decode and deserialize of PyEnvironment.
 #include "python/environment/encoding.hpp"
 
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/environment/environment.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/environment_codec.hpp"
 
 namespace qvm::py {

@@ -8,9 +8,9 @@
 
 #include "core/environment.hpp"
 #include "python/binding/args.hpp"
+#include "python/binding/blob.hpp"
 #include "python/binding/gil.hpp"
 #include "python/binding/ref.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm::py {

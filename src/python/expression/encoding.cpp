@@ -5,11 +5,11 @@
 #include <limits>
 #include <new>
 
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/environment/environment.hpp"
 #include "python/expression/expression.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/expression_codec.hpp"
 
 namespace qvm::py {

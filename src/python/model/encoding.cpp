@@ -3,10 +3,10 @@
 
 #include "hashing/model_hash.hpp"
 #include "io/model_text.hpp"
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/model_codec.hpp"
 
 namespace qvm::py {

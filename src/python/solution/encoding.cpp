@@ -1,8 +1,8 @@
 // PySolution encode / serialize and decode / deserialize.
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/solution.hpp"
-#include "python/utilities/blob.hpp"
 #include "serializer/solution_codec.hpp"
 
 namespace qvm::py {

@@ -1,10 +1,10 @@
 // PyTransformationRecord: a run's record, its stored form and the backward
 // mapping of solutions through it.
+#include "python/binding/blob.hpp"
 #include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/solution.hpp"
 #include "python/transform/transform.hpp"
-#include "python/utilities/blob.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/record_codec.hpp"
 #include "transform/record_search.hpp"

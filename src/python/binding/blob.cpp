@@ -1,4 +1,4 @@
-#include "python/utilities/blob.hpp"
+#include "python/binding/blob.hpp"
 
 #include "error/io_error.hpp"
 #include "python/binding/toolkit.hpp"
