@@ -21,7 +21,8 @@
 //     static Ref decode_over(std::string_view data, PyObject* env);
 //                                                       // over an environment ("data", "env")
 //   };
-//   .methods = BlobMethods<CellBlob>::methods({.encode = "encode($self, compress=True, level=3)\n--\n\n", ...})
+//   .methods = BlobMethods<CellBlob>::methods({.encode = "encode($self, compress=True, level=3)\n--\n\n",
+//                                               ...})
 //
 // The interpreter lock is released (binding/gil.hpp) while a finished
 // message is compressed and while private bytes are decoded, above the one
@@ -59,14 +60,17 @@ class BlobMethods {
  public:
   // encode, serialize, decode and deserialize, in that order.
   static std::vector<PyMethodDef> methods(const BlobDocs& docs) {
-    return {encode(docs.encode), serialize(docs.serialize), decode(docs.decode), deserialize(docs.deserialize)};
+    return {encode(docs.encode), serialize(docs.serialize), decode(docs.decode),
+            deserialize(docs.deserialize)};
   }
 
   // One method each, for classes that have only some of them.
   static PyMethodDef encode(const char* doc) { return method<&encode_body>("encode", doc); }
   static PyMethodDef serialize(const char* doc) { return method<&serialize_body>("serialize", doc); }
   static PyMethodDef decode(const char* doc) { return class_method<&decode_body>("decode", doc); }
-  static PyMethodDef deserialize(const char* doc) { return class_method<&deserialize_body>("deserialize", doc); }
+  static PyMethodDef deserialize(const char* doc) {
+    return class_method<&deserialize_body>("deserialize", doc);
+  }
 
  private:
   static std::string function(const char* method) { return std::string(Codec::kClass) + "." + method; }

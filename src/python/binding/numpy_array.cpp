@@ -99,7 +99,9 @@ Ref new_vector(std::span<const T> values, int type) {
   require_numpy();
   npy_intp length = static_cast<npy_intp>(values.size());
   Ref array = Ref::check(PyArray_SimpleNew(1, &length, type));
-  if (!values.empty()) std::memcpy(PyArray_DATA(as_array(array.get())), values.data(), values.size() * sizeof(T));
+  if (!values.empty()) {
+    std::memcpy(PyArray_DATA(as_array(array.get())), values.data(), values.size() * sizeof(T));
+  }
   return array;
 }
 
@@ -189,7 +191,9 @@ Ref f64_vector_argument(PyObject* object) { return numeric_array_argument(object
 
 Ref u64_vector_argument(PyObject* object) { return numeric_array_argument(object, 1, ArrayElement::U64); }
 
-VectorArgument<double> read_f64_vector(PyObject* array) { return read_vector<double>(array, ArrayElement::F64); }
+VectorArgument<double> read_f64_vector(PyObject* array) {
+  return read_vector<double>(array, ArrayElement::F64);
+}
 
 VectorArgument<std::uint64_t> read_u64_vector(PyObject* array) {
   return read_vector<std::uint64_t>(array, ArrayElement::U64);

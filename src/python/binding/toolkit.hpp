@@ -44,6 +44,9 @@
 //    Every entry built by method<>, static_method<>, class_method<>,
 //    getter<>, property<> and slot<> runs its body inside the guard.
 //
+//    A class with a stored form takes its encode, serialize, decode and
+//    deserialize from its blob codec: BlobMethods<Codec> (blob_methods.hpp).
+//
 // 4. Fill the class's row in src/python/registry.cpp (module attributes
 //    only; classes handed out by others need no row).
 //
