@@ -17,10 +17,20 @@
 // callbacks run before (snapshot first), and Python objects are made and
 // released after. The interpreter lock stays held throughout such work, so
 // two threads never hold native locks at once; it is released only around
-// work that touches no object Python can already reach (decoding bytes
-// into new objects, parsing a file into a new model; see
-// python/binding/gil.hpp), never around work on shared objects, so no
-// thread meets a borrow or a lock it could not have met before.
+// work that touches no object Python can already reach, never around work
+// on shared objects, so no thread meets a borrow or a lock it could not have
+// met before. The one way to release it is python/binding/gil.hpp: decoding
+// bytes into new objects and compressing a message already written out of
+// its object, above one input size; parsing a file into a new model and
+// writing a text to a file, always.
+//
+// Native code calls back into Python only for a pass written in Python (its
+// forward, run or backward step), an if-else condition and an artifact
+// class, and drops Python objects it holds; each time it first takes the
+// interpreter lock back (PyGILState_Ensure; a thread that holds it keeps
+// it), since the run loop, a backward walk or a destructor may reach such a
+// call from native code on any thread. A run works on its own copies of the
+// model and context, so no native lock is held across the call.
 //
 // Binding classes wrap core objects (environments, expressions, models, ...)
 // through a SharedHandle<T>: copying the handle shares the object, and the

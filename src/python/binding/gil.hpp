@@ -1,7 +1,10 @@
-// Running private work without the interpreter lock (the policy is written
-// at the top of util/shared_handle.hpp): decoding bytes into new objects,
-// parsing a file into a new model. Never around work on an object Python
-// can already reach, and no Python API call inside.
+// The one way the bindings release the interpreter lock (the lock policy is
+// written at the top of util/shared_handle.hpp).
+//
+// Only private work runs without it: decoding bytes into new objects,
+// compressing a message already written out of its object, parsing a file
+// into a new model, a file system call. Never work on an object Python can
+// already reach, and no Python API call inside.
 #pragma once
 
 #include <Python.h>
@@ -11,19 +14,31 @@
 
 namespace qvm::py {
 
+// Releases the interpreter lock for its scope and takes it back at the end,
+// also when an exception leaves the scope.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()) {}
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() { PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
+
 // Below this many input bytes the work is shorter than handing the lock
 // over to another thread and back.
 inline constexpr std::size_t kReleaseGilFromBytes = 64 * 1024;
 
-// f() with the interpreter lock released when `input_bytes` is large; the
-// lock is taken back before f's result or exception reaches the caller.
+// f() over `input_bytes` of private input, with the interpreter lock
+// released when the input is large; the lock is taken back before f's
+// result or exception reaches the caller. Every decode of private bytes and
+// every compression of a finished message goes through here.
 template <typename F>
 decltype(auto) private_work(std::size_t input_bytes, F&& f) {
   if (input_bytes < kReleaseGilFromBytes) return std::forward<F>(f)();
-  struct Reacquire {
-    PyThreadState* state;
-    ~Reacquire() { PyEval_RestoreThread(state); }
-  } reacquire{PyEval_SaveThread()};
+  WithoutGil unlocked;
   return std::forward<F>(f)();
 }
 

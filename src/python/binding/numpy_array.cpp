@@ -1,6 +1,7 @@
 #include "python/binding/numpy_array.hpp"
 
 #include <cstring>
+#include <string>
 
 // The API table stays private to this file (no unique symbol).
 #include <numpy/arrayobject.h>
@@ -24,11 +25,73 @@ bool numpy_ready() {
   return ready;
 }
 
+// For making arrays: NumPy's own ImportError when it cannot be imported.
 void require_numpy() {
   if (numpy_ready()) return;
   // Import again to raise the interpreter's own ImportError.
   Ref module = Ref::check(PyImport_ImportModule("numpy"));
   internal_fault("NumPy's C API is unavailable");
+}
+
+PyArrayObject* as_array(PyObject* object) { return reinterpret_cast<PyArrayObject*>(object); }
+
+bool is_contiguous(PyArrayObject* array) {
+  return PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array);
+}
+
+struct ElementType {
+  int type;
+  const char* name;
+  npy_intp size;
+};
+
+ElementType element_type(ArrayElement element) {
+  switch (element) {
+    case ArrayElement::F64:
+      return {NPY_FLOAT64, "float64", sizeof(double)};
+    case ArrayElement::I64:
+      return {NPY_INT64, "int64", sizeof(std::int64_t)};
+    case ArrayElement::U64:
+      return {NPY_UINT64, "uint64", sizeof(std::uint64_t)};
+  }
+  internal_fault("unknown array element type");
+}
+
+// The array itself, with the binding layer's texts for another class,
+// another number of dimensions or a dtype not equivalent to the element
+// type (an array's class can only be NumPy's when NumPy imports).
+PyArrayObject* typed_array(PyObject* object, int ndim, ArrayElement element) {
+  if (!numpy_ready() || !PyArray_Check(object)) throw_downcast_error(object, "PyArray<T, D>");
+  PyArrayObject* array = as_array(object);
+  if (PyArray_NDIM(array) != ndim) {
+    throw_error(PyExc_TypeError, "dimensionality mismatch:\n from=" + std::to_string(PyArray_NDIM(array)) +
+                                     ", to=" + std::to_string(ndim));
+  }
+  const ElementType type = element_type(element);
+  PyArray_Descr* expected = PyArray_DescrFromType(type.type);
+  if (expected == nullptr) throw_python_error();
+  const bool equivalent = PyArray_EquivTypes(PyArray_DESCR(array), expected) != 0;
+  Py_DECREF(expected);
+  if (!equivalent) {
+    Ref from = Ref::check(PyObject_Str(reinterpret_cast<PyObject*>(PyArray_DESCR(array))));
+    throw_error(PyExc_TypeError, "type mismatch:\n from=" + str_text(from.get()) + ", to=" + type.name);
+  }
+  return array;
+}
+
+// The array, or a copy when its elements cannot be read in place (unaligned
+// data or strides that are no whole number of elements). The copy is a
+// plain ndarray: one of the argument's subclass would run its
+// __array_finalize__, Python code that could change the arrays already read.
+Ref readable(PyArrayObject* array, npy_intp element_size) {
+  bool in_place = PyArray_ISALIGNED(array);
+  for (int d = 0; d < PyArray_NDIM(array); ++d) {
+    in_place = in_place && PyArray_STRIDE(array, d) % element_size == 0;
+  }
+  if (in_place) return Ref::borrow(reinterpret_cast<PyObject*>(array));
+  Ref copy = Ref::check(PyArray_NewLikeArray(array, NPY_KEEPORDER, nullptr, 0));
+  if (PyArray_CopyInto(as_array(copy.get()), array) < 0) throw_python_error();
+  return copy;
 }
 
 template <typename T>
@@ -37,42 +100,33 @@ Ref new_vector(std::span<const T> values, int type) {
   npy_intp length = static_cast<npy_intp>(values.size());
   Ref array = Ref::check(PyArray_SimpleNew(1, &length, type));
   if (!values.empty()) {
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
-                values.size() * sizeof(T));
+    std::memcpy(PyArray_DATA(as_array(array.get())), values.data(), values.size() * sizeof(T));
   }
   return array;
 }
 
-// A NumPy array of `ndim` dimensions and dtype float64 in native byte
-// order, else TypeError.
-PyArrayObject* f64_array(PyObject* object, int ndim) {
-  if (!numpy_ready() || !PyArray_Check(object)) throw_downcast_error(object, "PyArray<T, D>");
-  auto* array = reinterpret_cast<PyArrayObject*>(object);
-  if (PyArray_NDIM(array) != ndim) {
-    throw_error(PyExc_TypeError, "dimensionality mismatch:\n from=" + std::to_string(PyArray_NDIM(array)) +
-                                     ", to=" + std::to_string(ndim));
-  }
-  if (PyArray_TYPE(array) != NPY_FLOAT64 || !PyArray_ISNOTSWAPPED(array)) {
-    Ref from = Ref::check(PyObject_Str(reinterpret_cast<PyObject*>(PyArray_DESCR(array))));
-    throw_error(PyExc_TypeError, "type mismatch:\n from=" + str_text(from.get()) + ", to=float64");
-  }
-  return array;
+template <typename T>
+VectorArgument<T> read_vector(PyObject* object, ArrayElement element) {
+  const NumericArrayRead read = read_numeric_array(object, 1, element);
+  VectorArgument<T> out;
+  out.array = read.array;
+  out.contiguous = read.contiguous;
+  if (read.shape[0] != 0) out.values = std::span<const T>(static_cast<const T*>(read.data), read.shape[0]);
+  return out;
 }
 
 }  // namespace
 
 bool is_object_array(PyObject* object, int ndim) {
   if (!numpy_ready() || !PyArray_Check(object)) return false;
-  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  PyArrayObject* array = as_array(object);
   return PyArray_NDIM(array) == ndim && PyArray_EquivTypenums(PyArray_TYPE(array), NPY_OBJECT);
 }
 
-Py_ssize_t object_array_length(PyObject* array) {
-  return PyArray_DIM(reinterpret_cast<PyArrayObject*>(array), 0);
-}
+Py_ssize_t object_array_length(PyObject* array) { return PyArray_DIM(as_array(array), 0); }
 
 Ref object_array_item(PyObject* object, Py_ssize_t i) {
-  auto* array = reinterpret_cast<PyArrayObject*>(object);
+  PyArrayObject* array = as_array(object);
   if (PyArray_NDIM(array) != 1 || i < 0 || i >= PyArray_DIM(array, 0)) return Ref();
   const char* data = static_cast<const char*>(PyArray_DATA(array)) + i * PyArray_STRIDE(array, 0);
   PyObject* item = nullptr;
@@ -84,7 +138,7 @@ Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items) 
   require_numpy();
   std::vector<npy_intp> dims(shape.begin(), shape.end());
   Ref array = Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_OBJECT));
-  auto* raw = reinterpret_cast<PyArrayObject*>(array.get());
+  PyArrayObject* raw = as_array(array.get());
   if (static_cast<std::size_t>(PyArray_SIZE(raw)) != items.size()) {
     internal_fault("object array size does not match its items");
   }
@@ -101,8 +155,56 @@ Ref new_f64_array(std::span<const double> values) { return new_vector(values, NP
 
 Ref new_u64_array(std::span<const std::uint64_t> values) { return new_vector(values, NPY_UINT64); }
 
+Ref new_f64_matrix(std::span<const double> values, std::size_t n) {
+  require_numpy();
+  if (values.size() != n * n) internal_fault("matrix values do not match its side");
+  npy_intp dims[2] = {static_cast<npy_intp>(n), static_cast<npy_intp>(n)};
+  Ref array = Ref::check(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
+  if (!values.empty()) {
+    std::memcpy(PyArray_DATA(as_array(array.get())), values.data(), values.size() * sizeof(double));
+  }
+  return array;
+}
+
+Ref numeric_array_argument(PyObject* object, int ndim, ArrayElement element) {
+  return Ref::borrow(reinterpret_cast<PyObject*>(typed_array(object, ndim, element)));
+}
+
+NumericArrayRead read_numeric_array(PyObject* object, int ndim, ArrayElement element) {
+  if (ndim < 1 || ndim > 2) internal_fault("numeric array arguments have one or two dimensions");
+  PyArrayObject* checked = typed_array(object, ndim, element);
+  const npy_intp size = element_type(element).size;
+  NumericArrayRead out;
+  out.contiguous = is_contiguous(checked);
+  out.array = readable(checked, size);
+  PyArrayObject* array = as_array(out.array.get());
+  out.data = PyArray_DATA(array);
+  for (int d = 0; d < ndim; ++d) {
+    const auto axis = static_cast<std::size_t>(d);
+    out.shape[axis] = static_cast<std::size_t>(PyArray_DIM(array, d));
+    out.strides[axis] = PyArray_STRIDE(array, d) / size;
+  }
+  return out;
+}
+
+Ref f64_vector_argument(PyObject* object) { return numeric_array_argument(object, 1, ArrayElement::F64); }
+
+Ref u64_vector_argument(PyObject* object) { return numeric_array_argument(object, 1, ArrayElement::U64); }
+
+VectorArgument<double> read_f64_vector(PyObject* array) {
+  return read_vector<double>(array, ArrayElement::F64);
+}
+
+VectorArgument<std::uint64_t> read_u64_vector(PyObject* array) {
+  return read_vector<std::uint64_t>(array, ArrayElement::U64);
+}
+
+void require_contiguous(bool contiguous) {
+  if (!contiguous) throw_error(PyExc_TypeError, "The given array is not contiguous");
+}
+
 F64MatrixView borrow_f64_matrix(PyObject* object) {
-  PyArrayObject* array = f64_array(object, 2);
+  PyArrayObject* array = typed_array(object, 2, ArrayElement::F64);
   F64MatrixView view;
   view.owner = Ref::borrow(object);
   view.data = static_cast<const char*>(PyArray_DATA(array));
@@ -113,15 +215,15 @@ F64MatrixView borrow_f64_matrix(PyObject* object) {
   return view;
 }
 
-void check_f64_vector(PyObject* object) { f64_array(object, 1); }
+void check_f64_vector(PyObject* object) { typed_array(object, 1, ArrayElement::F64); }
 
 std::vector<double> contiguous_f64_values(PyObject* object) {
-  PyArrayObject* array = f64_array(object, 1);
-  if (!(PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array)) || PyArray_DATA(array) == nullptr) {
-    throw_error(PyExc_TypeError, "The given array is not contiguous");
-  }
-  const auto* data = static_cast<const double*>(PyArray_DATA(array));
-  return std::vector<double>(data, data + PyArray_SIZE(array));
+  PyArrayObject* array = typed_array(object, 1, ArrayElement::F64);
+  require_contiguous(is_contiguous(array) && PyArray_DATA(array) != nullptr);
+  // Copied byte-wise: the buffer need not be aligned for double.
+  std::vector<double> values(static_cast<std::size_t>(PyArray_SIZE(array)));
+  if (!values.empty()) std::memcpy(values.data(), PyArray_DATA(array), values.size() * sizeof(double));
+  return values;
 }
 
 }  // namespace qvm::py

@@ -1,5 +1,14 @@
-// The few NumPy array operations the bindings need, through NumPy's C API
-// (imported on first use, outside any native lock).
+// The NumPy array operations the bindings need, through NumPy's C API
+// (imported on first use, outside any native lock): object arrays, new
+// arrays handed out, and numeric array arguments read in place.
+//
+// A numeric array argument is taken in two steps. Converting it checks its
+// class, dimensions and dtype and keeps a reference. Python code that a
+// later conversion runs (an offset's __float__, a name sequence's
+// __getitem__) may still resize, reshape or retype the array and free its
+// buffer, so its data pointer is taken only once every argument is
+// converted: reading checks the array again and takes the pointer, and no
+// Python code runs between that pointer and its last use.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +41,52 @@ Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items);
 // New one-dimensional, C-contiguous arrays owning a copy of the values.
 Ref new_f64_array(std::span<const double> values);
 Ref new_u64_array(std::span<const std::uint64_t> values);
+// A new row-major (n, n) float64 array holding a copy of the values.
+Ref new_f64_matrix(std::span<const double> values, std::size_t n);
+
+// The element types of numeric array arguments; a type mismatch names them
+// "float64", "int64" and "uint64".
+enum class ArrayElement { F64, I64, U64 };
+
+// A numeric array argument checked as at conversion: exactly a NumPy array
+// (or subclass) of `ndim` dimensions whose dtype is equivalent to the
+// element type. Anything else gives TypeError: the downcast error naming
+// 'PyArray<T, D>', "dimensionality mismatch:\n from={ndim}, to={ndim}" or
+// "type mismatch:\n from={dtype}, to={element}". The result is the argument.
+Ref numeric_array_argument(PyObject* object, int ndim, ArrayElement element);
+
+// A numeric array argument (one or two dimensions) checked again and read
+// in place. `array` keeps the data alive for the call: the argument, or a
+// plain aligned copy when its elements cannot be read in place.
+struct NumericArrayRead {
+  Ref array;
+  const void* data = nullptr;
+  std::size_t shape[2] = {0, 0};
+  std::ptrdiff_t strides[2] = {0, 0};  // in elements
+  bool contiguous = false;             // the argument itself is one C or F block
+};
+NumericArrayRead read_numeric_array(PyObject* object, int ndim, ArrayElement element);
+
+// One-dimensional float64 and uint64 array arguments (numeric_array_argument).
+Ref f64_vector_argument(PyObject* object);
+Ref u64_vector_argument(PyObject* object);
+
+// A one-dimensional array argument read in place: its values from the first
+// element on (a length-1 array counts as contiguous whatever its stride).
+template <typename T>
+struct VectorArgument {
+  Ref array;
+  std::span<const T> values;
+  bool contiguous = false;
+};
+
+// A converted vector, checked again as at conversion and read.
+VectorArgument<double> read_f64_vector(PyObject* array);
+VectorArgument<std::uint64_t> read_u64_vector(PyObject* array);
+
+// TypeError "The given array is not contiguous" unless the argument was
+// stored as one row-major or column-major block.
+void require_contiguous(bool contiguous);
 
 // A read-only borrow of a two-dimensional float64 array for the rest of a
 // call: `owner` keeps the array alive, strides are in bytes.
@@ -44,9 +99,8 @@ struct F64MatrixView {
   std::ptrdiff_t col_stride = 0;
 };
 
-// Exactly a NumPy array of two dimensions and dtype float64 (native byte
-// order); anything else gives TypeError (the downcast error naming
-// 'PyArray<T, D>', or the dimension or type mismatch).
+// A two-dimensional float64 argument as numeric_array_argument checks it,
+// viewed in place.
 F64MatrixView borrow_f64_matrix(PyObject* object);
 
 // The type check of contiguous_f64_values alone (no contiguity check, no

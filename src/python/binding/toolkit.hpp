@@ -44,6 +44,9 @@
 //    Every entry built by method<>, static_method<>, class_method<>,
 //    getter<>, property<> and slot<> runs its body inside the guard.
 //
+//    A class with a stored form takes its encode, serialize, decode and
+//    deserialize from its blob codec: BlobMethods<Codec> (blob_methods.hpp).
+//
 // 4. Fill the class's row in src/python/registry.cpp (module attributes
 //    only; classes handed out by others need no row).
 //
@@ -62,6 +65,6 @@
 #include "python/binding/exceptions.hpp"
 #include "python/binding/guard.hpp"
 #include "python/binding/instance.hpp"
-#include "python/binding/interpreter_lock.hpp"
+#include "python/binding/gil.hpp"
 #include "python/binding/ref.hpp"
 #include "python/binding/richcompare.hpp"

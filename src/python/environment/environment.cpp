@@ -7,7 +7,6 @@
 #include "python/binding/toolkit.hpp"
 #include "python/environment/encoding.hpp"
 #include "python/environment/slot.hpp"
-#include "python/variable/variable.hpp"
 
 namespace qvm::py {
 namespace {
@@ -24,19 +23,6 @@ Ref get_id(PyObject* self) { return unsigned_integer(PyEnvironment().borrow(self
 Ref get_num_variables(PyObject* self) {
   auto env = PyEnvironment().borrow(self)->env;
   return unsigned_integer(env.num_variables());
-}
-
-Ref get_variable(PyObject* self, const Args& args) {
-  static const Signature<1> signature("PyEnvironment.get_variable", {"name"}, 1);
-  auto borrowed = PyEnvironment().borrow(self);
-  auto [name_object] = signature.bind(args);
-  const std::string_view name = argument("name", [&] { return to_str(name_object); });
-  return create_variable_object(borrowed->env.get_variable(name));
-}
-
-Ref list_variables(PyObject* self) {
-  std::vector<VarRef> vars = PyEnvironment().borrow(self)->env.variables();
-  return list_of(vars, [](const VarRef& var) { return create_variable_object(var); });
 }
 
 Ref equal_contents(PyObject* self, const Args& args) {
@@ -93,7 +79,10 @@ struct EnvironmentCapsule {
   static Payload adopt(const Shared& shared) { return Payload{shared}; }
 };
 
-std::vector<PyMethodDef> with_encoding(std::vector<PyMethodDef> methods) {
+// The variable listing first, the stored form last.
+std::vector<PyMethodDef> environment_methods(std::vector<PyMethodDef> own) {
+  std::vector<PyMethodDef> methods = environment_variable_methods();
+  methods.insert(methods.end(), own.begin(), own.end());
   for (const PyMethodDef& m : environment_encoding_methods()) methods.push_back(m);
   return methods;
 }
@@ -106,15 +95,7 @@ Class<EnvironmentPayload>& PyEnvironment() {
       .text_signature = "()",
       .doc = nullptr,
       .subclassable = false,
-      .methods = with_encoding({
-          method<&get_variable>("get_variable",
-                                "get_variable($self, name)\n--\n\n"
-                                "Look up a variable by name and wrap the resulting `VarRef`."),
-          method<&list_variables>(
-              "variables",
-              "variables($self)\n--\n\nMaterialize all variables currently stored in the environment.\n\n"
-              "The variables are wrapped eagerly so that Python callers iterate without holding the\n"
-              "environment's read lock open."),
+      .methods = environment_methods({
           method<&equal_contents>("equal_contents", "equal_contents($self, other)\n--\n\n"),
           method<&enter>("__enter__",
                          "__enter__($self)\n--\n\n"

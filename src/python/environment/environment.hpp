@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "core/environment.hpp"
 #include "python/binding/class.hpp"
@@ -30,5 +31,9 @@ ArcEnv active_environment();
 // `env` when given and not None (converted under the parameter's name), else
 // the active environment.
 ArcEnv environment_argument(PyObject* env);
+
+// get_variable and variables, which wrap variables: defined with the
+// variable class (variable/environment_variables.cpp), above this area.
+std::vector<PyMethodDef> environment_variable_methods();
 
 }  // namespace qvm::py

@@ -73,6 +73,9 @@ Ref expression_iadd(PyObject* a, PyObject* b);
 Ref expression_isub(PyObject* a, PyObject* b);
 Ref expression_imul(PyObject* a, PyObject* b);
 Ref expression_ipow(PyObject* a, PyObject* b, PyObject* m);
+// The comparisons, which build constraints, with the text and equality
+// methods beside them: defined in the operators area
+// (operators/expression_compare.cpp), above the constraint area.
 Ref expression_richcompare(PyObject* a, PyObject* b, int op);
 Ref expression_str(PyObject* self);
 Ref expression_is_equal(PyObject* self, const Args& args);

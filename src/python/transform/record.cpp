@@ -1,9 +1,10 @@
 // PyTransformationRecord: a run's record, its stored form and the backward
 // mapping of solutions through it.
+#include "python/binding/blob.hpp"
+#include "python/binding/blob_methods.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/solution/solution.hpp"
 #include "python/transform/transform.hpp"
-#include "python/utilities/blob.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/record_codec.hpp"
 #include "transform/record_search.hpp"
@@ -19,21 +20,24 @@ Ref record_backward_method(PyObject* self, const Args& args) {
   return record_backward(record->record, solution_object);
 }
 
-Ref record_encode(PyObject* self, const Args& args) {
-  static const Signature<2> signature("PyTransformationRecord.encode", {"compress", "level"}, 0);
-  auto [compress, level] = signature.bind(args);
-  const CompressChoice choice = compress_arguments(compress, level);
-  const Bytes message = SerTransformationRecord::encode(PyTransformationRecord().borrow(self)->record);
-  return seal_blob(message, choice);
-}
+struct RecordBlob {
+  static constexpr const char* kClass = "PyTransformationRecord";
+  // The receiver itself: the record is read under its borrow once the
+  // arguments are converted.
+  using Handle = PyObject*;
+  static Handle handle(PyObject* self) { return self; }
+  static constexpr std::uint32_t kLayout = 0;
+  static Bytes message(Handle self) {
+    return SerTransformationRecord::encode(PyTransformationRecord().borrow(self)->record);
+  }
 
-Ref record_decode(PyTypeObject*, const Args& args) {
-  static const Signature<1> signature("PyTransformationRecord.decode", {"data"}, 1);
-  auto [data_object] = signature.bind(args);
-  const std::string_view data = argument("data", [&] { return to_bytes(data_object); });
-  const MessageBytes message = open_blob(byte_view(data));
-  return create_record_object(SerTransformationRecord::decode(message.bytes()));
-}
+  // A new record from immutable bytes.
+  using Value = TransformationRecord;
+  static Value decode(const MessageBytes& message) {
+    return SerTransformationRecord::decode(message.bytes());
+  }
+  static Ref wrap(Value record) { return create_record_object(std::move(record)); }
+};
 
 Ref record_entries(PyObject* self) {
   const std::vector<PassEntry> entries = PyTransformationRecord().borrow(self)->record.entries;
@@ -80,8 +84,8 @@ Class<RecordPayload>& PyTransformationRecord() {
       .methods =
           {
               method<&record_backward_method>("backward", "backward($self, solution)\n--\n\n"),
-              method<&record_encode>("encode", "encode($self, compress=True, level=3)\n--\n\n"),
-              class_method<&record_decode>("decode", "decode($cls, data)\n--\n\n"),
+              BlobMethods<RecordBlob>::encode("encode($self, compress=True, level=3)\n--\n\n"),
+              BlobMethods<RecordBlob>::decode("decode($cls, data)\n--\n\n"),
               method<&record_find>("find", "find($self, query, exact)\n--\n\n"),
           },
       .getset = {getter<&record_entries>("entries", "")},

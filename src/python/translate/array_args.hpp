@@ -1,21 +1,12 @@
-// The arguments of the array translators: matrices and vectors read in
-// place through NumPy's C API, name lists, and the matrices handed out.
-//
-// A NumPy array argument is taken in two steps. Converting it checks its
-// class, dimensions and dtype and keeps a reference. Python code that a
-// later conversion runs (an offset's __float__, a name sequence's
-// __getitem__) may still resize, reshape or retype the array and free its
-// buffer, so its data pointer is taken only once every argument is
-// converted: reading checks the array again and takes the pointer, and no
-// Python code runs between that pointer and its last use.
+// The arguments of the array translators beside the NumPy toolkit
+// (binding/numpy_array.hpp, which reads the vectors): the QUBO matrix, the
+// model to read and name lists.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "python/binding/numpy_array.hpp"
 #include "python/binding/ref.hpp"
 #include "python/model/model.hpp"
 #include "translate/qubo.hpp"
@@ -38,27 +29,6 @@ struct MatrixArgument {
 // The converted QUBO matrix, checked again as at conversion and read.
 MatrixArgument read_qubo_matrix(PyObject* array);
 
-// One-dimensional float64 and uint64 array arguments (dtype equivalence,
-// no conversion); another class, dimension count or dtype raises TypeError.
-Ref f64_vector_argument(PyObject* object);
-Ref u64_vector_argument(PyObject* object);
-
-// A one-dimensional array argument read in place.
-template <typename T>
-struct VectorArgument {
-  Ref array;
-  std::span<const T> values;
-  bool contiguous = false;
-};
-
-// A converted vector, checked again as at conversion and read.
-VectorArgument<double> read_f64_vector(PyObject* array);
-VectorArgument<std::uint64_t> read_u64_vector(PyObject* array);
-
-// TypeError "The given array is not contiguous" unless the argument was
-// stored as one row-major or column-major block.
-void require_contiguous(bool contiguous);
-
 // The model argument of from_qvm: a PyModel or an object whose `_m` holds
 // one, else TypeError "Expected (Py)Model". The translators only read the
 // model, under its reader lock, so they read the caller's model in place
@@ -67,8 +37,5 @@ ModelHandle model_to_read(PyObject* object);
 
 // A sequence of str (a str itself is refused) as a list of names.
 std::vector<std::string> name_list_argument(PyObject* object);
-
-// A new row-major (n, n) float64 array holding a copy of the values.
-Ref new_f64_matrix(std::span<const double> values, std::size_t n);
 
 }  // namespace qvm::py

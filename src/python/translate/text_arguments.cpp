@@ -46,6 +46,7 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
   if (!path)
     return Ref::check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   {
+    // A file system call may wait on the disk: released whatever the size.
     WithoutGil unlocked;
     translate::write_text_file(*path, text);
   }
@@ -75,7 +76,9 @@ Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::s
   if (path) refuse_embedded_null(*path);
   std::optional<Model> model;
   {
-    // The str is immutable and held by the caller for the whole call.
+    // The str is immutable and held by the caller for the whole call; the
+    // file system is asked whether it names a file, so the lock is released
+    // whatever the size.
     WithoutGil unlocked;
     if (str && translate::names_regular_file(*str)) path = std::string(*str);
     if (path) {

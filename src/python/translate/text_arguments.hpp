@@ -10,19 +10,6 @@
 
 namespace qvm::py {
 
-// Lets other threads run during private work; the interpreter lock is taken
-// back when the scope ends, also by an exception.
-class WithoutGil {
- public:
-  WithoutGil() : state_(PyEval_SaveThread()) {}
-  WithoutGil(const WithoutGil&) = delete;
-  WithoutGil& operator=(const WithoutGil&) = delete;
-  ~WithoutGil() { PyEval_RestoreThread(state_); }
-
- private:
-  PyThreadState* state_;
-};
-
 // from_qvm(model, filepath=None): writes the text `write` makes of a copy of
 // the model; returns the text, or None after writing it to the file. A path
 // holding a NUL byte raises ValueError "embedded null byte", as open() does.

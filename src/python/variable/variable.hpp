@@ -28,7 +28,9 @@ VarRef variable_key(PyObject* object);
 std::string variable_repr_text(const VarRef& var);
 std::string variable_str_text(const VarRef& var);
 
-// The slots of the variable operators (operators.cpp).
+// The slots of the variable operators, which build expressions and
+// constraints: defined in the operators area (operators/variable_operators.cpp),
+// above the expression and constraint areas.
 Ref variable_add(PyObject* a, PyObject* b);
 Ref variable_sub(PyObject* a, PyObject* b);
 Ref variable_mul(PyObject* a, PyObject* b);

@@ -21,9 +21,11 @@ struct CompressChoice {
 };
 CompressChoice compress_arguments(PyObject* compress, PyObject* level);
 
-// The blob of a message: SerCompressed inside SerVersioned at version 0, as
-// a new bytes object. A compressor failure is ModelError::Compression.
-Ref seal_blob(ByteView message, const CompressChoice& choice);
+// The blob of a finished message: SerCompressed inside SerVersioned at
+// `layout`, as a new bytes object. The message is private by now, so it is
+// compressed without the interpreter lock when it is large. A compressor
+// failure is ModelError::Compression.
+Ref seal_blob(ByteView message, const CompressChoice& choice, std::uint32_t layout);
 // A blob sealed by the core, copied into a new bytes object (its parts are
 // released as they are copied).
 Ref blob_object(SealedBlob&& blob);

@@ -1,4 +1,4 @@
-#include "python/utilities/blob.hpp"
+#include "python/binding/blob.hpp"
 
 #include "error/io_error.hpp"
 #include "python/binding/toolkit.hpp"
@@ -15,8 +15,10 @@ CompressChoice compress_arguments(PyObject* compress, PyObject* level) {
   return choice;
 }
 
-Ref seal_blob(ByteView message, const CompressChoice& choice) {
-  const Bytes blob = BlobEnvelope::seal(message, choice.compress, choice.level, 0);
+Ref seal_blob(ByteView message, const CompressChoice& choice, std::uint32_t layout) {
+  const Bytes blob = private_work(message.size(), [&] {
+    return BlobEnvelope::seal(message, choice.compress, choice.level, layout);
+  });
   return Ref::check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(blob.data()),
                                               static_cast<Py_ssize_t>(blob.size())));
 }
