@@ -9,7 +9,6 @@
 #include "pass_test_util.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
-#include "transform/passes/builtin_backward_steps.hpp"
 #include "transform/passes/builtin_pipelines.hpp"
 
 namespace qvm {
@@ -17,10 +16,7 @@ namespace {
 
 using namespace pass_test;
 
-class BuiltinPipelines : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { register_builtin_backward_steps(); }
-};
+class BuiltinPipelines : public ::testing::Test {};
 
 // Runs the pipeline, takes the best assignment of the result by enumeration,
 // maps it back and checks it is feasible and optimal for the original model.
@@ -28,7 +24,7 @@ void expect_minimum_maps_to_optimum(const Model& original, std::shared_ptr<const
   const std::optional<double> optimum = brute_force_optimum(original);
   ASSERT_TRUE(optimum) << "the test model must have a feasible point";
 
-  const TransformationOutput out = PassManager({Pass(std::move(pipeline))}).run(original);
+  const TransformationOutput out = PassManager({PassListElement(std::move(pipeline))}).run(original);
   EXPECT_EQ(out.model.sense(), Sense::Min);
   EXPECT_TRUE(out.model.constraints().empty());
   for (const VarRef& v : out.model.env().variables()) ASSERT_EQ(v.vtype(), Vtype::Binary) << v.name();
@@ -46,7 +42,7 @@ void expect_minimum_maps_to_optimum(const Model& original, std::shared_ptr<const
   }
   ASSERT_FALSE(argmin.empty());
   for (const Assignment& a : argmin) {
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(a));
     const Evaluated e = evaluate(original, back);
     EXPECT_TRUE(e.feasible) << back.sample_text(0);
     EXPECT_TRUE(near(e.objective, *optimum))
@@ -130,9 +126,9 @@ TEST_F(BuiltinPipelines, ToBinaryMinimizationKeepsEveryValue) {
   expect_minimum_maps_to_optimum(m, to_binary_minimization_pipeline());
 
   // Every assignment of the result maps back to one with the negated value.
-  const TransformationOutput out = PassManager({Pass(to_binary_minimization_pipeline())}).run(m);
+  const TransformationOutput out = PassManager({PassListElement(to_binary_minimization_pipeline())}).run(m);
   for (const Assignment& a : all_assignments(out.model.env())) {
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(a));
     EXPECT_TRUE(near(evaluate(m, back).objective, -evaluate(out.model, one_sample(a)).objective));
   }
 }
@@ -144,7 +140,7 @@ TEST_F(BuiltinPipelines, StepsAndRendering) {
       "  ⚙️ integer-to-binary");
   const auto pipeline = constrained_to_unconstrained_pipeline(2.0);
   std::vector<std::string> names;
-  for (const Pass& p : pipeline->steps) names.emplace_back(p.name());
+  for (const PassListElement& p : pipeline->steps) names.emplace_back(p.name());
   EXPECT_EQ(names, (std::vector<std::string>{"check-specs", "binary-spin", "change-sense", "specs",
                                              "ge-to-le-constraints", "min-value-for-constraint",
                                              "le-to-eq-constraints", "integer-to-binary", "max-bias",
@@ -159,7 +155,7 @@ TEST_F(BuiltinPipelines, RefusesRealVariablesAndQuadraticConstraints) {
   VarRef y = var(env, "y", Vtype::Binary);
   Model m(std::nullopt, Sense::Min, env);
   constrain(m, "q", product(x, y, 1.0), Comparator::Le, 1.0);
-  expect_error([&] { PassManager({Pass(constrained_to_unconstrained_pipeline(1.0))}).run(m); },
+  expect_error([&] { PassManager({PassListElement(constrained_to_unconstrained_pipeline(1.0))}).run(m); },
                ErrorKind::AnalysisPass,
                "error in Analysis pass 'check-specs': model specs do not match the requirements:\n"
                "  max constraint degree is '2', expected '1'\n");
@@ -176,7 +172,7 @@ TEST_F(BuiltinPipelines, RegistersTheSevenBuiltinBackwardSteps) {
                          "quorvelmodel::equality-constraints-to-quadratic-penalty",
                          "quorvelmodel::ge-to-le-constraints", "quorvelmodel::integer-to-binary",
                          "quorvelmodel::le-to-eq-constraints", "quorvelmodel::reduce-inverted-binary"}) {
-    EXPECT_TRUE(BackwardRegistry::contains(id)) << id;
+    EXPECT_TRUE(BackwardRegistry::shared().contains(id)) << id;
   }
 }
 
