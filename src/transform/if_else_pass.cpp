@@ -68,8 +68,8 @@ std::shared_ptr<const IfElsePass> IfElsePass::create(std::optional<std::string> 
                                             std::move(otherwise));
 }
 
-IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition,
-                       PassList then, PassList otherwise)
+IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, PassList then,
+                       PassList otherwise)
     : name_(std::move(name)),
       condition_(std::move(condition)),
       then_(std::move(then)),
@@ -90,7 +90,8 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
   provides_ = to_list(provides_set);
 }
 
-int IfElsePass::nesting_of(std::span<const PassListElement> then, std::span<const PassListElement> otherwise) noexcept {
+int IfElsePass::nesting_of(std::span<const PassListElement> then,
+                           std::span<const PassListElement> otherwise) noexcept {
   return 1 + std::max(deepest_nesting(then), deepest_nesting(otherwise));
 }
 

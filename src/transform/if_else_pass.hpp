@@ -48,7 +48,8 @@ class IfElsePass final : public ControlFlowPass {
   int nesting() const override { return nesting_; }
   // The nesting of an if-else pass with these branches (to refuse one
   // before it is built).
-  static int nesting_of(std::span<const PassListElement> then, std::span<const PassListElement> otherwise) noexcept;
+  static int nesting_of(std::span<const PassListElement> then,
+                        std::span<const PassListElement> otherwise) noexcept;
 
   // "{name}-then" with the then-steps when the condition holds, else
   // "{name}-else" with the otherwise-steps; a failing condition is thrown

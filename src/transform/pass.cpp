@@ -65,12 +65,24 @@ PassEntry CompositePass::run(Model& model, PassContext& context) const {
 
 // ---- pass-list elements ----
 
-PassListElement::PassListElement(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) { settle(); }
-PassListElement::PassListElement(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
-PassListElement::PassListElement(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
-PassListElement::PassListElement(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) { settle(); }
-PassListElement::PassListElement(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) { settle(); }
-PassListElement::PassListElement(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) { settle(); }
+PassListElement::PassListElement(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) {
+  settle();
+}
 
 void PassListElement::settle() {
   const bool empty = std::visit([](const auto& handle) { return handle == nullptr; }, handle_);

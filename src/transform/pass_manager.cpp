@@ -13,7 +13,8 @@ namespace {
 PassEntry run_control_flow(const ControlFlowPass& pass, Model& model, PassContext& context, int nesting) {
   ControlFlowPlan chosen = pass.plan(model, context);
   TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context, nesting + 1);
-  return PassEntry{PassEntry::ControlFlow{std::string(pass.name()), std::move(chosen.name), std::move(nested)}};
+  return PassEntry{
+      PassEntry::ControlFlow{std::string(pass.name()), std::move(chosen.name), std::move(nested)}};
 }
 
 }  // namespace

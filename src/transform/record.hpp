@@ -53,7 +53,8 @@ class TypedArtifactValue final : public ArtifactValue {
 class ErasedArtifact {
  public:
   ErasedArtifact() = default;
-  ErasedArtifact(std::string type_tag, Bytes data) : type_tag_(std::move(type_tag)), bytes_(std::move(data)) {}
+  ErasedArtifact(std::string type_tag, Bytes data)
+      : type_tag_(std::move(type_tag)), bytes_(std::move(data)) {}
 
   // An artifact holding its typed value.
   template <typename A>

@@ -184,9 +184,10 @@ TEST(BuiltinAnalyses, CacheTheirResultsUnderTheirIds) {
   model.set_objective(linear(env, {{x, -4.0}}));
   constrain(model, "c", linear(env, {{x, 1.0}}), Comparator::Le, 1.0);
 
-  PassList steps{PassListElement::make<MaxBiasAnalysis>(), PassListElement::make<MinValueForConstraintAnalysis>(),
-                          PassListElement::make<SpecsAnalysis>(), PassListElement::make<CheckModelSpecsAnalysis>(ModelSpecs{}),
-                          PassListElement::make<MinValueForConstraintAnalysis>()};
+  PassList steps{
+      PassListElement::make<MaxBiasAnalysis>(), PassListElement::make<MinValueForConstraintAnalysis>(),
+      PassListElement::make<SpecsAnalysis>(), PassListElement::make<CheckModelSpecsAnalysis>(ModelSpecs{}),
+      PassListElement::make<MinValueForConstraintAnalysis>()};
   PassContext context;
   const TransformationRecord record = PassManager::run_steps(model, steps, context);
   EXPECT_EQ(record.entries.size(), 5u);

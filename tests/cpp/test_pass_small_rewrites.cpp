@@ -145,8 +145,9 @@ TEST(EqualityConstraintsToQuadraticPenaltyPass, PenaltiesNeverRewardViolationsIn
     model.constraints_mut().remove("ge");
     model.constraints_mut().remove("le");
     constrain(model, "eq2", linear(f.env, {{f.x, 1.0}, {f.not_x, 1.0}, {f.y, -1.0}}), Comparator::Eq, 1.0);
-    const TransformationOutput out = run_one(
-        model, PassListElement::make<EqualityConstraintsToQuadraticPenaltyPass>(2.0), {PassListElement::make<MaxBiasAnalysis>()});
+    const TransformationOutput out =
+        run_one(model, PassListElement::make<EqualityConstraintsToQuadraticPenaltyPass>(2.0),
+                {PassListElement::make<MaxBiasAnalysis>()});
     EXPECT_TRUE(out.model.constraints().empty());
     EXPECT_EQ(out.model.sense(), sense);
     expect_penalty_dominates(model, out.model);

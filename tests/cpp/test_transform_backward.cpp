@@ -58,10 +58,13 @@ void insert_logging_step(BackwardRegistry& registry, std::vector<std::string>& l
 }
 
 constexpr const char* kBuiltinIds[] = {
-    "quorvelmodel::binary-spin",         "quorvelmodel::change-sense",
+    "quorvelmodel::binary-spin",
+    "quorvelmodel::change-sense",
     "quorvelmodel::equality-constraints-to-quadratic-penalty",
-    "quorvelmodel::ge-to-le-constraints", "quorvelmodel::integer-to-binary",
-    "quorvelmodel::le-to-eq-constraints", "quorvelmodel::reduce-inverted-binary",
+    "quorvelmodel::ge-to-le-constraints",
+    "quorvelmodel::integer-to-binary",
+    "quorvelmodel::le-to-eq-constraints",
+    "quorvelmodel::reduce-inverted-binary",
 };
 
 TEST(BackwardRegistryTest, HoldsTheBuiltinStepsFromItsCreation) {
@@ -69,8 +72,9 @@ TEST(BackwardRegistryTest, HoldsTheBuiltinStepsFromItsCreation) {
   for (const char* id : kBuiltinIds) EXPECT_TRUE(registry.contains(id)) << id;
   // The analyses leave no artifact, and the adapters of passes written in
   // Python are inserted by the module.
-  for (const char* id : {"quorvelmodel::specs", "quorvelmodel::max-bias",
-                         "quorvelmodel::PyTransformationPassAdapter", "quorvelmodel::PyCompositePassAdapter"}) {
+  for (const char* id :
+       {"quorvelmodel::specs", "quorvelmodel::max-bias", "quorvelmodel::PyTransformationPassAdapter",
+        "quorvelmodel::PyCompositePassAdapter"}) {
     EXPECT_FALSE(registry.contains(id)) << id;
   }
   for (const char* id : kBuiltinIds) EXPECT_TRUE(BackwardRegistry::shared().contains(id)) << id;
@@ -109,7 +113,8 @@ TEST(BackwardWalk, EntriesAreUndoneLastFirstAcrossNestedRecords) {
       transform("test-bw::e"),
   }};
   registry.backward(record, evaluated_solution());
-  EXPECT_EQ(log, (std::vector<std::string>{"test-bw::e", "test-bw::d", "test-bw::c", "test-bw::b", "test-bw::a"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"test-bw::e", "test-bw::d", "test-bw::c", "test-bw::b", "test-bw::a"}));
 }
 
 TEST(BackwardWalk, EveryNestedWalkResetsAgain) {
@@ -167,8 +172,9 @@ TEST(BackwardRegistryTest, InsertReplaces) {
     s.set_sense(Sense::Max);
     return s;
   });
-  const TransformationRecord spin{{PassEntry{PassEntry::Transform{
-      std::string(kBinarySpinId), "binary-spin", ErasedArtifact::of(std::string(kBinarySpinId), BinarySpinArtifact{})}}}};
+  const TransformationRecord spin{{PassEntry{
+      PassEntry::Transform{std::string(kBinarySpinId), "binary-spin",
+                           ErasedArtifact::of(std::string(kBinarySpinId), BinarySpinArtifact{})}}}};
   EXPECT_EQ(registry.backward(spin, Solution()).sense(), Sense::Max);
   EXPECT_EQ(BackwardRegistry().backward(spin, Solution()).sense(), Sense::Min);
 }

@@ -78,6 +78,24 @@ TEST(IfElsePlan, DeclaredListsAreUnionsOverBothBranches) {
   EXPECT_EQ(list(pass.provides()), (Names{"test::a", "test::c-result"}));
 }
 
+// Passes built without a name are numbered in the order they are built; a
+// named pass, and one refused for its nesting, take no number.
+TEST(IfElseCreate, UnnamedPassesTakeTheNextDefaultName) {
+  const auto condition = std::make_shared<FixedCondition>(true);
+  const std::string first(IfElsePass::create(std::nullopt, condition, {}, {})->name());
+  ASSERT_EQ(first.rfind("if-else-", 0), 0u);
+  const std::uint64_t number = std::stoull(first.substr(8));
+  EXPECT_EQ(IfElsePass::create(std::string("named"), condition, {}, {})->name(), "named");
+  PassListElement deepest = transformation("t");
+  while (deepest.nesting() < kMaxRecordNesting)
+    deepest = PassListElement(IfElsePass::create(std::string("g"), condition, {deepest}, {}));
+  expect_error([&] { IfElsePass::create(std::nullopt, condition, {deepest}, {}); }, ErrorKind::Compilation,
+               "compilation error: pass 'if-else-" + std::to_string(number + 1) +
+                   "' nests pass lists deeper than the limit of 100 levels");
+  EXPECT_EQ(IfElsePass::create(std::nullopt, condition, {transformation("t")}, {})->name(),
+            "if-else-" + std::to_string(number + 1));
+}
+
 TEST(IfElseRender, BothBranchesEmpty) {
   EXPECT_EQ(make_if_else("guard", true, {}, {}).render(), "❔ guard (empty)");
 }
@@ -125,7 +143,8 @@ TEST(IfElseRender, LongNameAndLongerThenBranch) {
 // mark line (2 W + 9 columns), grows by 22 columns. (Measured in bytes and
 // with the padding, the text grew about 3.3 times per level.)
 TEST(IfElseRender, NestedTreesGrowLinearly) {
-  PassListElement tree = PassListElement(std::make_shared<const IfElsePass>(make_if_else("g", true, {transformation("t")}, {})));
+  PassListElement tree =
+      PassListElement(std::make_shared<const IfElsePass>(make_if_else("g", true, {transformation("t")}, {})));
   std::size_t width = 0;
   std::size_t lines = 0;
   for (int level = 2; level <= 100; ++level) {
@@ -162,8 +181,7 @@ TEST(IfElseRender, ThenLinesLoseTheBlanksTheyEndIn) {
 TEST(IfElseRender, NestedInAPassList) {
   const auto pass = std::make_shared<IfElsePass>(make_if_else("g", true, {}, {}));
   // Only the first line of a display text is indented.
-  EXPECT_EQ(render_steps(PassList{transformation("t"), PassListElement(pass)}, 2),
-            "  ⚙️ t\n  ❔ g (empty)");
+  EXPECT_EQ(render_steps(PassList{transformation("t"), PassListElement(pass)}, 2), "  ⚙️ t\n  ❔ g (empty)");
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ TEST(PassElement, NestingDeeperThanTheLimitCannotBeBuilt) {
     return p;
   };
   const auto if_else = [](std::string name, PassList then) {
-    return PassListElement(std::make_shared<const IfElsePass>(std::move(name), std::make_shared<FixedCondition>(true),
-                                                   std::move(then), PassList{}));
+    return PassListElement(std::make_shared<const IfElsePass>(
+        std::move(name), std::make_shared<FixedCondition>(true), std::move(then), PassList{}));
   };
   EXPECT_EQ(chain(100).nesting(), 100);
   EXPECT_EQ(if_else("g", {chain(99)}).nesting(), 100);

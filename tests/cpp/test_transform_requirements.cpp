@@ -128,10 +128,10 @@ TEST(RequirementCheck, SetRecordsWhatTheListAdds) {
   PassManager::check_requirements({}, satisfied);
   EXPECT_TRUE(satisfied.empty());
 
-  PassManager::check_requirements(PassList{transformation("t"), analysis("a"), meta("m"),
-                                                    control_flow("cf", {}, {"p1", "p2"}, {}), composite("c"),
-                                                    pipeline("pipe", {transformation("inner")})},
-                                  satisfied);
+  PassManager::check_requirements(
+      PassList{transformation("t"), analysis("a"), meta("m"), control_flow("cf", {}, {"p1", "p2"}, {}),
+               composite("c"), pipeline("pipe", {transformation("inner")})},
+      satisfied);
   // Transformation: its name, not its id; pipelines add only their steps.
   EXPECT_EQ(satisfied, (SatisfiedSet{"t", "a", "test::a", "m", "test::m", "cf", "p1", "p2", "c",
                                      "test::c-result", "inner"}));
@@ -139,9 +139,9 @@ TEST(RequirementCheck, SetRecordsWhatTheListAdds) {
 
 TEST(RequirementCheck, ChangesBeforeAFailureStay) {
   SatisfiedSet satisfied;
-  EXPECT_THROW(PassManager::check_requirements(
-                   PassList{analysis("a"), transformation("t", {"missing"})}, satisfied),
-               ModelError);
+  EXPECT_THROW(
+      PassManager::check_requirements(PassList{analysis("a"), transformation("t", {"missing"})}, satisfied),
+      ModelError);
   EXPECT_TRUE(satisfied.contains("test::a"));
 }
 

@@ -37,9 +37,7 @@ class RunLoop : public ::testing::Test {
   Model model{std::string("m"), Sense::Min, env};
   PassContext context;
 
-  TransformationRecord run(const PassList& steps) {
-    return PassManager::run_steps(model, steps, context);
-  }
+  TransformationRecord run(const PassList& steps) { return PassManager::run_steps(model, steps, context); }
 };
 
 // ---- the context ----
@@ -90,10 +88,16 @@ TEST_F(RunLoop, EmptyListLeavesEverythingAlone) {
 }
 
 TEST_F(RunLoop, EntriesCarryIdNameAndArtifact) {
-  const TransformationRecord record = run(
-      {transformation("t"), analysis("a"), meta("m"), composite("c"),
-       control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}), pipeline("p", {analysis("b")})});
+  const PassList steps = {transformation("t"),
+                          analysis("a"),
+                          meta("m"),
+                          composite("c"),
+                          control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}),
+                          pipeline("p", {analysis("b")})};
+  const TransformationRecord record = run(steps);
   ASSERT_EQ(record.entries.size(), 6u);
+  // One enumeration: an entry has the kind of the element that wrote it.
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(record.entries[i].kind(), steps[i].kind()) << i;
   const auto& t = entry_as<PassEntry::Transform>(record.entries[0]);
   EXPECT_EQ(t.pass_id, "test::t");
   EXPECT_EQ(t.pass_name, "t");
@@ -172,11 +176,13 @@ TEST_F(RunLoop, PassesSeeTheModelAsTheEarlierOnesLeftIt) {
 TEST_F(RunLoop, MetaAnalysisSeesItselfAndWhatFollows) {
   auto seen = std::make_shared<std::vector<std::vector<std::string>>>();
   auto meta_pass = [seen](std::string name) {
-    return PassListElement::make<FakeMeta>(std::move(name), [seen](std::span<const PassListElement> steps, PassContext&) {
-      std::vector<std::string> names;
-      for (const PassListElement& p : steps) names.emplace_back(p.name());
-      seen->push_back(names);
-    });
+    return PassListElement::make<FakeMeta>(std::move(name),
+                                           [seen](std::span<const PassListElement> steps, PassContext&) {
+                                             std::vector<std::string> names;
+                                             for (const PassListElement& p : steps)
+                                               names.emplace_back(p.name());
+                                             seen->push_back(names);
+                                           });
   };
   run({transformation("before"), meta_pass("m1"), transformation("after"),
        pipeline("p", {transformation("x"), meta_pass("m2")})});
@@ -187,8 +193,8 @@ TEST_F(RunLoop, MetaAnalysisSeesItselfAndWhatFollows) {
 
 TEST_F(RunLoop, FailureInsideANestedListEndsTheRunWithThePassError) {
   auto log = new_log();
-  const PassListElement failing =
-      PassListElement::make<FakeTransformation>("bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
+  const PassListElement failing = PassListElement::make<FakeTransformation>(
+      "bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
         throw ModelError(ErrorKind::TransformationPass, "bad", "boom");
       });
   const PassList steps = {
@@ -200,10 +206,10 @@ TEST_F(RunLoop, FailureInsideANestedListEndsTheRunWithThePassError) {
 }
 
 TEST_F(RunLoop, FailingPlanEndsTheRunWithItsError) {
-  const PassListElement cf = PassListElement::make<FakeControlFlow>("cf", Names{}, Names{}, Names{},
-                                              [](const Model&, const PassContext&) -> ControlFlowPlan {
-                                                throw ModelError(ErrorKind::IfElsePass, "no");
-                                              });
+  const PassListElement cf = PassListElement::make<FakeControlFlow>(
+      "cf", Names{}, Names{}, Names{}, [](const Model&, const PassContext&) -> ControlFlowPlan {
+        throw ModelError(ErrorKind::IfElsePass, "no");
+      });
   expect_error([&] { run({analysis("a"), cf}); }, ErrorKind::IfElsePass, "error in IfElse pass: no");
 }
 
@@ -247,8 +253,12 @@ TEST_F(RunLoop, NestingIsCappedAtTheRecordReadersLimit) {
     std::string failure;  // empty: the run succeeds
   };
   auto log = new_log();
-  const auto logged = [&] { return PassListElement::make<FakeTransformation>("t", Names{}, Names{}, nullptr, log); };
-  const auto again = [](std::size_t rounds) { return PassListElement(std::make_shared<const Again>(rounds)); };
+  const auto logged = [&] {
+    return PassListElement::make<FakeTransformation>("t", Names{}, Names{}, nullptr, log);
+  };
+  const auto again = [](std::size_t rounds) {
+    return PassListElement(std::make_shared<const Again>(rounds));
+  };
   const std::vector<Case> cases = {
       {"100 nested pipelines", [&] { return PassList{nested_pipelines(100, {logged()})}; }, ""},
       {"a plan repeated 99 times (100 plan records)", [&] { return PassList{again(99)}; }, ""},
@@ -256,10 +266,7 @@ TEST_F(RunLoop, NestingIsCappedAtTheRecordReadersLimit) {
       {"a plan repeated 20,000 times", [&] { return PassList{again(20000)}; }, too_deep("again")},
       {"a plan that never ends", [&] { return PassList{again(SIZE_MAX)}; }, too_deep("again")},
       {"100 nested pipelines planned by a control-flow pass",
-       [&] {
-         return PassList{
-             control_flow("cf", {}, {}, {}, "plan", {nested_pipelines(100, {logged()})})};
-       },
+       [&] { return PassList{control_flow("cf", {}, {}, {}, "plan", {nested_pipelines(100, {logged()})})}; },
        too_deep("p100")},
   };
   for (const Case& c : cases) {
@@ -297,6 +304,12 @@ TEST(PassManagerRun, WorksOnADeepCopy) {
   EXPECT_NE(out.model.env().id(), env.id());
   EXPECT_EQ(out.record.entries.size(), 2u);
   EXPECT_TRUE(out.context.contains("test::a"));
+  // run_on_copy takes the caller's copy as the run's model, without another.
+  Model copy = original.deep_clone();
+  const auto copy_env = copy.env().id();
+  const TransformationOutput direct = manager.run_on_copy(std::move(copy));
+  EXPECT_EQ(direct.model.env().id(), copy_env);
+  EXPECT_TRUE(direct.model.env().contains_name("y"));
 }
 
 TEST(PassManagerRun, RequirementsAreCheckedBeforeAnythingRuns) {

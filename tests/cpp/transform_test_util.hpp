@@ -156,7 +156,8 @@ class FixedCondition final : public IfElseCondition {
 };
 
 inline PassListElement transformation(std::string name, Names required = {}, Names invalidates = {}) {
-  return PassListElement::make<FakeTransformation>(std::move(name), std::move(required), std::move(invalidates));
+  return PassListElement::make<FakeTransformation>(std::move(name), std::move(required),
+                                                   std::move(invalidates));
 }
 inline PassListElement analysis(std::string name, Names required = {}) {
   return PassListElement::make<FakeAnalysis>(std::move(name), std::move(required));
@@ -170,12 +171,10 @@ inline PassListElement pipeline(std::string name, PassList steps) {
 }
 // A control-flow pass with declared lists whose plan runs `steps` under `plan_name`.
 inline PassListElement control_flow(std::string name, Names required, Names provides, Names invalidates,
-                         std::string plan_name = "plan", PassList steps = {}) {
-  return PassListElement::make<FakeControlFlow>(std::move(name), std::move(required), std::move(provides),
-                                     std::move(invalidates),
-                                     [plan_name, steps](const Model&, const PassContext&) {
-                                       return ControlFlowPlan{plan_name, steps};
-                                     });
+                                    std::string plan_name = "plan", PassList steps = {}) {
+  return PassListElement::make<FakeControlFlow>(
+      std::move(name), std::move(required), std::move(provides), std::move(invalidates),
+      [plan_name, steps](const Model&, const PassContext&) { return ControlFlowPlan{plan_name, steps}; });
 }
 
 }  // namespace qvm::transform_test

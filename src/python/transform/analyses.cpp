@@ -60,7 +60,8 @@ std::shared_ptr<const ModelSpecs> specs_compute(const SpecsAnalysis&, const Mode
 }
 std::shared_ptr<const MinConstraintValues> min_values_compute(const MinValueForConstraintAnalysis&,
                                                               const Model& model) {
-  return std::make_shared<const MinConstraintValues>(MinValueForConstraintAnalysis::compute(model.constraints()));
+  return std::make_shared<const MinConstraintValues>(
+      MinValueForConstraintAnalysis::compute(model.constraints()));
 }
 std::shared_ptr<const MaxBias> max_bias_compute(const MaxBiasAnalysis&, const Model& model) {
   return std::make_shared<const MaxBias>(MaxBiasAnalysis::compute(model));
@@ -111,7 +112,9 @@ ClassSpec analysis_spec(const char* name, const char* signature) {
 
 // The check-specs marker carries nothing: None.
 Ref result_object(std::shared_ptr<const CheckSpecsPassed>) { return none(); }
-Ref result_object(std::shared_ptr<const MaxBias> result) { return PyMaxBias().create(MaxBiasPayload{result->value}); }
+Ref result_object(std::shared_ptr<const MaxBias> result) {
+  return PyMaxBias().create(MaxBiasPayload{result->value});
+}
 Ref result_object(std::shared_ptr<const MinConstraintValues> result) {
   return PyMinConstraintValues().create(MinValuesPayload{std::move(result)});
 }

@@ -51,7 +51,8 @@ Ref restore_python_adapter(const ErasedArtifact& artifact) {
 // passes written in Python, of any Python step) yields nothing.
 std::optional<std::function<Ref()>> restorer(const ErasedArtifact& a) {
   const std::string_view tag = a.type_tag();
-  if (tag == kBinarySpinId) return [&] { return restored_object<&PyBinarySpinPassArtifact, BinarySpinArtifact>(a); };
+  if (tag == kBinarySpinId)
+    return [&] { return restored_object<&PyBinarySpinPassArtifact, BinarySpinArtifact>(a); };
   if (tag == kChangeSenseId) {
     return [&] { return restored_object<&PyChangeSensePassArtifact, ChangeSenseArtifact>(a); };
   }

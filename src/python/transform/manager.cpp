@@ -46,9 +46,7 @@ Ref manager_backwards(PyObject* self, const Args& args) {
   return record_backward(output->record, solution_object);
 }
 
-Ref manager_str(PyObject* self) {
-  return str(PyPassManager().borrow(self)->manager.render());
-}
+Ref manager_str(PyObject* self) { return str(PyPassManager().borrow(self)->manager.render()); }
 
 }  // namespace
 
