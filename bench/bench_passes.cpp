@@ -9,6 +9,7 @@
 // Counters: the QUBO's binary variables and quadratic pairs.
 #include <benchmark/benchmark.h>
 
+#include "core/solution.hpp"
 #include "pass_models.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
