@@ -9,6 +9,7 @@
 #include "pass_test_util.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
+#include "transform/passes/builtin_passes.hpp"
 #include "transform/passes/builtin_pipelines.hpp"
 
 namespace qvm {
@@ -174,6 +175,58 @@ TEST_F(BuiltinPipelines, RegistersTheSevenBuiltinBackwardSteps) {
                          "quorvelmodel::le-to-eq-constraints", "quorvelmodel::reduce-inverted-binary"}) {
     EXPECT_TRUE(BackwardRegistry::shared().contains(id)) << id;
   }
+}
+
+// A new pass of the type; check-specs with specs that every model meets.
+template <typename T>
+PassListElement builtin_pass() {
+  if constexpr (std::is_same_v<T, CheckModelSpecsAnalysis>) {
+    return PassListElement::make<T>(ModelSpecs{});
+  } else if constexpr (std::is_same_v<T, BinarySpinPass>) {
+    return PassListElement::make<T>(Vtype::Spin, std::nullopt);
+  } else if constexpr (std::is_same_v<T, ChangeSensePass>) {
+    return PassListElement::make<T>(Sense::Max);
+  } else if constexpr (std::is_same_v<T, EqualityConstraintsToQuadraticPenaltyPass>) {
+    return PassListElement::make<T>(1.0);
+  } else {
+    return PassListElement::make<T>();
+  }
+}
+
+// The table's rows: every pass has the kind and id of its row, an analysis
+// caches its row's result type under that id, and a transformation's
+// backward step is registered under it.
+TEST(BuiltinPassTable, RowsAgreeWithThePasses) {
+  ArcEnv env;
+  Model model(std::string("m"), Sense::Min, env);
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  model.set_objective(x.mul_f64(2.0));
+  std::vector<std::string> ids;
+#define QVM_BUILTIN_ANALYSIS(Type, Id, Result)                                          \
+  {                                                                                     \
+    const PassListElement element = builtin_pass<Type>();                               \
+    EXPECT_EQ(element.kind(), PassKind::Analysis) << Id;                                \
+    EXPECT_EQ((*element.get_if<AnalysisPass>())->id(), Id);                             \
+    const TransformationOutput out = PassManager({element}).run(model);                 \
+    EXPECT_NE(out.context.get<Result>(Id), nullptr) << Id;                              \
+    ids.emplace_back(Id);                                                               \
+  }
+#define QVM_BUILTIN_TRANSFORMATION(Type, Id)                                            \
+  {                                                                                     \
+    const PassListElement element = builtin_pass<Type>();                               \
+    EXPECT_EQ(element.kind(), PassKind::Transformation) << Id;                          \
+    EXPECT_EQ((*element.get_if<TransformationPass>())->id(), Id);                       \
+    EXPECT_TRUE(BackwardRegistry().contains(Id)) << Id;                                 \
+    ids.emplace_back(Id);                                                               \
+  }
+#include "transform/passes/builtin_passes.def"
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "quorvelmodel::check-specs", "quorvelmodel::max-bias",
+                     "quorvelmodel::min-value-for-constraint", "quorvelmodel::specs",
+                     "quorvelmodel::integer-to-binary", "quorvelmodel::binary-spin", "quorvelmodel::change-sense",
+                     "quorvelmodel::equality-constraints-to-quadratic-penalty",
+                     "quorvelmodel::ge-to-le-constraints", "quorvelmodel::le-to-eq-constraints",
+                     "quorvelmodel::reduce-inverted-binary"}));
 }
 
 }  // namespace
