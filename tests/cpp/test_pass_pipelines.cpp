@@ -202,29 +202,29 @@ TEST(BuiltinPassTable, RowsAgreeWithThePasses) {
   const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
   model.set_objective(x.mul_f64(2.0));
   std::vector<std::string> ids;
-#define QVM_BUILTIN_ANALYSIS(Type, Id, Result)                                          \
-  {                                                                                     \
-    const PassListElement element = builtin_pass<Type>();                               \
-    EXPECT_EQ(element.kind(), PassKind::Analysis) << Id;                                \
-    EXPECT_EQ((*element.get_if<AnalysisPass>())->id(), Id);                             \
-    const TransformationOutput out = PassManager({element}).run(model);                 \
-    EXPECT_NE(out.context.get<Result>(Id), nullptr) << Id;                              \
-    ids.emplace_back(Id);                                                               \
+#define QVM_BUILTIN_ANALYSIS(Type, Id, Result)                          \
+  {                                                                     \
+    const PassListElement element = builtin_pass<Type>();               \
+    EXPECT_EQ(element.kind(), PassKind::Analysis) << Id;                \
+    EXPECT_EQ((*element.get_if<AnalysisPass>())->id(), Id);             \
+    const TransformationOutput out = PassManager({element}).run(model); \
+    EXPECT_NE(out.context.get<Result>(Id), nullptr) << Id;              \
+    ids.emplace_back(Id);                                               \
   }
-#define QVM_BUILTIN_TRANSFORMATION(Type, Id)                                            \
-  {                                                                                     \
-    const PassListElement element = builtin_pass<Type>();                               \
-    EXPECT_EQ(element.kind(), PassKind::Transformation) << Id;                          \
-    EXPECT_EQ((*element.get_if<TransformationPass>())->id(), Id);                       \
-    EXPECT_TRUE(BackwardRegistry().contains(Id)) << Id;                                 \
-    ids.emplace_back(Id);                                                               \
+#define QVM_BUILTIN_TRANSFORMATION(Type, Id)                      \
+  {                                                               \
+    const PassListElement element = builtin_pass<Type>();         \
+    EXPECT_EQ(element.kind(), PassKind::Transformation) << Id;    \
+    EXPECT_EQ((*element.get_if<TransformationPass>())->id(), Id); \
+    EXPECT_TRUE(BackwardRegistry().contains(Id)) << Id;           \
+    ids.emplace_back(Id);                                         \
   }
 #include "transform/passes/builtin_passes.def"
   EXPECT_EQ(ids, (std::vector<std::string>{
                      "quorvelmodel::check-specs", "quorvelmodel::max-bias",
                      "quorvelmodel::min-value-for-constraint", "quorvelmodel::specs",
-                     "quorvelmodel::integer-to-binary", "quorvelmodel::binary-spin", "quorvelmodel::change-sense",
-                     "quorvelmodel::equality-constraints-to-quadratic-penalty",
+                     "quorvelmodel::integer-to-binary", "quorvelmodel::binary-spin",
+                     "quorvelmodel::change-sense", "quorvelmodel::equality-constraints-to-quadratic-penalty",
                      "quorvelmodel::ge-to-le-constraints", "quorvelmodel::le-to-eq-constraints",
                      "quorvelmodel::reduce-inverted-binary"}));
 }
