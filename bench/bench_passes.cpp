@@ -9,10 +9,10 @@
 // Counters: the QUBO's binary variables and quadratic pairs.
 #include <benchmark/benchmark.h>
 
+#include "core/solution.hpp"
 #include "pass_models.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
-#include "transform/passes/builtin_backward_steps.hpp"
 #include "transform/passes/builtin_pipelines.hpp"
 
 namespace qvm {
@@ -21,7 +21,7 @@ namespace {
 constexpr double kPenaltyScaling = 10.0;
 
 TransformationOutput run_pipeline(const Model& model) {
-  return PassManager({Pass(constrained_to_unconstrained_pipeline(kPenaltyScaling))}).run(model);
+  return PassManager({PassListElement(constrained_to_unconstrained_pipeline(kPenaltyScaling))}).run(model);
 }
 
 void report_qubo(benchmark::State& state, const Model& qubo) {
@@ -64,7 +64,6 @@ BENCHMARK(BM_PipelineScaling)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(b
 
 // Backward of random samples of the QUBO through the pipeline's record.
 void run_backward_bench(benchmark::State& state, const Model& model, std::size_t samples) {
-  register_builtin_backward_steps();
   const TransformationOutput out = run_pipeline(model);
   const Solution random = Solution::from_random(out.model.env(), samples, 7, Sense::Min);
   std::size_t rows = 0;
@@ -72,7 +71,7 @@ void run_backward_bench(benchmark::State& state, const Model& model, std::size_t
     state.PauseTiming();
     Solution copy = random.clone();
     state.ResumeTiming();
-    const Solution back = BackwardRegistry::backward(out.record, std::move(copy));
+    const Solution back = BackwardRegistry::shared().backward(out.record, std::move(copy));
     rows = back.num_rows();
     benchmark::DoNotOptimize(rows);
   }

@@ -15,7 +15,6 @@
 #include "python/transform/builtin_passes.hpp"
 #include "python/transform/python_pass.hpp"
 #include "python/transform/transform.hpp"
-#include "transform/passes/builtin_backward_steps.hpp"
 #include "python/expression/expression.hpp"
 #include "python/expression/terms.hpp"
 #include "python/model/metadata.hpp"
@@ -85,28 +84,18 @@ const std::array<ClassRow, 57> kClassRows{{
     {"PyPassEntry", &row<&PyPassEntry>},
     {"PyCompositePass", &row<&PyCompositePass>},
     {"PyMetaAnalysisPass", &row<&PyMetaAnalysisPass>},
-    {"PyCheckModelSpecsAnalysis", &row<&PyCheckModelSpecsAnalysis>},
-    {"PyMaxBiasAnalysis", &row<&PyMaxBiasAnalysis>},
-    {"PyMaxBias", &row<&PyMaxBias>},
-    {"PyMinValueForConstraintAnalysis", &row<&PyMinValueForConstraintAnalysis>},
-    {"PyMinConstraintValues", &row<&PyMinConstraintValues>},
-    {"PySpecsAnalysis", &row<&PySpecsAnalysis>},
-    {"PyIntegerToBinaryPass", &row<&PyIntegerToBinaryPass>},
-    {"PyBinarySpinPass", &row<&PyBinarySpinPass>},
-    {"PyChangeSensePass", &row<&PyChangeSensePass>},
-    {"PyEqualityConstraintsToQuadraticPenaltyPass", &row<&PyEqualityConstraintsToQuadraticPenaltyPass>},
-    {"PyGeToLeConstraintsPass", &row<&PyGeToLeConstraintsPass>},
-    {"PyLeToEqConstraintsPass", &row<&PyLeToEqConstraintsPass>},
-    {"PyReduceInvertedBinaryPass", &row<&PyReduceInvertedBinaryPass>},
+// The built-in pass and analysis classes with the analyses' result classes.
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) {#PyClass, &row<&PyClass>},
+#define QVM_PY_RESULT_CLASS(PyClass) {#PyClass, &row<&PyClass>},
+#define QVM_PY_TRANSFORMATION(Type, Id, PyClass) {#PyClass, &row<&PyClass>},
+#include "python/transform/builtin_pass_classes.def"
     {"PyIfElsePass", &row<&PyIfElsePass>},
     {"PyToUnconstrainedBinaryPipeline", &row<&PyToUnconstrainedBinaryPipeline>},
     {"PyToBinaryMinimizationPipeline", &row<&PyToBinaryMinimizationPipeline>},
 }};
 
-// The pass framework registers its built-in backward steps here.
-void register_backward_steps() {
-  register_builtin_backward_steps();
-  register_python_backward_steps();
-}
+// The registry holds the built-in backward steps from its creation; the
+// step of passes written in Python joins them here.
+void register_backward_steps() { register_python_backward_steps(); }
 
 }  // namespace qvm::py

@@ -1,31 +1,15 @@
 #include "transform/backward_registry.hpp"
 
-#include <mutex>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "core/solution.hpp"
+#include "transform/passes/builtin_passes.hpp"
 #include "transform/transpiler_error.hpp"
 
 namespace qvm {
 
 namespace {
-
-struct IdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
-};
-
-struct Table {
-  std::mutex mutex;
-  std::unordered_map<std::string, BackwardFn, IdHash, std::equal_to<>> steps;
-};
-
-// Created on first use, never destroyed: a walk may run while the process
-// shuts down static objects.
-Table& table() {
-  static Table* instance = new Table();
-  return *instance;
-}
 
 // What the solution says about the transformed model does not describe the
 // model it is mapped back to: its objective values become the raw energies
@@ -41,35 +25,42 @@ void reset_evaluation(Solution& solution) {
   solution.set_variable_bounds({});
 }
 
-BackwardFn registered_step(const std::string& pass_id) {
-  std::optional<BackwardFn> step = BackwardRegistry::find(pass_id);
+}  // namespace
+
+BackwardRegistry::BackwardRegistry() {
+#define QVM_BUILTIN_TRANSFORMATION(Type, Id) insert(std::string(Id), &Type::backward_erased);
+#include "transform/passes/builtin_passes.def"
+}
+
+BackwardRegistry& BackwardRegistry::shared() {
+  static BackwardRegistry* instance = new BackwardRegistry();
+  return *instance;
+}
+
+void BackwardRegistry::insert(std::string pass_id, BackwardFn step) {
+  std::lock_guard lock(mutex_);
+  steps_.insert_or_assign(std::move(pass_id), std::move(step));
+}
+
+std::optional<BackwardFn> BackwardRegistry::find(std::string_view pass_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = steps_.find(pass_id);
+  if (found == steps_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool BackwardRegistry::contains(std::string_view pass_id) const {
+  std::lock_guard lock(mutex_);
+  return steps_.find(pass_id) != steps_.end();
+}
+
+BackwardFn BackwardRegistry::registered_step(const std::string& pass_id) const {
+  std::optional<BackwardFn> step = find(pass_id);
   if (!step) throw TranspilerError::unregistered_backward_pass(pass_id).into_model_error();
   return std::move(*step);
 }
 
-}  // namespace
-
-void BackwardRegistry::insert(std::string pass_id, BackwardFn step) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  t.steps.insert_or_assign(std::move(pass_id), std::move(step));
-}
-
-std::optional<BackwardFn> BackwardRegistry::find(std::string_view pass_id) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto found = t.steps.find(pass_id);
-  if (found == t.steps.end()) return std::nullopt;
-  return found->second;
-}
-
-bool BackwardRegistry::contains(std::string_view pass_id) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  return t.steps.find(pass_id) != t.steps.end();
-}
-
-Solution BackwardRegistry::backward(const TransformationRecord& record, Solution solution) {
+Solution BackwardRegistry::backward(const TransformationRecord& record, Solution solution) const {
   reset_evaluation(solution);
   for (auto it = record.entries.rbegin(); it != record.entries.rend(); ++it) {
     const PassEntry::Value& entry = it->value;

@@ -1,22 +1,26 @@
-// The process-wide table of backward steps, keyed by pass id, and the
-// backward walk that maps a solution of a transformed model back onto the
-// model the run started from.
+// The table of backward steps, keyed by pass id, and the backward walk that
+// maps a solution of a transformed model back onto the model the run
+// started from.
 //
-// The table is filled at start-up: the built-in passes and the adapters of
-// passes written in Python each register their step through `insert`. Its
-// lock is held only to insert or to look up one id, never while a step
-// runs, so a step may start another walk.
+// A registry holds the steps of the built-in transformations from its
+// creation; the steps of passes written in Python are inserted into the
+// process's registry at module start-up. Its lock is held only to insert
+// or to look up one id, never while a step runs, so a step may start
+// another walk or insert a step.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
-#include "core/solution.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Solution;
 
 // Maps a solution of the model after a pass onto the model before it, using
 // the artifact the pass left. Failures are thrown as ModelError.
@@ -24,11 +28,22 @@ using BackwardFn = std::function<Solution(const ErasedArtifact& artifact, Soluti
 
 class BackwardRegistry {
  public:
+  // A registry holding the backward steps of the built-in transformations
+  // (transform/passes/builtin_passes.def).
+  BackwardRegistry();
+  BackwardRegistry(const BackwardRegistry&) = delete;
+  BackwardRegistry& operator=(const BackwardRegistry&) = delete;
+
+  // The registry of the process: created, with the built-in steps, on first
+  // use and never destroyed (a walk may run while the process shuts down
+  // static objects).
+  static BackwardRegistry& shared();
+
   // Inserts the step under the id, replacing an earlier one.
-  static void insert(std::string pass_id, BackwardFn step);
+  void insert(std::string pass_id, BackwardFn step);
   // The step registered under the id, if any.
-  static std::optional<BackwardFn> find(std::string_view pass_id);
-  static bool contains(std::string_view pass_id);
+  std::optional<BackwardFn> find(std::string_view pass_id) const;
+  bool contains(std::string_view pass_id) const;
 
   // Walks the record from its last entry to its first, descending into
   // nested records, and applies the registered step of every Transform and
@@ -38,7 +53,19 @@ class BackwardRegistry {
   // variable bound) are dropped. An unregistered id throws the
   // UnregisteredBackwardPass error as ModelError::Compilation; the first
   // failure ends the walk.
-  static Solution backward(const TransformationRecord& record, Solution solution);
+  Solution backward(const TransformationRecord& record, Solution solution) const;
+
+ private:
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+  };
+
+  // The step under the id; an unregistered id throws.
+  BackwardFn registered_step(const std::string& pass_id) const;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, BackwardFn, IdHash, std::equal_to<>> steps_;
 };
 
 }  // namespace qvm

@@ -1,6 +1,8 @@
 #include "transform/if_else_pass.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "error/internal_fault.hpp"
@@ -50,10 +52,24 @@ std::string_view connector(const std::vector<std::string>& lines, std::size_t ro
   return last ? "└" : "├";
 }
 
+// How many if-else passes of the process took a default name.
+std::atomic<std::uint64_t> unnamed_count{0};
+
+std::string default_name(std::uint64_t number) { return "if-else-" + std::to_string(number); }
+
 }  // namespace
 
-IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition,
-                       std::vector<Pass> then, std::vector<Pass> otherwise)
+std::shared_ptr<const IfElsePass> IfElsePass::create(std::optional<std::string> name,
+                                                     std::shared_ptr<const IfElseCondition> condition,
+                                                     PassList then, PassList otherwise) {
+  check_nesting(name ? *name : default_name(unnamed_count.load()), nesting_of(then, otherwise));
+  if (!name) name = default_name(unnamed_count.fetch_add(1));
+  return std::make_shared<const IfElsePass>(std::move(*name), std::move(condition), std::move(then),
+                                            std::move(otherwise));
+}
+
+IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, PassList then,
+                       PassList otherwise)
     : name_(std::move(name)),
       condition_(std::move(condition)),
       then_(std::move(then)),
@@ -74,7 +90,8 @@ IfElsePass::IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> 
   provides_ = to_list(provides_set);
 }
 
-int IfElsePass::nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept {
+int IfElsePass::nesting_of(std::span<const PassListElement> then,
+                           std::span<const PassListElement> otherwise) noexcept {
   return 1 + std::max(deepest_nesting(then), deepest_nesting(otherwise));
 }
 

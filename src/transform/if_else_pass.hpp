@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,21 @@ class IfElseCondition {
 
 class IfElsePass final : public ControlFlowPass {
  public:
+  // A new pass; one built without a name takes the next default name
+  // "if-else-{n}" (n counts the unnamed passes of the process from 0).
+  // Branches that would nest records too deep are refused (the
+  // NestingTooDeep error naming the pass, or the default name it would
+  // take) before a number is taken: a refused pass leaves the count as it
+  // was.
+  static std::shared_ptr<const IfElsePass> create(std::optional<std::string> name,
+                                                  std::shared_ptr<const IfElseCondition> condition,
+                                                  PassList then, PassList otherwise);
+
   // The requires, invalidates and provides lists are the sorted unions over
   // the then-steps and the otherwise-steps. Branches that would nest records
   // deeper than kMaxRecordNesting are refused (the NestingTooDeep error).
-  IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, std::vector<Pass> then,
-             std::vector<Pass> otherwise);
+  IfElsePass(std::string name, std::shared_ptr<const IfElseCondition> condition, PassList then,
+             PassList otherwise);
 
   std::string_view name() const override { return name_; }
   std::span<const std::string> requirements() const override { return requires_; }
@@ -37,7 +48,8 @@ class IfElsePass final : public ControlFlowPass {
   int nesting() const override { return nesting_; }
   // The nesting of an if-else pass with these branches (to refuse one
   // before it is built).
-  static int nesting_of(std::span<const Pass> then, std::span<const Pass> otherwise) noexcept;
+  static int nesting_of(std::span<const PassListElement> then,
+                        std::span<const PassListElement> otherwise) noexcept;
 
   // "{name}-then" with the then-steps when the condition holds, else
   // "{name}-else" with the otherwise-steps; a failing condition is thrown
@@ -46,15 +58,15 @@ class IfElsePass final : public ControlFlowPass {
 
   std::string render() const;
 
-  const std::vector<Pass>& then_steps() const noexcept { return then_; }
-  const std::vector<Pass>& otherwise_steps() const noexcept { return otherwise_; }
+  const PassList& then_steps() const noexcept { return then_; }
+  const PassList& otherwise_steps() const noexcept { return otherwise_; }
   const std::shared_ptr<const IfElseCondition>& condition() const noexcept { return condition_; }
 
  private:
   std::string name_;
   std::shared_ptr<const IfElseCondition> condition_;
-  std::vector<Pass> then_;
-  std::vector<Pass> otherwise_;
+  PassList then_;
+  PassList otherwise_;
   std::vector<std::string> requires_;
   std::vector<std::string> invalidates_;
   std::vector<std::string> provides_;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "core/model.hpp"
 #include "error/internal_fault.hpp"
-#include "transform/pass_manager.hpp"
 #include "transform/transpiler_error.hpp"
 #include "util/overloaded.hpp"
 
@@ -28,24 +26,6 @@ void add_all(const Names& names, NameSet& set) {
 
 }  // namespace
 
-std::string_view pass_kind_name(PassKind kind) {
-  switch (kind) {
-    case PassKind::Transformation:
-      return "Transformation";
-    case PassKind::Analysis:
-      return "Analysis";
-    case PassKind::MetaAnalysis:
-      return "MetaAnalysis";
-    case PassKind::ControlFlow:
-      return "ControlFlow";
-    case PassKind::Composite:
-      return "Composite";
-    case PassKind::Pipeline:
-      return "Pipeline";
-  }
-  internal_fault("unknown pass kind");
-}
-
 // ---- the interfaces' display texts and runs ----
 
 std::string TransformationPass::display() const { return symbol_line("⚙️", name()); }
@@ -67,15 +47,9 @@ PassEntry AnalysisPass::run(const Model& model, PassContext& context) const {
   return PassEntry{PassEntry::Analysis{std::string(name())}};
 }
 
-PassEntry MetaAnalysisPass::run(std::span<const Pass> steps, PassContext& context) const {
+PassEntry MetaAnalysisPass::run(std::span<const PassListElement> steps, PassContext& context) const {
   step(steps, context);
   return PassEntry{PassEntry::MetaAnalysis{std::string(name())}};
-}
-
-PassEntry ControlFlowPass::run(Model& model, PassContext& context, int nesting) const {
-  ControlFlowPlan chosen = plan(model, context);
-  TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context, nesting + 1);
-  return PassEntry{PassEntry::ControlFlow{std::string(name()), std::move(chosen.name), std::move(nested)}};
 }
 
 PassEntry CompositePass::run(Model& model, PassContext& context) const {
@@ -91,14 +65,26 @@ PassEntry CompositePass::run(Model& model, PassContext& context) const {
 
 // ---- pass-list elements ----
 
-Pass::Pass(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) { settle(); }
-Pass::Pass(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
-Pass::Pass(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) { settle(); }
-Pass::Pass(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) { settle(); }
-Pass::Pass(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) { settle(); }
-Pass::Pass(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) { settle(); }
+PassListElement::PassListElement(std::shared_ptr<const TransformationPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const AnalysisPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const MetaAnalysisPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const ControlFlowPass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const CompositePass> pass) : handle_(std::move(pass)) {
+  settle();
+}
+PassListElement::PassListElement(std::shared_ptr<const Pipeline> pipeline) : handle_(std::move(pipeline)) {
+  settle();
+}
 
-void Pass::settle() {
+void PassListElement::settle() {
   const bool empty = std::visit([](const auto& handle) { return handle == nullptr; }, handle_);
   if (empty) internal_fault("a pass-list element holds no pass");
   // The steps of a pipeline, and the branches of a control-flow pass, were
@@ -117,13 +103,13 @@ void check_nesting(std::string_view pass_name, int nesting) {
     throw TranspilerError::nesting_too_deep(std::string(pass_name)).into_model_error();
 }
 
-int deepest_nesting(std::span<const Pass> steps) noexcept {
+int deepest_nesting(std::span<const PassListElement> steps) noexcept {
   int deepest = 0;
-  for (const Pass& step : steps) deepest = std::max(deepest, step.nesting());
+  for (const PassListElement& step : steps) deepest = std::max(deepest, step.nesting());
   return deepest;
 }
 
-const PassObject* Pass::object() const noexcept {
+const PassObject* PassListElement::object() const noexcept {
   return std::visit(Overloaded{
                         [](const std::shared_ptr<const Pipeline>&) -> const PassObject* { return nullptr; },
                         [](const auto& pass) -> const PassObject* { return pass.get(); },
@@ -131,45 +117,45 @@ const PassObject* Pass::object() const noexcept {
                     handle_);
 }
 
-std::string_view Pass::name() const {
+std::string_view PassListElement::name() const {
   if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->name;
   return object()->name();
 }
 
-std::string Pass::render(std::size_t indent) const {
+std::string PassListElement::render(std::size_t indent) const {
   std::string out;
   render_to(out, indent);
   return out;
 }
 
-void Pass::render_to(std::string& out, std::size_t indent) const {
+void PassListElement::render_to(std::string& out, std::size_t indent) const {
   if (const auto* pipeline = get_if<Pipeline>()) return (*pipeline)->render_to(out, indent);
   out.append(indent, ' ');
   out += object()->display();
 }
 
-std::string render_steps(std::span<const Pass> steps, std::size_t indent) {
+std::string render_steps(std::span<const PassListElement> steps, std::size_t indent) {
   std::string out;
   render_steps_to(out, steps, indent);
   return out;
 }
 
-void render_steps_to(std::string& out, std::span<const Pass> steps, std::size_t indent) {
+void render_steps_to(std::string& out, std::span<const PassListElement> steps, std::size_t indent) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i > 0) out += '\n';
     steps[i].render_to(out, indent);
   }
 }
 
-std::vector<Pass> clone_pass_list(std::span<const Pass> steps) {
-  return std::vector<Pass>(steps.begin(), steps.end());
+PassList clone_pass_list(std::span<const PassListElement> steps) {
+  return PassList(steps.begin(), steps.end());
 }
 
 // ---- pipelines ----
 
 void Pipeline::check_nesting() const { qvm::check_nesting(name, nesting()); }
 
-void Pipeline::add_step(Pass step) {
+void Pipeline::add_step(PassListElement step) {
   qvm::check_nesting(name, 1 + step.nesting());
   steps.push_back(std::move(step));
 }
@@ -188,8 +174,8 @@ void Pipeline::render_to(std::string& out, std::size_t indent) const {
   render_steps_to(out, steps, indent + 2);
 }
 
-void Pipeline::collect_requires(std::span<const Pass> steps, NameSet& names) {
-  for (const Pass& element : steps) {
+void Pipeline::collect_requires(std::span<const PassListElement> steps, NameSet& names) {
+  for (const PassListElement& element : steps) {
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const MetaAnalysisPass>&) {},
                    [&](const std::shared_ptr<const Pipeline>& p) { collect_requires(p->steps, names); },
@@ -199,8 +185,8 @@ void Pipeline::collect_requires(std::span<const Pass> steps, NameSet& names) {
   }
 }
 
-void Pipeline::collect_provides(std::span<const Pass> steps, NameSet& names) {
-  for (const Pass& element : steps) {
+void Pipeline::collect_provides(std::span<const PassListElement> steps, NameSet& names) {
+  for (const PassListElement& element : steps) {
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const TransformationPass>&) {},
                    [&](const std::shared_ptr<const AnalysisPass>& p) { names.emplace(p->id()); },
@@ -213,8 +199,8 @@ void Pipeline::collect_provides(std::span<const Pass> steps, NameSet& names) {
   }
 }
 
-void Pipeline::collect_invalidates(std::span<const Pass> steps, NameSet& names) {
-  for (const Pass& element : steps) {
+void Pipeline::collect_invalidates(std::span<const PassListElement> steps, NameSet& names) {
+  for (const PassListElement& element : steps) {
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const AnalysisPass>&) {},
                    [&](const std::shared_ptr<const MetaAnalysisPass>&) {},

@@ -1,13 +1,15 @@
 // The five kinds of pass, the element of a pass list, and the two named
 // step lists (pipelines and control-flow plans).
 //
-// A pass implements one interface. Its virtual operations describe it (name,
-// id, the names it requires, provides and invalidates, its display text) and
-// do its work (`step`, or `plan` for control flow). The non-virtual `run` of
-// each interface is what the pass manager calls: it does the step and
-// returns the record entry, applying the pass's invalidations where its kind
-// has any. Passes are immutable once built and shared through the handles
-// of `Pass`, so one pass object may stand in several lists at once.
+// A pass (a PassObject) implements one interface. Its virtual operations
+// describe it (name, id, the names it requires, provides and invalidates,
+// its display text) and do its work (`step`, or `plan` for control flow).
+// The non-virtual `run` of the interfaces that have one is what the run
+// loop calls: it does the step and returns the record entry, applying the
+// pass's invalidations where its kind has any; the run loop itself runs the
+// plan of a control-flow pass. Passes are immutable once built and shared
+// through the handles of PassListElement, so one pass object may stand in
+// several lists at once.
 //
 // Failures are thrown as ModelError; the framework passes a pass's own error
 // on unchanged.
@@ -27,32 +29,18 @@
 #include <vector>
 
 #include "transform/pass_context.hpp"
+#include "transform/pass_kind.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
 
 class Model;
-class Pass;
-class PassContext;
+class PassListElement;
 
 // Sorted, duplicate-free names (the walkers' result).
 using NameSet = std::set<std::string, std::less<>>;
 // The names satisfied so far during the requirement check (order plays no part).
 using SatisfiedSet = std::unordered_set<std::string>;
-
-// Tag of a pass-list element. Record entries number the last three kinds
-// differently (Pipeline 3, ControlFlow 4, Composite 5): map by name, never
-// by value.
-enum class PassKind : std::uint8_t {
-  Transformation = 0,
-  Analysis = 1,
-  MetaAnalysis = 2,
-  ControlFlow = 3,
-  Composite = 4,
-  Pipeline = 5,
-};
-
-std::string_view pass_kind_name(PassKind kind);
 
 // What every pass interface shares: its short name, its display text and
 // recovery of its concrete type (the `as_any` hook the Python conversion
@@ -122,9 +110,9 @@ class MetaAnalysisPass : public PassObject {
   std::string display() const override;
 
   // `steps` runs from this very pass to the end of the list it stands in.
-  virtual void step(std::span<const Pass> steps, PassContext& context) const = 0;
+  virtual void step(std::span<const PassListElement> steps, PassContext& context) const = 0;
 
-  PassEntry run(std::span<const Pass> steps, PassContext& context) const;
+  PassEntry run(std::span<const PassListElement> steps, PassContext& context) const;
 };
 
 struct ControlFlowPlan;
@@ -142,12 +130,9 @@ class ControlFlowPass : public PassObject {
   // one for its plan, more where the pass knows the steps it may plan.
   virtual int nesting() const { return 1; }
 
+  // The steps to run next and the name their nested record goes under. The
+  // run loop runs them (PassManager::run_steps).
   virtual ControlFlowPlan plan(const Model& model, const PassContext& context) const = 0;
-
-  // plan, then the plan's steps as a nested run (its record at `nesting` + 1,
-  // where `nesting` is the level of the record the entry goes into), then
-  // the ControlFlow entry.
-  PassEntry run(Model& model, PassContext& context, int nesting) const;
 };
 
 // Rewrites the model like a transformation and caches one result.
@@ -183,34 +168,34 @@ concept ConcretePass =
     !std::is_same_v<T, MetaAnalysisPass> && !std::is_same_v<T, ControlFlowPass> &&
     !std::is_same_v<T, CompositePass> && !std::is_same_v<T, Pipeline>;
 
-// One element of a pass list: a shared pass of one kind, or a pipeline.
-// Copies share the pass object.
-class Pass {
+// One element of a pass list: a shared pass (PassObject) of one kind, or a
+// pipeline. Copies share the pass object.
+class PassListElement {
  public:
   using Handle = std::variant<std::shared_ptr<const TransformationPass>, std::shared_ptr<const AnalysisPass>,
                               std::shared_ptr<const MetaAnalysisPass>, std::shared_ptr<const ControlFlowPass>,
                               std::shared_ptr<const CompositePass>, std::shared_ptr<const Pipeline>>;
 
-  Pass(std::shared_ptr<const TransformationPass> pass);  // NOLINT: implicit on purpose
-  Pass(std::shared_ptr<const AnalysisPass> pass);        // NOLINT
-  Pass(std::shared_ptr<const MetaAnalysisPass> pass);    // NOLINT
-  Pass(std::shared_ptr<const ControlFlowPass> pass);     // NOLINT
-  Pass(std::shared_ptr<const CompositePass> pass);       // NOLINT
-  Pass(std::shared_ptr<const Pipeline> pipeline);        // NOLINT
+  PassListElement(std::shared_ptr<const TransformationPass> pass);  // NOLINT: implicit on purpose
+  PassListElement(std::shared_ptr<const AnalysisPass> pass);        // NOLINT
+  PassListElement(std::shared_ptr<const MetaAnalysisPass> pass);    // NOLINT
+  PassListElement(std::shared_ptr<const ControlFlowPass> pass);     // NOLINT
+  PassListElement(std::shared_ptr<const CompositePass> pass);       // NOLINT
+  PassListElement(std::shared_ptr<const Pipeline> pipeline);        // NOLINT
   // Any concrete pass (or pipeline) handle, placed under its interface.
   template <NonConstPass T>
-  Pass(std::shared_ptr<T> pass)  // NOLINT
-      : Pass(std::shared_ptr<const T>(std::move(pass))) {}
+  PassListElement(std::shared_ptr<T> pass)  // NOLINT
+      : PassListElement(std::shared_ptr<const T>(std::move(pass))) {}
   template <ConcretePass T>
-  Pass(std::shared_ptr<const T> pass)  // NOLINT
+  PassListElement(std::shared_ptr<const T> pass)  // NOLINT
       : handle_(upcast(std::move(pass))) {
     settle();
   }
 
   // A new pass of type T built from the arguments.
   template <typename T, typename... Args>
-  static Pass make(Args&&... args) {
-    return Pass(std::make_shared<const T>(std::forward<Args>(args)...));
+  static PassListElement make(Args&&... args) {
+    return PassListElement(std::make_shared<const T>(std::forward<Args>(args)...));
   }
 
   PassKind kind() const noexcept { return static_cast<PassKind>(handle_.index()); }
@@ -272,32 +257,35 @@ class Pass {
   int nesting_ = 0;
 };
 
+// A pass list: its elements in run order.
+using PassList = std::vector<PassListElement>;
+
 // Throws the NestingTooDeep error (ModelError::Compilation) naming the pass
 // when `nesting` levels of nested records exceed kMaxRecordNesting.
 void check_nesting(std::string_view pass_name, int nesting);
 
 // The largest nesting among the steps; 0 for no steps.
-int deepest_nesting(std::span<const Pass> steps) noexcept;
+int deepest_nesting(std::span<const PassListElement> steps) noexcept;
 
 // Every element rendered at `indent`, joined by "\n" (nothing around).
-std::string render_steps(std::span<const Pass> steps, std::size_t indent);
+std::string render_steps(std::span<const PassListElement> steps, std::size_t indent);
 // The same, appended to `out`: a whole tree is rendered into one buffer.
-void render_steps_to(std::string& out, std::span<const Pass> steps, std::size_t indent);
+void render_steps_to(std::string& out, std::span<const PassListElement> steps, std::size_t indent);
 
 // A new list whose elements share the pass objects and pipelines of `steps`.
-std::vector<Pass> clone_pass_list(std::span<const Pass> steps);
+PassList clone_pass_list(std::span<const PassListElement> steps);
 
 // A named pass list, held through a shared handle.
 struct Pipeline {
   std::string name;
-  std::vector<Pass> steps;
+  PassList steps;
 
   // The walkers: add the names a list requires, provides or invalidates to
   // `names`, recursing into pipelines. The unions are taken as they stand
   // (a requirement met earlier in the list still counts as required).
-  static void collect_requires(std::span<const Pass> steps, NameSet& names);
-  static void collect_provides(std::span<const Pass> steps, NameSet& names);
-  static void collect_invalidates(std::span<const Pass> steps, NameSet& names);
+  static void collect_requires(std::span<const PassListElement> steps, NameSet& names);
+  static void collect_provides(std::span<const PassListElement> steps, NameSet& names);
+  static void collect_invalidates(std::span<const PassListElement> steps, NameSet& names);
 
   // One more than the deepest step's nesting.
   int nesting() const noexcept { return 1 + deepest_nesting(steps); }
@@ -306,7 +294,7 @@ struct Pipeline {
   void check_nesting() const;
   // Appends the step, unless it would nest the pipeline deeper than the
   // limit (the NestingTooDeep error; nothing changes).
-  void add_step(Pass step);
+  void add_step(PassListElement step);
 
   // "{indent}🛢️ {name}  \n" followed by the steps at indent + 2.
   std::string render(std::size_t indent) const;
@@ -317,7 +305,7 @@ struct Pipeline {
 // What a control-flow pass chose for one run.
 struct ControlFlowPlan {
   std::string name;  // the name the nested run is recorded under
-  std::vector<Pass> steps;
+  PassList steps;
 };
 
 }  // namespace qvm

@@ -6,8 +6,21 @@
 
 namespace qvm {
 
-TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> steps, PassContext& context,
-                                            int nesting) {
+namespace {
+
+// The plan the pass chooses, run as a nested list (its record one level
+// below `nesting`, the level of the record the entry goes into).
+PassEntry run_control_flow(const ControlFlowPass& pass, Model& model, PassContext& context, int nesting) {
+  ControlFlowPlan chosen = pass.plan(model, context);
+  TransformationRecord nested = PassManager::run_steps(model, chosen.steps, context, nesting + 1);
+  return PassEntry{
+      PassEntry::ControlFlow{std::string(pass.name()), std::move(chosen.name), std::move(nested)}};
+}
+
+}  // namespace
+
+TransformationRecord PassManager::run_steps(Model& model, std::span<const PassListElement> steps,
+                                            PassContext& context, int nesting) {
   TransformationRecord record;
   record.entries.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -22,7 +35,9 @@ TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> 
             [&](const std::shared_ptr<const MetaAnalysisPass>& p) {
               return p->run(steps.subspan(i), context);
             },
-            [&](const std::shared_ptr<const ControlFlowPass>& p) { return p->run(model, context, nesting); },
+            [&](const std::shared_ptr<const ControlFlowPass>& p) {
+              return run_control_flow(*p, model, context, nesting);
+            },
             [&](const std::shared_ptr<const CompositePass>& p) { return p->run(model, context); },
             [&](const std::shared_ptr<const Pipeline>& p) {
               TransformationRecord nested = run_steps(model, p->steps, context, nesting + 1);
@@ -35,10 +50,11 @@ TransformationRecord PassManager::run_steps(Model& model, std::span<const Pass> 
   return record;
 }
 
-TransformationOutput PassManager::run(const Model& model) const {
+TransformationOutput PassManager::run(const Model& model) const { return run_on_copy(model.deep_clone()); }
+
+TransformationOutput PassManager::run_on_copy(Model working) const {
   SatisfiedSet satisfied;
   check_requirements(passes_, satisfied);
-  Model working = model.deep_clone();
   PassContext context;
   TransformationRecord record = run_steps(working, passes_, context);
   return TransformationOutput{std::move(working), std::move(record), std::move(context)};

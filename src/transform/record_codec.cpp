@@ -26,9 +26,10 @@ constexpr std::string_view kCompositeText = "PassEntry::Composite";
 
 // ---- writing ----
 
+// A typed artifact is encoded here, as the record is stored.
 void write_artifact(Writer& w, const ErasedArtifact& artifact) {
-  w.string(1, artifact.type_tag);
-  w.bytes(2, artifact.data);
+  w.string(1, artifact.type_tag());
+  artifact.with_data([&w](ByteView data) { w.bytes(2, data); });
 }
 
 void write_record(Writer& w, const TransformationRecord& record);
@@ -179,22 +180,23 @@ Bytes SerErasedArtifact::encode(const ErasedArtifact& artifact) {
 }
 
 ErasedArtifact SerErasedArtifact::decode(ByteView bytes) {
-  ErasedArtifact artifact;
+  std::string type_tag;
+  Bytes data;
   wire::decode_message(bytes, "SerErasedArtifact", [&](wire::Reader& r) {
     while (r.next()) {
       switch (r.field()) {
         case 1:
-          artifact.type_tag = r.read_string("type_tag");
+          type_tag = r.read_string("type_tag");
           break;
         case 2:
-          artifact.data = to_bytes(r.read_bytes("data"));
+          data = to_bytes(r.read_bytes("data"));
           break;
         default:
           r.skip();
       }
     }
   });
-  return artifact;
+  return ErasedArtifact(std::move(type_tag), std::move(data));
 }
 
 Bytes SerPassEntry::encode(const PassEntry& entry) {

@@ -1,7 +1,9 @@
 #include "transform/record_search.hpp"
 
+#include <string>
 #include <variant>
 
+#include "error/model_error.hpp"
 #include "util/overloaded.hpp"
 #include "util/text_case_width.hpp"
 
@@ -51,6 +53,16 @@ const PassEntry* find_partial(const TransformationRecord& record, std::string_vi
   return find_first(record, [query](std::string_view name) {
     return unicode::to_lower_full(name).find(query) != std::string::npos;
   });
+}
+
+const PassEntry& find_entry(const TransformationRecord& record, std::string_view query, bool exact) {
+  if (query.empty()) throw ModelError(ErrorKind::Computation, "query must not be empty");
+  const PassEntry* found =
+      exact ? find_exact(record, query) : find_partial(record, unicode::to_lower_full(query));
+  if (found != nullptr) return *found;
+  const std::string quoted = "'" + std::string(query) + "'";
+  throw ModelError(ErrorKind::Computation, exact ? "no exact entry match found for query \n" + quoted
+                                                 : "no partial entry match found for query " + quoted);
 }
 
 }  // namespace qvm

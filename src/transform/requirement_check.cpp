@@ -30,8 +30,8 @@ void mark_satisfied(std::string_view name, SatisfiedSet& satisfied) { satisfied.
 
 }  // namespace
 
-void PassManager::check_requirements(std::span<const Pass> steps, SatisfiedSet& satisfied) {
-  for (const Pass& element : steps) {
+void PassManager::check_requirements(std::span<const PassListElement> steps, SatisfiedSet& satisfied) {
+  for (const PassListElement& element : steps) {
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const TransformationPass>& p) {
                      expect_satisfied(p->name(), p->requirements(), satisfied);

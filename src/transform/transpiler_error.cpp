@@ -73,8 +73,9 @@ ModelError TranspilerError::into_model_error() const {
 }
 
 void expect_artifact_tag(const ErasedArtifact& artifact, std::string_view expected) {
-  if (artifact.type_tag == expected) return;
-  throw TranspilerError::artifact_type_mismatch(std::string(expected), artifact.type_tag).into_model_error();
+  if (artifact.type_tag() == expected) return;
+  throw TranspilerError::artifact_type_mismatch(std::string(expected), artifact.type_tag())
+      .into_model_error();
 }
 
 }  // namespace qvm

@@ -143,12 +143,11 @@ inline bool near(double a, double b) {
 
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
-#include "transform/passes/builtin_backward_steps.hpp"
 
 namespace qvm::pass_test {
 
 // Runs one pass on a copy of the model (its context prepared by `context`).
-inline TransformationOutput run_one(const Model& model, Pass pass, std::vector<Pass> before = {}) {
+inline TransformationOutput run_one(const Model& model, PassListElement pass, PassList before = {}) {
   before.push_back(std::move(pass));
   return PassManager(std::move(before)).run(model);
 }
@@ -156,12 +155,11 @@ inline TransformationOutput run_one(const Model& model, Pass pass, std::vector<P
 // For every assignment of the transformed model: mapped back, the original
 // model has `sign` times its objective value and the same feasibility.
 inline void expect_exact_rewrite(const Model& original, const TransformationOutput& out, double sign = 1.0) {
-  register_builtin_backward_steps();
   std::size_t checked = 0;
   for (const Assignment& a : all_assignments(out.model.env())) {
     const Solution sample = one_sample(a);
     const Evaluated after = evaluate(out.model, sample);
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(a));
     ASSERT_EQ(back.num_rows(), 1u);
     const Evaluated before = evaluate(original, back);
     EXPECT_TRUE(near(before.objective, sign * after.objective))

@@ -184,9 +184,10 @@ TEST(BuiltinAnalyses, CacheTheirResultsUnderTheirIds) {
   model.set_objective(linear(env, {{x, -4.0}}));
   constrain(model, "c", linear(env, {{x, 1.0}}), Comparator::Le, 1.0);
 
-  std::vector<Pass> steps{Pass::make<MaxBiasAnalysis>(), Pass::make<MinValueForConstraintAnalysis>(),
-                          Pass::make<SpecsAnalysis>(), Pass::make<CheckModelSpecsAnalysis>(ModelSpecs{}),
-                          Pass::make<MinValueForConstraintAnalysis>()};
+  PassList steps{
+      PassListElement::make<MaxBiasAnalysis>(), PassListElement::make<MinValueForConstraintAnalysis>(),
+      PassListElement::make<SpecsAnalysis>(), PassListElement::make<CheckModelSpecsAnalysis>(ModelSpecs{}),
+      PassListElement::make<MinValueForConstraintAnalysis>()};
   PassContext context;
   const TransformationRecord record = PassManager::run_steps(model, steps, context);
   EXPECT_EQ(record.entries.size(), 5u);
@@ -199,7 +200,7 @@ TEST(BuiltinAnalyses, CacheTheirResultsUnderTheirIds) {
   ModelSpecs maximise;
   maximise.sense = Sense::Max;
   PassContext failed;
-  const std::vector<Pass> failing{Pass::make<CheckModelSpecsAnalysis>(maximise)};
+  const PassList failing{PassListElement::make<CheckModelSpecsAnalysis>(maximise)};
   EXPECT_THROW(PassManager::run_steps(model, failing, failed), ModelError);
   EXPECT_FALSE(failed.contains(kCheckSpecsId));
 }

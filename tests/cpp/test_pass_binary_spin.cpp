@@ -28,7 +28,8 @@ TEST(BinarySpinPass, ToSpinIsExactOverAllAssignmentsIncludingInvertedPartners) {
   model.set_objective(std::move(obj));
   constrain(model, "c", linear(env, {{x, 1.0}, {not_x, 1.0}, {y, 1.0}}), Comparator::Le, 1.0);
 
-  const TransformationOutput out = run_one(model, Pass::make<BinarySpinPass>(Vtype::Spin, std::nullopt));
+  const TransformationOutput out =
+      run_one(model, PassListElement::make<BinarySpinPass>(Vtype::Spin, std::nullopt));
   // x and y replaced in environment order; the inverted partner went with x.
   EXPECT_EQ(names_of(out.model.env()), (std::vector<std::string>{"n", "s_x", "s_y"}));
   expect_exact_rewrite(model, out);
@@ -59,7 +60,7 @@ TEST(BinarySpinPass, ToBinaryIsExactOverAllAssignments) {
   constrain(model, "ge", linear(env, {{s, 1.0}, {t, 1.0}}), Comparator::Ge, 0.0);
 
   const TransformationOutput out =
-      run_one(model, Pass::make<BinarySpinPass>(Vtype::Binary, std::string("b")));
+      run_one(model, PassListElement::make<BinarySpinPass>(Vtype::Binary, std::string("b")));
   EXPECT_EQ(names_of(out.model.env()), (std::vector<std::string>{"x", "b_s", "b_t"}));
   expect_exact_rewrite(model, out);
 }

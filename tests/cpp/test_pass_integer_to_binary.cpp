@@ -47,7 +47,7 @@ TEST(IntegerToBinaryPass, IsExactOverAllAssignments) {
   model.set_objective(std::move(obj));
   constrain(model, "c1", linear(env, {{x, 1.0}, {y, 1.0}, {c, 1.0}}), Comparator::Le, 12.0);
 
-  const TransformationOutput out = run_one(model, Pass::make<IntegerToBinaryPass>());
+  const TransformationOutput out = run_one(model, PassListElement::make<IntegerToBinaryPass>());
   EXPECT_EQ(names_of(out.model.env()),
             (std::vector<std::string>{"b", "x_b0", "x_b1", "x_b2", "y_b0", "y_b1"}));
   expect_exact_rewrite(model, out);
@@ -225,7 +225,7 @@ TEST(IntegerToBinaryPass, WalksTheIntegersOneAtATime) {
     EXPECT_EQ(model_text(walked), model_text(stepwise));
     if (c.error.empty()) {
       const Model original = declare(c.vars);
-      expect_exact_rewrite(original, run_one(original, Pass::make<IntegerToBinaryPass>()));
+      expect_exact_rewrite(original, run_one(original, PassListElement::make<IntegerToBinaryPass>()));
     }
   }
 }

@@ -15,9 +15,9 @@ namespace {
 using namespace pass_test;
 
 TransformationOutput run_le_to_eq(const Model& model) {
-  std::vector<Pass> passes;
-  passes.push_back(Pass::make<MinValueForConstraintAnalysis>());
-  passes.push_back(Pass::make<LeToEqConstraintsPass>());
+  PassList passes;
+  passes.push_back(PassListElement::make<MinValueForConstraintAnalysis>());
+  passes.push_back(PassListElement::make<LeToEqConstraintsPass>());
   return PassManager(std::move(passes)).run(model);
 }
 
@@ -45,12 +45,11 @@ TEST(LeToEqConstraintsPass, KeepsExactlyTheFeasiblePoints) {
   constrain(model, "binary_spin", linear(env, {{x, 1.0}, {s, 0.5}, {t, 0.5}}, 1.0), Comparator::Le, 2.0);
 
   const TransformationOutput out = run_le_to_eq(model);
-  register_builtin_backward_steps();
   std::set<std::string> reached;
   for (const Assignment& t : all_assignments(out.model.env())) {
     const Evaluated after = evaluate(out.model, one_sample(t));
     if (!after.feasible) continue;
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(t));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(t));
     const Evaluated before = evaluate(model, back);
     EXPECT_TRUE(before.feasible) << back.sample_text(0);
     EXPECT_EQ(before.objective, after.objective);
@@ -90,8 +89,8 @@ TEST(LeToEqConstraintsPass, AddsBoundedSlacksAndRecordsThem) {
   const auto& entry = std::get<PassEntry::Transform>(out.record.entries[1].value);
   EXPECT_EQ(entry.pass_id, "quorvelmodel::le-to-eq-constraints");
   EXPECT_EQ(entry.pass_name, "le-to-eq-constraints");
-  EXPECT_EQ(entry.artifact.type_tag, "quorvelmodel::equality-constraints-to-quadratic-penalty");
-  EXPECT_EQ(LeToEqConstraintsArtifact::decode(entry.artifact.data).slackvars,
+  EXPECT_EQ(entry.artifact.type_tag(), "quorvelmodel::equality-constraints-to-quadratic-penalty");
+  EXPECT_EQ(LeToEqConstraintsArtifact::decode(entry.artifact.data()).slackvars,
             (std::vector<std::string>{"slack_c1", fallback}));
 }
 
@@ -146,7 +145,7 @@ TEST(LeToEqConstraintsPass, OtherFailures) {
                ErrorKind::NoConstraintForKey,
                "no constraint for key: cache does not contain an entry for constraint 'c1'");
   expect_error(
-      [&] { run_one(model, Pass::make<LeToEqConstraintsPass>()); }, ErrorKind::Compilation,
+      [&] { run_one(model, PassListElement::make<LeToEqConstraintsPass>()); }, ErrorKind::Compilation,
       "compilation error: pass 'le-to-eq-constraints' requires 'quorvelmodel::min-value-for-constraint' to "
       "be satisfied first");
   PassContext empty;

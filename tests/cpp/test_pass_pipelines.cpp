@@ -9,7 +9,7 @@
 #include "pass_test_util.hpp"
 #include "transform/backward_registry.hpp"
 #include "transform/pass_manager.hpp"
-#include "transform/passes/builtin_backward_steps.hpp"
+#include "transform/passes/builtin_passes.hpp"
 #include "transform/passes/builtin_pipelines.hpp"
 
 namespace qvm {
@@ -17,10 +17,7 @@ namespace {
 
 using namespace pass_test;
 
-class BuiltinPipelines : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { register_builtin_backward_steps(); }
-};
+class BuiltinPipelines : public ::testing::Test {};
 
 // Runs the pipeline, takes the best assignment of the result by enumeration,
 // maps it back and checks it is feasible and optimal for the original model.
@@ -28,7 +25,7 @@ void expect_minimum_maps_to_optimum(const Model& original, std::shared_ptr<const
   const std::optional<double> optimum = brute_force_optimum(original);
   ASSERT_TRUE(optimum) << "the test model must have a feasible point";
 
-  const TransformationOutput out = PassManager({Pass(std::move(pipeline))}).run(original);
+  const TransformationOutput out = PassManager({PassListElement(std::move(pipeline))}).run(original);
   EXPECT_EQ(out.model.sense(), Sense::Min);
   EXPECT_TRUE(out.model.constraints().empty());
   for (const VarRef& v : out.model.env().variables()) ASSERT_EQ(v.vtype(), Vtype::Binary) << v.name();
@@ -46,7 +43,7 @@ void expect_minimum_maps_to_optimum(const Model& original, std::shared_ptr<const
   }
   ASSERT_FALSE(argmin.empty());
   for (const Assignment& a : argmin) {
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(a));
     const Evaluated e = evaluate(original, back);
     EXPECT_TRUE(e.feasible) << back.sample_text(0);
     EXPECT_TRUE(near(e.objective, *optimum))
@@ -130,9 +127,9 @@ TEST_F(BuiltinPipelines, ToBinaryMinimizationKeepsEveryValue) {
   expect_minimum_maps_to_optimum(m, to_binary_minimization_pipeline());
 
   // Every assignment of the result maps back to one with the negated value.
-  const TransformationOutput out = PassManager({Pass(to_binary_minimization_pipeline())}).run(m);
+  const TransformationOutput out = PassManager({PassListElement(to_binary_minimization_pipeline())}).run(m);
   for (const Assignment& a : all_assignments(out.model.env())) {
-    const Solution back = BackwardRegistry::backward(out.record, one_sample(a));
+    const Solution back = BackwardRegistry::shared().backward(out.record, one_sample(a));
     EXPECT_TRUE(near(evaluate(m, back).objective, -evaluate(out.model, one_sample(a)).objective));
   }
 }
@@ -144,7 +141,7 @@ TEST_F(BuiltinPipelines, StepsAndRendering) {
       "  ⚙️ integer-to-binary");
   const auto pipeline = constrained_to_unconstrained_pipeline(2.0);
   std::vector<std::string> names;
-  for (const Pass& p : pipeline->steps) names.emplace_back(p.name());
+  for (const PassListElement& p : pipeline->steps) names.emplace_back(p.name());
   EXPECT_EQ(names, (std::vector<std::string>{"check-specs", "binary-spin", "change-sense", "specs",
                                              "ge-to-le-constraints", "min-value-for-constraint",
                                              "le-to-eq-constraints", "integer-to-binary", "max-bias",
@@ -159,7 +156,7 @@ TEST_F(BuiltinPipelines, RefusesRealVariablesAndQuadraticConstraints) {
   VarRef y = var(env, "y", Vtype::Binary);
   Model m(std::nullopt, Sense::Min, env);
   constrain(m, "q", product(x, y, 1.0), Comparator::Le, 1.0);
-  expect_error([&] { PassManager({Pass(constrained_to_unconstrained_pipeline(1.0))}).run(m); },
+  expect_error([&] { PassManager({PassListElement(constrained_to_unconstrained_pipeline(1.0))}).run(m); },
                ErrorKind::AnalysisPass,
                "error in Analysis pass 'check-specs': model specs do not match the requirements:\n"
                "  max constraint degree is '2', expected '1'\n");
@@ -176,8 +173,60 @@ TEST_F(BuiltinPipelines, RegistersTheSevenBuiltinBackwardSteps) {
                          "quorvelmodel::equality-constraints-to-quadratic-penalty",
                          "quorvelmodel::ge-to-le-constraints", "quorvelmodel::integer-to-binary",
                          "quorvelmodel::le-to-eq-constraints", "quorvelmodel::reduce-inverted-binary"}) {
-    EXPECT_TRUE(BackwardRegistry::contains(id)) << id;
+    EXPECT_TRUE(BackwardRegistry::shared().contains(id)) << id;
   }
+}
+
+// A new pass of the type; check-specs with specs that every model meets.
+template <typename T>
+PassListElement builtin_pass() {
+  if constexpr (std::is_same_v<T, CheckModelSpecsAnalysis>) {
+    return PassListElement::make<T>(ModelSpecs{});
+  } else if constexpr (std::is_same_v<T, BinarySpinPass>) {
+    return PassListElement::make<T>(Vtype::Spin, std::nullopt);
+  } else if constexpr (std::is_same_v<T, ChangeSensePass>) {
+    return PassListElement::make<T>(Sense::Max);
+  } else if constexpr (std::is_same_v<T, EqualityConstraintsToQuadraticPenaltyPass>) {
+    return PassListElement::make<T>(1.0);
+  } else {
+    return PassListElement::make<T>();
+  }
+}
+
+// The table's rows: every pass has the kind and id of its row, an analysis
+// caches its row's result type under that id, and a transformation's
+// backward step is registered under it.
+TEST(BuiltinPassTable, RowsAgreeWithThePasses) {
+  ArcEnv env;
+  Model model(std::string("m"), Sense::Min, env);
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  model.set_objective(x.mul_f64(2.0));
+  std::vector<std::string> ids;
+#define QVM_BUILTIN_ANALYSIS(Type, Id, Result)                          \
+  {                                                                     \
+    const PassListElement element = builtin_pass<Type>();               \
+    EXPECT_EQ(element.kind(), PassKind::Analysis) << Id;                \
+    EXPECT_EQ((*element.get_if<AnalysisPass>())->id(), Id);             \
+    const TransformationOutput out = PassManager({element}).run(model); \
+    EXPECT_NE(out.context.get<Result>(Id), nullptr) << Id;              \
+    ids.emplace_back(Id);                                               \
+  }
+#define QVM_BUILTIN_TRANSFORMATION(Type, Id)                      \
+  {                                                               \
+    const PassListElement element = builtin_pass<Type>();         \
+    EXPECT_EQ(element.kind(), PassKind::Transformation) << Id;    \
+    EXPECT_EQ((*element.get_if<TransformationPass>())->id(), Id); \
+    EXPECT_TRUE(BackwardRegistry().contains(Id)) << Id;           \
+    ids.emplace_back(Id);                                         \
+  }
+#include "transform/passes/builtin_passes.def"
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "quorvelmodel::check-specs", "quorvelmodel::max-bias",
+                     "quorvelmodel::min-value-for-constraint", "quorvelmodel::specs",
+                     "quorvelmodel::integer-to-binary", "quorvelmodel::binary-spin",
+                     "quorvelmodel::change-sense", "quorvelmodel::equality-constraints-to-quadratic-penalty",
+                     "quorvelmodel::ge-to-le-constraints", "quorvelmodel::le-to-eq-constraints",
+                     "quorvelmodel::reduce-inverted-binary"}));
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ struct Fixture {
 TEST(ChangeSensePass, NegatesTheObjectiveAndBackwardNegatesObjectiveValues) {
   Fixture f;
   const Model max = f.model(Sense::Max);
-  const TransformationOutput out = run_one(max, Pass::make<ChangeSensePass>(Sense::Min));
+  const TransformationOutput out = run_one(max, PassListElement::make<ChangeSensePass>(Sense::Min));
   EXPECT_EQ(out.model.sense(), Sense::Min);
   EXPECT_EQ(out.model.objective().offset(), 2.0);
   expect_exact_rewrite(max, out, -1.0);
   EXPECT_EQ(
-      ChangeSenseArtifact::decode(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data)
+      ChangeSenseArtifact::decode(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data())
           .did_change,
       true);
 
@@ -77,7 +77,7 @@ TEST(ChangeSenseArtifact, StoredForm) {
 TEST(GeToLeConstraintsPass, NegatesBothSidesOfGeConstraintsOnly) {
   Fixture f;
   const Model model = f.model(Sense::Min);
-  const TransformationOutput out = run_one(model, Pass::make<GeToLeConstraintsPass>());
+  const TransformationOutput out = run_one(model, PassListElement::make<GeToLeConstraintsPass>());
   const Constraint& ge = out.model.constraints().get("ge");
   EXPECT_EQ(ge.comparator(), Comparator::Le);
   EXPECT_EQ(ge.rhs(), -1.0);
@@ -85,14 +85,14 @@ TEST(GeToLeConstraintsPass, NegatesBothSidesOfGeConstraintsOnly) {
   EXPECT_EQ(out.model.constraints().get("le").comparator(), Comparator::Le);
   EXPECT_EQ(out.model.constraints().get("eq").comparator(), Comparator::Eq);
   expect_exact_rewrite(model, out);
-  EXPECT_TRUE(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data.empty());
+  EXPECT_TRUE(std::get<PassEntry::Transform>(out.record.entries[0].value).artifact.data().empty());
 }
 
 TEST(ReduceInvertedBinaryPass, ReplacesEveryInvertedBinaryByOneMinusItsPartner) {
   Fixture f;
   VarRef unused = var(f.env, "u", Vtype::Binary).invert();
   const Model model = f.model(Sense::Min);
-  const TransformationOutput out = run_one(model, Pass::make<ReduceInvertedBinaryPass>());
+  const TransformationOutput out = run_one(model, PassListElement::make<ReduceInvertedBinaryPass>());
   EXPECT_EQ(names_of(out.model.env()), (std::vector<std::string>{"x", "y", "n", "u"}));
   expect_exact_rewrite(model, out);
   (void)unused;
@@ -145,8 +145,9 @@ TEST(EqualityConstraintsToQuadraticPenaltyPass, PenaltiesNeverRewardViolationsIn
     model.constraints_mut().remove("ge");
     model.constraints_mut().remove("le");
     constrain(model, "eq2", linear(f.env, {{f.x, 1.0}, {f.not_x, 1.0}, {f.y, -1.0}}), Comparator::Eq, 1.0);
-    const TransformationOutput out = run_one(
-        model, Pass::make<EqualityConstraintsToQuadraticPenaltyPass>(2.0), {Pass::make<MaxBiasAnalysis>()});
+    const TransformationOutput out =
+        run_one(model, PassListElement::make<EqualityConstraintsToQuadraticPenaltyPass>(2.0),
+                {PassListElement::make<MaxBiasAnalysis>()});
     EXPECT_TRUE(out.model.constraints().empty());
     EXPECT_EQ(out.model.sense(), sense);
     expect_penalty_dominates(model, out.model);

@@ -7,6 +7,8 @@
 
 #include "error/model_error.hpp"
 #include "serializer/wire/varint.hpp"
+#include "transform/passes/change_sense.hpp"
+#include "transform/passes/le_to_eq_constraints.hpp"
 #include "transform/record_codec.hpp"
 #include "wire_test_util.hpp"
 
@@ -113,6 +115,37 @@ TEST(RecordCodec, RoundTripsEveryKindAtEveryDepth) {
     EXPECT_EQ(SerPassEntry::decode(SerPassEntry::encode(entry)), entry);
   const ErasedArtifact artifact{"tag", hex("00 ff")};
   EXPECT_EQ(SerErasedArtifact::decode(SerErasedArtifact::encode(artifact)), artifact);
+}
+
+// An artifact a run leaves holds its typed value; stored, it is the bytes
+// of its encoding, and read back, those bytes: the two forms are one
+// artifact, and the backward steps read either.
+TEST(RecordCodec, TypedArtifactsAreStoredAsTheirEncoding) {
+  const std::string tag(kLeToEqArtifactTag);
+  const LeToEqConstraintsArtifact value{{"slack_a", "slack_b"}};
+  const ErasedArtifact typed = ErasedArtifact::of(tag, value);
+  const ErasedArtifact stored(tag, value.encode());
+  EXPECT_EQ(typed.data(), value.encode());
+  EXPECT_EQ(typed, stored);
+  EXPECT_EQ(stored, typed);
+  EXPECT_NE(typed, ErasedArtifact(tag, LeToEqConstraintsArtifact{{"slack_a"}}.encode()));
+  EXPECT_NE(typed, ErasedArtifact::of(std::string("other"), value));
+  EXPECT_NE(typed, ErasedArtifact::of(tag, ChangeSenseArtifact{true}));
+
+  const TransformationRecord with_typed{{{PassEntry::Transform{"id", "name", typed}}}};
+  const TransformationRecord with_bytes{{{PassEntry::Transform{"id", "name", stored}}}};
+  const Bytes bytes = SerTransformationRecord::encode(with_typed);
+  EXPECT_EQ(bytes, SerTransformationRecord::encode(with_bytes));
+  const TransformationRecord read = SerTransformationRecord::decode(bytes);
+  EXPECT_EQ(read, with_typed);
+
+  // The typed value is shared, not re-made; bytes are decoded on request.
+  const auto& read_artifact = std::get<PassEntry::Transform>(read.entries[0].value).artifact;
+  EXPECT_EQ(typed.value<LeToEqConstraintsArtifact>().get(),
+            artifact_value<LeToEqConstraintsArtifact>(typed).get());
+  EXPECT_EQ(read_artifact.value<LeToEqConstraintsArtifact>(), nullptr);
+  EXPECT_EQ(artifact_value<LeToEqConstraintsArtifact>(read_artifact)->slackvars, value.slackvars);
+  EXPECT_EQ(typed.value<ChangeSenseArtifact>(), nullptr);
 }
 
 TEST(RecordCodec, LenientReading) {

@@ -20,7 +20,7 @@ class FailingCondition final : public IfElseCondition {
   }
 };
 
-IfElsePass make_if_else(std::string name, bool answer, std::vector<Pass> then, std::vector<Pass> otherwise) {
+IfElsePass make_if_else(std::string name, bool answer, PassList then, PassList otherwise) {
   return IfElsePass(std::move(name), std::make_shared<FixedCondition>(answer), std::move(then),
                     std::move(otherwise));
 }
@@ -32,8 +32,8 @@ std::string repeat(std::string_view piece, std::size_t n) {
 }
 
 TEST(IfElsePlan, ChoosesTheBranchAndSharesItsPasses) {
-  const Pass t = transformation("t");
-  const Pass a = analysis("a");
+  const PassListElement t = transformation("t");
+  const PassListElement a = analysis("a");
   Model model = Model::create_in_fresh_environment("m");
   PassContext context;
   for (bool answer : {true, false}) {
@@ -50,7 +50,7 @@ TEST(IfElsePlan, RunRecordsTheChosenBranch) {
       std::make_shared<IfElsePass>(make_if_else("guard", false, {transformation("t")}, {analysis("a")}));
   Model model = Model::create_in_fresh_environment("m");
   PassContext context;
-  const TransformationRecord record = PassManager::run_steps(model, std::vector<Pass>{Pass(pass)}, context);
+  const TransformationRecord record = PassManager::run_steps(model, PassList{PassListElement(pass)}, context);
   ASSERT_EQ(record.entries.size(), 1u);
   const auto& entry = std::get<PassEntry::ControlFlow>(record.entries[0].value);
   EXPECT_EQ(entry.pass_name, "guard");
@@ -61,10 +61,10 @@ TEST(IfElsePlan, RunRecordsTheChosenBranch) {
 
 TEST(IfElsePlan, FailingConditionEndsTheRun) {
   const auto pass = std::make_shared<IfElsePass>("guard", std::make_shared<FailingCondition>(),
-                                                 std::vector<Pass>{transformation("t")}, std::vector<Pass>{});
+                                                 PassList{transformation("t")}, PassList{});
   Model model = Model::create_in_fresh_environment("m");
   PassContext context;
-  expect_error([&] { PassManager::run_steps(model, std::vector<Pass>{Pass(pass)}, context); },
+  expect_error([&] { PassManager::run_steps(model, PassList{PassListElement(pass)}, context); },
                ErrorKind::Computation, "error during computation: no");
 }
 
@@ -76,6 +76,24 @@ TEST(IfElsePlan, DeclaredListsAreUnionsOverBothBranches) {
   EXPECT_EQ(list(pass.requirements()), (Names{"r1", "r2"}));
   EXPECT_EQ(list(pass.invalidates()), (Names{"i", "j"}));
   EXPECT_EQ(list(pass.provides()), (Names{"test::a", "test::c-result"}));
+}
+
+// Passes built without a name are numbered in the order they are built; a
+// named pass, and one refused for its nesting, take no number.
+TEST(IfElseCreate, UnnamedPassesTakeTheNextDefaultName) {
+  const auto condition = std::make_shared<FixedCondition>(true);
+  const std::string first(IfElsePass::create(std::nullopt, condition, {}, {})->name());
+  ASSERT_EQ(first.rfind("if-else-", 0), 0u);
+  const std::uint64_t number = std::stoull(first.substr(8));
+  EXPECT_EQ(IfElsePass::create(std::string("named"), condition, {}, {})->name(), "named");
+  PassListElement deepest = transformation("t");
+  while (deepest.nesting() < kMaxRecordNesting)
+    deepest = PassListElement(IfElsePass::create(std::string("g"), condition, {deepest}, {}));
+  expect_error([&] { IfElsePass::create(std::nullopt, condition, {deepest}, {}); }, ErrorKind::Compilation,
+               "compilation error: pass 'if-else-" + std::to_string(number + 1) +
+                   "' nests pass lists deeper than the limit of 100 levels");
+  EXPECT_EQ(IfElsePass::create(std::nullopt, condition, {transformation("t")}, {})->name(),
+            "if-else-" + std::to_string(number + 1));
 }
 
 TEST(IfElseRender, BothBranchesEmpty) {
@@ -125,11 +143,12 @@ TEST(IfElseRender, LongNameAndLongerThenBranch) {
 // mark line (2 W + 9 columns), grows by 22 columns. (Measured in bytes and
 // with the padding, the text grew about 3.3 times per level.)
 TEST(IfElseRender, NestedTreesGrowLinearly) {
-  Pass tree = Pass(std::make_shared<const IfElsePass>(make_if_else("g", true, {transformation("t")}, {})));
+  PassListElement tree =
+      PassListElement(std::make_shared<const IfElsePass>(make_if_else("g", true, {transformation("t")}, {})));
   std::size_t width = 0;
   std::size_t lines = 0;
   for (int level = 2; level <= 100; ++level) {
-    tree = Pass(std::make_shared<const IfElsePass>(make_if_else("g", true, {tree}, {})));
+    tree = PassListElement(std::make_shared<const IfElsePass>(make_if_else("g", true, {tree}, {})));
     const std::string text = tree.render(0);
     std::size_t widest = 0;
     std::size_t count = 0;
@@ -162,8 +181,7 @@ TEST(IfElseRender, ThenLinesLoseTheBlanksTheyEndIn) {
 TEST(IfElseRender, NestedInAPassList) {
   const auto pass = std::make_shared<IfElsePass>(make_if_else("g", true, {}, {}));
   // Only the first line of a display text is indented.
-  EXPECT_EQ(render_steps(std::vector<Pass>{transformation("t"), Pass(pass)}, 2),
-            "  ⚙️ t\n  ❔ g (empty)");
+  EXPECT_EQ(render_steps(PassList{transformation("t"), PassListElement(pass)}, 2), "  ⚙️ t\n  ❔ g (empty)");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct Unions {
   Names required, provides, invalidates;
 };
 
-Unions unions_of(const std::vector<Pass>& steps) {
+Unions unions_of(const PassList& steps) {
   NameSet r, p, i;
   Pipeline::collect_requires(steps, r);
   Pipeline::collect_provides(steps, p);
@@ -37,7 +37,7 @@ Unions unions_of(const std::vector<Pass>& steps) {
 TEST(PassListWalkers, UnionsByKind) {
   struct Case {
     const char* label;
-    std::vector<Pass> steps;
+    PassList steps;
     Unions want;
   };
   const std::vector<Case> cases = {
@@ -69,8 +69,8 @@ TEST(PassListWalkers, UnionsByKind) {
 }
 
 TEST(PassListWalkers, NestedPipelinesAreFlattened) {
-  const Pass p1 = transformation("p1", {"r1"}, {"i1"});
-  const Pass p2 = analysis("p2", {"r2"});
+  const PassListElement p1 = transformation("p1", {"r1"}, {"i1"});
+  const PassListElement p2 = analysis("p2", {"r2"});
   const Unions nested = unions_of({pipeline("outer", {p1, pipeline("inner", {p2})})});
   const Unions flat = unions_of({p1, p2});
   EXPECT_EQ(nested.required, flat.required);
@@ -81,21 +81,21 @@ TEST(PassListWalkers, NestedPipelinesAreFlattened) {
 
 TEST(PassListWalkers, WalkersAddToTheCallersSet) {
   NameSet names{"zz"};
-  Pipeline::collect_requires(std::vector<Pass>{transformation("t", {"a"})}, names);
+  Pipeline::collect_requires(PassList{transformation("t", {"a"})}, names);
   EXPECT_EQ(Names(names.begin(), names.end()), (Names{"a", "zz"}));
 }
 
 TEST(PassElement, KindsAndSharing) {
   const auto shared = std::make_shared<FakeTransformation>("t");
-  const Pass a(shared);
-  const Pass b = a;
+  const PassListElement a(shared);
+  const PassListElement b = a;
   EXPECT_EQ(a.kind(), PassKind::Transformation);
   EXPECT_EQ(b.object(), shared.get());  // copies share the pass object
   EXPECT_EQ(analysis("a").kind(), PassKind::Analysis);
   EXPECT_EQ(meta("m").kind(), PassKind::MetaAnalysis);
   EXPECT_EQ(control_flow("c", {}, {}, {}).kind(), PassKind::ControlFlow);
   EXPECT_EQ(composite("c").kind(), PassKind::Composite);
-  const Pass p = pipeline("p", {});
+  const PassListElement p = pipeline("p", {});
   EXPECT_EQ(p.kind(), PassKind::Pipeline);
   EXPECT_EQ(p.object(), nullptr);
   EXPECT_EQ(p.name(), "p");
@@ -103,15 +103,15 @@ TEST(PassElement, KindsAndSharing) {
 }
 
 TEST(PassElement, ConcreteTypeIsRecoverable) {
-  const Pass t = transformation("t");
+  const PassListElement t = transformation("t");
   ASSERT_NE(t.object()->as<FakeTransformation>(), nullptr);
   EXPECT_EQ(t.object()->as<FakeAnalysis>(), nullptr);
   EXPECT_EQ(t.object()->concrete_type(), typeid(FakeTransformation));
 }
 
 TEST(PassElement, EmptyHandleIsAnInternalFault) {
-  EXPECT_THROW(Pass(std::shared_ptr<const TransformationPass>()), InternalFault);
-  EXPECT_THROW(Pass(std::shared_ptr<const Pipeline>()), InternalFault);
+  EXPECT_THROW(PassListElement(std::shared_ptr<const TransformationPass>()), InternalFault);
+  EXPECT_THROW(PassListElement(std::shared_ptr<const Pipeline>()), InternalFault);
 }
 
 // Nested pass lists are held to the depth the record reader accepts: an
@@ -119,13 +119,13 @@ TEST(PassElement, EmptyHandleIsAnInternalFault) {
 // release of it recurses further), whichever way it is put together.
 TEST(PassElement, NestingDeeperThanTheLimitCannotBeBuilt) {
   const auto chain = [](std::size_t levels) {
-    Pass p = pipeline("p1", {transformation("t")});
+    PassListElement p = pipeline("p1", {transformation("t")});
     for (std::size_t i = 2; i <= levels; ++i) p = pipeline(level_name(i), {p});
     return p;
   };
-  const auto if_else = [](std::string name, std::vector<Pass> then) {
-    return Pass(std::make_shared<const IfElsePass>(std::move(name), std::make_shared<FixedCondition>(true),
-                                                   std::move(then), std::vector<Pass>{}));
+  const auto if_else = [](std::string name, PassList then) {
+    return PassListElement(std::make_shared<const IfElsePass>(
+        std::move(name), std::make_shared<FixedCondition>(true), std::move(then), PassList{}));
   };
   EXPECT_EQ(chain(100).nesting(), 100);
   EXPECT_EQ(if_else("g", {chain(99)}).nesting(), 100);
@@ -179,16 +179,16 @@ TEST(PassRendering, DisplayTextsByKind) {
 }
 
 TEST(PassRendering, StepsAndPipelines) {
-  const std::vector<Pass> steps = {transformation("binary-spin"), pipeline("p", {analysis("max-bias")})};
+  const PassList steps = {transformation("binary-spin"), pipeline("p", {analysis("max-bias")})};
   EXPECT_EQ(render_steps(steps, 0), "⚙️ binary-spin\n🛢️ p  \n  🔎 max-bias");
   EXPECT_EQ(render_steps({}, 4), "");
   // A pipeline without steps is its head line and nothing after the break.
   EXPECT_EQ(pipeline("empty", {}).render(2), "  🛢️ empty  \n");
-  const Pass nested = pipeline("outer", {pipeline("inner", {transformation("t")}), analysis("a")});
+  const PassListElement nested = pipeline("outer", {pipeline("inner", {transformation("t")}), analysis("a")});
   EXPECT_EQ(nested.render(0), "🛢️ outer  \n  🛢️ inner  \n    ⚙️ t\n  🔎 a");
   EXPECT_EQ(PassManager(steps).render(), "PassManager\n⚙️ binary-spin\n🛢️ p  \n  🔎 max-bias");
   // The deepest chain that can be built renders into one text, level by level.
-  Pass deepest = pipeline("p1", {});
+  PassListElement deepest = pipeline("p1", {});
   for (std::size_t i = 2; i <= 100; ++i) deepest = pipeline(level_name(i), {deepest});
   std::string want;
   for (std::size_t i = 100; i >= 1; --i) {

@@ -1,7 +1,9 @@
-// Search of transformation records by entry name.
+// Search of transformation records by entry name, and the text of an entry.
 #include <gtest/gtest.h>
 
+#include "model_test_util.hpp"
 #include "transform/record_search.hpp"
+#include "transform/record_text.hpp"
 
 namespace qvm {
 namespace {
@@ -33,10 +35,10 @@ int position(const TransformationRecord& record, const PassEntry* found) {
   return result;
 }
 
-TEST(RecordSearch, ExactAndPartialQueries) {
-  // Pre-order positions: 0 binary-spin, 1 pipeline spin, 2 nested binary-spin,
-  // 3 guard (plan guard-then), 4 check analysis, 5 meta, 6 composite, 7 İstanbul
-  const TransformationRecord record{{
+// Pre-order positions: 0 binary-spin, 1 pipeline spin, 2 nested binary-spin,
+// 3 guard (plan guard-then), 4 check analysis, 5 meta, 6 composite, 7 İstanbul
+TransformationRecord sample_record() {
+  return TransformationRecord{{
       transform("quorvelmodel::binary-spin", "binary-spin"),
       pipeline("spin", {transform("quorvelmodel::binary-spin", "binary-spin")}),
       control_flow("guard", "guard-then", {PassEntry{PassEntry::Analysis{"check"}}}),
@@ -44,6 +46,10 @@ TEST(RecordSearch, ExactAndPartialQueries) {
       PassEntry{PassEntry::Composite{"test::comp", "Composite-Pass", ErasedArtifact{}}},
       transform("x", "İstanbul"),
   }};
+}
+
+TEST(RecordSearch, ExactAndPartialQueries) {
+  const TransformationRecord record = sample_record();
   struct Case {
     const char* query;
     bool exact;
@@ -82,6 +88,54 @@ TEST(RecordSearch, AnEntryWinsOverItsNestedRecord) {
   EXPECT_EQ(find_partial(record, "spin"), &record.entries[0]);
   const auto& nested = std::get<PassEntry::Pipeline>(record.entries[0].value).record.entries[0];
   EXPECT_EQ(find_exact(record, "binary-spin"), &nested);
+}
+
+// The search a user asks for: the query is checked, lower-cased for a
+// partial search, and a miss is an error naming the query as given.
+TEST(RecordSearch, FindEntryChecksLowerCasesAndNamesAMiss) {
+  const TransformationRecord record = sample_record();
+  struct Case {
+    const char* query;
+    bool exact;
+    int want;             // the position found, or -1
+    const char* failure;  // the Computation error's text, for -1
+  };
+  const std::vector<Case> cases = {
+      {"", true, -1, "query must not be empty"},
+      {"", false, -1, "query must not be empty"},
+      {"binary-spin", true, 0, nullptr},
+      {"BINARY-SPIN", true, -1, "no exact entry match found for query \n'BINARY-SPIN'"},
+      {"COMPOSITE", false, 6, nullptr},
+      {"Then", false, 3, nullptr},
+      {"İSTANBUL", false, 7, nullptr},
+      {"Nothing", false, -1, "no partial entry match found for query 'Nothing'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    if (c.want >= 0) {
+      EXPECT_EQ(position(record, &find_entry(record, c.query, c.exact)), c.want);
+    } else {
+      model_test::expect_error([&] { find_entry(record, c.query, c.exact); }, ErrorKind::Computation,
+                               std::string("error during computation: ") + c.failure);
+    }
+  }
+  // The empty query is refused before any search, also on an empty record.
+  model_test::expect_error([] { find_entry(TransformationRecord{}, "", true); }, ErrorKind::Computation,
+                           "error during computation: query must not be empty");
+}
+
+TEST(RecordText, OneWordPerKindAndThePassOrPipelineName) {
+  const TransformationRecord record = sample_record();
+  const auto& nested = std::get<PassEntry::ControlFlow>(record.entries[2].value).record.entries[0];
+  const std::vector<std::pair<const PassEntry*, std::string>> cases = {
+      {&record.entries[0], "TransformEntry(binary-spin)"},
+      {&record.entries[1], "PipelineEntry(spin)"},
+      {&record.entries[2], "ControlFlowEntry(guard)"},  // the pass, not the plan
+      {&nested, "AnalysisEntry(check)"},
+      {&record.entries[3], "MetaAnalysisEntry(meta)"},
+      {&record.entries[4], "CompositeEntry(Composite-Pass)"},
+  };
+  for (const auto& [entry, text] : cases) EXPECT_EQ(entry_text(*entry), text);
 }
 
 TEST(RecordSearch, EmptyRecordFindsNothing) {

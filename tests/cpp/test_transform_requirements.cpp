@@ -16,7 +16,7 @@ const std::string kMinValue = "quorvelmodel::min-value-for-constraint";
 const std::string kSpecs = "quorvelmodel::specs";
 
 // A stand-in for a pass of the given name and id that declares a list.
-Pass analysis_with_id(std::string name, std::string id) {
+PassListElement analysis_with_id(std::string name, std::string id) {
   struct Named final : AnalysisPass {
     std::string n, i;
     Named(std::string n_, std::string i_) : n(std::move(n_)), i(std::move(i_)) {}
@@ -24,7 +24,7 @@ Pass analysis_with_id(std::string name, std::string id) {
     std::string_view id() const override { return i; }
     void step(const Model&, const PassContext&, PassContext&) const override {}
   };
-  return Pass::make<Named>(std::move(name), std::move(id));
+  return PassListElement::make<Named>(std::move(name), std::move(id));
 }
 
 TEST(TranspilerError, Messages) {
@@ -54,16 +54,16 @@ TEST(TranspilerError, ArtifactTagCheck) {
       ErrorKind::Compilation, "compilation error: artifact type mismatch: expected 'a', found 'b'");
 }
 
-void check(const std::vector<Pass>& steps) {
+void check(const PassList& steps) {
   SatisfiedSet satisfied;
   PassManager::check_requirements(steps, satisfied);
 }
 
 TEST(RequirementCheck, PassingLists) {
-  const Pass min_value = analysis_with_id("min-value-for-constraint", kMinValue);
-  const Pass le_to_eq = transformation("le-to-eq-constraints", {kMinValue});
-  const Pass change_sense = transformation("change-sense", {}, {kSpecs});
-  const std::vector<std::vector<Pass>> lists = {
+  const PassListElement min_value = analysis_with_id("min-value-for-constraint", kMinValue);
+  const PassListElement le_to_eq = transformation("le-to-eq-constraints", {kMinValue});
+  const PassListElement change_sense = transformation("change-sense", {}, {kSpecs});
+  const std::vector<PassList> lists = {
       {},
       {min_value, le_to_eq},
       {min_value, change_sense, le_to_eq},
@@ -86,9 +86,9 @@ TEST(RequirementCheck, PassingLists) {
 }
 
 TEST(RequirementCheck, FailingLists) {
-  const Pass le_to_eq = transformation("le-to-eq-constraints", {kMinValue});
+  const PassListElement le_to_eq = transformation("le-to-eq-constraints", {kMinValue});
   struct Case {
-    std::vector<Pass> steps;
+    PassList steps;
     std::string pass_name, missing;
   };
   const std::vector<Case> cases = {
@@ -128,10 +128,10 @@ TEST(RequirementCheck, SetRecordsWhatTheListAdds) {
   PassManager::check_requirements({}, satisfied);
   EXPECT_TRUE(satisfied.empty());
 
-  PassManager::check_requirements(std::vector<Pass>{transformation("t"), analysis("a"), meta("m"),
-                                                    control_flow("cf", {}, {"p1", "p2"}, {}), composite("c"),
-                                                    pipeline("pipe", {transformation("inner")})},
-                                  satisfied);
+  PassManager::check_requirements(
+      PassList{transformation("t"), analysis("a"), meta("m"), control_flow("cf", {}, {"p1", "p2"}, {}),
+               composite("c"), pipeline("pipe", {transformation("inner")})},
+      satisfied);
   // Transformation: its name, not its id; pipelines add only their steps.
   EXPECT_EQ(satisfied, (SatisfiedSet{"t", "a", "test::a", "m", "test::m", "cf", "p1", "p2", "c",
                                      "test::c-result", "inner"}));
@@ -139,9 +139,9 @@ TEST(RequirementCheck, SetRecordsWhatTheListAdds) {
 
 TEST(RequirementCheck, ChangesBeforeAFailureStay) {
   SatisfiedSet satisfied;
-  EXPECT_THROW(PassManager::check_requirements(
-                   std::vector<Pass>{analysis("a"), transformation("t", {"missing"})}, satisfied),
-               ModelError);
+  EXPECT_THROW(
+      PassManager::check_requirements(PassList{analysis("a"), transformation("t", {"missing"})}, satisfied),
+      ModelError);
   EXPECT_TRUE(satisfied.contains("test::a"));
 }
 

@@ -37,9 +37,7 @@ class RunLoop : public ::testing::Test {
   Model model{std::string("m"), Sense::Min, env};
   PassContext context;
 
-  TransformationRecord run(const std::vector<Pass>& steps) {
-    return PassManager::run_steps(model, steps, context);
-  }
+  TransformationRecord run(const PassList& steps) { return PassManager::run_steps(model, steps, context); }
 };
 
 // ---- the context ----
@@ -90,10 +88,16 @@ TEST_F(RunLoop, EmptyListLeavesEverythingAlone) {
 }
 
 TEST_F(RunLoop, EntriesCarryIdNameAndArtifact) {
-  const TransformationRecord record = run(
-      {transformation("t"), analysis("a"), meta("m"), composite("c"),
-       control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}), pipeline("p", {analysis("b")})});
+  const PassList steps = {transformation("t"),
+                          analysis("a"),
+                          meta("m"),
+                          composite("c"),
+                          control_flow("cf", {}, {}, {}, "cf-then", {transformation("inner")}),
+                          pipeline("p", {analysis("b")})};
+  const TransformationRecord record = run(steps);
   ASSERT_EQ(record.entries.size(), 6u);
+  // One enumeration: an entry has the kind of the element that wrote it.
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(record.entries[i].kind(), steps[i].kind()) << i;
   const auto& t = entry_as<PassEntry::Transform>(record.entries[0]);
   EXPECT_EQ(t.pass_id, "test::t");
   EXPECT_EQ(t.pass_name, "t");
@@ -120,7 +124,7 @@ TEST_F(RunLoop, EntriesCarryIdNameAndArtifact) {
 
 TEST_F(RunLoop, AnalysisRunTwiceKeepsTheSecondResult) {
   auto counter = std::make_shared<int>(0);
-  const Pass a = Pass::make<FakeAnalysis>(
+  const PassListElement a = PassListElement::make<FakeAnalysis>(
       "a", Names{},
       [counter](const Model&, const PassContext&, PassContext& ctx) { ctx.insert("test::a", ++*counter); });
   const TransformationRecord record = run({a, a});
@@ -143,7 +147,7 @@ TEST_F(RunLoop, InvalidationFollowsTheStep) {
 
 TEST_F(RunLoop, AnalysesReadTheSnapshotOfBeforeTheirCall) {
   auto seen = std::make_shared<std::vector<bool>>();
-  const Pass a = Pass::make<FakeAnalysis>(
+  const PassListElement a = PassListElement::make<FakeAnalysis>(
       "a", Names{}, [seen](const Model&, const PassContext& snapshot, PassContext& ctx) {
         seen->push_back(snapshot.contains("test::a"));
         ctx.insert("test::a", 1);
@@ -162,9 +166,9 @@ TEST_F(RunLoop, PassesSeeTheModelAsTheEarlierOnesLeftIt) {
       return ErasedArtifact{};
     };
   };
-  run({Pass::make<FakeTransformation>("t1", Names{}, Names{}, append("1")),
-       pipeline("p", {Pass::make<FakeTransformation>("t2", Names{}, Names{}, append("2"))}),
-       Pass::make<FakeTransformation>("t3", Names{}, Names{}, append("3"))});
+  run({PassListElement::make<FakeTransformation>("t1", Names{}, Names{}, append("1")),
+       pipeline("p", {PassListElement::make<FakeTransformation>("t2", Names{}, Names{}, append("2"))}),
+       PassListElement::make<FakeTransformation>("t3", Names{}, Names{}, append("3"))});
   EXPECT_EQ(*log, (std::vector<std::string>{"m", "m1", "m12"}));
   EXPECT_EQ(model.name(), "m123");
 }
@@ -172,11 +176,13 @@ TEST_F(RunLoop, PassesSeeTheModelAsTheEarlierOnesLeftIt) {
 TEST_F(RunLoop, MetaAnalysisSeesItselfAndWhatFollows) {
   auto seen = std::make_shared<std::vector<std::vector<std::string>>>();
   auto meta_pass = [seen](std::string name) {
-    return Pass::make<FakeMeta>(std::move(name), [seen](std::span<const Pass> steps, PassContext&) {
-      std::vector<std::string> names;
-      for (const Pass& p : steps) names.emplace_back(p.name());
-      seen->push_back(names);
-    });
+    return PassListElement::make<FakeMeta>(std::move(name),
+                                           [seen](std::span<const PassListElement> steps, PassContext&) {
+                                             std::vector<std::string> names;
+                                             for (const PassListElement& p : steps)
+                                               names.emplace_back(p.name());
+                                             seen->push_back(names);
+                                           });
   };
   run({transformation("before"), meta_pass("m1"), transformation("after"),
        pipeline("p", {transformation("x"), meta_pass("m2")})});
@@ -187,23 +193,23 @@ TEST_F(RunLoop, MetaAnalysisSeesItselfAndWhatFollows) {
 
 TEST_F(RunLoop, FailureInsideANestedListEndsTheRunWithThePassError) {
   auto log = new_log();
-  const Pass failing =
-      Pass::make<FakeTransformation>("bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
+  const PassListElement failing = PassListElement::make<FakeTransformation>(
+      "bad", Names{}, Names{}, [](Model&, PassContext&) -> ErasedArtifact {
         throw ModelError(ErrorKind::TransformationPass, "bad", "boom");
       });
-  const std::vector<Pass> steps = {
+  const PassList steps = {
       pipeline("outer", {control_flow("cf", {}, {}, {}, "cf-then", {pipeline("inner", {failing})})}),
-      Pass::make<FakeTransformation>("never", Names{}, Names{}, nullptr, log)};
+      PassListElement::make<FakeTransformation>("never", Names{}, Names{}, nullptr, log)};
   expect_error([&] { run(steps); }, ErrorKind::TransformationPass,
                "error in Transformation pass 'bad': boom");
   EXPECT_TRUE(log->empty());
 }
 
 TEST_F(RunLoop, FailingPlanEndsTheRunWithItsError) {
-  const Pass cf = Pass::make<FakeControlFlow>("cf", Names{}, Names{}, Names{},
-                                              [](const Model&, const PassContext&) -> ControlFlowPlan {
-                                                throw ModelError(ErrorKind::IfElsePass, "no");
-                                              });
+  const PassListElement cf = PassListElement::make<FakeControlFlow>(
+      "cf", Names{}, Names{}, Names{}, [](const Model&, const PassContext&) -> ControlFlowPlan {
+        throw ModelError(ErrorKind::IfElsePass, "no");
+      });
   expect_error([&] { run({analysis("a"), cf}); }, ErrorKind::IfElsePass, "error in IfElse pass: no");
 }
 
@@ -215,7 +221,7 @@ class Again final : public ControlFlowPass, public std::enable_shared_from_this<
   ControlFlowPlan plan(const Model&, const PassContext&) const override {
     if (rounds_ == 0) return ControlFlowPlan{"done", {}};
     --rounds_;
-    return ControlFlowPlan{"again", {Pass(shared_from_this())}};
+    return ControlFlowPlan{"again", {PassListElement(shared_from_this())}};
   }
 
  private:
@@ -223,8 +229,8 @@ class Again final : public ControlFlowPass, public std::enable_shared_from_this<
 };
 
 // A chain of `levels` pipelines, the innermost holding `inner`.
-Pass nested_pipelines(std::size_t levels, std::vector<Pass> inner) {
-  Pass chain = pipeline("p1", std::move(inner));
+PassListElement nested_pipelines(std::size_t levels, PassList inner) {
+  PassListElement chain = pipeline("p1", std::move(inner));
   for (std::size_t i = 2; i <= levels; ++i) chain = pipeline(level_name(i), {chain});
   return chain;
 }
@@ -243,29 +249,30 @@ std::string too_deep(std::string_view pass_name) {
 TEST_F(RunLoop, NestingIsCappedAtTheRecordReadersLimit) {
   struct Case {
     const char* label;
-    std::function<std::vector<Pass>()> steps;
+    std::function<PassList()> steps;
     std::string failure;  // empty: the run succeeds
   };
   auto log = new_log();
-  const auto logged = [&] { return Pass::make<FakeTransformation>("t", Names{}, Names{}, nullptr, log); };
-  const auto again = [](std::size_t rounds) { return Pass(std::make_shared<const Again>(rounds)); };
+  const auto logged = [&] {
+    return PassListElement::make<FakeTransformation>("t", Names{}, Names{}, nullptr, log);
+  };
+  const auto again = [](std::size_t rounds) {
+    return PassListElement(std::make_shared<const Again>(rounds));
+  };
   const std::vector<Case> cases = {
-      {"100 nested pipelines", [&] { return std::vector<Pass>{nested_pipelines(100, {logged()})}; }, ""},
-      {"a plan repeated 99 times (100 plan records)", [&] { return std::vector<Pass>{again(99)}; }, ""},
-      {"a plan repeated 100 times", [&] { return std::vector<Pass>{again(100)}; }, too_deep("again")},
-      {"a plan repeated 20,000 times", [&] { return std::vector<Pass>{again(20000)}; }, too_deep("again")},
-      {"a plan that never ends", [&] { return std::vector<Pass>{again(SIZE_MAX)}; }, too_deep("again")},
+      {"100 nested pipelines", [&] { return PassList{nested_pipelines(100, {logged()})}; }, ""},
+      {"a plan repeated 99 times (100 plan records)", [&] { return PassList{again(99)}; }, ""},
+      {"a plan repeated 100 times", [&] { return PassList{again(100)}; }, too_deep("again")},
+      {"a plan repeated 20,000 times", [&] { return PassList{again(20000)}; }, too_deep("again")},
+      {"a plan that never ends", [&] { return PassList{again(SIZE_MAX)}; }, too_deep("again")},
       {"100 nested pipelines planned by a control-flow pass",
-       [&] {
-         return std::vector<Pass>{
-             control_flow("cf", {}, {}, {}, "plan", {nested_pipelines(100, {logged()})})};
-       },
+       [&] { return PassList{control_flow("cf", {}, {}, {}, "plan", {nested_pipelines(100, {logged()})})}; },
        too_deep("p100")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     log->clear();
-    const std::vector<Pass> steps = c.steps();
+    const PassList steps = c.steps();
     if (c.failure.empty()) {
       const TransformationRecord record = run(steps);
       EXPECT_EQ(SerTransformationRecord::decode(SerTransformationRecord::encode(record)), record);
@@ -282,8 +289,8 @@ TEST(PassManagerRun, WorksOnADeepCopy) {
   ArcEnv env;
   env.add_variable("x", Vtype::Binary, LazyBounds::absent());
   Model original(std::string("m"), Sense::Min, env);
-  const Pass adds_variable =
-      Pass::make<FakeTransformation>("t", Names{}, Names{}, [](Model& m, PassContext&) {
+  const PassListElement adds_variable =
+      PassListElement::make<FakeTransformation>("t", Names{}, Names{}, [](Model& m, PassContext&) {
         m.env().add_variable("y", Vtype::Spin, LazyBounds::absent());
         m.set_sense(Sense::Max);
         return ErasedArtifact{};
@@ -297,11 +304,17 @@ TEST(PassManagerRun, WorksOnADeepCopy) {
   EXPECT_NE(out.model.env().id(), env.id());
   EXPECT_EQ(out.record.entries.size(), 2u);
   EXPECT_TRUE(out.context.contains("test::a"));
+  // run_on_copy takes the caller's copy as the run's model, without another.
+  Model copy = original.deep_clone();
+  const auto copy_env = copy.env().id();
+  const TransformationOutput direct = manager.run_on_copy(std::move(copy));
+  EXPECT_EQ(direct.model.env().id(), copy_env);
+  EXPECT_TRUE(direct.model.env().contains_name("y"));
 }
 
 TEST(PassManagerRun, RequirementsAreCheckedBeforeAnythingRuns) {
   auto log = new_log();
-  PassManager manager({Pass::make<FakeTransformation>("first", Names{}, Names{}, nullptr, log)});
+  PassManager manager({PassListElement::make<FakeTransformation>("first", Names{}, Names{}, nullptr, log)});
   manager.add(transformation("second", {"missing"}));
   Model m = Model::create_in_fresh_environment("m");
   expect_error([&] { manager.run(m); }, ErrorKind::Compilation,

@@ -78,13 +78,13 @@ class FakeAnalysis final : public AnalysisPass {
 
 class FakeMeta final : public MetaAnalysisPass {
  public:
-  using Body = std::function<void(std::span<const Pass>, PassContext&)>;
+  using Body = std::function<void(std::span<const PassListElement>, PassContext&)>;
   FakeMeta(std::string name, Body body = nullptr)
       : name_(std::move(name)), id_("test::" + name_), body_(std::move(body)) {}
 
   std::string_view name() const override { return name_; }
   std::string_view id() const override { return id_; }
-  void step(std::span<const Pass> steps, PassContext& context) const override {
+  void step(std::span<const PassListElement> steps, PassContext& context) const override {
     if (body_) body_(steps, context);
   }
 
@@ -155,27 +155,26 @@ class FixedCondition final : public IfElseCondition {
   bool answer_;
 };
 
-inline Pass transformation(std::string name, Names required = {}, Names invalidates = {}) {
-  return Pass::make<FakeTransformation>(std::move(name), std::move(required), std::move(invalidates));
+inline PassListElement transformation(std::string name, Names required = {}, Names invalidates = {}) {
+  return PassListElement::make<FakeTransformation>(std::move(name), std::move(required),
+                                                   std::move(invalidates));
 }
-inline Pass analysis(std::string name, Names required = {}) {
-  return Pass::make<FakeAnalysis>(std::move(name), std::move(required));
+inline PassListElement analysis(std::string name, Names required = {}) {
+  return PassListElement::make<FakeAnalysis>(std::move(name), std::move(required));
 }
-inline Pass meta(std::string name) { return Pass::make<FakeMeta>(std::move(name)); }
-inline Pass composite(std::string name, Names required = {}, Names invalidates = {}) {
-  return Pass::make<FakeComposite>(std::move(name), std::move(required), std::move(invalidates));
+inline PassListElement meta(std::string name) { return PassListElement::make<FakeMeta>(std::move(name)); }
+inline PassListElement composite(std::string name, Names required = {}, Names invalidates = {}) {
+  return PassListElement::make<FakeComposite>(std::move(name), std::move(required), std::move(invalidates));
 }
-inline Pass pipeline(std::string name, std::vector<Pass> steps) {
-  return Pass(std::make_shared<const Pipeline>(Pipeline{std::move(name), std::move(steps)}));
+inline PassListElement pipeline(std::string name, PassList steps) {
+  return PassListElement(std::make_shared<const Pipeline>(Pipeline{std::move(name), std::move(steps)}));
 }
 // A control-flow pass with declared lists whose plan runs `steps` under `plan_name`.
-inline Pass control_flow(std::string name, Names required, Names provides, Names invalidates,
-                         std::string plan_name = "plan", std::vector<Pass> steps = {}) {
-  return Pass::make<FakeControlFlow>(std::move(name), std::move(required), std::move(provides),
-                                     std::move(invalidates),
-                                     [plan_name, steps](const Model&, const PassContext&) {
-                                       return ControlFlowPlan{plan_name, steps};
-                                     });
+inline PassListElement control_flow(std::string name, Names required, Names provides, Names invalidates,
+                                    std::string plan_name = "plan", PassList steps = {}) {
+  return PassListElement::make<FakeControlFlow>(
+      std::move(name), std::move(required), std::move(provides), std::move(invalidates),
+      [plan_name, steps](const Model&, const PassContext&) { return ControlFlowPlan{plan_name, steps}; });
 }
 
 }  // namespace qvm::transform_test

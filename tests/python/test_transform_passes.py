@@ -23,6 +23,7 @@ from quorvel_model import (
     PySense,
     PySolution,
     PySpecsAnalysis,
+    PyTransformationRecord,
     PyVtype,
 )
 from quorvel_model import _qvm
@@ -220,6 +221,58 @@ def test_empty_artifacts(model, p):
         type(artifact).deserialize(bytearray())
     sol = solution([{"x": 1}], equalities)
     assert type(p).backward(artifact, sol).samples[0].to_dict() == {"x": 1.0}
+
+
+# Each pass after the analyses it needs, and the artifact attributes to compare.
+RUN_ARTIFACTS = [
+    ([], PyBinarySpinPass(PyVtype.Spin, "s"), ["map", "old_vtype", "new_vtype"]),
+    ([], PyChangeSensePass(PySense.Max), ["did_change"]),
+    ([], PyIntegerToBinaryPass(), ["varmap", "offsetmap"]),
+    ([PyMinValueForConstraintAnalysis()], PyLeToEqConstraintsPass(), ["slackvars"]),
+    ([], PyGeToLeConstraintsPass(), []),
+    ([], PyReduceInvertedBinaryPass(), []),
+    ([PyMaxBiasAnalysis()], PyEqualityConstraintsToQuadraticPenaltyPass(2.0), []),
+]
+
+
+@pytest.mark.parametrize("before, p, fields", RUN_ARTIFACTS)
+def test_a_run_stores_the_bytes_of_the_artifact_forward_returns(before, p, fields):
+    """The record of a run keeps the artifact's value and writes its bytes
+    when asked: the same bytes as the artifact class's serialize(), the same
+    after the record is stored and read back, and the same restored object."""
+    m = PyModel("m", PySense.Min, PyEnvironment())
+    x, y = m.add_variables("x", 2)
+    n = m.add_variable("n", PyVtype.Integer, lower=1, upper=5)
+    m.set_objective(3 * x + 2 * y + n)
+    # The penalty pass takes equalities only.
+    equality = isinstance(p, PyEqualityConstraintsToQuadraticPenaltyPass)
+    m.add_constraint(x + n == 4 if equality else x + n <= 4, "c")
+    out = PyPassManager(before + [p]).run(m)
+    entry = out.record.entries[-1]
+    _, direct = p.forward(m, out.context if before else PyPassContext())
+    assert entry.artifact.data == direct.serialize()
+    assert entry.artifact.data == entry.artifact.data
+    stored = PyTransformationRecord.decode(out.record.encode()).entries[-1].artifact
+    assert (stored.type_tag, stored.data) == (entry.artifact.type_tag, entry.artifact.data)
+    assert PyTransformationRecord.decode(out.record.encode()).encode() == out.record.encode()
+    if fields:
+        from_run, from_bytes = entry.artifact.restore(), stored.restore()
+        for field in fields:
+            assert getattr(from_run, field) == getattr(from_bytes, field) == getattr(direct, field)
+    sol = PySolution.from_random(3, 1, out.model.environment, None, PySense.Min, None)
+    # The backward steps read the typed value and the stored bytes alike
+    # (the texts compared up to the timing of the random solution).
+    assert str(out.record.backward(sol)).split("Total")[0] == \
+        str(PyTransformationRecord.decode(out.record.encode()).backward(sol)).split("Total")[0]
+
+
+def test_builtin_pass_classes_exclude_each_other_as_bases():
+    """An object is an instance of one built-in pass class at most, so the
+    order in which a pass list recognises them plays no part."""
+    for first, second in [(PyBinarySpinPass, PyChangeSensePass), (PyMaxBiasAnalysis, PySpecsAnalysis),
+                          (PyIntegerToBinaryPass, PyMinValueForConstraintAnalysis)]:
+        with pytest.raises(TypeError, match="lay-out conflict"):
+            type("Both", (first, second), {})
 
 
 def test_penalty_pass_refuses_inequalities_and_keeps_the_model(model):

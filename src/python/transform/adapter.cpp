@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model.hpp"
+#include "error/internal_fault.hpp"
 #include "python/model/model.hpp"
 #include "python/transform/artifact.hpp"
 #include "python/transform/python_pass.hpp"
@@ -37,31 +38,33 @@ std::vector<std::string> list_result(PyObject* object, const char* method) {
   return names;
 }
 
-Description describe(PyObject* object, PythonPassKind kind) {
+Description describe(PyObject* object, PassKind kind) {
   Description d;
   d.name = text_result(object, "name");
   switch (kind) {
-    case PythonPassKind::ControlFlow:
+    case PassKind::ControlFlow:
       d.requires_ = list_result(object, "requires");
       d.invalidates = list_result(object, "invalidates");
       d.provides_list = list_result(object, "provides");
       break;
-    case PythonPassKind::Transformation:
+    case PassKind::Transformation:
       d.requires_ = list_result(object, "requires");
       d.invalidates = list_result(object, "invalidates");
       break;
-    case PythonPassKind::Analysis:
+    case PassKind::Analysis:
       d.requires_ = list_result(object, "requires");
       d.provides_key = text_result(object, "provides");
       break;
-    case PythonPassKind::MetaAnalysis:
+    case PassKind::MetaAnalysis:
       d.provides_key = text_result(object, "provides");
       break;
-    case PythonPassKind::Composite:
+    case PassKind::Composite:
       d.requires_ = list_result(object, "requires");
       d.provides_key = text_result(object, "provides");
       d.invalidates = list_result(object, "invalidates");
       break;
+    case PassKind::Pipeline:
+      internal_fault("a pass written in Python is never a pipeline");
   }
   return d;
 }
@@ -74,7 +77,7 @@ Ref context_argument_for(const PassContext& context) { return create_context_obj
 
 // A new list of the steps as Python objects; a pass without a Python form
 // throws its ModelError.
-Ref pass_list_object(std::span<const Pass> steps) {
+Ref pass_list_object(std::span<const PassListElement> steps) {
   Ref list = Ref::check(PyList_New(static_cast<Py_ssize_t>(steps.size())));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     Ref item = native_pass_to_python(steps[i]);
@@ -259,7 +262,7 @@ class PyMetaAnalysisPassAdapter final : public MetaAnalysisPass {
   std::string_view name() const override { return name_; }
   PyObject* object() const noexcept { return object_.get(); }
 
-  void step(std::span<const Pass> steps, PassContext& context) const override {
+  void step(std::span<const PassListElement> steps, PassContext& context) const override {
     InterpreterLock lock;
     as_model_error([&] {
       Ref list = pass_list_object(steps);
@@ -314,7 +317,7 @@ class PyControlFlowPassAdapter final : public ControlFlowPass {
 };
 
 template <typename Adapter, typename Interface>
-Ref object_if(const Pass& pass) {
+Ref object_if(const PassListElement& pass) {
   const auto* handle = pass.get_if<Interface>();
   if (handle == nullptr) return {};
   const auto* adapter = dynamic_cast<const Adapter*>(handle->get());
@@ -323,25 +326,27 @@ Ref object_if(const Pass& pass) {
 
 }  // namespace
 
-Pass adapt_python_pass(PyObject* object, PythonPassKind kind) {
+PassListElement adapt_python_pass(PyObject* object, PassKind kind) {
   Description d = as_model_error([&] { return describe(object, kind); });
   Ref held = Ref::borrow(object);
   switch (kind) {
-    case PythonPassKind::ControlFlow:
-      return Pass::make<PyControlFlowPassAdapter>(std::move(d), std::move(held));
-    case PythonPassKind::Transformation:
-      return Pass::make<PyTransformationPassAdapter>(std::move(d), std::move(held));
-    case PythonPassKind::Analysis:
-      return Pass::make<PyAnalysisPassAdapter>(std::move(d), std::move(held));
-    case PythonPassKind::MetaAnalysis:
-      return Pass::make<PyMetaAnalysisPassAdapter>(std::move(d), std::move(held));
-    case PythonPassKind::Composite:
+    case PassKind::ControlFlow:
+      return PassListElement::make<PyControlFlowPassAdapter>(std::move(d), std::move(held));
+    case PassKind::Transformation:
+      return PassListElement::make<PyTransformationPassAdapter>(std::move(d), std::move(held));
+    case PassKind::Analysis:
+      return PassListElement::make<PyAnalysisPassAdapter>(std::move(d), std::move(held));
+    case PassKind::MetaAnalysis:
+      return PassListElement::make<PyMetaAnalysisPassAdapter>(std::move(d), std::move(held));
+    case PassKind::Composite:
+      return PassListElement::make<PyCompositePassAdapter>(std::move(d), std::move(held));
+    case PassKind::Pipeline:
       break;
   }
-  return Pass::make<PyCompositePassAdapter>(std::move(d), std::move(held));
+  internal_fault("a pass written in Python is never a pipeline");
 }
 
-Ref python_pass_object(const Pass& pass) {
+Ref python_pass_object(const PassListElement& pass) {
   switch (pass.kind()) {
     case PassKind::Transformation:
       return object_if<PyTransformationPassAdapter, TransformationPass>(pass);
@@ -359,8 +364,8 @@ Ref python_pass_object(const Pass& pass) {
   return {};
 }
 
-std::optional<Pass> python_pass_into_native(PyObject* object) {
-  const std::optional<PythonPassKind> kind = python_pass_kind(object);
+std::optional<PassListElement> python_pass_into_native(PyObject* object) {
+  const std::optional<PassKind> kind = python_pass_kind(object);
   if (!kind) return std::nullopt;
   return adapt_python_pass(object, *kind);
 }

@@ -6,8 +6,9 @@
 namespace qvm::py {
 namespace {
 
-// run(model, ctx): the computation on a copy of the model; the context is
-// only tested for its class, nothing is stored in it.
+// run(model, ctx): the computation on a copy of the model, its result as a
+// Python object; the context is only tested for its class, nothing is
+// stored in it.
 template <auto Cls, auto Compute>
 Ref analysis_run(PyObject* self, const Args& args) {
   static const Signature<2> signature(std::string(Cls().name()) + ".run", {"model", "ctx"}, 2);
@@ -15,7 +16,7 @@ Ref analysis_run(PyObject* self, const Args& args) {
   const auto pass = Cls().borrow(self)->pass;
   const Model model = model_argument_shallow("model", model_object);
   argument("ctx", [&] { return PyPassContext().borrow(ctx_object); });
-  return Compute(*pass, model);
+  return result_object(Compute(*pass, model));
 }
 
 template <auto Cls>
@@ -49,17 +50,21 @@ std::vector<PyMethodDef> analysis_methods() {
   };
 }
 
-Ref check_specs_compute(const CheckModelSpecsAnalysis& pass, const Model& model) {
+std::shared_ptr<const CheckSpecsPassed> check_specs_compute(const CheckModelSpecsAnalysis& pass,
+                                                            const Model& model) {
   CheckModelSpecsAnalysis::check(pass.required(), model);
-  return none();
+  return std::make_shared<const CheckSpecsPassed>();
 }
-Ref specs_compute(const SpecsAnalysis&, const Model& model) { return create_specs_object(model.specs()); }
-Ref min_values_compute(const MinValueForConstraintAnalysis&, const Model& model) {
-  return PyMinConstraintValues().create(MinValuesPayload{std::make_shared<const MinConstraintValues>(
-      MinValueForConstraintAnalysis::compute(model.constraints()))});
+std::shared_ptr<const ModelSpecs> specs_compute(const SpecsAnalysis&, const Model& model) {
+  return std::make_shared<const ModelSpecs>(model.specs());
 }
-Ref max_bias_compute(const MaxBiasAnalysis&, const Model& model) {
-  return PyMaxBias().create(MaxBiasPayload{MaxBiasAnalysis::compute(model).value});
+std::shared_ptr<const MinConstraintValues> min_values_compute(const MinValueForConstraintAnalysis&,
+                                                              const Model& model) {
+  return std::make_shared<const MinConstraintValues>(
+      MinValueForConstraintAnalysis::compute(model.constraints()));
+}
+std::shared_ptr<const MaxBias> max_bias_compute(const MaxBiasAnalysis&, const Model& model) {
+  return std::make_shared<const MaxBias>(MaxBiasAnalysis::compute(model));
 }
 
 Ref check_specs_new(PyTypeObject* type, const Args& args) {
@@ -104,6 +109,17 @@ ClassSpec analysis_spec(const char* name, const char* signature) {
 }
 
 }  // namespace
+
+// The check-specs marker carries nothing: None.
+Ref result_object(std::shared_ptr<const CheckSpecsPassed>) { return none(); }
+Ref result_object(std::shared_ptr<const MaxBias> result) {
+  return PyMaxBias().create(MaxBiasPayload{result->value});
+}
+Ref result_object(std::shared_ptr<const MinConstraintValues> result) {
+  return PyMinConstraintValues().create(MinValuesPayload{std::move(result)});
+}
+// A new PyModelSpecs with a copy of the specs.
+Ref result_object(std::shared_ptr<const ModelSpecs> result) { return create_specs_object(*result); }
 
 Class<NativePassPayload<CheckModelSpecsAnalysis>>& PyCheckModelSpecsAnalysis() {
   static Class<NativePassPayload<CheckModelSpecsAnalysis>> cls(

@@ -35,7 +35,7 @@ ErasedArtifact PythonAdapterArtifact::serialize() const {
 
 PythonAdapterArtifact PythonAdapterArtifact::restore(const ErasedArtifact& erased) {
   expect_artifact_tag(erased, kPythonAdapterArtifactTag);
-  EnvelopeContent content = read_adapter_envelope(erased.data);
+  EnvelopeContent content = erased.with_data([](ByteView data) { return read_adapter_envelope(data); });
   InterpreterLock lock;
   // The record is outside input: it imports nothing and calls only a
   // deserialize written in Python (see class_in_loaded_module).

@@ -7,9 +7,6 @@
 #include "python/transform/artifact.hpp"
 #include "python/transform/builtin_passes.hpp"
 #include "python/transform/transform.hpp"
-#include "transform/passes/equality_constraints_to_quadratic_penalty.hpp"
-#include "transform/passes/ge_to_le_constraints.hpp"
-#include "transform/passes/reduce_inverted_binary.hpp"
 
 namespace qvm::py {
 namespace {
@@ -19,19 +16,29 @@ Ref artifact_object(Artifact artifact) {
   return Cls().create(ArtifactPayload<Artifact>{std::move(artifact)});
 }
 
+// The artifact's value as an A (typed, or decoded from its bytes), copied
+// into a new object of the artifact class.
+template <auto Cls, typename A>
+Ref restored_object(const ErasedArtifact& artifact) {
+  return artifact_object<Cls>(*artifact_value<A>(artifact));
+}
+
 // The penalty pass leaves no bytes; the le-to-eq pass writes its slack names
-// under the penalty pass's tag. Bytes under that tag are therefore the
-// le-to-eq artifact; when they do not decode as one, the empty penalty
-// artifact stands, as for a penalty pass.
+// under the penalty pass's tag. An artifact under that tag that holds data
+// is therefore the le-to-eq artifact; when its bytes do not decode as one,
+// the empty penalty artifact stands, as for a penalty pass.
 Ref restore_penalty_tag(const ErasedArtifact& artifact) {
-  if (!artifact.data.empty()) {
-    std::optional<LeToEqConstraintsArtifact> le_to_eq;
-    try {
-      le_to_eq = LeToEqConstraintsArtifact::decode(artifact.data);
-    } catch (const ModelError&) {
-    }
-    if (le_to_eq) return artifact_object<&PyLeToEqConstraintsArtifact>(std::move(*le_to_eq));
+  std::shared_ptr<const LeToEqConstraintsArtifact> le_to_eq = artifact.value<LeToEqConstraintsArtifact>();
+  if (!le_to_eq) {
+    artifact.with_data([&](ByteView data) {
+      if (data.empty()) return;
+      try {
+        le_to_eq = std::make_shared<const LeToEqConstraintsArtifact>(LeToEqConstraintsArtifact::decode(data));
+      } catch (const ModelError&) {
+      }
+    });
   }
+  if (le_to_eq) return artifact_object<&PyLeToEqConstraintsArtifact>(*le_to_eq);
   return artifact_object<&PyEqualityConstraintsToQuadraticPenaltyArtifact>(EmptyArtifact{});
 }
 
@@ -43,17 +50,16 @@ Ref restore_python_adapter(const ErasedArtifact& artifact) {
 // The artifact object for the tag; a decoding failure (of bytes or, for
 // passes written in Python, of any Python step) yields nothing.
 std::optional<std::function<Ref()>> restorer(const ErasedArtifact& a) {
-  const std::string_view tag = a.type_tag;
+  const std::string_view tag = a.type_tag();
   if (tag == kBinarySpinId)
-    return [&] { return artifact_object<&PyBinarySpinPassArtifact>(BinarySpinArtifact::decode(a.data)); };
+    return [&] { return restored_object<&PyBinarySpinPassArtifact, BinarySpinArtifact>(a); };
   if (tag == kChangeSenseId) {
-    return [&] { return artifact_object<&PyChangeSensePassArtifact>(ChangeSenseArtifact::decode(a.data)); };
+    return [&] { return restored_object<&PyChangeSensePassArtifact, ChangeSenseArtifact>(a); };
   }
   if (tag == kQuadraticPenaltyId) return [&] { return restore_penalty_tag(a); };
   if (tag == kGeToLeId) return [] { return artifact_object<&PyGeToLeConstraintsArtifact>(EmptyArtifact{}); };
   if (tag == kIntegerToBinaryId) {
-    return
-        [&] { return artifact_object<&PyIntegerToBinaryArtifact>(IntegerToBinaryArtifact::decode(a.data)); };
+    return [&] { return restored_object<&PyIntegerToBinaryArtifact, IntegerToBinaryArtifact>(a); };
   }
   if (tag == kReduceInvertedBinaryId)
     return [] { return artifact_object<&PyReduceInvertedBinaryPassArtifact>(EmptyArtifact{}); };
@@ -68,7 +74,7 @@ std::optional<std::function<Ref()>> restorer(const ErasedArtifact& a) {
 Ref erased_restore(PyObject* self) {
   const ErasedArtifact artifact = PyErasedArtifact().borrow(self)->artifact;
   auto restore = restorer(artifact);
-  if (!restore) fail_restore(artifact.type_tag);
+  if (!restore) fail_restore(artifact.type_tag());
   // Decoding failures and Python failures of the envelope reader are
   // discarded: the restore error alone is reported. A module the record
   // names but the process has not loaded is reported as such, so that the
@@ -79,12 +85,16 @@ Ref erased_restore(PyObject* self) {
     throw;
   } catch (const ModelError&) {
   }
-  fail_restore(artifact.type_tag);
+  fail_restore(artifact.type_tag());
 }
 
-Ref erased_type_tag(PyObject* self) { return str(PyErasedArtifact().borrow(self)->artifact.type_tag); }
+Ref erased_type_tag(PyObject* self) { return str(PyErasedArtifact().borrow(self)->artifact.type_tag()); }
 
-Ref erased_data(PyObject* self) { return bytes_object(PyErasedArtifact().borrow(self)->artifact.data); }
+// A typed artifact is encoded here, on every read (the same bytes each time).
+Ref erased_data(PyObject* self) {
+  auto borrowed = PyErasedArtifact().borrow(self);
+  return borrowed->artifact.with_data([](ByteView data) { return bytes_object(data); });
+}
 
 }  // namespace
 

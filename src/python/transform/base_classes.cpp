@@ -50,12 +50,12 @@ Class<PassBasePayload>& PyCompositePass() {
   return cls;
 }
 
-std::optional<PythonPassKind> python_pass_kind(PyObject* object) {
-  if (PyControlFlowPass().is_instance(object)) return PythonPassKind::ControlFlow;
-  if (PyTransformationPass().is_instance(object)) return PythonPassKind::Transformation;
-  if (PyAnalysisPass().is_instance(object)) return PythonPassKind::Analysis;
-  if (PyMetaAnalysisPass().is_instance(object)) return PythonPassKind::MetaAnalysis;
-  if (PyCompositePass().is_instance(object)) return PythonPassKind::Composite;
+std::optional<PassKind> python_pass_kind(PyObject* object) {
+  if (PyControlFlowPass().is_instance(object)) return PassKind::ControlFlow;
+  if (PyTransformationPass().is_instance(object)) return PassKind::Transformation;
+  if (PyAnalysisPass().is_instance(object)) return PassKind::Analysis;
+  if (PyMetaAnalysisPass().is_instance(object)) return PassKind::MetaAnalysis;
+  if (PyCompositePass().is_instance(object)) return PassKind::Composite;
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 //   kRemovesVariables                     forward copies the environment too
 //   kForward, kBackward, kDeserialize     names used in argument errors
 //   cls(), artifact_cls()                 the two class accessors
-//   from_erased(ErasedArtifact)           the artifact a run's step left
+//   from_erased(ErasedArtifact)           the artifact a step left (its typed value)
 //   encode(Artifact) / decode(ByteView)   the artifact bytes
 //   backward(Artifact, Solution)          the backward step
 #pragma once
@@ -145,11 +145,12 @@ struct EmptyArtifactTraits {
   static Solution backward(const EmptyArtifact&, Solution solution) { return solution; }
 };
 
-// Traits helpers for passes whose artifact is the decoded step data.
+// Traits helpers for passes whose artifact carries data: the step leaves the
+// typed value, which the artifact object takes a copy of.
 template <typename A>
 struct EncodedArtifactTraits {
   using Artifact = A;
-  static A from_erased(const ErasedArtifact& erased) { return A::decode(ByteView(erased.data)); }
+  static A from_erased(const ErasedArtifact& erased) { return *artifact_value<A>(erased); }
   static Bytes encode(const A& artifact) { return artifact.encode(); }
   static A decode(ByteView bytes) { return A::decode(bytes); }
 };

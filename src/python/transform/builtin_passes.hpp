@@ -1,40 +1,41 @@
-// The built-in pass and analysis classes and their artifact classes.
+// The built-in pass and analysis classes, their artifact classes and the
+// Python objects of analysis results.
 #pragma once
 
+#include <memory>
+
 #include "python/transform/builtin_pass_class.hpp"
-#include "transform/passes/binary_spin.hpp"
-#include "transform/passes/change_sense.hpp"
-#include "transform/passes/check_model_specs.hpp"
-#include "transform/passes/equality_constraints_to_quadratic_penalty.hpp"
-#include "transform/passes/ge_to_le_constraints.hpp"
-#include "transform/passes/integer_to_binary.hpp"
-#include "transform/passes/le_to_eq_constraints.hpp"
-#include "transform/passes/max_bias.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
-#include "transform/passes/reduce_inverted_binary.hpp"
-#include "transform/passes/specs_analysis.hpp"
+#include "transform/passes/builtin_passes.hpp"
 
 namespace qvm::py {
 
-Class<NativePassPayload<BinarySpinPass>>& PyBinarySpinPass();
-Class<ArtifactPayload<BinarySpinArtifact>>& PyBinarySpinPassArtifact();
-Class<NativePassPayload<ChangeSensePass>>& PyChangeSensePass();
-Class<ArtifactPayload<ChangeSenseArtifact>>& PyChangeSensePassArtifact();
-Class<NativePassPayload<ReduceInvertedBinaryPass>>& PyReduceInvertedBinaryPass();
-Class<ArtifactPayload<EmptyArtifact>>& PyReduceInvertedBinaryPassArtifact();
-Class<NativePassPayload<IntegerToBinaryPass>>& PyIntegerToBinaryPass();
-Class<ArtifactPayload<IntegerToBinaryArtifact>>& PyIntegerToBinaryArtifact();
-Class<NativePassPayload<GeToLeConstraintsPass>>& PyGeToLeConstraintsPass();
-Class<ArtifactPayload<EmptyArtifact>>& PyGeToLeConstraintsArtifact();
-Class<NativePassPayload<LeToEqConstraintsPass>>& PyLeToEqConstraintsPass();
-Class<ArtifactPayload<LeToEqConstraintsArtifact>>& PyLeToEqConstraintsArtifact();
-Class<NativePassPayload<EqualityConstraintsToQuadraticPenaltyPass>>&
-PyEqualityConstraintsToQuadraticPenaltyPass();
-Class<ArtifactPayload<EmptyArtifact>>& PyEqualityConstraintsToQuadraticPenaltyArtifact();
+// The pass and analysis classes, one per row of builtin_pass_classes.def.
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) Class<NativePassPayload<Type>>& PyClass();
+#define QVM_PY_TRANSFORMATION(Type, Id, PyClass) Class<NativePassPayload<Type>>& PyClass();
+#include "python/transform/builtin_pass_classes.def"
 
-Class<NativePassPayload<CheckModelSpecsAnalysis>>& PyCheckModelSpecsAnalysis();
-Class<NativePassPayload<SpecsAnalysis>>& PySpecsAnalysis();
-Class<NativePassPayload<MinValueForConstraintAnalysis>>& PyMinValueForConstraintAnalysis();
-Class<NativePassPayload<MaxBiasAnalysis>>& PyMaxBiasAnalysis();
+// The Python object of an analysis result, one per result type: what
+// PyPassContext.require_analysis and the analysis classes' run return.
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) Ref result_object(std::shared_ptr<const Result> result);
+#include "python/transform/builtin_pass_classes.def"
+
+// The result classes: max-bias and min-value-for-constraint.
+struct MaxBiasPayload {
+  double value = 0.0;
+};
+struct MinValuesPayload {
+  std::shared_ptr<const MinConstraintValues> values;
+};
+Class<MaxBiasPayload>& PyMaxBias();
+Class<MinValuesPayload>& PyMinConstraintValues();
+
+// The artifact classes of the transformations.
+Class<ArtifactPayload<BinarySpinArtifact>>& PyBinarySpinPassArtifact();
+Class<ArtifactPayload<ChangeSenseArtifact>>& PyChangeSensePassArtifact();
+Class<ArtifactPayload<EmptyArtifact>>& PyReduceInvertedBinaryPassArtifact();
+Class<ArtifactPayload<IntegerToBinaryArtifact>>& PyIntegerToBinaryArtifact();
+Class<ArtifactPayload<EmptyArtifact>>& PyGeToLeConstraintsArtifact();
+Class<ArtifactPayload<LeToEqConstraintsArtifact>>& PyLeToEqConstraintsArtifact();
+Class<ArtifactPayload<EmptyArtifact>>& PyEqualityConstraintsToQuadraticPenaltyArtifact();
 
 }  // namespace qvm::py

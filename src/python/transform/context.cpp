@@ -1,12 +1,7 @@
 // PyPassContext: the analysis cache of a run, read-only from Python.
-#include "core/model_specs.hpp"
 #include "python/binding/toolkit.hpp"
-#include "python/model/specs.hpp"
+#include "python/transform/builtin_passes.hpp"
 #include "python/transform/transform.hpp"
-#include "transform/passes/check_model_specs.hpp"
-#include "transform/passes/max_bias.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
-#include "transform/passes/specs_analysis.hpp"
 
 namespace qvm::py {
 namespace {
@@ -17,19 +12,12 @@ Ref context_new(PyTypeObject* type, const Args& args) {
 }
 
 // The result of a built-in analysis as a fresh Python object; nothing when
-// the key is no built-in id.
+// the key is no built-in id. A value of another type under a built-in id
+// is the missing-analysis error.
 std::optional<Ref> builtin_result(const PassContext& context, std::string_view key) {
-  if (key == kSpecsId) return create_specs_object(*context.require<ModelSpecs>(key));
-  if (key == kMaxBiasId) {
-    return PyMaxBias().create(MaxBiasPayload{context.require<MaxBias>(key)->value});
-  }
-  if (key == kCheckSpecsId) {
-    context.require<CheckSpecsPassed>(key);
-    return none();
-  }
-  if (key == kMinValueForConstraintId) {
-    return PyMinConstraintValues().create(MinValuesPayload{context.require<MinConstraintValues>(key)});
-  }
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) \
+  if (key == Id) return result_object(context.require<Result>(key));
+#include "python/transform/builtin_pass_classes.def"
   return std::nullopt;
 }
 

@@ -1,12 +1,12 @@
 // PyPassEntry and its six variant classes: one record entry each, by value.
+#include "error/internal_fault.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/transform/artifact.hpp"
 #include "python/transform/transform.hpp"
+#include "transform/record_text.hpp"
 
 namespace qvm::py {
 namespace {
-
-using Tag = PassEntry::Tag;
 
 const PassEntry& entry_of(PyObject* self) { return PyPassEntry().downcast(self)->payload.entry; }
 
@@ -57,21 +57,7 @@ Ref entry_record(PyObject* self) {
       entry_of(self).value);
 }
 
-// "{Word}Entry({text})": the pass name, or the pipeline's name.
-Ref entry_str(PyObject* self) {
-  const PassEntry& entry = entry_of(self);
-  static constexpr const char* kWords[] = {"Transform", "Analysis",    "MetaAnalysis",
-                                           "Pipeline",  "ControlFlow", "Composite"};
-  const std::string text = std::visit(
-      [](const auto& v) -> std::string {
-        if constexpr (requires { v.pass_name; })
-          return v.pass_name;
-        else
-          return v.name;
-      },
-      entry.value);
-  return str(std::string(kWords[entry.value.index()]) + "Entry(" + text + ")");
-}
+Ref entry_str(PyObject* self) { return str(entry_text(entry_of(self))); }
 
 // ---- constructors ----
 
@@ -233,21 +219,21 @@ Class<EntryPayload>& PyPassEntryComposite() {
 }
 
 Ref create_entry_object(PassEntry entry) {
-  switch (entry.tag()) {
-    case Tag::Transform:
+  switch (entry.kind()) {
+    case PassKind::Transformation:
       return PyPassEntryTransform().create(EntryPayload{std::move(entry)});
-    case Tag::Analysis:
+    case PassKind::Analysis:
       return PyPassEntryAnalysis().create(EntryPayload{std::move(entry)});
-    case Tag::MetaAnalysis:
+    case PassKind::MetaAnalysis:
       return PyPassEntryMetaAnalysis().create(EntryPayload{std::move(entry)});
-    case Tag::Pipeline:
-      return PyPassEntryPipeline().create(EntryPayload{std::move(entry)});
-    case Tag::ControlFlow:
+    case PassKind::ControlFlow:
       return PyPassEntryControlFlow().create(EntryPayload{std::move(entry)});
-    case Tag::Composite:
-      break;
+    case PassKind::Composite:
+      return PyPassEntryComposite().create(EntryPayload{std::move(entry)});
+    case PassKind::Pipeline:
+      return PyPassEntryPipeline().create(EntryPayload{std::move(entry)});
   }
-  return PyPassEntryComposite().create(EntryPayload{std::move(entry)});
+  internal_fault("unknown record entry kind");
 }
 
 }  // namespace qvm::py

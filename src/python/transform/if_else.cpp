@@ -1,6 +1,4 @@
 // PyIfElsePass: a control-flow pass whose branch a Python callable chooses.
-#include <atomic>
-
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
 #include "python/transform/python_object.hpp"
@@ -34,13 +32,9 @@ class PyConditionAdapter final : public IfElseCondition {
   PythonObject callable_;  // released under the interpreter lock, wherever the pass is dropped
 };
 
-std::atomic<std::uint64_t> unnamed_if_else{0};
-
-std::string unnamed_name(std::uint64_t number) { return "if-else-" + std::to_string(number); }
-
 // A branch: a PyPipeline's steps (copied), or a sequence of pass objects;
 // anything else is the union error naming both forms.
-std::vector<Pass> branch_steps(const char* name, PyObject* object) {
+PassList branch_steps(const char* name, PyObject* object) {
   return pipeline_or_pass_vec_into_native(name, object);
 }
 
@@ -54,15 +48,10 @@ Ref if_else_new(PyTypeObject* type, const Args& args) {
   std::optional<std::string> name;
   if (name_object != Py_None) name = std::string(argument("name", [&] { return to_str(name_object); }));
   auto adapter = std::make_shared<const PyConditionAdapter>(Ref::borrow(condition));
-  std::vector<Pass> then_steps = branch_steps("then", then_object);
-  std::vector<Pass> otherwise_steps = branch_steps("otherwise", otherwise_object);
-  // Too deep branches are refused before an unnamed pass takes its number:
-  // a failed construction does not advance the counter.
-  const int nesting = IfElsePass::nesting_of(then_steps, otherwise_steps);
-  check_nesting(name ? *name : unnamed_name(unnamed_if_else.load()), nesting);
-  if (!name) name = unnamed_name(unnamed_if_else.fetch_add(1));
-  auto pass = std::make_shared<const IfElsePass>(std::move(*name), std::move(adapter), std::move(then_steps),
-                                                 std::move(otherwise_steps));
+  PassList then_steps = branch_steps("then", then_object);
+  PassList otherwise_steps = branch_steps("otherwise", otherwise_object);
+  auto pass = IfElsePass::create(std::move(name), std::move(adapter), std::move(then_steps),
+                                 std::move(otherwise_steps));
   return PyIfElsePass().create_in(type, IfElsePayload{std::move(pass)});
 }
 
@@ -84,7 +73,9 @@ Ref if_else_str(PyObject* self) { return str(if_else_of(PyIfElsePass().borrow(se
 
 }  // namespace
 
-Pass if_else_into_native(PyObject* object) { return Pass(PyIfElsePass().borrow(object)->pass); }
+PassListElement if_else_into_native(PyObject* object) {
+  return PassListElement(PyIfElsePass().borrow(object)->pass);
+}
 
 Ref if_else_to_python(const std::shared_ptr<const ControlFlowPass>& pass) {
   if (pass->as<IfElsePass>() == nullptr) return Ref();

@@ -9,35 +9,32 @@ namespace {
 Ref manager_new(PyTypeObject* type, const Args& args) {
   static const Signature<1> signature("PyPassManager", {"passes"}, 1);
   auto [passes_object] = signature.bind(args);
-  std::vector<Pass> passes;
+  PassList passes;
   if (passes_object != Py_None) passes = pass_sequence_into_native("passes", passes_object);
-  return PyPassManager().create_in(type, ManagerPayload{std::move(passes)});
+  return PyPassManager().create_in(type, ManagerPayload{PassManager(std::move(passes))});
 }
 
 Ref manager_add(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyPassManager.add", {"pass"}, 1);
   auto [pass_object] = signature.bind(args);
   // Converting may call the pass's Python methods: done before the borrow.
-  Pass pass = pass_into_native(pass_object);
-  PyPassManager().borrow_mut(self)->passes.push_back(std::move(pass));
+  PassListElement pass = pass_into_native(pass_object);
+  PyPassManager().borrow_mut(self)->manager.add(std::move(pass));
   return none();
 }
 
 // The run works on a deep copy of the model on a copy of its environment:
 // variables the passes create or remove never reach the caller. It takes
-// its own list of the passes (sharing them) and lets go of the manager
-// before any pass runs Python code, so a pass or another thread may use the
-// manager meanwhile; an addition then applies from the next run.
+// its own copy of the manager (sharing the passes) and lets go of the
+// Python object before any pass runs Python code, so a pass or another
+// thread may use the manager meanwhile; an addition then applies from the
+// next run.
 Ref manager_run(PyObject* self, const Args& args) {
   static const Signature<1> signature("PyPassManager.run", {"model"}, 1);
   auto [model_object] = signature.bind(args);
-  const std::vector<Pass> passes = clone_pass_list(PyPassManager().borrow(self)->passes);
+  const PassManager manager = PyPassManager().borrow(self)->manager;
   Model model = model_argument_deep("model", model_object);
-  SatisfiedSet satisfied;
-  PassManager::check_requirements(passes, satisfied);
-  PassContext context;
-  TransformationRecord record = PassManager::run_steps(model, passes, context);
-  return create_output_object(TransformationOutput{std::move(model), std::move(record), std::move(context)});
+  return create_output_object(manager.run_on_copy(std::move(model)));
 }
 
 Ref manager_backwards(PyObject* self, const Args& args) {
@@ -49,9 +46,7 @@ Ref manager_backwards(PyObject* self, const Args& args) {
   return record_backward(output->record, solution_object);
 }
 
-Ref manager_str(PyObject* self) {
-  return str("PassManager\n" + render_steps(PyPassManager().borrow(self)->passes, 0));
-}
+Ref manager_str(PyObject* self) { return str(PyPassManager().borrow(self)->manager.render()); }
 
 }  // namespace
 

@@ -10,33 +10,28 @@ namespace qvm::py {
 namespace {
 
 template <typename Native>
-std::optional<Pass> shared_pass(Class<NativePassPayload<Native>>& cls, PyObject* object) {
+std::optional<PassListElement> shared_pass(Class<NativePassPayload<Native>>& cls, PyObject* object) {
   if (!cls.is_instance(object)) return std::nullopt;
-  return Pass(cls.borrow(object)->pass);
+  return PassListElement(cls.borrow(object)->pass);
 }
 
-// The built-in analysis and transformation classes, in recognition order.
-std::optional<Pass> builtin_into_native(PyObject* object) {
-  if (auto pass = shared_pass(PyCheckModelSpecsAnalysis(), object)) return pass;
-  if (auto pass = shared_pass(PyMaxBiasAnalysis(), object)) return pass;
-  if (auto pass = shared_pass(PyMinValueForConstraintAnalysis(), object)) return pass;
-  if (auto pass = shared_pass(PySpecsAnalysis(), object)) return pass;
-  if (auto pass = shared_pass(PyBinarySpinPass(), object)) return pass;
-  if (auto pass = shared_pass(PyChangeSensePass(), object)) return pass;
-  if (auto pass = shared_pass(PyEqualityConstraintsToQuadraticPenaltyPass(), object)) return pass;
-  if (auto pass = shared_pass(PyGeToLeConstraintsPass(), object)) return pass;
-  if (auto pass = shared_pass(PyIntegerToBinaryPass(), object)) return pass;
-  if (auto pass = shared_pass(PyLeToEqConstraintsPass(), object)) return pass;
-  if (auto pass = shared_pass(PyReduceInvertedBinaryPass(), object)) return pass;
+// The built-in pass and analysis classes (an object is an instance of one
+// of them at most: their layouts exclude each other as bases).
+std::optional<PassListElement> builtin_into_native(PyObject* object) {
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) \
+  if (auto pass = shared_pass(PyClass(), object)) return pass;
+#define QVM_PY_TRANSFORMATION(Type, Id, PyClass) \
+  if (auto pass = shared_pass(PyClass(), object)) return pass;
+#include "python/transform/builtin_pass_classes.def"
   return std::nullopt;
 }
 
-std::optional<Pass> pipeline_into_native(PyObject* object) {
+std::optional<PassListElement> pipeline_into_native(PyObject* object) {
   for (auto* cls : {&PyToBinaryMinimizationPipeline(), &PyToUnconstrainedBinaryPipeline()}) {
     if (cls->is_instance(object))
-      return Pass(std::make_shared<const Pipeline>(cls->borrow(object)->pipeline));
+      return PassListElement(std::make_shared<const Pipeline>(cls->borrow(object)->pipeline));
   }
-  if (auto pipeline = try_copy_pipeline(object)) return Pass(std::move(pipeline));
+  if (auto pipeline = try_copy_pipeline(object)) return PassListElement(std::move(pipeline));
   return std::nullopt;
 }
 
@@ -64,29 +59,25 @@ std::string class_module(PyObject* object) {
                                    "'. Expected \nPass/AnalysisPass/TransformationPass/ControlFlowPass.");
 }
 
-template <typename Native>
-Ref builtin_object(Class<NativePassPayload<Native>>& cls, const PassObject& pass, auto handle) {
-  const auto* native = pass.as<Native>();
-  if (native == nullptr) return Ref();
-  return cls.create({std::static_pointer_cast<const Native>(handle)});
+// A new object of the class of the built-in pass, sharing it; an empty Ref
+// when the pass is not a Native.
+template <typename Native, typename Interface>
+Ref builtin_object(Class<NativePassPayload<Native>>& cls, const std::shared_ptr<const Interface>& pass) {
+  if (pass->template as<Native>() == nullptr) return Ref();
+  return cls.create({std::static_pointer_cast<const Native>(pass)});
 }
 
 Ref transformation_to_python(const std::shared_ptr<const TransformationPass>& pass) {
-  if (Ref r = builtin_object(PyBinarySpinPass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyChangeSensePass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyEqualityConstraintsToQuadraticPenaltyPass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyGeToLeConstraintsPass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyIntegerToBinaryPass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyLeToEqConstraintsPass(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyReduceInvertedBinaryPass(), *pass, pass)) return r;
+#define QVM_PY_TRANSFORMATION(Type, Id, PyClass) \
+  if (Ref object = builtin_object(PyClass(), pass)) return object;
+#include "python/transform/builtin_pass_classes.def"
   return Ref();
 }
 
 Ref analysis_to_python(const std::shared_ptr<const AnalysisPass>& pass) {
-  if (Ref r = builtin_object(PyCheckModelSpecsAnalysis(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyMaxBiasAnalysis(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PyMinValueForConstraintAnalysis(), *pass, pass)) return r;
-  if (Ref r = builtin_object(PySpecsAnalysis(), *pass, pass)) return r;
+#define QVM_PY_ANALYSIS(Type, Id, Result, PyClass) \
+  if (Ref object = builtin_object(PyClass(), pass)) return object;
+#include "python/transform/builtin_pass_classes.def"
   return Ref();
 }
 
@@ -103,7 +94,7 @@ std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object) {
   return std::make_shared<const Pipeline>((*borrowed)->pipeline);
 }
 
-Pass pass_into_native(PyObject* object) {
+PassListElement pass_into_native(PyObject* object) {
   if (auto pass = builtin_into_native(object)) return std::move(*pass);
   if (PyIfElsePass().is_instance(object)) return if_else_into_native(object);
   if (auto pass = pipeline_into_native(object)) return std::move(*pass);
@@ -117,18 +108,18 @@ std::vector<Ref> read_pass_sequence(PyObject* object) {
   return items;
 }
 
-std::vector<Pass> passes_into_native(const std::vector<Ref>& items) {
-  std::vector<Pass> passes;
+PassList passes_into_native(const std::vector<Ref>& items) {
+  PassList passes;
   passes.reserve(items.size());
   for (const Ref& item : items) passes.push_back(pass_into_native(item.get()));
   return passes;
 }
 
-std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object) {
+PassList pass_sequence_into_native(const char* name, PyObject* object) {
   return passes_into_native(argument(name, [&] { return read_pass_sequence(object); }));
 }
 
-std::vector<Pass> pipeline_or_pass_vec_into_native(const char* name, PyObject* object) {
+PassList pipeline_or_pass_vec_into_native(const char* name, PyObject* object) {
   if (auto pipeline = try_copy_pipeline(object)) return pipeline->steps;
   std::vector<Ref> items;
   try {
@@ -148,7 +139,7 @@ std::vector<Pass> pipeline_or_pass_vec_into_native(const char* name, PyObject* o
   return passes_into_native(items);
 }
 
-Ref native_pass_to_python(const Pass& pass) {
+Ref native_pass_to_python(const PassListElement& pass) {
   if (Ref wrapped = python_pass_object(pass)) return wrapped;
   const std::string_view name = pass.name();
   switch (pass.kind()) {

@@ -20,7 +20,7 @@ Ref pipeline_new(PyTypeObject* type, const Args& args) {
 
 Ref pipeline_name(PyObject* self) { return str(PyPipeline().borrow(self)->pipeline.name); }
 
-template <void (*Collect)(std::span<const Pass>, NameSet&)>
+template <void (*Collect)(std::span<const PassListElement>, NameSet&)>
 Ref pipeline_names(PyObject* self) {
   NameSet names;
   Collect(PyPipeline().borrow(self)->pipeline.steps, names);
@@ -41,8 +41,8 @@ Ref pipeline_clear(PyObject* self) {
 }
 
 Ref pipeline_passes(PyObject* self) {
-  const std::vector<Pass> steps = PyPipeline().borrow(self)->pipeline.steps;
-  return list_of(steps, [](const Pass& step) { return native_pass_to_python(step); });
+  const PassList steps = PyPipeline().borrow(self)->pipeline.steps;
+  return list_of(steps, [](const PassListElement& step) { return native_pass_to_python(step); });
 }
 
 Ref pipeline_str(PyObject* self) { return str(PyPipeline().borrow(self)->pipeline.render(0)); }

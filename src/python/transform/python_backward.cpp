@@ -66,14 +66,14 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
 }  // namespace
 
 void register_python_backward_steps() {
-  BackwardRegistry::insert(
-      std::string(kTransformationAdapterId), [](const ErasedArtifact& artifact, Solution solution) {
-        return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
-      });
-  BackwardRegistry::insert(std::string(kCompositeAdapterId),
-                           [](const ErasedArtifact& artifact, Solution solution) {
-                             return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
-                           });
+  BackwardRegistry& registry = BackwardRegistry::shared();
+  registry.insert(std::string(kTransformationAdapterId),
+                  [](const ErasedArtifact& artifact, Solution solution) {
+                    return python_adapter_backward(artifact, std::move(solution), &PyTransformationPass);
+                  });
+  registry.insert(std::string(kCompositeAdapterId), [](const ErasedArtifact& artifact, Solution solution) {
+    return python_adapter_backward(artifact, std::move(solution), &PyCompositePass);
+  });
 }
 
 }  // namespace qvm::py

@@ -11,7 +11,6 @@
 // python_pass_object.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,13 +34,11 @@ Class<PassBasePayload>& PyMetaAnalysisPass();
 Class<PassBasePayload>& PyControlFlowPass();
 Class<PassBasePayload>& PyCompositePass();
 
-// The kind of pass an instance of a base class becomes.
-enum class PythonPassKind : std::uint8_t { ControlFlow, Transformation, Analysis, MetaAnalysis, Composite };
-
-// The base class the object derives from, tested in the order of the
-// enumeration (control flow first); nothing when it derives from none of
-// them. Never raises.
-std::optional<PythonPassKind> python_pass_kind(PyObject* object);
+// The kind of pass the object becomes by the base class it derives from,
+// tested in the order control flow, transformation, analysis,
+// meta-analysis, composite; nothing when it derives from none of them (and
+// never Pipeline). Never raises.
+std::optional<PassKind> python_pass_kind(PyObject* object);
 
 // --- adapters ---
 
@@ -56,15 +53,15 @@ inline constexpr std::string_view kCompositeAdapterId = "quorvelmodel::PyComposi
 // provides(), and keeps a reference to the object. A method that raises or
 // whose result does not convert throws the ModelError made from the Python
 // exception (the later methods are not called).
-Pass adapt_python_pass(PyObject* object, PythonPassKind kind);
+PassListElement adapt_python_pass(PyObject* object, PassKind kind);
 
 // The conversion's entry: the adapter of an object derived from one of the
 // five base classes, nothing for any other object.
-std::optional<Pass> python_pass_into_native(PyObject* object);
+std::optional<PassListElement> python_pass_into_native(PyObject* object);
 
 // The Python object an adapter wraps (a new reference), or an empty Ref when
 // the pass is not an adapter of a pass written in Python.
-Ref python_pass_object(const Pass& pass);
+Ref python_pass_object(const PassListElement& pass);
 
 // --- the plan of a Python control-flow pass ---
 
@@ -97,8 +94,8 @@ std::optional<Ref> python_analysis_result(const PassContext& context, std::strin
 // --- backward steps ---
 
 // Inserts the one backward step of passes written in Python under the ids of
-// the transformation and composite adapters. Module start-up calls it after
-// the built-in steps.
+// the transformation and composite adapters into the process's registry,
+// which holds the built-in steps from its creation. Module start-up calls it.
 void register_python_backward_steps();
 
 }  // namespace qvm::py

@@ -10,7 +10,7 @@ Ref plan_new(PyTypeObject* type, const Args& args) {
   static const Signature<2> signature("PyControlFlowPlan", {"name", "steps"}, 2);
   auto [name_object, steps_object] = signature.bind(args);
   std::string name(argument("name", [&] { return to_str(name_object); }));
-  std::vector<Pass> steps = pipeline_or_pass_vec_into_native("steps", steps_object);
+  PassList steps = pipeline_or_pass_vec_into_native("steps", steps_object);
   return PyControlFlowPlan().create_in(
       type, ControlFlowPlanPayload{ControlFlowPlan{std::move(name), std::move(steps)}});
 }

@@ -8,7 +8,6 @@
 #include "transform/backward_registry.hpp"
 #include "transform/record_codec.hpp"
 #include "transform/record_search.hpp"
-#include "util/text_case_width.hpp"
 
 namespace qvm::py {
 namespace {
@@ -44,33 +43,22 @@ Ref record_entries(PyObject* self) {
   return list_of(entries, [](const PassEntry& entry) { return create_entry_object(entry); });
 }
 
-[[noreturn]] void throw_computation(std::string text) {
-  throw ModelError(ErrorKind::Computation, std::move(text));
-}
-
 // The first entry, depth first, whose name equals the query (exact) or
 // whose lower-cased name contains the lower-cased query.
 Ref record_find(PyObject* self, const Args& args) {
   static const Signature<2> signature("PyTransformationRecord.find", {"query", "exact"}, 2);
   auto [query_object, exact_object] = signature.bind(args);
   auto record = PyTransformationRecord().borrow(self);
-  const std::string query(argument("query", [&] { return to_str(query_object); }));
+  const std::string_view query = argument("query", [&] { return to_str(query_object); });
   const bool exact = argument("exact", [&] { return to_bool(exact_object); });
-  if (query.empty()) throw_computation("query must not be empty");
-  const PassEntry* found =
-      exact ? find_exact(record->record, query) : find_partial(record->record, unicode::to_lower_full(query));
-  if (found == nullptr) {
-    throw_computation(exact ? "no exact entry match found for query \n'" + query + "'"
-                            : "no partial entry match found for query '" + query + "'");
-  }
-  return create_entry_object(*found);
+  return create_entry_object(find_entry(record->record, query, exact));
 }
 
 }  // namespace
 
 Ref record_backward(const TransformationRecord& record, PyObject* solution_object) {
   Solution solution = solution_argument("solution", solution_object);
-  return create_solution_object(BackwardRegistry::backward(record, std::move(solution)));
+  return create_solution_object(BackwardRegistry::shared().backward(record, std::move(solution)));
 }
 
 Ref create_record_object(TransformationRecord record) {

@@ -16,7 +16,6 @@
 #include "transform/pass.hpp"
 #include "transform/pass_context.hpp"
 #include "transform/pass_manager.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/record.hpp"
 
 namespace qvm::py {
@@ -49,23 +48,23 @@ Ref str_list(const Names& names) {
 // One pass object as a native element: built-in classes give new native
 // passes with their settings, pipelines a copy, passes written in Python
 // their adapters; anything else raises TypeError "Invalid pass object ...".
-Pass pass_into_native(PyObject* object);
+PassListElement pass_into_native(PyObject* object);
 // A sequence of pass objects (not a str) converted in order; a refused
 // sequence raises the argument error naming `name`.
-std::vector<Pass> pass_sequence_into_native(const char* name, PyObject* object);
+PassList pass_sequence_into_native(const char* name, PyObject* object);
 // The two halves: the items of a pass sequence (a str or a non-sequence
 // raises the binding layer's TypeError), and their conversion in order.
 std::vector<Ref> read_pass_sequence(PyObject* object);
-std::vector<Pass> passes_into_native(const std::vector<Ref>& items);
+PassList passes_into_native(const std::vector<Ref>& items);
 // A step-list argument: a PyPipeline gives a copy of its steps (the passes
 // shared), anything else is read as a sequence of pass objects; an object
 // that is neither raises the union-argument TypeError naming `name` and
 // why each form failed.
-std::vector<Pass> pipeline_or_pass_vec_into_native(const char* name, PyObject* object);
+PassList pipeline_or_pass_vec_into_native(const char* name, PyObject* object);
 // A pass-list element as a Python object (a new object of its class for
 // built-in passes, the wrapped object for adapters, a PyPipeline for
 // pipelines); unknown passes throw ModelError::Compilation.
-Ref native_pass_to_python(const Pass& pass);
+Ref native_pass_to_python(const PassListElement& pass);
 // A copy of a PyPipeline's pipeline; null when the object is not one or is
 // held exclusively.
 std::shared_ptr<const Pipeline> try_copy_pipeline(PyObject* object);
@@ -76,7 +75,7 @@ struct IfElsePayload {
   std::shared_ptr<const ControlFlowPass> pass;  // an IfElsePass
 };
 Class<IfElsePayload>& PyIfElsePass();
-Pass if_else_into_native(PyObject* object);
+PassListElement if_else_into_native(PyObject* object);
 // A new PyIfElsePass sharing the pass; null for other control-flow passes.
 Ref if_else_to_python(const std::shared_ptr<const ControlFlowPass>& pass);
 
@@ -93,7 +92,7 @@ Ref create_pipeline_object(const Pipeline& pipeline);
 // ---- manager, output, record ----
 
 struct ManagerPayload {
-  std::vector<Pass> passes;
+  PassManager manager;
 };
 Class<ManagerPayload>& PyPassManager();
 
@@ -126,17 +125,6 @@ Class<EntryPayload>& PyPassEntryControlFlow();
 Class<EntryPayload>& PyPassEntryComposite();
 // A new object of the variant class of the entry's tag.
 Ref create_entry_object(PassEntry entry);
-
-// ---- analysis results ----
-
-struct MaxBiasPayload {
-  double value = 0.0;
-};
-struct MinValuesPayload {
-  std::shared_ptr<const MinConstraintValues> values;
-};
-Class<MaxBiasPayload>& PyMaxBias();
-Class<MinValuesPayload>& PyMinConstraintValues();
 
 }  // namespace qvm::py
 

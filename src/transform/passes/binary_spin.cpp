@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "core/model.hpp"
 #include "core/sample_column.hpp"
+#include "core/solution.hpp"
 #include "error/model_error.hpp"
-#include "transform/passes/artifact_envelope.hpp"
+#include "transform/transpiler_error.hpp"
 #include "util/sqids.hpp"
 
 namespace qvm {
@@ -152,12 +154,12 @@ Solution BinarySpinPass::backward(const BinarySpinArtifact& artifact, Solution s
 }
 
 ErasedArtifact BinarySpinPass::step(Model& model, PassContext&) const {
-  return ErasedArtifact{std::string(kBinarySpinId), forward(*this, model).encode()};
+  return ErasedArtifact::of(std::string(kBinarySpinId), forward(*this, model));
 }
 
 Solution BinarySpinPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kBinarySpinId);
-  return backward(BinarySpinArtifact::decode(artifact.data), std::move(solution));
+  return backward(*artifact_value<BinarySpinArtifact>(artifact), std::move(solution));
 }
 
 }  // namespace qvm

@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
+#include "core/vtype.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
 
 inline constexpr std::string_view kBinarySpinName = "binary-spin";
 inline constexpr std::string_view kBinarySpinId = "quorvelmodel::binary-spin";
@@ -44,7 +46,7 @@ class BinarySpinPass final : public TransformationPass {
 
   std::string_view name() const override { return kBinarySpinName; }
   std::string_view id() const override { return kBinarySpinId; }
-  // forward, then the encoded artifact.
+  // forward; the artifact holds its typed value.
   ErasedArtifact step(Model& model, PassContext& context) const override;
 
   Vtype vtype() const noexcept { return vtype_; }

@@ -4,16 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "transform/passes/binary_spin.hpp"
-#include "transform/passes/change_sense.hpp"
-#include "transform/passes/check_model_specs.hpp"
-#include "transform/passes/equality_constraints_to_quadratic_penalty.hpp"
-#include "transform/passes/ge_to_le_constraints.hpp"
-#include "transform/passes/integer_to_binary.hpp"
-#include "transform/passes/le_to_eq_constraints.hpp"
-#include "transform/passes/max_bias.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
-#include "transform/passes/specs_analysis.hpp"
+#include "transform/passes/builtin_passes.hpp"
 
 namespace qvm {
 namespace {
@@ -28,7 +19,7 @@ ModelSpecs binary_spin_integer_specs() {
   return specs;
 }
 
-std::shared_ptr<const Pipeline> pipeline(std::string_view name, std::vector<Pass> steps) {
+std::shared_ptr<const Pipeline> pipeline(std::string_view name, PassList steps) {
   return std::make_shared<const Pipeline>(Pipeline{std::string(name), std::move(steps)});
 }
 
@@ -37,10 +28,10 @@ std::shared_ptr<const Pipeline> pipeline(std::string_view name, std::vector<Pass
 std::shared_ptr<const Pipeline> to_binary_minimization_pipeline() {
   return pipeline(kToBinaryMinimizationName,
                   {
-                      Pass::make<CheckModelSpecsAnalysis>(binary_spin_integer_specs()),
-                      Pass::make<ChangeSensePass>(Sense::Min),
-                      Pass::make<BinarySpinPass>(Vtype::Binary, std::string("b")),
-                      Pass::make<IntegerToBinaryPass>(),
+                      PassListElement::make<CheckModelSpecsAnalysis>(binary_spin_integer_specs()),
+                      PassListElement::make<ChangeSensePass>(Sense::Min),
+                      PassListElement::make<BinarySpinPass>(Vtype::Binary, std::string("b")),
+                      PassListElement::make<IntegerToBinaryPass>(),
                   });
 }
 
@@ -49,16 +40,16 @@ std::shared_ptr<const Pipeline> constrained_to_unconstrained_pipeline(double pen
   specs.max_constraint_degree = 1;
   return pipeline(kConstrainedToUnconstrainedName,
                   {
-                      Pass::make<CheckModelSpecsAnalysis>(std::move(specs)),
-                      Pass::make<BinarySpinPass>(Vtype::Binary, std::string("b")),
-                      Pass::make<ChangeSensePass>(Sense::Min),
-                      Pass::make<SpecsAnalysis>(),
-                      Pass::make<GeToLeConstraintsPass>(),
-                      Pass::make<MinValueForConstraintAnalysis>(),
-                      Pass::make<LeToEqConstraintsPass>(),
-                      Pass::make<IntegerToBinaryPass>(),
-                      Pass::make<MaxBiasAnalysis>(),
-                      Pass::make<EqualityConstraintsToQuadraticPenaltyPass>(penalty_scaling),
+                      PassListElement::make<CheckModelSpecsAnalysis>(std::move(specs)),
+                      PassListElement::make<BinarySpinPass>(Vtype::Binary, std::string("b")),
+                      PassListElement::make<ChangeSensePass>(Sense::Min),
+                      PassListElement::make<SpecsAnalysis>(),
+                      PassListElement::make<GeToLeConstraintsPass>(),
+                      PassListElement::make<MinValueForConstraintAnalysis>(),
+                      PassListElement::make<LeToEqConstraintsPass>(),
+                      PassListElement::make<IntegerToBinaryPass>(),
+                      PassListElement::make<MaxBiasAnalysis>(),
+                      PassListElement::make<EqualityConstraintsToQuadraticPenaltyPass>(penalty_scaling),
                   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/model.hpp"
+#include "core/solution.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
 #include "transform/passes/artifact_envelope.hpp"
@@ -32,7 +34,7 @@ ChangeSenseArtifact ChangeSenseArtifact::decode(ByteView bytes) {
 ChangeSensePass::ChangeSensePass(Sense sense) : sense_(sense), invalidates_{std::string(kSpecsId)} {}
 
 ErasedArtifact ChangeSensePass::step(Model& model, PassContext&) const {
-  return ErasedArtifact{std::string(kChangeSenseId), forward(sense_, model).encode()};
+  return ErasedArtifact::of(std::string(kChangeSenseId), forward(sense_, model));
 }
 
 ChangeSenseArtifact ChangeSensePass::forward(Sense target, Model& model) {
@@ -56,7 +58,7 @@ Solution ChangeSensePass::backward(const ChangeSenseArtifact& artifact, Solution
 
 Solution ChangeSensePass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kChangeSenseId);
-  return backward(ChangeSenseArtifact::decode(artifact.data), std::move(solution));
+  return backward(*artifact_value<ChangeSenseArtifact>(artifact), std::move(solution));
 }
 
 }  // namespace qvm

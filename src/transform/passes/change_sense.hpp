@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
+#include "core/sense.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
 
 inline constexpr std::string_view kChangeSenseName = "change-sense";
 inline constexpr std::string_view kChangeSenseId = "quorvelmodel::change-sense";

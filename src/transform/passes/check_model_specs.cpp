@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/model.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {

@@ -5,10 +5,12 @@
 #include <string_view>
 #include <utility>
 
-#include "core/model.hpp"
+#include "core/model_specs.hpp"
 #include "transform/pass.hpp"
 
 namespace qvm {
+
+class Model;
 
 inline constexpr std::string_view kCheckSpecsName = "check-specs";
 inline constexpr std::string_view kCheckSpecsId = "quorvelmodel::check-specs";

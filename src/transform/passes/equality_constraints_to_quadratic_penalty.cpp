@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/model.hpp"
 #include "core/product_rules.hpp"
+#include "core/solution.hpp"
 #include "error/model_error.hpp"
+#include "transform/passes/max_bias.hpp"
 #include "transform/transpiler_error.hpp"
 
 namespace qvm {

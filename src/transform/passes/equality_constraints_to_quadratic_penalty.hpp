@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
 #include "transform/pass.hpp"
-#include "transform/passes/max_bias.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
+struct MaxBias;
 
 inline constexpr std::string_view kQuadraticPenaltyName = "equality-constraints-to-quadratic-penalty";
 inline constexpr std::string_view kQuadraticPenaltyId =

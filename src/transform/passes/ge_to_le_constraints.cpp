@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/model.hpp"
+#include "core/solution.hpp"
 #include "transform/transpiler_error.hpp"
 
 namespace qvm {

@@ -5,12 +5,14 @@
 
 #include <string_view>
 
-#include "core/constraint_collection.hpp"
-#include "core/solution.hpp"
 #include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
+class ConstraintCollection;
 
 inline constexpr std::string_view kGeToLeName = "ge-to-le-constraints";
 inline constexpr std::string_view kGeToLeId = "quorvelmodel::ge-to-le-constraints";

@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/model.hpp"
+#include "core/solution.hpp"
 #include "error/model_error.hpp"
-#include "transform/passes/artifact_envelope.hpp"
+#include "transform/transpiler_error.hpp"
 #include "util/number_format.hpp"
 
 namespace qvm {
@@ -230,12 +232,12 @@ Solution IntegerToBinaryPass::backward(const IntegerToBinaryArtifact& artifact, 
 }
 
 ErasedArtifact IntegerToBinaryPass::step(Model& model, PassContext&) const {
-  return ErasedArtifact{std::string(kIntegerToBinaryId), forward(model).encode()};
+  return ErasedArtifact::of(std::string(kIntegerToBinaryId), forward(model));
 }
 
 Solution IntegerToBinaryPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kIntegerToBinaryId);
-  return backward(IntegerToBinaryArtifact::decode(artifact.data), std::move(solution));
+  return backward(*artifact_value<IntegerToBinaryArtifact>(artifact), std::move(solution));
 }
 
 }  // namespace qvm

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
 
 inline constexpr std::string_view kIntegerToBinaryName = "integer-to-binary";
 inline constexpr std::string_view kIntegerToBinaryId = "quorvelmodel::integer-to-binary";
@@ -38,7 +39,7 @@ class IntegerToBinaryPass final : public TransformationPass {
  public:
   std::string_view name() const override { return kIntegerToBinaryName; }
   std::string_view id() const override { return kIntegerToBinaryId; }
-  // forward, then the encoded artifact.
+  // forward; the artifact holds its typed value.
   ErasedArtifact step(Model& model, PassContext& context) const override;
 
   // The weights of a range r in [1, 2^62): 1, 2, ..., 2^(L-2), then

@@ -5,10 +5,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/model.hpp"
+#include "core/solution.hpp"
 #include "error/model_error.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
 #include "transform/passes/artifact_envelope.hpp"
+#include "transform/passes/min_value_for_constraint.hpp"
 
 namespace qvm {
 namespace {
@@ -119,7 +122,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsArtifact::decode(ByteView bytes) {
 LeToEqConstraintsPass::LeToEqConstraintsPass() : requires_{std::string(kMinValueForConstraintId)} {}
 
 ErasedArtifact LeToEqConstraintsPass::step(Model& model, PassContext& context) const {
-  return ErasedArtifact{std::string(kLeToEqArtifactTag), forward(model, context).encode()};
+  return ErasedArtifact::of(std::string(kLeToEqArtifactTag), forward(model, context));
 }
 
 LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const PassContext& context) {
@@ -171,7 +174,7 @@ Solution LeToEqConstraintsPass::backward(const LeToEqConstraintsArtifact& artifa
 
 Solution LeToEqConstraintsPass::backward_erased(const ErasedArtifact& artifact, Solution solution) {
   expect_artifact_tag(artifact, kLeToEqArtifactTag);
-  return backward(LeToEqConstraintsArtifact::decode(artifact.data), std::move(solution));
+  return backward(*artifact_value<LeToEqConstraintsArtifact>(artifact), std::move(solution));
 }
 
 }  // namespace qvm

@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "transform/pass.hpp"
-#include "transform/passes/min_value_for_constraint.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
+struct MinConstraintValues;
 
 inline constexpr std::string_view kLeToEqName = "le-to-eq-constraints";
 inline constexpr std::string_view kLeToEqId = "quorvelmodel::le-to-eq-constraints";
@@ -43,7 +44,7 @@ class LeToEqConstraintsPass final : public TransformationPass {
   std::span<const std::string> requirements() const override { return requires_; }
   // forward with the cached least values (a missing result throws the
   // missing-analysis error, checked first), then the encoded artifact under
-  // the penalty pass's tag.
+  // the penalty pass's tag, holding its typed value.
   ErasedArtifact step(Model& model, PassContext& context) const override;
 
   // Every Le constraint, in collection order, gets the slack "slack_{name}"

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/model.hpp"
+
 namespace qvm {
 namespace {
 

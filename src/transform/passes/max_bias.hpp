@@ -4,10 +4,11 @@
 
 #include <string_view>
 
-#include "core/model.hpp"
 #include "transform/pass.hpp"
 
 namespace qvm {
+
+class Model;
 
 inline constexpr std::string_view kMaxBiasName = "max-bias";
 inline constexpr std::string_view kMaxBiasId = "quorvelmodel::max-bias";

@@ -5,20 +5,26 @@
 
 #include <tsl/ordered_map.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "core/constraint_collection.hpp"
-#include "core/environment.hpp"
 #include "transform/pass.hpp"
 
 namespace qvm {
+
+class ConstraintCollection;
 
 inline constexpr std::string_view kMinValueForConstraintName = "min-value-for-constraint";
 inline constexpr std::string_view kMinValueForConstraintId = "quorvelmodel::min-value-for-constraint";
 
 // Constraint name -> least value of its left-hand side, in collection order.
 struct MinConstraintValues {
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
   tsl::ordered_map<std::string, double, NameHash, std::equal_to<>> values;
 
   // The value stored for a constraint, or nullptr.

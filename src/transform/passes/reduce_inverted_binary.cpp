@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model.hpp"
+#include "core/solution.hpp"
 #include "error/model_error.hpp"
 #include "transform/transpiler_error.hpp"
 

@@ -4,12 +4,13 @@
 
 #include <string_view>
 
-#include "core/model.hpp"
-#include "core/solution.hpp"
 #include "transform/pass.hpp"
 #include "transform/record.hpp"
 
 namespace qvm {
+
+class Model;
+class Solution;
 
 inline constexpr std::string_view kReduceInvertedBinaryName = "reduce-inverted-binary";
 inline constexpr std::string_view kReduceInvertedBinaryId = "quorvelmodel::reduce-inverted-binary";
