@@ -27,9 +27,9 @@
 // Native code calls back into Python only for a pass written in Python (its
 // forward, run or backward step), an if-else condition and an artifact
 // class, and drops Python objects it holds; each time it first takes the
-// interpreter lock back (PyGILState_Ensure; a thread that holds it keeps
-// it), since the run loop, a backward walk or a destructor may reach such a
-// call from native code on any thread. A run works on its own copies of the
+// interpreter lock back (WithGil in python/binding/gil.hpp; a thread that
+// holds it keeps it), since the run loop, a backward walk or a destructor
+// may reach such a call from native code on any thread. A run works on its own copies of the
 // model and context, so no native lock is held across the call.
 //
 // Binding classes wrap core objects (environments, expressions, models, ...)

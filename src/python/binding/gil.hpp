@@ -1,5 +1,6 @@
-// The one way the bindings release the interpreter lock (the lock policy is
-// written at the top of util/shared_handle.hpp).
+// The interpreter lock guards of the bindings (the lock policy is written at
+// the top of util/shared_handle.hpp): the one way to release it, and the one
+// way native code takes it back to call Python code.
 //
 // Only private work runs without it: decoding bytes into new objects,
 // compressing a message already written out of its object, parsing a file
@@ -41,5 +42,20 @@ decltype(auto) private_work(std::size_t input_bytes, F&& f) {
   WithoutGil unlocked;
   return std::forward<F>(f)();
 }
+
+// Holds the interpreter lock for its scope, taking it when the calling
+// thread does not hold it already (native code such as a backward walk or a
+// destructor may reach Python code without it); a thread that holds it keeps
+// it.
+class WithGil {
+ public:
+  WithGil() : state_(PyGILState_Ensure()) {}
+  WithGil(const WithGil&) = delete;
+  WithGil& operator=(const WithGil&) = delete;
+  ~WithGil() { PyGILState_Release(state_); }
+
+ private:
+  PyGILState_STATE state_;
+};
 
 }  // namespace qvm::py

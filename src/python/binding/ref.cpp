@@ -70,4 +70,9 @@ std::string type_name(PyObject* object) {
   return utf8_lossy(name.get());
 }
 
+Ref call_python_method0(PyObject* object, const char* name) {
+  Ref method_name = Ref::check(PyUnicode_InternFromString(name));
+  return Ref::check(PyObject_CallMethodNoArgs(object, method_name.get()));
+}
+
 }  // namespace qvm::py

@@ -82,4 +82,7 @@ std::string utf8_lossy(PyObject* text);
 // "int" for built-in types), as the interpreter shows it in messages.
 std::string type_name(PyObject* object);
 
+// object.name() in one step; throws PythonErrorSet.
+Ref call_python_method0(PyObject* object, const char* name);
+
 }  // namespace qvm::py

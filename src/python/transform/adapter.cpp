@@ -9,8 +9,11 @@
 
 #include "core/model.hpp"
 #include "error/internal_fault.hpp"
+#include "python/binding/as_model_error.hpp"
+#include "python/binding/gil.hpp"
 #include "python/model/model.hpp"
 #include "python/transform/artifact.hpp"
+#include "python/transform/python_object.hpp"
 #include "python/transform/python_pass.hpp"
 #include "python/transform/transform.hpp"
 
@@ -172,7 +175,7 @@ class PyTransformationPassAdapter final : public TransformationPass {
   PyObject* object() const noexcept { return object_.get(); }
 
   ErasedArtifact step(Model& model, PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     return as_model_error([&] {
       ForwardOutcome outcome = forward(object_.get(), model, context, 2, "expected (_model, _artifact)");
       return erase(outcome);
@@ -203,7 +206,7 @@ class PyCompositePassAdapter final : public CompositePass {
   PyObject* object() const noexcept { return object_.get(); }
 
   ErasedArtifact step(Model& model, const PassContext& snapshot, PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     return as_model_error([&] {
       ForwardOutcome outcome =
           forward(object_.get(), model, snapshot, 3, "expected (model, artifact, result)");
@@ -234,7 +237,7 @@ class PyAnalysisPassAdapter final : public AnalysisPass {
   PyObject* object() const noexcept { return object_.get(); }
 
   void step(const Model& model, const PassContext& snapshot, PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     as_model_error([&] {
       Ref result;
       {
@@ -263,7 +266,7 @@ class PyMetaAnalysisPassAdapter final : public MetaAnalysisPass {
   PyObject* object() const noexcept { return object_.get(); }
 
   void step(std::span<const PassListElement> steps, PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     as_model_error([&] {
       Ref list = pass_list_object(steps);
       Ref result = call_method(object_.get(), "_run", list.get());
@@ -295,7 +298,7 @@ class PyControlFlowPassAdapter final : public ControlFlowPass {
   PyObject* object() const noexcept { return object_.get(); }
 
   ControlFlowPlan plan(const Model& model, const PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     return as_model_error([&] {
       Ref result;
       {

@@ -3,7 +3,11 @@
 // class's deserialize.
 #include <string>
 
+#include "python/binding/as_model_error.hpp"
+#include "python/binding/gil.hpp"
 #include "python/transform/artifact.hpp"
+#include "python/transform/python_object.hpp"
+#include "python/transform/stored_class_lookup.hpp"
 #include "python/transform/transform.hpp"
 #include "transform/adapter_envelope.hpp"
 #include "transform/transpiler_error.hpp"
@@ -19,7 +23,7 @@ std::string text_attribute(PyObject* object, const char* name) {
 }  // namespace
 
 ErasedArtifact PythonAdapterArtifact::serialize() const {
-  InterpreterLock lock;
+  WithGil lock;
   Bytes envelope = as_model_error([&] {
     Ref cls = Ref::check(PyObject_GetAttrString(artifact.get(), "__class__"));
     const std::string module = text_attribute(cls.get(), "__module__");
@@ -36,7 +40,7 @@ ErasedArtifact PythonAdapterArtifact::serialize() const {
 PythonAdapterArtifact PythonAdapterArtifact::restore(const ErasedArtifact& erased) {
   expect_artifact_tag(erased, kPythonAdapterArtifactTag);
   EnvelopeContent content = erased.with_data([](ByteView data) { return read_adapter_envelope(data); });
-  InterpreterLock lock;
+  WithGil lock;
   // The record is outside input: it imports nothing and calls only a
   // deserialize written in Python (see class_in_loaded_module).
   Ref artifact = as_model_error([&] {

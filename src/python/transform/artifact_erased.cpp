@@ -6,6 +6,7 @@
 
 #include "python/transform/artifact.hpp"
 #include "python/transform/builtin_passes.hpp"
+#include "python/transform/stored_class_lookup.hpp"
 #include "python/transform/transform.hpp"
 
 namespace qvm::py {

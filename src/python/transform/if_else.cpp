@@ -1,4 +1,6 @@
 // PyIfElsePass: a control-flow pass whose branch a Python callable chooses.
+#include "python/binding/as_model_error.hpp"
+#include "python/binding/gil.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
 #include "python/transform/python_object.hpp"
@@ -16,7 +18,7 @@ class PyConditionAdapter final : public IfElseCondition {
 
   // A Python failure becomes the ModelError that carries the exception.
   bool evaluate(const Model& model, const PassContext& context) const override {
-    InterpreterLock lock;
+    WithGil lock;
     return as_model_error([&] { return call(model, context); });
   }
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <utility>
 
+#include "python/binding/as_model_error.hpp"
+#include "python/binding/gil.hpp"
 #include "python/solution/solution.hpp"
 #include "python/transform/artifact.hpp"
 #include "python/transform/python_pass.hpp"
+#include "python/transform/stored_class_lookup.hpp"
 #include "transform/backward_registry.hpp"
 
 namespace qvm::py {
@@ -46,7 +49,7 @@ Solution python_adapter_backward(const ErasedArtifact& artifact, Solution soluti
   PythonAdapterArtifact restored = PythonAdapterArtifact::restore(artifact);
   std::optional<SolutionHandle> returned;
   {
-    InterpreterLock lock;
+    WithGil lock;
     as_model_error([&] {
       Ref cls = pass_class(restored, base);
       Ref result =
