@@ -58,7 +58,10 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const std::size_t named = invalid.index + (invalid.error && !invalid.name_error ? 1 : 0);
   const std::size_t entered = std::min(named, specs.size());
 
-  env.reserve_variables(entered);
+  std::size_t name_bytes = 0;
+  for (std::size_t k = 0; k < entered; ++k) name_bytes += specs[k].name.size();
+  env.store_.reserve(entered, name_bytes);
+  env.names_.reserve(env.names_.size() + entered);
   // The name travels with its bucket so that the sorted pass reads the specs
   // no more.
   struct Slot {
@@ -75,7 +78,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   // Stable: of two equal names the earlier one is entered first.
   detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.tag}; });
   // The new ids have no records yet: their names are the specs'.
-  const auto name_of = [&](VarId id) { return id >= first_id ? specs[id - first_id].name : env.name_of(id); };
+  const auto name_of = [&](VarId id) {
+    return id >= first_id ? specs[id - first_id].name : env.name_of(id);
+  };
   std::size_t first_taken = entered;
   // The names are met in tag order, that is at random.
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -98,11 +103,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   }
 
   for (std::size_t k = 0; k < specs.size(); ++k) {
-    prefetch_name(specs, k);
     const VariableSpec& spec = specs[k];
-    env.vars_.emplace(
-        first_id + static_cast<VarId>(k),
-        VarData{Bounds::resolve(spec.bounds, spec.vtype), std::string(spec.name), std::nullopt, spec.vtype});
+    env.store_.append(first_id + static_cast<VarId>(k), spec.name, spec.vtype,
+                      Bounds::resolve(spec.bounds, spec.vtype), std::nullopt);
   }
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();

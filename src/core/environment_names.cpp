@@ -13,10 +13,12 @@ std::uint32_t NameIndex::tag_of(std::string_view name) noexcept {
   return tag == 0 ? 1 : tag;
 }
 
-void NameIndex::reserve(std::size_t count) { grow_for(count); }
+void NameIndex::reserve(std::size_t count) {
+  if (count > max_load()) rehash(count);
+}
 
 void NameIndex::insert_new(std::uint32_t tag, VarId id) {
-  grow_for(size_ + 1);
+  grow_for_one();
   place(Slot{tag, id});
 }
 
@@ -51,11 +53,10 @@ void NameIndex::erase(std::uint32_t tag, VarId id) noexcept {
 }
 
 void NameIndex::rehash(std::size_t count) {
-  unsigned bits = 3;
-  while ((std::size_t{1} << bits) / 4 * 3 < count) ++bits;
-  std::vector<Slot> old(std::size_t{1} << bits);
+  std::size_t capacity = std::max<std::size_t>(count / 4 * 5 + 5, 10);
+  while (capacity / 5 * 4 < count) ++capacity;
+  std::vector<Slot> old(capacity);
   old.swap(slots_);
-  bits_ = bits;
   size_ = 0;
   // The old table is nearly in tag order, so the new one fills front to back.
   for (const Slot& s : old) {

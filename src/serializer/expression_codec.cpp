@@ -207,8 +207,8 @@ SerExpression SerExpression::from_expression(const Expression& e) {
   {
     const auto env = e.env().read();
     for (VarId id : ids) {
-      const VarData* data = env->find(id);
-      if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      const std::optional<VarData> data = env->find(id);
+      if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
       if (data->vtype != Vtype::InvertedBinary) active_ids.push_back(id);
     }
   }

@@ -29,8 +29,8 @@ VarId add(Environment& env, const std::string& name, Vtype vtype, LazyBounds bou
 void expect_same_variables(const Environment& a, const Environment& b) {
   ASSERT_EQ(a.num_variables(), b.num_variables());
   for (const auto& [id, data] : a.variables()) {
-    const VarData* other = b.find(id);
-    ASSERT_NE(other, nullptr) << id;
+    const std::optional<VarData> other = b.find(id);
+    ASSERT_TRUE(other.has_value()) << id;
     EXPECT_EQ(other->name, data.name);
     EXPECT_EQ(other->vtype, data.vtype);
     EXPECT_TRUE(other->bounds == data.bounds) << data.name;
