@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/radix_sort.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
@@ -196,34 +195,34 @@ void Environment::restore_link(std::size_t place, VarId partner) { store_.set_pa
 
 Environment::RestoreOutcome Environment::restore_finish() {
   if (id_ == kUnnumbered) id_ = next_environment_id();
-  store_.sort_by_id();
-  store_.reindex();
   // Ids are checked first: up to the first repeated one they are distinct,
   // and the first failure in id order is the earlier of a repeated id and a
   // name that an earlier record holds.
-  const std::size_t distinct = store_.first_repeated_id();
+  const std::size_t distinct = store_.sort_by_id_and_index();
   const std::size_t taken = enter_names(distinct);
-  for (std::size_t k = 0; k < store_.size(); ++k) count_past(store_.id_at(k));
+  if (!store_.empty()) count_past(store_.id_at(store_.size() - 1));  // the highest id
   refresh_dense_end();
   return RestoreOutcome{distinct, taken < distinct ? taken : store_.size()};
 }
 
 std::size_t Environment::enter_names(std::size_t count) {
   names_.reserve(names_.size() + count);
+  // The id travels with its tag, so that the sorted pass reads the records
+  // (at random) only where tags agree.
   struct Entry {
     std::uint32_t tag;
     std::uint32_t position;
+    VarId id;
   };
   std::vector<Entry> entries(count);
   for (std::size_t k = 0; k < count; ++k)
-    entries[k] = Entry{NameIndex::tag_of(store_.name_at(k)), static_cast<std::uint32_t>(k)};
-  // Stable: of two equal names the earlier record is entered first. The
-  // records are then read again only where tags agree.
-  detail::stable_sort_by_key(entries, [](const Entry& e) { return std::uint64_t{e.tag}; });
+    entries[k] = Entry{NameIndex::tag_of(store_.name_at(k)), static_cast<std::uint32_t>(k), store_.id_at(k)};
+  // Stable: of two equal names the earlier record is entered first.
+  NameIndex::order_for_entry(entries, [](const Entry& e) { return e.tag; });
   std::size_t first_taken = count;
   for (const Entry& e : entries) {
     const auto same_name = [&](VarId held) { return name_of(held) == store_.name_at(e.position); };
-    if (names_.try_insert_unless(e.tag, store_.id_at(e.position), same_name))
+    if (names_.try_insert_unless(e.tag, e.id, same_name))
       first_taken = std::min<std::size_t>(first_taken, e.position);
   }
   return first_taken;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -76,7 +75,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
     slots[k] = Slot{NameIndex::tag_of(name), static_cast<std::uint32_t>(k), name};
   }
   // Stable: of two equal names the earlier one is entered first.
-  detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.tag}; });
+  NameIndex::order_for_entry(slots, [](const Slot& s) { return s.tag; });
   // The new ids have no records yet: their names are the specs'.
   const auto name_of = [&](VarId id) {
     return id >= first_id ? specs[id - first_id].name : env.name_of(id);

@@ -83,6 +83,23 @@ class NameIndex {
     }
   }
 
+  // Orders entries about to be entered by the top bits of their tags (a
+  // stable partition): entered in that order, they fill the table front to
+  // back, each part's stretch of the table staying in cache while it fills.
+  // One pass into at most 2048 parts keeps the partition itself in cache.
+  template <typename Entry, typename TagOf>
+  static void order_for_entry(std::vector<Entry>& entries, TagOf&& tag_of) {
+    if (entries.size() < 4096) return;
+    unsigned bits = 1;
+    while (bits < 11 && (std::size_t{1} << (bits + 10)) < entries.size()) ++bits;
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const Entry& e : entries) ++starts[(tag_of(e) >> (32 - bits)) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<Entry> ordered(entries.size());
+    for (const Entry& e : entries) ordered[starts[tag_of(e) >> (32 - bits)]++] = e;
+    entries.swap(ordered);
+  }
+
   // The same (tag, id) entries.
   friend bool operator==(const NameIndex& a, const NameIndex& b) noexcept;
 

@@ -95,13 +95,14 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   }
   const std::size_t offset = arena_.size();
   if (offset >= (std::uint64_t{1} << (64 - kOffsetShift))) internal_fault("variable names exceed the arena");
-  grow_room(arena_, offset + length_prefix_size(name.size()) + name.size());
+  const std::size_t bytes = length_prefix_size(name.size()) + name.size();
+  grow_room(arena_, offset + bytes);
+  arena_.resize(offset + bytes);
+  char* at = arena_.data() + offset;
   std::size_t length = name.size();
-  for (; length >= 0x80; length >>= 7) arena_.push_back(static_cast<char>((length & 0x7F) | 0x80));
-  arena_.push_back(static_cast<char>(length));
-  const std::size_t at = arena_.size();
-  arena_.resize(at + name.size());
-  if (!name.empty()) std::memcpy(arena_.data() + at, name.data(), name.size());
+  for (; length >= 0x80; length >>= 7) *at++ = static_cast<char>((length & 0x7F) | 0x80);
+  *at++ = static_cast<char>(length);
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
   return offset;
 }
 
@@ -182,17 +183,23 @@ void VariableStore::compact(bool always) {
   dead_bounds_ = 0;
 }
 
-void VariableStore::sort_by_id() {
-  const auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
-  if (std::is_sorted(slots_.begin(), slots_.end(), by_id)) return;
-  detail::stable_sort_by_key(slots_, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
-}
-
-std::size_t VariableStore::first_repeated_id() const noexcept {
-  for (std::size_t k = 1; k < slots_.size(); ++k) {
-    if (slots_[k - 1].id == slots_[k].id) return k;
+std::size_t VariableStore::sort_by_id_and_index() {
+  // Usually stored in ascending id order already (one group, or groups in
+  // id order): checking is one pass, sorting several.
+  std::size_t repeated = slots_.size();
+  bool ascending = true;
+  for (std::size_t k = 1; k < slots_.size() && ascending; ++k) ascending = slots_[k - 1].id < slots_[k].id;
+  if (!ascending) {
+    detail::stable_sort_by_key(slots_, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
+    for (std::size_t k = 1; k < slots_.size(); ++k) {
+      if (slots_[k - 1].id == slots_[k].id) {
+        repeated = k;
+        break;
+      }
+    }
   }
-  return slots_.size();
+  reindex();
+  return repeated;
 }
 
 void VariableStore::reindex() {

@@ -79,14 +79,11 @@ class VariableStore {
   }
 
   // For decoders, which restore records in any id order: appending without
-  // the index, then sorting by id (stable) and indexing once.
+  // the index, then sorting by id (stable) and indexing once; returns the
+  // first position whose id equals the one before it, or size().
   void append_unindexed(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                         std::optional<VarId> partner);
-  void sort_by_id();
-  // The first position whose id equals the one before it (after
-  // sort_by_id), or size().
-  std::size_t first_repeated_id() const noexcept;
-  void reindex();
+  std::size_t sort_by_id_and_index();
 
   // Bytes held, reserved room included.
   std::size_t memory_bytes() const noexcept;
@@ -124,6 +121,7 @@ class VariableStore {
   // part of the arena or the table (all of them with `always`).
   void compact(bool always = true);
   std::size_t slot_name_bytes(const Slot& slot) const noexcept;
+  void reindex();
 
   std::vector<Slot> slots_;
   std::vector<char, DefaultInitAllocator<char>> arena_;

@@ -47,6 +47,13 @@ void NameTable::release_index() {
   mask_ = 0;
 }
 
+std::vector<std::string_view> NameTable::take_names() {
+  release_index();
+  std::vector<std::string_view> names = std::move(names_);
+  names_ = {};
+  return names;
+}
+
 std::uint32_t NameTable::find(std::string_view name) const {
   if (slots_.empty()) return kMissing;
   const auto hash = static_cast<std::uint32_t>(hash_of(name));

@@ -23,6 +23,8 @@ class NameTable {
   std::size_t size() const { return names_.size(); }
   // Frees the lookup index once no more names are looked up; the names stay.
   void release_index();
+  // The names by number; the table is left empty.
+  std::vector<std::string_view> take_names();
 
   static constexpr std::uint32_t kMissing = UINT32_MAX;
 

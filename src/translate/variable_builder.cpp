@@ -9,8 +9,10 @@
 
 namespace qvm::translate {
 
+void throw_too_many_variables() { throw ModelError(ErrorKind::Translation, "too many variables"); }
+
 ArcEnv create_variables(const std::vector<NewVariable>& variables) {
-  if (variables.size() >= UINT32_MAX) throw ModelError(ErrorKind::Translation, "too many variables");
+  if (variables.size() >= UINT32_MAX) throw_too_many_variables();
   ArcEnv env;
   insert_variables(*env.write(), variables);
   return env;

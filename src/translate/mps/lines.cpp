@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error/model_error.hpp"
+#include "translate/mps/fields.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
 #include "translate/text_scan.hpp"
@@ -66,9 +67,8 @@ class LineReader {
   MpsData run(std::string_view text) {
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
-      const std::string_view line = trim(*raw);
+      const std::string_view line = split_line(*raw, fields_);
       if (line.empty() || line.front() == '*') continue;
-      split_fields(line, fields_);
       // A header is the keyword as the first field of an unindented line.
       const bool indented = line.data() != raw->data();
       if (!indented && header()) continue;
@@ -176,29 +176,34 @@ class LineReader {
     const std::uint32_t row = row_ids_.intern(fields_[1]);
     if (row == data_.rows.size()) {
       data_.rows.push_back(MpsRow{fields_[1], type, 0.0});
+      data_.row_terms.emplace_back();
     } else {
       data_.rows[row].type = type;
     }
   }
 
+  // The two rows met last are tried first: a column's lines often name the
+  // same rows in turn.
   std::uint32_t known_row(std::string_view name, const char* section) {
-    if (last_row_ < data_.rows.size() && data_.rows[last_row_].name == name) return last_row_;
+    for (std::uint32_t& recent : recent_rows_) {
+      if (recent < data_.rows.size() && data_.rows[recent].name == name) return recent;
+    }
     const std::uint32_t row = row_ids_.find(name);
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
-    last_row_ = row;
+    recent_rows_[1] = recent_rows_[0];
+    recent_rows_[0] = row;
     return row;
   }
 
   std::uint32_t symbol(std::string_view name) {
     const std::uint32_t symbol = symbol_ids_.intern(name);
-    if (symbol == data_.symbols.size())
-      data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
+    if (symbol == data_.symbols.size()) data_.symbols.push_back(MpsSymbol{});
     return symbol;
   }
 
   std::uint32_t column(std::string_view name) {
-    if (last_column_ < data_.symbols.size() && data_.symbols[last_column_].name == name) return last_column_;
+    if (last_column_ < data_.symbols.size() && symbol_ids_.name(last_column_) == name) return last_column_;
     last_column_ = symbol(name);
     return last_column_;
   }
@@ -229,7 +234,7 @@ class LineReader {
     // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
       const double value = number(fields_[k + 1], "Invalid coefficient: ");
-      data_.entries.push_back(MpsEntry{col, known_row(fields_[k], "COLUMNS"), value});
+      data_.row_terms[known_row(fields_[k], "COLUMNS")].push_back(OneVarTerm{col, value});
     }
   }
 
@@ -256,8 +261,13 @@ class LineReader {
       value = number(fields_[3], "Invalid bound value: ");
     }
     MpsSymbol& s = data_.symbols[symbol(fields_[2])];
-    if (!s.bounds) s.bounds = Bounds{Bound::of(0.0), Bound::unbounded()};
-    Bounds& b = *s.bounds;
+    if (code == BoundCode::BV && (s.bounds == MpsSymbol::kNoBounds || s.bounds == MpsSymbol::kUnitBounds)) {
+      // The common BV line keeps its entry [0, 1] without a table entry.
+      s.bounds = MpsSymbol::kUnitBounds;
+      s.binary = true;
+      return;
+    }
+    Bounds& b = bounds_entry(s);
     // -inf below and +inf above mean an unbounded side.
     const Bound as_lower = std::isinf(value) && value < 0 ? Bound::unbounded() : Bound::of(value);
     const Bound as_upper = std::isinf(value) && value > 0 ? Bound::unbounded() : Bound::of(value);
@@ -303,10 +313,22 @@ class LineReader {
     list.push_back(MpsQuadEntry{a, symbol(fields_[1]), c});
   }
 
+  // The symbol's bounds entry in the table, made at its first BOUNDS line
+  // as lower 0.0, upper unbounded (or taken from the entry [0, 1]).
+  Bounds& bounds_entry(MpsSymbol& s) {
+    if (s.bounds == MpsSymbol::kNoBounds || s.bounds == MpsSymbol::kUnitBounds) {
+      data_.bounds.push_back(s.bounds == MpsSymbol::kUnitBounds ? Bounds{Bound::of(0.0), Bound::of(1.0)}
+                                                                 : Bounds{Bound::of(0.0), Bound::unbounded()});
+      s.bounds = static_cast<std::uint32_t>(data_.bounds.size() - 1);
+    }
+    return data_.bounds[s.bounds];
+  }
+
   MpsData complete() {
     for (MpsSymbol& s : data_.symbols) {
-      if (s.integer && !s.bounds) s.bounds = Bounds{Bound::of(0.0), Bound::of(1.0)};
+      if (s.integer && s.bounds == MpsSymbol::kNoBounds) s.bounds = MpsSymbol::kUnitBounds;
     }
+    data_.symbol_names = symbol_ids_.take_names();
     for (std::uint32_t r = 0; r < data_.rows.size(); ++r) {
       if (data_.rows[r].type == MpsRowType::N) {
         data_.objective_row = r;
@@ -322,7 +344,7 @@ class LineReader {
   std::vector<std::string_view> fields_;
   NameTable row_ids_;
   NameTable symbol_ids_;
-  std::uint32_t last_row_ = UINT32_MAX;
+  std::uint32_t recent_rows_[2] = {UINT32_MAX, UINT32_MAX};
   std::uint32_t last_column_ = UINT32_MAX;
   std::optional<std::uint32_t> qc_row_;
   bool in_marker_ = false;
