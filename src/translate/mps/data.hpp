@@ -10,7 +10,6 @@
 
 #include "core/bounds.hpp"
 #include "core/sense.hpp"
-#include "core/terms.hpp"
 
 namespace qvm::translate::mps {
 
@@ -20,6 +19,13 @@ struct MpsRow {
   std::string_view name;
   MpsRowType type = MpsRowType::N;
   double rhs = 0.0;
+};
+
+// One coefficient of a column in a row.
+struct MpsEntry {
+  std::uint32_t column;  // symbol
+  std::uint32_t row;     // index into rows
+  double value;
 };
 
 struct MpsQuadEntry {
@@ -46,9 +52,7 @@ struct MpsData {
   Sense sense = Sense::Min;
   std::vector<MpsRow> rows;  // file order
   std::optional<std::uint32_t> objective_row;
-  // Per row, its coefficients in file order, each with the column's symbol
-  // in `idx` (a term per entry: repeated columns are settled when building).
-  std::vector<std::vector<OneVarTerm>> row_terms;
+  std::vector<MpsEntry> entries;  // file order
   std::vector<std::string_view> symbol_names;  // by symbol
   std::vector<MpsSymbol> symbols;              // by symbol
   std::vector<Bounds> bounds;                  // the bounds entries held apart

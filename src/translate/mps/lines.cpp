@@ -176,7 +176,6 @@ class LineReader {
     const std::uint32_t row = row_ids_.intern(fields_[1]);
     if (row == data_.rows.size()) {
       data_.rows.push_back(MpsRow{fields_[1], type, 0.0});
-      data_.row_terms.emplace_back();
     } else {
       data_.rows[row].type = type;
     }
@@ -234,7 +233,7 @@ class LineReader {
     // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
       const double value = number(fields_[k + 1], "Invalid coefficient: ");
-      data_.row_terms[known_row(fields_[k], "COLUMNS")].push_back(OneVarTerm{col, value});
+      data_.entries.push_back(MpsEntry{col, known_row(fields_[k], "COLUMNS"), value});
     }
   }
 

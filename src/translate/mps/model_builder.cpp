@@ -1,5 +1,6 @@
 // Turns the gathered MPS record into a model.
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "core/constraint.hpp"
@@ -56,8 +57,8 @@ class Builder {
 
   Model run() {
     const std::uint32_t objective_row = *data_.objective_row;
-    drop_unused_rows(objective_row);
     variables();
+    group_entries_by_row(objective_row);
     Expression objective = Expression::constant(env_, 0.0 - data_.rows[objective_row].rhs);
     add_row_terms(objective_row, objective);
     add_quadratics(data_.quadratic_objective, objective);
@@ -83,12 +84,6 @@ class Builder {
   }
 
  private:
-  // The terms of N rows other than the objective make nothing.
-  void drop_unused_rows(std::uint32_t objective_row) {
-    for (std::uint32_t r = 0; r < data_.rows.size(); ++r) {
-      if (data_.rows[r].type == MpsRowType::N && r != objective_row) std::vector<OneVarTerm>().swap(data_.row_terms[r]);
-    }
-  }
 
   // Columns in byte order of their names get the ids 0, 1, ... Every
   // column is checked before the first variable is made, so that the
@@ -116,17 +111,40 @@ class Builder {
       vtypes_[k] = variable.vtype;
       return variable;
     });
+    // What the file said of the names is in the environment now; the names
+    // stay only for the quadratic sections' lookups.
     data_.bounds = {};
+    data_.symbols = {};
+    if (data_.quadratic_objective.empty() && data_.row_quadratics.empty()) data_.symbol_names = {};
     slot_.assign(order.size(), kNoSlot);
   }
 
-  // The row's coefficients, a repeated column keeping its last value; the
-  // row's terms are freed once they are in the expression.
+  // The entries of each row as terms of their variables, in file order (a
+  // counting sort); N rows other than the objective make nothing. The
+  // entries are freed.
+  void group_entries_by_row(std::uint32_t objective_row) {
+    const auto used = [&](std::uint32_t row) {
+      return data_.rows[row].type != MpsRowType::N || row == objective_row;
+    };
+    row_starts_.assign(data_.rows.size() + 1, 0);
+    for (const MpsEntry& e : data_.entries) {
+      if (used(e.row)) ++row_starts_[e.row + 1];
+    }
+    for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
+    grouped_.resize(row_starts_.back());
+    std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
+    for (const MpsEntry& e : data_.entries) {
+      if (used(e.row)) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
+    }
+    data_.entries = {};
+  }
+
+  // The row's coefficients, a repeated column keeping its last value
+  // (settled in place).
   void add_row_terms(std::uint32_t row, Expression& e) {
-    std::vector<OneVarTerm>& terms = data_.row_terms[row];
+    const std::span<OneVarTerm> terms(grouped_.data() + row_starts_[row], row_starts_[row + 1] - row_starts_[row]);
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      const OneVarTerm t{symbol_ids_[terms[k].idx], terms[k].bias};
+    for (const OneVarTerm t : terms) {
       std::uint32_t& slot = slot_[t.idx];
       if (slot == kNoSlot) {
         slot = static_cast<std::uint32_t>(kept);
@@ -135,10 +153,9 @@ class Builder {
         terms[slot].bias = t.bias;
       }
     }
-    terms.resize(kept);
-    for (const OneVarTerm& t : terms) slot_[t.idx] = kNoSlot;
-    e.add_linear_terms(terms);
-    std::vector<OneVarTerm>().swap(terms);
+    const std::span<const OneVarTerm> distinct = terms.first(kept);
+    for (const OneVarTerm& t : distinct) slot_[t.idx] = kNoSlot;
+    e.add_linear_terms(distinct);
   }
 
   detail::FactorInfo factor(std::uint32_t symbol) const {
@@ -164,6 +181,8 @@ class Builder {
   ArcEnv env_;
   std::vector<VarId> symbol_ids_;
   std::vector<Vtype> vtypes_;  // by id
+  std::vector<std::size_t> row_starts_;
+  std::vector<OneVarTerm> grouped_;
   std::vector<std::uint32_t> slot_;
 };
 
