@@ -88,7 +88,7 @@ void NameIndex::erase(std::uint32_t tag, VarId id) noexcept {
 void NameIndex::rehash(std::size_t count) {
   std::size_t capacity = std::max<std::size_t>(count / 4 * 5 + 5, 10);
   while (capacity / 5 * 4 < count) ++capacity;
-  std::vector<Slot> old(capacity);
+  decltype(slots_) old(capacity);
   old.swap(slots_);
   size_ = 0;
   // The old table is nearly in tag order, so the new one fills front to back.

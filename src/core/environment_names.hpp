@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/large_table_allocator.hpp"
+
 namespace qvm {
 
 using VarId = std::uint32_t;
@@ -75,7 +77,7 @@ class NameIndex {
   // Keeps the entries whose id passes `keep`, in one pass over the table.
   template <typename Keep>
   void retain(Keep&& keep) {
-    std::vector<Slot> old(slots_.size());
+    decltype(slots_) old(slots_.size());
     old.swap(slots_);
     size_ = 0;
     for (const Slot& s : old) {
@@ -124,7 +126,7 @@ class NameIndex {
   // A table for `count` names at four fifths full.
   void rehash(std::size_t count);
 
-  std::vector<Slot> slots_;  // empty, or at least 8 slots
+  std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // empty, or at least 8 slots
   std::size_t size_ = 0;
 };
 

@@ -58,7 +58,7 @@ NameTable::Slot NameTable::probe_of(std::string_view name, std::uint64_t hash) {
 
 void NameTable::grow() {
   const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
-  std::vector<Slot> old = std::move(slots_);
+  auto old = std::move(slots_);
   slots_.assign(capacity, Slot{});
   for (const Slot& s : old) {
     if (s.number == kMissing) continue;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/large_table_allocator.hpp"
+
 namespace qvm::translate {
 
 class NameTable {
@@ -57,7 +59,7 @@ class NameTable {
 
   std::uint32_t lookup(std::string_view name);
 
-  std::vector<Slot> slots_;  // filled to at most seven tenths
+  std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // filled to at most seven tenths
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;

@@ -10,6 +10,7 @@
 
 #include "core/bounds.hpp"
 #include "core/sense.hpp"
+#include "translate/mps/entry_list.hpp"
 
 namespace qvm::translate::mps {
 
@@ -52,7 +53,7 @@ struct MpsData {
   Sense sense = Sense::Min;
   std::vector<MpsRow> rows;  // file order
   std::optional<std::uint32_t> objective_row;
-  std::vector<MpsEntry> entries;  // file order
+  BlockList<MpsEntry> entries;  // file order
   std::vector<std::string_view> symbol_names;  // by symbol
   std::vector<MpsSymbol> symbols;              // by symbol
   std::vector<Bounds> bounds;                  // the bounds entries held apart

@@ -9,6 +9,7 @@
 #include "translate/mps/reader.hpp"
 #include "translate/term_buffers.hpp"
 #include "translate/variable_builder.hpp"
+#include "util/default_init_allocator.hpp"
 #include "util/number_format.hpp"
 
 namespace qvm::translate::mps {
@@ -116,46 +117,61 @@ class Builder {
     data_.bounds = {};
     data_.symbols = {};
     if (data_.quadratic_objective.empty() && data_.row_quadratics.empty()) data_.symbol_names = {};
-    slot_.assign(order.size(), kNoSlot);
   }
 
-  // The entries of each row as terms of their variables, in file order (a
-  // counting sort); N rows other than the objective make nothing. The
+  // The entries of each row as terms of their variables in ascending id
+  // order, the entries of one id in file order; N rows other than the
+  // objective make nothing. A column's entries stand in runs (its lines
+  // stand together in COLUMNS), so the runs are put in id order (a counting
+  // sort) and their entries then spread over the rows (another). The
   // entries are freed.
   void group_entries_by_row(std::uint32_t objective_row) {
+    const BlockList<MpsEntry>& entries = data_.entries;
+    std::vector<std::size_t> runs;  // the first entry of each run
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (k == 0 || entries[k].column != entries[k - 1].column) runs.push_back(k);
+    }
+    const std::size_t num_runs = runs.size();
+    runs.push_back(entries.size());
+    std::vector<std::size_t> id_starts(vtypes_.size() + 1, 0);
+    for (std::size_t r = 0; r < num_runs; ++r) ++id_starts[symbol_ids_[entries[runs[r]].column] + 1];
+    for (std::size_t i = 1; i < id_starts.size(); ++i) id_starts[i] += id_starts[i - 1];
+    std::vector<std::size_t> runs_by_id(num_runs);
+    for (std::size_t r = 0; r < num_runs; ++r) runs_by_id[id_starts[symbol_ids_[entries[runs[r]].column]]++] = r;
+    id_starts = {};
+
     const auto used = [&](std::uint32_t row) {
       return data_.rows[row].type != MpsRowType::N || row == objective_row;
     };
     row_starts_.assign(data_.rows.size() + 1, 0);
-    for (const MpsEntry& e : data_.entries) {
+    entries.for_each([&](const MpsEntry& e) {
       if (used(e.row)) ++row_starts_[e.row + 1];
-    }
+    });
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
     grouped_.resize(row_starts_.back());
     std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
-    for (const MpsEntry& e : data_.entries) {
-      if (used(e.row)) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
+    for (const std::size_t r : runs_by_id) {
+      for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
+        const MpsEntry& e = entries[k];
+        if (used(e.row)) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
+      }
     }
-    data_.entries = {};
+    data_.entries.clear();
   }
 
   // The row's coefficients, a repeated column keeping its last value
-  // (settled in place).
+  // (settled in place: its terms stand together, the last one last).
   void add_row_terms(std::uint32_t row, Expression& e) {
     const std::span<OneVarTerm> terms(grouped_.data() + row_starts_[row], row_starts_[row + 1] - row_starts_[row]);
     std::size_t kept = 0;
     for (const OneVarTerm t : terms) {
-      std::uint32_t& slot = slot_[t.idx];
-      if (slot == kNoSlot) {
-        slot = static_cast<std::uint32_t>(kept);
-        terms[kept++] = t;
+      if (kept > 0 && terms[kept - 1].idx == t.idx) {
+        terms[kept - 1].bias = t.bias;
       } else {
-        terms[slot].bias = t.bias;
+        terms[kept++] = t;
       }
     }
-    const std::span<const OneVarTerm> distinct = terms.first(kept);
-    for (const OneVarTerm& t : distinct) slot_[t.idx] = kNoSlot;
-    e.add_linear_terms(distinct);
+    e.add_linear_terms(terms.first(kept));
   }
 
   detail::FactorInfo factor(std::uint32_t symbol) const {
@@ -175,15 +191,13 @@ class Builder {
   }
 
   static constexpr VarId kNoVariable = UINT32_MAX;
-  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
 
   MpsData& data_;
   ArcEnv env_;
   std::vector<VarId> symbol_ids_;
   std::vector<Vtype> vtypes_;  // by id
   std::vector<std::size_t> row_starts_;
-  std::vector<OneVarTerm> grouped_;
-  std::vector<std::uint32_t> slot_;
+  std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>> grouped_;  // written before it is read
 };
 
 }  // namespace
