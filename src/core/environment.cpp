@@ -207,23 +207,15 @@ Environment::RestoreOutcome Environment::restore_finish() {
 
 std::size_t Environment::enter_names(std::size_t count) {
   names_.reserve(names_.size() + count);
-  // The id travels with its tag, so that the sorted pass reads the records
-  // (at random) only where tags agree.
-  struct Entry {
-    std::uint32_t tag;
-    std::uint32_t position;
-    VarId id;
-  };
-  std::vector<Entry> entries(count);
-  for (std::size_t k = 0; k < count; ++k)
-    entries[k] = Entry{NameIndex::tag_of(store_.name_at(k)), static_cast<std::uint32_t>(k), store_.id_at(k)};
-  // Stable: of two equal names the earlier record is entered first.
-  NameIndex::order_for_entry(entries, [](const Entry& e) { return e.tag; });
+  // In record order: of two equal names the earlier record is entered first.
   std::size_t first_taken = count;
-  for (const Entry& e : entries) {
-    const auto same_name = [&](VarId held) { return name_of(held) == store_.name_at(e.position); };
-    if (names_.try_insert_unless(e.tag, e.id, same_name))
-      first_taken = std::min<std::size_t>(first_taken, e.position);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view name = store_.name_at(k);
+    const auto same_name = [&](VarId held) { return name_of(held) == name; };
+    if (names_.try_insert_unless(NameIndex::tag_of(name), store_.id_at(k), same_name)) {
+      first_taken = k;
+      break;
+    }
   }
   return first_taken;
 }

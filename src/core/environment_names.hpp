@@ -4,8 +4,8 @@
 // agree, so entering a new name reads no record at all.
 //
 // A slot's home grows with its tag (the tag scaled to the table's size), so
-// the table is nearly sorted by tag: growing, filtering and entering names
-// in tag order walk it front to back instead of at random. The size need
+// the table is nearly sorted by tag: growing and filtering walk it front to
+// back instead of at random. The size need
 // not be a power of two: a table reserved for a known number of names is
 // filled to four fifths.
 #pragma once
@@ -83,23 +83,6 @@ class NameIndex {
     for (const Slot& s : old) {
       if (s.tag != 0 && keep(s.id)) place(s);
     }
-  }
-
-  // Orders entries about to be entered by the top bits of their tags (a
-  // stable partition): entered in that order, they fill the table front to
-  // back, each part's stretch of the table staying in cache while it fills.
-  // One pass into at most 2048 parts keeps the partition itself in cache.
-  template <typename Entry, typename TagOf>
-  static void order_for_entry(std::vector<Entry>& entries, TagOf&& tag_of) {
-    if (entries.size() < 4096) return;
-    unsigned bits = 1;
-    while (bits < 11 && (std::size_t{1} << (bits + 10)) < entries.size()) ++bits;
-    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
-    for (const Entry& e : entries) ++starts[(tag_of(e) >> (32 - bits)) + 1];
-    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<Entry> ordered(entries.size());
-    for (const Entry& e : entries) ordered[starts[tag_of(e) >> (32 - bits)]++] = e;
-    entries.swap(ordered);
   }
 
   // The same (tag, id) entries.

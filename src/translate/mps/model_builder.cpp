@@ -90,23 +90,18 @@ class Builder {
   // column is checked before the first variable is made, so that the
   // reader's own refusals come before the core's.
   void variables() {
-    std::vector<std::string_view> names;
-    std::vector<std::uint32_t> column_symbols;
-    for (std::uint32_t s = 0; s < data_.symbols.size(); ++s) {
-      if (!data_.symbols[s].column) continue;
-      names.push_back(data_.symbol_names[s]);
-      column_symbols.push_back(s);
-    }
-    const std::vector<std::uint32_t> order = byte_order(names);
-    names = {};
+    // All names in byte order (the few met only in BOUNDS or a quadratic
+    // section sort along), then the columns among them.
+    std::vector<std::uint32_t> order = byte_order(data_.symbol_names);
+    std::erase_if(order, [&](std::uint32_t s) { return !data_.symbols[s].column; });
     const auto variable_at = [&](std::size_t k) {
-      const std::uint32_t s = column_symbols[order[k]];
+      const std::uint32_t s = order[k];
       return variable_of(data_.symbol_names[s], data_.symbols[s], data_.bounds_of(data_.symbols[s]));
     };
     for (std::size_t k = 0; k < order.size(); ++k) (void)variable_at(k);
     symbol_ids_.assign(data_.symbols.size(), kNoVariable);
     vtypes_.resize(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) symbol_ids_[column_symbols[order[k]]] = static_cast<VarId>(k);
+    for (std::size_t k = 0; k < order.size(); ++k) symbol_ids_[order[k]] = static_cast<VarId>(k);
     env_ = create_variables(order.size(), [&](std::size_t k) {
       NewVariable variable = variable_at(k);
       vtypes_[k] = variable.vtype;
