@@ -93,20 +93,22 @@ std::uint32_t NameTable::find(std::string_view name) const {
 
 // A wrong guess costs two reads at random places; after one the guess is
 // tried again only now and then, until it hits again.
-std::uint32_t NameTable::intern(std::string_view name) {
+std::uint32_t NameTable::intern(std::string_view name) { return intern(name, hash_of(name)); }
+
+std::uint32_t NameTable::intern(std::string_view name, std::uint64_t hash) {
   if (last_ != kMissing && (guessing_ || (++calls_ & 7) == 0)) {
     const std::uint32_t guess = next_[last_];
     guessing_ = guess != kMissing && names_[guess] == name;
     if (guessing_) return last_ = guess;
   }
-  const std::uint32_t number = lookup(name);
+  const std::uint32_t number = lookup(name, hash);
   if (last_ != kMissing) next_[last_] = number;
   return last_ = number;
 }
 
-std::uint32_t NameTable::lookup(std::string_view name) {
+std::uint32_t NameTable::lookup(std::string_view name, std::uint64_t hash) {
   if ((names_.size() + 1) * 10 > slots_.size() * 7) grow();
-  const Slot probe = probe_of(name, hash_of(name));
+  const Slot probe = probe_of(name, hash);
   for (std::size_t pos = home(probe.hash);; pos = next(pos)) {
     Slot& s = slots_[pos];
     if (s.number == kMissing) {

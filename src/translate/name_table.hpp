@@ -19,6 +19,13 @@ class NameTable {
  public:
   // The number of the name, entering it when it is new.
   std::uint32_t intern(std::string_view name);
+  // The same with the name's hash, taken earlier by `hash`; `prefetch` of
+  // that hash fetches the name's first slot ahead of the lookup.
+  std::uint32_t intern(std::string_view name, std::uint64_t hash);
+  static std::uint64_t hash(std::string_view name) { return hash_of(name); }
+  void prefetch(std::uint64_t hash) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
+  }
   // The number of the name, or kMissing.
   std::uint32_t find(std::string_view name) const;
   std::string_view name(std::uint32_t number) const { return names_[number]; }
@@ -57,7 +64,7 @@ class NameTable {
   std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
   void grow();
 
-  std::uint32_t lookup(std::string_view name);
+  std::uint32_t lookup(std::string_view name, std::uint64_t hash);
 
   std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // filled to at most seven tenths
   std::vector<std::string_view> names_;

@@ -26,6 +26,7 @@ class BlockList {
   }
 
   const T& operator[](std::size_t k) const noexcept { return blocks_[k >> kBlockBits][k & (kBlockSize - 1)]; }
+  T& operator[](std::size_t k) noexcept { return blocks_[k >> kBlockBits][k & (kBlockSize - 1)]; }
 
   // Calls f on every item in order.
   template <typename F>

@@ -196,15 +196,47 @@ class LineReader {
   }
 
   std::uint32_t symbol(std::string_view name) {
-    const std::uint32_t symbol = symbol_ids_.intern(name);
+    settle_pending_run();
+    return symbol_of(symbol_ids_.intern(name));
+  }
+
+  std::uint32_t symbol_of(std::uint32_t symbol) {
     if (symbol == data_.symbols.size()) data_.symbols.push_back(MpsSymbol{});
     return symbol;
   }
 
+  // The column of a COLUMNS line, as its entries hold it: a run of lines of
+  // one column is looked up in the name table only when the next run starts
+  // (or another name is looked up), its table slot fetched meanwhile; until
+  // then its entries hold kPendingColumn. The order of lookups is the order
+  // of the runs, so each name gets the same number either way.
   std::uint32_t column(std::string_view name) {
-    if (last_column_ < data_.symbols.size() && symbol_ids_.name(last_column_) == name) return last_column_;
-    last_column_ = symbol(name);
-    return last_column_;
+    if (pending_.active) {
+      if (pending_.name == name) {
+        pending_.integer = pending_.integer || in_marker_;
+        return kPendingColumn;
+      }
+    } else if (last_column_ < data_.symbols.size() && symbol_ids_.name(last_column_) == name) {
+      MpsSymbol& s = data_.symbols[last_column_];
+      if (in_marker_) s.integer = true;
+      return last_column_;
+    }
+    settle_pending_run();
+    const std::uint64_t hash = NameTable::hash(name);
+    symbol_ids_.prefetch(hash);
+    pending_ = PendingRun{name, hash, data_.entries.size(), in_marker_, true};
+    return kPendingColumn;
+  }
+
+  void settle_pending_run() {
+    if (!pending_.active) return;
+    pending_.active = false;
+    const std::uint32_t col = symbol_of(symbol_ids_.intern(pending_.name, pending_.hash));
+    MpsSymbol& s = data_.symbols[col];
+    s.column = true;
+    if (pending_.integer) s.integer = true;
+    for (std::size_t k = pending_.first_entry; k < data_.entries.size(); ++k) data_.entries[k].column = col;
+    last_column_ = col;
   }
 
   static double number(std::string_view field, const char* message) {
@@ -227,9 +259,6 @@ class LineReader {
       if (fields_[1] == "'MARKER'") return;
     }
     const std::uint32_t col = column(fields_[0]);
-    MpsSymbol& s = data_.symbols[col];
-    s.column = true;
-    if (in_marker_) s.integer = true;
     // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
       const double value = number(fields_[k + 1], "Invalid coefficient: ");
@@ -324,6 +353,7 @@ class LineReader {
   }
 
   MpsData complete() {
+    settle_pending_run();
     for (MpsSymbol& s : data_.symbols) {
       if (s.integer && s.bounds == MpsSymbol::kNoBounds) s.bounds = MpsSymbol::kUnitBounds;
     }
@@ -345,6 +375,15 @@ class LineReader {
   NameTable symbol_ids_;
   std::uint32_t recent_rows_[2] = {UINT32_MAX, UINT32_MAX};
   std::uint32_t last_column_ = UINT32_MAX;
+  static constexpr std::uint32_t kPendingColumn = UINT32_MAX;
+  struct PendingRun {
+    std::string_view name;
+    std::uint64_t hash = 0;
+    std::size_t first_entry = 0;
+    bool integer = false;
+    bool active = false;
+  };
+  PendingRun pending_;
   std::optional<std::uint32_t> qc_row_;
   bool in_marker_ = false;
   bool sense_given_ = false;
