@@ -182,16 +182,23 @@ class LineReader {
   }
 
   // The two rows met last are tried first: a column's lines often name the
-  // same rows in turn.
+  // same rows in turn (their names are kept here, so that trying reads no
+  // row). Where they do not, trying is left for a while after a miss.
   std::uint32_t known_row(std::string_view name, const char* section) {
-    for (std::uint32_t& recent : recent_rows_) {
-      if (recent < data_.rows.size() && data_.rows[recent].name == name) return recent;
+    if (recent_hit_ || (++recent_calls_ & 15) == 0) {
+      for (const RecentRow& recent : recent_rows_) {
+        if (recent.name == name && recent.row != NameTable::kMissing) {
+          recent_hit_ = true;
+          return recent.row;
+        }
+      }
+      recent_hit_ = false;
     }
     const std::uint32_t row = row_ids_.find(name);
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
     recent_rows_[1] = recent_rows_[0];
-    recent_rows_[0] = row;
+    recent_rows_[0] = RecentRow{name, row};
     return row;
   }
 
@@ -373,7 +380,13 @@ class LineReader {
   std::vector<std::string_view> fields_;
   NameTable row_ids_;
   NameTable symbol_ids_;
-  std::uint32_t recent_rows_[2] = {UINT32_MAX, UINT32_MAX};
+  struct RecentRow {
+    std::string_view name;
+    std::uint32_t row = NameTable::kMissing;
+  };
+  RecentRow recent_rows_[2];
+  std::uint32_t recent_calls_ = 0;
+  bool recent_hit_ = true;
   std::uint32_t last_column_ = UINT32_MAX;
   static constexpr std::uint32_t kPendingColumn = UINT32_MAX;
   struct PendingRun {
