@@ -207,12 +207,20 @@ Environment::RestoreOutcome Environment::restore_finish() {
 
 std::size_t Environment::enter_names(std::size_t count) {
   names_.reserve(names_.size() + count);
-  // In record order: of two equal names the earlier record is entered first.
+  // In record order: of two equal names the earlier record is entered
+  // first. The table is larger than the caches: each name's slot is
+  // fetched some names ahead of its lookup.
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t tags[kAhead];
+  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(store_.name_at(k)); };
+  for (std::size_t k = 0; k < std::min(count, kAhead); ++k) names_.prefetch(tags[k] = tag_at(k));
   std::size_t first_taken = count;
   for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t tag = tags[k % kAhead];
+    if (k + kAhead < count) names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
     const std::string_view name = store_.name_at(k);
     const auto same_name = [&](VarId held) { return name_of(held) == name; };
-    if (names_.try_insert_unless(NameIndex::tag_of(name), store_.id_at(k), same_name)) {
+    if (names_.try_insert_unless(tag, store_.id_at(k), same_name)) {
       first_taken = k;
       break;
     }

@@ -65,10 +65,16 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   };
   // In order: of two equal names the earlier one is entered first, and the
   // first one taken ends the entering.
+  // The table is larger than the caches: each name's slot is fetched some
+  // names ahead of its lookup.
+  std::vector<std::uint32_t> tags(std::min(entered, kAhead));
+  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(specs[k].name); };
+  for (std::size_t k = 0; k < tags.size(); ++k) env.names_.prefetch(tags[k] = tag_at(k));
   std::size_t first_taken = entered;
   for (std::size_t k = 0; k < entered; ++k) {
-    const std::string_view name = specs[k].name;
-    if (env.names_.try_insert(NameIndex::tag_of(name), name, first_id + static_cast<VarId>(k), name_of)) {
+    const std::uint32_t tag = tags[k % kAhead];
+    if (k + kAhead < entered) env.names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
+    if (env.names_.try_insert(tag, specs[k].name, first_id + static_cast<VarId>(k), name_of)) {
       first_taken = k;
       break;
     }

@@ -69,6 +69,11 @@ class NameIndex {
     return std::nullopt;
   }
 
+  // Fetches the first slot a tag is looked up in, ahead of the lookup.
+  void prefetch(std::uint32_t tag) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag)]);
+  }
+
   // Enters a name known to be absent.
   void insert_new(std::uint32_t tag, VarId id);
   // Takes out the entry (tag, id); a missing entry is ignored.
