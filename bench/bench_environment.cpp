@@ -1,21 +1,97 @@
-// Environment bulk changes: removing many variables at once, as the passes
-// that replace variables do.
+// Environment figures: what a variable and a term cost in memory, how fast an
+// environment is decoded, and bulk removal of variables, as the passes that
+// replace variables do.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
 
+#include "bench_names.hpp"
 #include "core/environment.hpp"
+#include "core/environment_bulk.hpp"
+#include "core/expression.hpp"
+#include "serializer/environment_codec.hpp"
 
 namespace qvm {
 namespace {
 
-Environment environment_of(std::size_t n) {
+using bench_names::indexed;
+
+// Bytes the allocator hands out at the moment.
+std::size_t bytes_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::vector<std::string> names_of(std::size_t n) {
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) names.push_back(indexed("x", i));
+  return names;
+}
+
+Environment environment_of(const std::vector<std::string>& names) {
+  std::vector<VariableSpec> specs;
+  specs.reserve(names.size());
+  for (const std::string& name : names) specs.push_back(VariableSpec{name, Vtype::Binary, LazyBounds::absent()});
   Environment env;
-  env.reserve_variables(n);
-  for (std::size_t i = 0; i < n; ++i) env.insert_variable("x" + std::to_string(i), Vtype::Binary, LazyBounds::absent());
+  insert_variables(env, specs);
   return env;
 }
+
+Environment environment_of(std::size_t n) { return environment_of(names_of(n)); }
+
+// n binary variables named x0, x1, ...: the bytes of the environment per
+// variable (records, names, indexes), as the allocator counts them.
+void BM_EnvironmentBytesPerVariable(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> names = names_of(n);
+  double per_variable = 0.0;
+  for (auto _ : state) {
+    const std::size_t before = bytes_in_use();
+    Environment env = environment_of(names);
+    per_variable = static_cast<double>(bytes_in_use() - before) / static_cast<double>(n);
+    benchmark::DoNotOptimize(env.num_variables());
+  }
+  state.counters["bytes_per_variable"] = per_variable;
+}
+BENCHMARK(BM_EnvironmentBytesPerVariable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An expression with one linear term per variable: its bytes per term.
+void BM_ExpressionBytesPerTerm(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  ArcEnv env(environment_of(n));
+  std::vector<OneVarTerm> terms;
+  for (std::size_t i = 0; i < n; ++i) terms.push_back({static_cast<VarId>(i), 1.0 + static_cast<double>(i % 7)});
+  double per_term = 0.0;
+  for (auto _ : state) {
+    const std::size_t before = bytes_in_use();
+    Expression e(env);
+    e.add_linear_terms(terms);
+    per_term = static_cast<double>(bytes_in_use() - before) / static_cast<double>(n);
+    benchmark::DoNotOptimize(e.linear().size());
+  }
+  state.counters["bytes_per_term"] = per_term;
+}
+BENCHMARK(BM_ExpressionBytesPerTerm)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Decoding the layout-0 message of n binary variables (PyEnvironment.decode
+// without the envelope): MB/s of message and time per variable.
+void BM_DecodeEnvironment(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes message = SerEnvironment::encode(environment_of(n));
+  for (auto _ : state) {
+    Environment env = SerEnvironment::decode_v0(message);
+    benchmark::DoNotOptimize(env.num_variables());
+    state.PauseTiming();
+    { Environment drop = std::move(env); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_DecodeEnvironment)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Every other variable of n goes (500,000 of 1,000,000 at the largest).
 void BM_RemoveHalfOfTheVariables(benchmark::State& state) {

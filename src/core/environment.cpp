@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/radix_sort.hpp"
 #include "core/var_ref.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
@@ -47,22 +46,23 @@ Environment::Environment() : Environment(next_environment_id()) {}
 
 Environment::Environment(EnvId id) : id_(id) {}
 
-const VarData* Environment::find(VarId id) const {
-  auto it = vars_.find(id);
-  return it == vars_.end() ? nullptr : &it->second;
+std::size_t Environment::position_of(VarId id) const {
+  const std::size_t position = store_.position_of(id);
+  if (position == VariableStore::npos) fail_missing_id(id);
+  return position;
 }
 
-const VarData& Environment::var_data(VarId id) const {
-  const VarData* data = find(id);
-  if (data == nullptr) fail_missing_id(id);
-  return *data;
+std::optional<VarData> Environment::find(VarId id) const {
+  const std::size_t position = store_.position_of(id);
+  if (position == VariableStore::npos) return std::nullopt;
+  return store_.data_at(position);
 }
 
-VarData& Environment::var_data_mut(VarId id) {
-  auto it = vars_.find(id);
-  if (it == vars_.end()) fail_missing_id(id);
-  return it.value();
-}
+VarData Environment::var_data(VarId id) const { return store_.data_at(position_of(id)); }
+
+Vtype Environment::vtype_of(VarId id) const { return store_.vtype_at(position_of(id)); }
+
+void Environment::set_inverse(VarId id, VarId partner) { store_.set_partner_at(position_of(id), partner); }
 
 std::optional<VarId> Environment::find_by_name(std::string_view name) const {
   return names_.find(NameIndex::tag_of(name), name, [this](VarId id) { return name_of(id); });
@@ -87,19 +87,19 @@ void Environment::check_name(std::string_view name) {
   }
 }
 
-VarId Environment::insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds) {
+VarId Environment::insert_variable(std::string_view name, Vtype vtype, const LazyBounds& bounds) {
   check_name(name);
   // One search of the name map: the name is entered first and taken back
   // when anything after it fails.
   const std::uint32_t tag = NameIndex::tag_of(name);
   const VarId id = next_idx_;
   if (names_.try_insert(tag, name, id, [this](VarId held) { return name_of(held); })) {
-    throw ModelError(ErrorKind::VariableExists, name);
+    throw ModelError(ErrorKind::VariableExists, std::string(name));
   }
   try {
     const Bounds resolved = Bounds::resolve(bounds, vtype);
     check_ids_left(next_idx_);
-    vars_.emplace(id, VarData{resolved, name, std::nullopt, vtype});
+    store_.append(id, name, vtype, resolved, std::nullopt);
   } catch (...) {
     names_.erase(tag, id);
     throw;
@@ -110,34 +110,34 @@ VarId Environment::insert_variable(const std::string& name, Vtype vtype, const L
 }
 
 VarId Environment::invert_binary(VarId id) {
-  const VarData& data = var_data(id);
+  const VarData data = var_data(id);
   if (data.vtype != Vtype::Binary) {
     throw ModelError(ErrorKind::InvalidInversion,
                      "vtype " + std::string(vtype_text(data.vtype)) + " cannot be inverted");
   }
   if (data.inverse) return *data.inverse;
-  std::string partner_name = "~" + data.name;
+  // The name is copied: appending may move the arena it points into.
+  std::string partner_name(1, '~');
+  partner_name.append(data.name);
   const std::uint32_t tag = NameIndex::tag_of(partner_name);
   if (names_.find(tag, partner_name, [this](VarId held) { return name_of(held); })) {
     throw ModelError(ErrorKind::VariableExists, partner_name);
   }
   check_ids_left(next_idx_);
   const VarId partner = next_idx_;
-  vars_.emplace(partner, VarData{Bounds::defaults(Vtype::InvertedBinary), std::move(partner_name), id,
-                                 Vtype::InvertedBinary});
+  store_.append(partner, partner_name, Vtype::InvertedBinary, Bounds::defaults(Vtype::InvertedBinary), id);
   names_.insert_new(tag, partner);
   ++next_idx_;
   refresh_dense_end();
-  var_data_mut(id).inverse = partner;
-  var_data_mut(partner).inverse = id;
+  set_inverse(id, partner);
   return partner;
 }
 
 void Environment::remove_variable(VarId id) {
-  auto it = vars_.find(id);
-  if (it == vars_.end()) internal_fault("no entry found for key");
-  names_.erase(NameIndex::tag_of(it->second.name), id);
-  vars_.erase(it);  // keeps the order of the others
+  const std::size_t position = store_.position_of(id);
+  if (position == VariableStore::npos) internal_fault("no entry found for key");
+  names_.erase(NameIndex::tag_of(store_.name_at(position)), id);
+  store_.erase_at(position);  // keeps the order of the others
   refresh_dense_end();
 }
 
@@ -147,12 +147,12 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
     remove_variable(ids[0]);
     return 1;
   }
-  if (ids.empty() || vars_.empty()) return 0;
+  if (ids.empty() || store_.empty()) return 0;
   // The listed ids, found through a bit per id while the id range is small
-  // next to the maps, else by binary search; ids not stored never match.
+  // next to the storage, else by binary search; ids not stored never match.
   std::vector<VarId> listed(ids.begin(), ids.end());
   std::vector<bool> bits;
-  if (next_idx_ / 8 <= vars_.size() + listed.size()) {
+  if (next_idx_ / 8 <= store_.size() + listed.size()) {
     bits.assign(next_idx_, false);
     for (VarId id : listed) {
       if (id < next_idx_) bits[id] = true;
@@ -163,85 +163,93 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
   auto is_listed = [&](VarId id) {
     return bits.empty() ? std::binary_search(listed.begin(), listed.end(), id) : bits[id];
   };
-  // One pass over the variables moves the others, in their order, into a
-  // map built afresh (erasing one by one would shift the storage once per
-  // removal); one pass over the name index drops the names of the listed
-  // ones.
-  std::size_t listed_stored = 0;
-  for (const auto& entry : vars_) {
-    if (is_listed(entry.first)) ++listed_stored;
-  }
-  if (listed_stored == 0) return 0;
-  VariableMap old = std::move(vars_);
-  vars_ = VariableMap();
-  vars_.reserve(old.size() - listed_stored);
-  for (auto it = old.begin(); it != old.end(); ++it) {
-    if (!is_listed(it->first)) vars_.emplace(it->first, std::move(it.value()));
-  }
+  // One pass over the records keeps the others in their order (erasing one
+  // by one would shift the storage once per removal); one pass over the
+  // name index drops the names of the listed ones.
+  const std::size_t removed = store_.erase_if(is_listed);
+  if (removed == 0) return 0;
   names_.retain([&](VarId id) { return !is_listed(id); });
   refresh_dense_end();
-  return listed_stored;
+  return removed;
 }
 
 bool Environment::rename_variable(VarId id, std::string name) {
-  auto it = vars_.find(id);
-  if (it == vars_.end()) fail_missing_id(id);
-  const std::uint32_t tag = NameIndex::tag_of(name);
+  const std::size_t position = store_.position_of(id);
+  if (position == VariableStore::npos) fail_missing_id(id);
   if (find_by_name(name)) return false;
   // The old entry makes room for the new one, so entering it never grows
   // the index (nothing here can fail halfway).
-  names_.erase(NameIndex::tag_of(it->second.name), id);
-  names_.insert_new(tag, id);
-  it.value().name = std::move(name);
+  names_.erase(NameIndex::tag_of(store_.name_at(position)), id);
+  names_.insert_new(NameIndex::tag_of(name), id);
+  store_.rename_at(position, name);
   return true;
 }
 
 void Environment::reserve_variables(std::size_t additional) {
-  vars_.reserve(vars_.size() + additional);
+  // Names are guessed at 8 bytes each; the arena grows as needed.
+  store_.reserve(additional, additional * 8);
   names_.reserve(names_.size() + additional);
 }
 
-bool Environment::restore_variable_once(VarId id, VarData data) {
+bool Environment::restore_variable_once(VarId id, const VarData& data) {
   const std::uint32_t tag = NameIndex::tag_of(data.name);
+  if (contains(id)) return false;
   if (names_.try_insert(tag, data.name, id, [this](VarId held) { return name_of(held); })) return false;
-  if (!vars_.try_emplace(id, std::move(data)).second) {
-    names_.erase(tag, id);
-    return false;
-  }
-  if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
+  store_.append(id, data.name, data.vtype, data.bounds, data.inverse);
+  count_past(id);
   return true;
 }
 
-std::size_t Environment::enter_restored_names(std::size_t first) {
-  const auto& records = vars_.values_container();
-  const std::size_t count = records.size() - first;
-  names_.reserve(names_.size() + count);
-  struct Entry {
-    std::uint32_t tag;
-    VarId id;
-    std::uint32_t index;  // from `first`
-  };
-  std::vector<Entry> entries(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto& [id, data] = records[first + k];
-    entries[k] = Entry{NameIndex::tag_of(data.name), id, static_cast<std::uint32_t>(k)};
-  }
-  // Stable: of two equal names the earlier record is entered first. The
-  // records are then read again only where tags agree.
-  detail::stable_sort_by_key(entries, [](const Entry& e) { return std::uint64_t{e.tag}; });
-  std::size_t first_taken = count;
-  for (const Entry& e : entries) {
-    const auto same_name = [&](VarId held) { return name_of(held) == records[first + e.index].second.name; };
-    if (names_.try_insert_unless(e.tag, e.id, same_name))
-      first_taken = std::min<std::size_t>(first_taken, e.index);
-  }
+void Environment::restore_reserve(std::size_t count, std::size_t name_bytes) {
+  store_.reserve(count, name_bytes);
+}
+
+std::size_t Environment::restore_append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
+  store_.append_unindexed(id, name, vtype, bounds, std::nullopt);
+  return store_.size() - 1;
+}
+
+void Environment::restore_link(std::size_t place, VarId partner) { store_.set_partner_at(place, partner); }
+
+Environment::RestoreOutcome Environment::restore_finish() {
+  if (id_ == kUnnumbered) id_ = next_environment_id();
+  // Ids are checked first: up to the first repeated one they are distinct,
+  // and the first failure in id order is the earlier of a repeated id and a
+  // name that an earlier record holds.
+  const std::size_t distinct = store_.sort_by_id_and_index();
+  const std::size_t taken = enter_names(distinct);
+  if (!store_.empty()) count_past(store_.id_at(store_.size() - 1));  // the highest id
   refresh_dense_end();
+  return RestoreOutcome{distinct, taken < distinct ? taken : store_.size()};
+}
+
+std::size_t Environment::enter_names(std::size_t count) {
+  names_.reserve(names_.size() + count);
+  // In record order: of two equal names the earlier record is entered
+  // first. The table is larger than the caches: each name's slot is
+  // fetched some names ahead of its lookup.
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t tags[kAhead];
+  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(store_.name_at(k)); };
+  for (std::size_t k = 0; k < std::min(count, kAhead); ++k) names_.prefetch(tags[k] = tag_at(k));
+  std::size_t first_taken = count;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t tag = tags[k % kAhead];
+    if (k + kAhead < count) names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
+    const std::string_view name = store_.name_at(k);
+    const auto same_name = [&](VarId held) { return name_of(held) == name; };
+    if (names_.try_insert_unless(tag, store_.id_at(k), same_name)) {
+      first_taken = k;
+      break;
+    }
+  }
   return first_taken;
 }
 
 void Environment::set_next_idx(VarId next) {
   VarId floor = 0;
-  for (const auto& [id, data] : vars_) {
+  for (std::size_t k = 0; k < store_.size(); ++k) {
+    const VarId id = store_.id_at(k);
     if (id >= floor) floor = id == UINT32_MAX ? UINT32_MAX : id + 1;
   }
   next_idx_ = next < floor ? floor : next;
@@ -249,13 +257,13 @@ void Environment::set_next_idx(VarId next) {
 }
 
 void Environment::refresh_dense_end() noexcept {
-  const VarId dense = vars_.size() == next_idx_ ? next_idx_ : 0;
+  const VarId dense = store_.size() == next_idx_ ? next_idx_ : 0;
   std::atomic_ref<VarId>(dense_end_).store(dense, std::memory_order_release);
 }
 
 Environment Environment::clone_with_new_id() const {
   Environment copy(next_environment_id());
-  copy.vars_ = vars_;
+  copy.store_ = store_;
   copy.names_ = names_;
   copy.next_idx_ = next_idx_;
   copy.refresh_dense_end();
@@ -263,10 +271,11 @@ Environment Environment::clone_with_new_id() const {
 }
 
 bool Environment::eq(const Environment& a, const Environment& b) {
-  if (a.id_ != b.id_ || a.vars_.size() != b.vars_.size() || a.next_idx_ != b.next_idx_) return false;
-  for (const auto& [id, da] : a.vars_) {
-    const VarData* db = b.find(id);
-    if (db == nullptr) return false;
+  if (a.id_ != b.id_ || a.store_.size() != b.store_.size() || a.next_idx_ != b.next_idx_) return false;
+  for (std::size_t k = 0; k < a.store_.size(); ++k) {
+    const VarData da = a.store_.data_at(k);
+    const std::optional<VarData> db = b.find(a.store_.id_at(k));
+    if (!db) return false;
     if (da.name != db->name || da.vtype != db->vtype || !(da.bounds == db->bounds) ||
         da.inverse != db->inverse) {
       return false;
@@ -274,6 +283,8 @@ bool Environment::eq(const Environment& a, const Environment& b) {
   }
   return a.names_ == b.names_;
 }
+
+std::size_t Environment::memory_bytes() const noexcept { return store_.memory_bytes() + names_.memory_bytes(); }
 
 // ---- ArcEnv -----------------------------------------------------------------
 
@@ -307,9 +318,9 @@ VarRef ArcEnv::get_variable(std::string_view name) const {
 
 Vtype ArcEnv::vtype_by_name(std::string_view name) const {
   auto env = read();
-  auto id = env->find_by_name(name);
-  const VarData* data = id ? env->find(*id) : nullptr;
-  if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
+  const std::optional<VarId> id = env->find_by_name(name);
+  const std::optional<VarData> data = id ? env->find(*id) : std::nullopt;
+  if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
   return data->vtype;
 }
 
@@ -345,14 +356,14 @@ bool ArcEnv::equal_contents(const ArcEnv& other) const {
   {
     auto env = read();
     mine.reserve(env->num_variables());
-    for (const auto& [id, data] : env->variables()) mine.push_back({data.name, data.vtype, data.bounds});
+    for (const auto& [id, data] : env->variables()) mine.push_back({std::string(data.name), data.vtype, data.bounds});
   }
   auto theirs = other.read();
   if (mine.size() != theirs->num_variables()) return false;
   for (const Entry& e : mine) {
-    auto id = theirs->find_by_name(e.name);
-    const VarData* data = id ? theirs->find(*id) : nullptr;
-    if (data == nullptr || data->vtype != e.vtype || !(data->bounds == e.bounds)) return false;
+    const std::optional<VarId> id = theirs->find_by_name(e.name);
+    const std::optional<VarData> data = id ? theirs->find(*id) : std::nullopt;
+    if (!data || data->vtype != e.vtype || !(data->bounds == e.bounds)) return false;
   }
   return true;
 }

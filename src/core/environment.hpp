@@ -2,12 +2,12 @@
 // handle (`ArcEnv`).
 #pragma once
 
-#include <tsl/ordered_map.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,11 +15,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/bounds.hpp"
 #include "core/environment_names.hpp"
+#include "core/environment_store.hpp"
 #include "core/vtype.hpp"
 #include "error/internal_fault.hpp"
 
@@ -31,14 +32,6 @@ class VarRef;
 class Environment;
 struct VariableSpec;
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
-
-// The record of one variable.
-struct VarData {
-  Bounds bounds;
-  std::string name;
-  std::optional<VarId> inverse;  // the inversion partner
-  Vtype vtype = Vtype::Binary;
-};
 
 // Transparent string hashing so that names can be looked up by string_view.
 struct NameHash {
@@ -58,18 +51,78 @@ struct std::__is_fast_hash<qvm::NameHash> : std::false_type {};
 
 namespace qvm {
 
+// The variables of an environment in its order, as (id, VarData) pairs made
+// on the fly: a view, valid while the environment is not changed.
+class VariableList {
+ public:
+  using value_type = std::pair<VarId, VarData>;
+
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = VariableList::value_type;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    struct pointer {
+      value_type value;
+      const value_type* operator->() const noexcept { return &value; }
+    };
+
+    iterator() = default;
+    iterator(const VariableStore* store, std::size_t position) : store_(store), position_(position) {}
+
+    value_type operator*() const { return {store_->id_at(position_), store_->data_at(position_)}; }
+    pointer operator->() const { return pointer{**this}; }
+    value_type operator[](difference_type n) const { return *(*this + n); }
+    // The position in the environment's order.
+    std::size_t position() const noexcept { return position_; }
+
+    iterator& operator++() noexcept { return ++position_, *this; }
+    iterator operator++(int) noexcept { return iterator(store_, position_++); }
+    iterator& operator--() noexcept { return --position_, *this; }
+    iterator operator--(int) noexcept { return iterator(store_, position_--); }
+    iterator& operator+=(difference_type n) noexcept { return position_ += static_cast<std::size_t>(n), *this; }
+    iterator& operator-=(difference_type n) noexcept { return position_ -= static_cast<std::size_t>(n), *this; }
+    friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    friend iterator operator+(difference_type n, iterator it) noexcept { return it += n; }
+    friend iterator operator-(iterator it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) noexcept {
+      return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
+    }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.position_ == b.position_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) noexcept { return a.position_ <=> b.position_; }
+
+   private:
+    const VariableStore* store_ = nullptr;
+    std::size_t position_ = 0;
+  };
+  using const_iterator = iterator;
+
+  explicit VariableList(const VariableStore& store) : store_(&store) {}
+
+  std::size_t size() const noexcept { return store_->size(); }
+  bool empty() const noexcept { return store_->empty(); }
+  iterator begin() const noexcept { return iterator(store_, 0); }
+  iterator end() const noexcept { return iterator(store_, store_->size()); }
+  // The k-th variable.
+  iterator nth(std::size_t k) const noexcept { return iterator(store_, k); }
+  value_type back() const { return *nth(size() - 1); }
+  // The variable of an id, or end().
+  iterator find(VarId id) const noexcept {
+    const std::size_t position = store_->position_of(id);
+    return position == VariableStore::npos ? end() : nth(position);
+  }
+
+ private:
+  const VariableStore* store_;
+};
+
 // Plain registry; the caller holds the lock of its ArcEnv (writer side for
-// the operations that change it).
+// the operations that change it). Records are read as VarData copies whose
+// names are views into the environment (see environment_store.hpp).
 class Environment {
  public:
-  // The records in one vector (not the default deque, which allocates a
-  // block per few records): growing is amortised and walks are sequential.
-  // Inserting may move records, so no reference to one is kept across an
-  // insertion (all insertions happen under the writer side anyway).
-  using VariableMap =
-      tsl::ordered_map<VarId, VarData, std::hash<VarId>, std::equal_to<VarId>,
-                       std::allocator<std::pair<VarId, VarData>>, std::vector<std::pair<VarId, VarData>>>;
-  // name -> id; the names themselves are those of the records.
+  using VariableMap = VariableList;
   using NameMap = NameIndex;
 
   // An empty environment with a fresh environment id.
@@ -85,22 +138,26 @@ class Environment {
 
   EnvId id() const noexcept { return id_; }
   VarId next_idx() const noexcept { return next_idx_; }
-  std::size_t num_variables() const noexcept { return vars_.size(); }
-  const VariableMap& variables() const noexcept { return vars_; }
+  std::size_t num_variables() const noexcept { return store_.size(); }
+  VariableList variables() const noexcept { return VariableList(store_); }
+  // name -> id; the names themselves are those of the records.
   const NameMap& names() const noexcept { return names_; }
 
-  bool contains(VarId id) const { return vars_.find(id) != vars_.end(); }
+  bool contains(VarId id) const noexcept { return store_.position_of(id) != VariableStore::npos; }
   // True when every id below the returned bound is present: next_idx while
   // the ids 0 .. next_idx - 1 are all stored, else 0. Kept current by every
   // change; readable without the lock (see ArcEnv::surely_contains).
   VarId dense_end() const noexcept {
     return std::atomic_ref<VarId>(dense_end_).load(std::memory_order_acquire);
   }
-  // The record, or nullptr.
-  const VarData* find(VarId id) const;
+  // The record, or nothing.
+  std::optional<VarData> find(VarId id) const;
   // The record; throws ModelError(VariableNotExisting, id).
-  const VarData& var_data(VarId id) const;
-  VarData& var_data_mut(VarId id);
+  VarData var_data(VarId id) const;
+  // The type alone; throws as var_data.
+  Vtype vtype_of(VarId id) const;
+  // Sets the inversion partner of a stored variable; throws as var_data.
+  void set_inverse(VarId id, VarId partner);
 
   // The id of a name, or nothing.
   std::optional<VarId> find_by_name(std::string_view name) const;
@@ -110,7 +167,7 @@ class Environment {
   // Name rules, existence and bounds checks, then insertion; returns the new
   // id. Throws VariableNameInvalid, VariableExists or InvalidBounds and then
   // leaves the environment unchanged.
-  VarId insert_variable(const std::string& name, Vtype vtype, const LazyBounds& bounds);
+  VarId insert_variable(std::string_view name, Vtype vtype, const LazyBounds& bounds);
 
   // Throws ModelError(UnsupportedOperation) when next_idx has reached the
   // last id, which is never handed out (the check of insert_variable).
@@ -137,31 +194,36 @@ class Environment {
   // nothing when the name is taken. A missing id throws VariableNotExisting.
   bool rename_variable(VarId id, std::string name);
 
-  // Bulk restoring for decoders: room for `additional` more variables, so
-  // that entering them does not grow the maps step by step.
+  // Room for `additional` more variables, so that entering them does not
+  // grow the storage step by step.
   void reserve_variables(std::size_t additional);
   // For decoders and translators: enters a record as it is, without name
   // rules, with one lookup per map (the name is entered first and taken back
   // when the id is taken). Returns false (and changes nothing) when the id or
   // the name is taken. next_idx grows to at least id + 1; set_next_idx
   // afterwards settles the lock-free existence bound.
-  bool restore_variable_once(VarId id, VarData data);
-  // For decoders, into an empty environment: enters `count` records with
-  // distinct ids in the given order, record_at(k) giving the k-th id and a
-  // record to move from. The names are entered in the order of their hash
-  // tags, so that the name index fills front to back. Returns the first k
-  // whose name an earlier record holds (the environment is then to be
-  // dropped), or count.
-  template <typename RecordAt>
-  std::size_t restore_variables(std::size_t count, RecordAt&& record_at) {
-    vars_.reserve(vars_.size() + count);
-    for (std::size_t k = 0; k < count; ++k) {
-      auto&& [id, data] = record_at(k);
-      if (!vars_.try_emplace(id, std::move(data)).second) internal_fault("repeated id in restored records");
-      if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1;
-    }
-    return enter_restored_names(vars_.size() - count);
-  }
+  bool restore_variable_once(VarId id, const VarData& data);
+
+  // Bulk restoring for decoders, into an empty environment made by
+  // for_restoring(), which takes its environment id only in restore_finish
+  // (a refused message takes none before its records are complete): records
+  // are appended in any id order (restore_append returns each one's place for
+  // restore_link), then restore_finish sorts them by id and enters their
+  // names. It returns the place, in id order, of the first record whose id
+  // an earlier one has, and of the first one before that whose name an
+  // earlier one holds (num_variables() for none); unless both are none the
+  // environment is to be dropped. The record at a place is
+  // variables().nth(place).
+  struct RestoreOutcome {
+    std::size_t repeated_id;
+    std::size_t taken_name;
+  };
+  static Environment for_restoring() { return Environment(kUnnumbered); }
+  void restore_reserve(std::size_t count, std::size_t name_bytes);
+  std::size_t restore_append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds);
+  void restore_link(std::size_t place, VarId partner);
+  RestoreOutcome restore_finish();
+
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
 
@@ -176,21 +238,29 @@ class Environment {
   // Checks a name against the name rules; throws VariableNameInvalid.
   static void check_name(std::string_view name);
 
+  // Bytes held by the variables, their names and the indexes.
+  std::size_t memory_bytes() const noexcept;
+
  private:
   friend VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
 
   explicit Environment(EnvId id);
+  static constexpr EnvId kUnnumbered = UINT64_MAX;
 
   // Recomputes dense_end_ after a change (called under the writer side).
   void refresh_dense_end() noexcept;
-  // Enters the names of the records from position `first` on; see
-  // restore_variables.
-  std::size_t enter_restored_names(std::size_t first);
   // The stored name of an id the name index holds.
-  std::string_view name_of(VarId id) const { return vars_.find(id)->second.name; }
+  std::string_view name_of(VarId id) const { return store_.name_at(store_.position_of(id)); }
+  // The position of a stored id; throws ModelError(VariableNotExisting, id).
+  std::size_t position_of(VarId id) const;
+  // Enters the names of the records at positions [0, count) into an empty
+  // name index, in the order of their tags; returns the first position
+  // whose name an earlier position holds, or count.
+  std::size_t enter_names(std::size_t count);
+  void count_past(VarId id) noexcept { if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1; }
 
   EnvId id_;
-  VariableMap vars_;
+  VariableStore store_;
   NameMap names_;
   VarId next_idx_ = 0;
   // Ids are distinct and below next_idx_, so the ids 0 .. next_idx_ - 1 are

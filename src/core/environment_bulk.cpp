@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -45,10 +44,8 @@ FirstInvalid first_invalid(std::span<const VariableSpec> specs) {
 
 }  // namespace
 
-// The name index is a hash table far larger than the caches: names are
-// entered in the order of their tags, so that it is visited front to back
-// instead of at random. The order of entry into the name map
-// is not observable; ids follow the given order.
+// Every name is entered before the first record is made, so that a refusal
+// takes back names only; ids follow the given order.
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const VarId first_id = env.next_idx_;
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
@@ -58,34 +55,30 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const std::size_t named = invalid.index + (invalid.error && !invalid.name_error ? 1 : 0);
   const std::size_t entered = std::min(named, specs.size());
 
-  env.reserve_variables(entered);
-  // The name travels with its bucket so that the sorted pass reads the specs
-  // no more.
-  struct Slot {
-    std::uint32_t tag;
-    std::uint32_t index;
-    std::string_view name;
-  };
-  std::vector<Slot> slots(entered);
-  for (std::size_t k = 0; k < entered; ++k) {
-    prefetch_name(specs, k);
-    const std::string_view name = specs[k].name;
-    slots[k] = Slot{NameIndex::tag_of(name), static_cast<std::uint32_t>(k), name};
-  }
-  // Stable: of two equal names the earlier one is entered first.
-  detail::stable_sort_by_key(slots, [](const Slot& s) { return std::uint64_t{s.tag}; });
+  std::size_t name_bytes = 0;
+  for (std::size_t k = 0; k < entered; ++k) name_bytes += specs[k].name.size();
+  env.store_.reserve(entered, name_bytes);
+  env.names_.reserve(env.names_.size() + entered);
   // The new ids have no records yet: their names are the specs'.
-  const auto name_of = [&](VarId id) { return id >= first_id ? specs[id - first_id].name : env.name_of(id); };
+  const auto name_of = [&](VarId id) {
+    return id >= first_id ? specs[id - first_id].name : env.name_of(id);
+  };
+  // In order: of two equal names the earlier one is entered first, and the
+  // first one taken ends the entering.
+  // The table is larger than the caches: each name's slot is fetched some
+  // names ahead of its lookup.
+  std::vector<std::uint32_t> tags(std::min(entered, kAhead));
+  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(specs[k].name); };
+  for (std::size_t k = 0; k < tags.size(); ++k) env.names_.prefetch(tags[k] = tag_at(k));
   std::size_t first_taken = entered;
-  // The names are met in tag order, that is at random.
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i + kAhead < slots.size()) __builtin_prefetch(slots[i + kAhead].name.data());
-    const Slot& s = slots[i];
-    if (env.names_.try_insert(s.tag, s.name, first_id + s.index, name_of) && s.index < first_taken) {
-      first_taken = s.index;
+  for (std::size_t k = 0; k < entered; ++k) {
+    const std::uint32_t tag = tags[k % kAhead];
+    if (k + kAhead < entered) env.names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
+    if (env.names_.try_insert(tag, specs[k].name, first_id + static_cast<VarId>(k), name_of)) {
+      first_taken = k;
+      break;
     }
   }
-  slots = {};
 
   if (first_taken < entered || invalid.error) {
     for (std::size_t k = 0; k < entered; ++k) {
@@ -98,11 +91,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   }
 
   for (std::size_t k = 0; k < specs.size(); ++k) {
-    prefetch_name(specs, k);
     const VariableSpec& spec = specs[k];
-    env.vars_.emplace(
-        first_id + static_cast<VarId>(k),
-        VarData{Bounds::resolve(spec.bounds, spec.vtype), std::string(spec.name), std::nullopt, spec.vtype});
+    env.store_.append(first_id + static_cast<VarId>(k), spec.name, spec.vtype,
+                      Bounds::resolve(spec.bounds, spec.vtype), std::nullopt);
   }
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();

@@ -3,16 +3,21 @@
 // the variable records; a lookup compares a name only where the 32-bit tags
 // agree, so entering a new name reads no record at all.
 //
-// A slot's home is taken from the top bits of its tag, so the table is
-// nearly sorted by tag: growing, filtering and entering names in tag order
-// walk it front to back instead of at random.
+// A slot's home grows with its tag (the tag scaled to the table's size), so
+// the table is nearly sorted by tag: growing and filtering walk it front to
+// back instead of at random. The size need
+// not be a power of two: a table reserved for a known number of names is
+// filled to four fifths.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "util/large_table_allocator.hpp"
 
 namespace qvm {
 
@@ -27,6 +32,7 @@ class NameIndex {
   bool empty() const noexcept { return size_ == 0; }
   // Room for `count` names without growing.
   void reserve(std::size_t count);
+  std::size_t memory_bytes() const noexcept { return slots_.capacity() * sizeof(Slot); }
 
   // The id entered for `name`; `name_of(id)` gives the stored name of a
   // candidate id.
@@ -51,7 +57,7 @@ class NameIndex {
   // the same: the new name is read only when tags agree.
   template <typename SameName>
   std::optional<VarId> try_insert_unless(std::uint32_t tag, VarId id, SameName&& same_name) {
-    grow_for(size_ + 1);
+    grow_for_one();
     std::size_t i = home(tag);
     for (;; i = next(i)) {
       const Slot& s = slots_[i];
@@ -63,6 +69,11 @@ class NameIndex {
     return std::nullopt;
   }
 
+  // Fetches the first slot a tag is looked up in, ahead of the lookup.
+  void prefetch(std::uint32_t tag) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag)]);
+  }
+
   // Enters a name known to be absent.
   void insert_new(std::uint32_t tag, VarId id);
   // Takes out the entry (tag, id); a missing entry is ignored.
@@ -71,7 +82,7 @@ class NameIndex {
   // Keeps the entries whose id passes `keep`, in one pass over the table.
   template <typename Keep>
   void retain(Keep&& keep) {
-    std::vector<Slot> old(slots_.size());
+    decltype(slots_) old(slots_.size());
     old.swap(slots_);
     size_ = 0;
     for (const Slot& s : old) {
@@ -89,20 +100,21 @@ class NameIndex {
   };
 
   std::size_t home(std::uint32_t tag) const noexcept {
-    return bits_ <= 32 ? tag >> (32 - bits_) : static_cast<std::size_t>(tag) << (bits_ - 32);
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(tag) * slots_.size()) >> 32);
   }
-  std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+  std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
   bool contains(Slot slot) const noexcept;
   // Puts a slot into its first free place (no duplicate check, no growing).
   void place(Slot slot) noexcept;
-  void grow_for(std::size_t count) {
-    if (count > max_load()) rehash(count);
+  // Room for one more name, growing by half when full.
+  void grow_for_one() {
+    if (size_ + 1 > max_load()) rehash(std::max(size_ + 1, slots_.size() / 2 * 3 / 5 * 4));
   }
-  std::size_t max_load() const noexcept { return slots_.size() / 4 * 3; }
+  std::size_t max_load() const noexcept { return slots_.size() / 5 * 4; }
+  // A table for `count` names at four fifths full.
   void rehash(std::size_t count);
 
-  std::vector<Slot> slots_;  // a power of two in size, or empty
-  unsigned bits_ = 0;        // log2 of slots_.size()
+  std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // empty, or at least 8 slots
   std::size_t size_ = 0;
 };
 

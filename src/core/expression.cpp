@@ -109,7 +109,7 @@ bool contents_covered(const Expression& a, const Expression& b) {
   names.reserve(ids.size());
   {
     auto env = a.env().read();
-    for (VarId id : ids) names.push_back(env->var_data(id).name);
+    for (VarId id : ids) names.emplace_back(env->var_data(id).name);
   }
   std::unordered_map<VarId, VarId> to_b;
   to_b.reserve(ids.size());

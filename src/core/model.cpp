@@ -66,8 +66,8 @@ void Model::walk_variables(F&& f) const {
     auto env = e.env().read();
     for (VarId id : ids) {
       if (!seen.first_time(id)) continue;
-      const VarData* data = env->find(id);
-      if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      const std::optional<VarData> data = env->find(id);
+      if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
       if (data->vtype == Vtype::InvertedBinary) continue;
       f(e, id, *data);
     }
@@ -88,7 +88,7 @@ std::vector<VarRef> Model::variables() const {
 
 std::vector<std::string> Model::variable_names() const {
   std::vector<std::string> out;
-  walk_variables([&](const Expression&, VarId, const VarData& data) { out.push_back(data.name); });
+  walk_variables([&](const Expression&, VarId, const VarData& data) { out.emplace_back(data.name); });
   return out;
 }
 

@@ -36,13 +36,13 @@ std::vector<double> values_from_named_sample(const Environment& env, std::span<c
     checked_at(values, *id) = entry.value;
     checked_at(given, *id) = 1;
   }
-  const auto require = [&](VarId id, const std::string& name) {
-    if (!checked_at(given, id)) throw ModelError(ErrorKind::VariableNotExisting, name);
+  const auto require = [&](VarId id, std::string_view name) {
+    if (!checked_at(given, id)) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
     return values[id];
   };
   for (const auto& [id, data] : env.variables()) {
     if (data.vtype == Vtype::InvertedBinary && data.inverse) {
-      const VarData& partner = env.var_data(*data.inverse);
+      const VarData partner = env.var_data(*data.inverse);
       checked_at(values, id) = 1.0 - require(*data.inverse, partner.name);
     } else {
       checked_at(values, id) = require(id, data.name);

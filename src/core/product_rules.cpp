@@ -10,8 +10,8 @@
 namespace qvm::detail {
 
 FactorInfo factor_info(const Environment& env, VarId id) {
-  const VarData* data = env.find(id);
-  if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+  const std::optional<VarData> data = env.find(id);
+  if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
   return FactorInfo{id, data->vtype, data->inverse.has_value(), data->inverse.value_or(0)};
 }
 

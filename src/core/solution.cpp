@@ -186,9 +186,9 @@ std::optional<bool> Solution::feasible_at(std::size_t sample) const {
 void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
                                  std::vector<double>& values) const {
   if (values.size() < env.next_idx()) values.resize(env.next_idx(), 0.0);
-  auto column_value = [&](const std::string& name) {
+  auto column_value = [&](std::string_view name) {
     const SampleColumn* column = column_by_name(name);
-    if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, name);
+    if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
     return column->value_at(sample);
   };
   for (const auto& [id, data] : env.variables()) {
@@ -196,8 +196,8 @@ void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
     if (data.vtype == Vtype::InvertedBinary) {
       // A partner that is gone (substituted away, or never linked) is named by its id.
       if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-      const VarData* partner = env.find(*data.inverse);
-      if (partner == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
+      const std::optional<VarData> partner = env.find(*data.inverse);
+      if (!partner) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
       value = 1.0 - column_value(partner->name);
     } else {
       value = column_value(data.name);

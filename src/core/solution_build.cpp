@@ -26,7 +26,7 @@ std::string length_detail(std::size_t expected, std::size_t actual) {
 [[noreturn]] void inverted_binary_refused(const Environment& env, const VarData& data) {
   std::string partner;
   if (data.inverse) {
-    if (const VarData* p = env.find(*data.inverse)) partner = p->name;
+    if (const std::optional<VarData> p = env.find(*data.inverse)) partner = p->name;
   }
   unexpected_variable(
       "cannot set values for inverted binary variables directly. Value is determined based on it's "
@@ -115,7 +115,7 @@ Solution solution_from_columns(std::span<const NamedRow> samples, SampleExtras e
     }
     std::size_t i = 0;
     for (const auto& [id, data] : variables) {
-      add_variable(data.name, vtypes ? (*vtypes)[i] : data.vtype);
+      add_variable(std::string(data.name), vtypes ? (*vtypes)[i] : data.vtype);
       ++i;
     }
   } else {
@@ -235,7 +235,7 @@ DictColumns dict_columns(const ArcEnv& env, std::span<const std::uint32_t> first
       if (named.count(data.name) == 0) continue;
       const std::optional<SampleKind> kind = sample_kind_of(data.vtype);
       if (!kind) inverted_binary_refused(*guard, data);
-      out.names.push_back(data.name);
+      out.names.emplace_back(data.name);
       out.columns.emplace_back(*kind);
     }
   }
@@ -359,7 +359,7 @@ std::vector<std::string> matrix_names(const ArcEnv& env, std::optional<std::vect
   }
   auto guard = env.read();
   for (const auto& [id, var] : guard->variables()) {
-    if (var.vtype != Vtype::InvertedBinary) names.push_back(var.name);
+    if (var.vtype != Vtype::InvertedBinary) names.emplace_back(var.name);
   }
   return names;
 }
@@ -444,7 +444,7 @@ Solution solution_from_counts(const ArcEnv& env,
     auto guard = env.read();
     if (!var_order) {
       var_order.emplace();
-      for (const auto& [id, var] : guard->variables()) var_order->push_back(var.name);
+      for (const auto& [id, var] : guard->variables()) var_order->emplace_back(var.name);
     }
     std::vector<VarId> ids;
     ids.reserve(var_order->size());
@@ -471,7 +471,7 @@ Solution solution_from_counts(const ArcEnv& env,
                          "solution contains reference to non-binary or non-spin variables.");
       }
       column_of_position[position] = columns.size();
-      columns.push_back(Column{ids[position], var.name, kind});
+      columns.push_back(Column{ids[position], std::string(var.name), kind});
     }
   }
   const bool ltr = bit_order == "LTR";

@@ -26,9 +26,9 @@ constexpr std::size_t kLanes = 8;
 }
 
 // The column of a name, holding one value per row.
-const SampleColumn& column_for(const Solution& solution, const std::string& name, std::size_t rows) {
+const SampleColumn& column_for(const Solution& solution, std::string_view name, std::size_t rows) {
   const SampleColumn* column = solution.column_by_name(name);
-  if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, name);
+  if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
   if (column->size() != rows) fail_length(rows, column->size());
   return *column;
 }
@@ -183,8 +183,8 @@ EvaluationPlan plan_evaluation(const Environment& env, const Solution& solution,
   plan.columns.reserve(solution.num_columns());
   for (const auto& [name, column] : solution.samples()) {
     const auto id = env.find_by_name(name);
-    const VarData* data = id ? env.find(*id) : nullptr;
-    if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, name);
+    const std::optional<VarData> data = id ? env.find(*id) : std::nullopt;
+    if (!data) throw ModelError(ErrorKind::VariableNotExisting, name);
     if (column.size() != rows) fail_length(rows, column.size());
     if (plan.columns.empty()) plan.tol = checked_tolerance(tol);
     plan.columns.push_back({&name, &column, data->bounds});
@@ -210,8 +210,8 @@ SampleValueSource::SampleValueSource(const Environment& env, const Solution& sol
       continue;
     }
     if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-    const VarData* partner = env.find(*data.inverse);
-    if (partner == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
+    const std::optional<VarData> partner = env.find(*data.inverse);
+    if (!partner) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
     entries_.push_back({id, column_for(solution, partner->name, num_rows_).values().data(), true});
   }
 }

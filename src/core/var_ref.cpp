@@ -26,7 +26,7 @@ void VarRef::check_exists() const {
 
 Vtype VarRef::vtype() const { return env_.read()->var_data(id_).vtype; }
 
-std::string VarRef::name() const { return env_.read()->var_data(id_).name; }
+std::string VarRef::name() const { return std::string(env_.read()->var_data(id_).name); }
 
 Bounds VarRef::bounds() const { return env_.read()->var_data(id_).bounds; }
 
@@ -35,7 +35,7 @@ std::optional<VarId> VarRef::inverse() const { return env_.read()->var_data(id_)
 VarRef VarRef::invert() const {
   {
     auto env = env_.read();
-    const VarData& data = env->var_data(id_);
+    const VarData data = env->var_data(id_);
     switch (data.vtype) {
       case Vtype::Binary:
         if (data.inverse) return VarRef(env_, *data.inverse);
@@ -43,7 +43,7 @@ VarRef VarRef::invert() const {
       case Vtype::InvertedBinary:
         // The partner may be gone (substituted away, or never linked by a decoder).
         if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id_));
-        if (env->find(*data.inverse) == nullptr)
+        if (!env->contains(*data.inverse))
           throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
         return VarRef(env_, *data.inverse);
       case Vtype::Spin:

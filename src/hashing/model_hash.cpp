@@ -25,9 +25,9 @@ using wire::WireType;
 
 // Each group's lists at their final size, so that filling them copies
 // nothing again.
-void reserve_groups(SerEnvironment& s, const std::vector<std::pair<VarId, const VarData*>>& variables) {
+void reserve_groups(SerEnvironment& s, const std::vector<std::pair<VarId, VarData>>& variables) {
   std::size_t counts[5] = {0, 0, 0, 0, 0};
-  for (const auto& entry : variables) ++counts[static_cast<std::size_t>(entry.second->vtype) % 5];
+  for (const auto& entry : variables) ++counts[static_cast<std::size_t>(entry.second.vtype) % 5];
   const auto reserve = [](auto& ids, auto& names, std::size_t n) {
     ids.reserve(n);
     names.reserve(n);
@@ -96,16 +96,14 @@ EnvironmentPart environment_part(const ArcEnv& arc) {
     if (data.vtype == Vtype::InvertedBinary) part.inverted.push_back(id);
   }
   if (!in_order) {
-    std::vector<std::pair<VarId, const VarData*>> sorted;
-    sorted.reserve(env->num_variables());
-    for (const auto& [id, data] : env->variables()) sorted.emplace_back(id, &data);
+    std::vector<std::pair<VarId, VarData>> sorted(env->variables().begin(), env->variables().end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     s = SerEnvironment();
     part.inverted.clear();
     reserve_groups(s, sorted);
     for (position = 0; position < sorted.size(); ++position) {
-      add_variable(s, position, *sorted[position].second);
-      if (sorted[position].second->vtype == Vtype::InvertedBinary)
+      add_variable(s, position, sorted[position].second);
+      if (sorted[position].second.vtype == Vtype::InvertedBinary)
         part.inverted.push_back(sorted[position].first);
     }
   }

@@ -73,8 +73,8 @@ std::string environment_text(const ArcEnv& env) {
 std::string variable_repr(const VarRef& variable) {
   const auto env = variable.env().read();
   std::string text;
-  const VarData* data = env->find(variable.id());
-  if (data == nullptr) {
+  const std::optional<VarData> data = env->find(variable.id());
+  if (!data) {
     text += "DeletedVariable(id=";
     append_decimal(text, static_cast<std::uint64_t>(variable.id()));
   } else {
@@ -93,9 +93,9 @@ std::string variable_repr(const VarRef& variable) {
 
 std::string variable_text(const VarRef& variable) {
   const auto env = variable.env().read();
-  const VarData* data = env->find(variable.id());
-  if (data == nullptr) return "<deleted>";
-  std::string text = data->name;
+  const std::optional<VarData> data = env->find(variable.id());
+  if (!data) return "<deleted>";
+  std::string text(data->name);
   text += ": ";
   text += vtype_text(data->vtype);
   if (data->vtype == Vtype::Integer || data->vtype == Vtype::Real) append_bound_suffix(text, data->bounds);

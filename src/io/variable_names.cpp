@@ -6,11 +6,11 @@
 
 namespace qvm {
 
-const VarData& VariableNames::data(VarId id) const {
-  const VarData* data = lock_->find(id);
+VarData VariableNames::data(VarId id) const {
+  const std::optional<VarData> data = lock_->find(id);
   // A model substitution may have removed a variable that a standalone
   // expression or constraint still uses: its text cannot be written.
-  if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+  if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
   return *data;
 }
 

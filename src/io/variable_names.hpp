@@ -15,7 +15,7 @@ class VariableNames {
   // The record of a variable; a variable that is gone (removed by a model's
   // substitution while an expression still uses it) throws
   // ModelError::VariableNotExisting with the id.
-  const VarData& data(VarId id) const;
+  VarData data(VarId id) const;
   std::string_view name(VarId id) const { return data(id).name; }
 
   const Environment& environment() const { return *lock_; }

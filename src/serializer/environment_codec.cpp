@@ -145,22 +145,6 @@ StoredEnvironment parse(ByteView bytes, int layout) {
   return stored;
 }
 
-// A variable read from the lists, before it enters the environment.
-struct PendingVariable {
-  VarId id;
-  VarData data;
-  std::string_view field;        // the id list it came from, for failure texts
-  std::string_view stored_name;  // the name in the message (the partner's for "~" names)
-  bool partner_name = false;     // the name is "~" + stored_name
-
-  std::string shown_name() const {
-    std::string name;
-    if (partner_name) name += '~';
-    name += stored_name;
-    return name;
-  }
-};
-
 // Field names of one group's lists.
 struct GroupFields {
   std::string_view ids, names, has_lower, has_upper, lower, upper;
@@ -181,6 +165,23 @@ constexpr GroupFields kRealFields{"real",
                                   "real_bounds_has_upper",
                                   "real_bounds_lower",
                                   "real_bounds_upper"};
+
+// The id list a variable of a type comes from, for failure texts.
+std::string_view id_field_of(Vtype vtype) {
+  switch (vtype) {
+    case Vtype::Binary:
+      return kBinaryFields.ids;
+    case Vtype::InvertedBinary:
+      return kInvertedFields.ids;
+    case Vtype::Spin:
+      return kSpinFields.ids;
+    case Vtype::Integer:
+      return kIntegerFields.ids;
+    case Vtype::Real:
+      break;
+  }
+  return kRealFields.ids;
+}
 
 // Reads the sides of stored bounds with a cursor per value list.
 class BoundsCursor {
@@ -220,132 +221,112 @@ void check_names(std::size_t num_ids, std::size_t num_names, const GroupFields& 
 }
 
 // Appends the variables of a group without bounds of their own.
-void add_plain_group(std::vector<PendingVariable>& out, const std::vector<std::uint32_t>& ids,
+void add_plain_group(Environment& env, const std::vector<std::uint32_t>& ids,
                      const std::vector<std::string_view>& names, Vtype vtype, const GroupFields& fields) {
   check_names(ids.size(), names.size(), fields);
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    out.push_back({ids[k], VarData{Bounds::defaults(vtype), std::string(names[k]), std::nullopt, vtype},
-                   fields.ids, names[k]});
-  }
+  const Bounds defaults = Bounds::defaults(vtype);
+  for (std::size_t k = 0; k < ids.size(); ++k) env.restore_append(ids[k], names[k], vtype, defaults);
 }
 
-void add_bounded_group(std::vector<PendingVariable>& out, const std::vector<std::uint32_t>& ids,
+void add_bounded_group(Environment& env, const std::vector<std::uint32_t>& ids,
                        const std::vector<std::string_view>& names, const StoredBounds& bounds, Vtype vtype,
                        const GroupFields& fields) {
   check_names(ids.size(), names.size(), fields);
   BoundsCursor cursor(bounds, fields, ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    out.push_back({ids[k], VarData{cursor.next(k, vtype), std::string(names[k]), std::nullopt, vtype},
-                   fields.ids, names[k]});
-  }
+  for (std::size_t k = 0; k < ids.size(); ++k) env.restore_append(ids[k], names[k], vtype, cursor.next(k, vtype));
 }
 
 // Layout 0: each inverted binary "~x" is linked with the binary variable "x"
 // when that variable is stored and has no partner yet. Otherwise the inverted
 // binary is kept as written, without a partner: a model whose binary variable
 // was substituted away still holds its inverted partner, and the operations
-// that follow the missing partner fail with VariableNotExisting.
-void add_inverted_group(std::vector<PendingVariable>& out, const SerEnvironment& s) {
+// that follow the missing partner fail with VariableNotExisting. The binary
+// group must be the first one appended (its k-th variable is at place k).
+void add_inverted_group(Environment& env, const SerEnvironment& s) {
   const std::vector<std::uint32_t>& ids = s.inverted_binary;
   if (ids.empty()) return;
   check_names(ids.size(), s.inverted_binary_names.size(), kInvertedFields);
   std::unordered_map<std::string_view, std::size_t> binary_by_name;
   binary_by_name.reserve(s.binary.size());
   for (std::size_t k = 0; k < s.binary.size(); ++k) binary_by_name.emplace(s.binary_names[k], k);
+  std::vector<bool> linked(s.binary.size(), false);
+  const Bounds defaults = Bounds::defaults(Vtype::InvertedBinary);
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const std::string_view name = s.inverted_binary_names[k];
+    const std::size_t place = env.restore_append(ids[k], name, Vtype::InvertedBinary, defaults);
     const auto it = name.starts_with('~') ? binary_by_name.find(name.substr(1)) : binary_by_name.end();
-    std::optional<VarId> partner_id;
-    if (it != binary_by_name.end() && !out[it->second].data.inverse) {
-      PendingVariable& partner = out[it->second];  // the binary group comes first in `out`
-      partner.data.inverse = ids[k];
-      partner_id = partner.id;
+    if (it != binary_by_name.end() && !linked[it->second]) {
+      linked[it->second] = true;
+      env.restore_link(it->second, ids[k]);
+      env.restore_link(place, s.binary[it->second]);
     }
-    out.push_back({ids[k],
-                   VarData{Bounds::defaults(Vtype::InvertedBinary), std::string(name), partner_id,
-                           Vtype::InvertedBinary},
-                   kInvertedFields.ids, name});
   }
 }
 
 // Layout 1: binary_is_inverted names the binary variables with a partner,
 // whose ids are taken from inverted_binary in list order.
-void add_binary_group_v1(std::vector<PendingVariable>& out, const StoredEnvironment& stored) {
+void add_binary_group_v1(Environment& env, const StoredEnvironment& stored) {
   const SerEnvironment& s = stored.lists;
   check_names(s.binary.size(), s.binary_names.size(), kBinaryFields);
   const bool linked = !stored.binary_is_inverted.empty();
   if (linked && stored.binary_is_inverted.size() < s.binary.size()) {
     fail("binary_is_inverted", "fewer flags than binary ids");
   }
+  const Bounds binary_defaults = Bounds::defaults(Vtype::Binary);
+  const Bounds inverted_defaults = Bounds::defaults(Vtype::InvertedBinary);
   std::size_t next_partner = 0;
+  std::string partner_name(1, '~');
   for (std::size_t k = 0; k < s.binary.size(); ++k) {
     const VarId id = s.binary[k];
-    VarData data{Bounds::defaults(Vtype::Binary), std::string(s.binary_names[k]), std::nullopt,
-                 Vtype::Binary};
     if (linked && stored.binary_is_inverted[k]) {
       if (next_partner >= s.inverted_binary.size())
         fail("inverted_binary", "fewer ids than inverted binaries");
       const VarId partner = s.inverted_binary[next_partner++];
-      data.inverse = partner;
-      out.push_back(
-          {partner,
-           VarData{Bounds::defaults(Vtype::InvertedBinary), "~" + data.name, id, Vtype::InvertedBinary},
-           "inverted_binary", s.binary_names[k], true});
+      partner_name.resize(1);  // the "~"
+      partner_name.append(s.binary_names[k]);
+      env.restore_link(env.restore_append(partner, partner_name, Vtype::InvertedBinary, inverted_defaults), id);
+      env.restore_link(env.restore_append(id, s.binary_names[k], Vtype::Binary, binary_defaults), partner);
+    } else {
+      env.restore_append(id, s.binary_names[k], Vtype::Binary, binary_defaults);
     }
-    out.push_back({id, std::move(data), kBinaryFields.ids, s.binary_names[k]});
   }
 }
 
-void add_other_groups(std::vector<PendingVariable>& out, const SerEnvironment& s) {
-  add_plain_group(out, s.spin, s.spin_names, Vtype::Spin, kSpinFields);
-  add_bounded_group(out, s.integer, s.integer_names, s.integer_bounds, Vtype::Integer, kIntegerFields);
-  add_bounded_group(out, s.real, s.real_names, s.real_bounds, Vtype::Real, kRealFields);
+void add_other_groups(Environment& env, const SerEnvironment& s) {
+  add_plain_group(env, s.spin, s.spin_names, Vtype::Spin, kSpinFields);
+  add_bounded_group(env, s.integer, s.integer_names, s.integer_bounds, Vtype::Integer, kIntegerFields);
+  add_bounded_group(env, s.real, s.real_names, s.real_bounds, Vtype::Real, kRealFields);
 }
 
-// The environment of the pending variables, in ascending id order. A
-// repeated id or name is refused.
-Environment build(std::vector<PendingVariable>& pending) {
-  struct Slot {
-    VarId id;
-    std::uint32_t index;
-  };
-  std::vector<Slot> order;
-  order.reserve(pending.size());
-  for (std::size_t k = 0; k < pending.size(); ++k)
-    order.push_back({pending[k].id, static_cast<std::uint32_t>(k)});
-  // Usually stored in ascending id order already (one group, or groups in
-  // id order): checking is one pass, sorting several.
-  const auto by_id = [](const Slot& a, const Slot& b) { return a.id < b.id; };
-  if (!std::is_sorted(order.begin(), order.end(), by_id))
-    detail::stable_sort_by_key(order, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
-  // Ids are checked first: up to the first repeated one they are distinct,
-  // and the first failure in id order is the earlier of a repeated id and a
-  // name that an earlier variable holds.
-  std::size_t distinct = order.size();
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    if (order[k - 1].id == order[k].id) {
-      distinct = k;
-      break;
-    }
+// Room for every stored variable and name at once.
+void reserve_for(Environment& env, const StoredEnvironment& stored) {
+  const SerEnvironment& s = stored.lists;
+  std::size_t name_bytes = 0;
+  for (const auto* names : {&s.binary_names, &s.spin_names, &s.integer_names, &s.real_names,
+                            &s.inverted_binary_names}) {
+    for (std::string_view name : *names) name_bytes += name.size();
   }
-  Environment env;
-  const std::size_t first_taken = env.restore_variables(distinct, [&](std::size_t k) {
-    PendingVariable& v = pending[order[k].index];
-    return std::pair<VarId, VarData&>(v.id, v.data);
-  });
-  if (first_taken < distinct) {
-    const PendingVariable& v = pending[order[first_taken].index];
-    fail(v.field, "repeated variable name: " + v.shown_name());
+  // Layout 1 makes the names of the partners from the binary names.
+  if (!stored.binary_is_inverted.empty()) name_bytes += s.inverted_binary.size() * 16;
+  env.restore_reserve(s.binary.size() + s.spin.size() + s.integer.size() + s.real.size() +
+                          s.inverted_binary.size(),
+                      name_bytes);
+}
+
+// The restored variables in ascending id order; a repeated id or name is
+// refused.
+Environment finish(Environment env) {
+  const Environment::RestoreOutcome outcome = env.restore_finish();
+  const std::size_t none = env.num_variables();
+  if (outcome.taken_name < none) {
+    const auto [id, data] = *env.variables().nth(outcome.taken_name);
+    fail(id_field_of(data.vtype), "repeated variable name: " + std::string(data.name));
   }
-  if (distinct < order.size()) {
-    const PendingVariable& v = pending[order[distinct].index];
-    fail(v.field, "repeated variable id " + std::to_string(v.id));
+  if (outcome.repeated_id < none) {
+    const auto [id, data] = *env.variables().nth(outcome.repeated_id);
+    fail(id_field_of(data.vtype), "repeated variable id " + std::to_string(id));
   }
   return env;
-}
-
-std::size_t total_ids(const SerEnvironment& s) {
-  return s.binary.size() + s.spin.size() + s.integer.size() + s.real.size() + s.inverted_binary.size();
 }
 
 }  // namespace
@@ -439,21 +420,21 @@ Environment SerEnvironment::decode_versioned(ByteView bytes, PayloadVersion vers
 Environment SerEnvironment::decode_v0(ByteView bytes) {
   const StoredEnvironment stored = parse(bytes, 0);
   const SerEnvironment& s = stored.lists;
-  std::vector<PendingVariable> pending;
-  pending.reserve(total_ids(s));
-  add_plain_group(pending, s.binary, s.binary_names, Vtype::Binary, kBinaryFields);
-  add_inverted_group(pending, s);
-  add_other_groups(pending, s);
-  return build(pending);
+  Environment env = Environment::for_restoring();
+  reserve_for(env, stored);
+  add_plain_group(env, s.binary, s.binary_names, Vtype::Binary, kBinaryFields);
+  add_inverted_group(env, s);
+  add_other_groups(env, s);
+  return finish(std::move(env));
 }
 
 Environment SerEnvironment::decode_v1(ByteView bytes) {
   const StoredEnvironment stored = parse(bytes, 1);
-  std::vector<PendingVariable> pending;
-  pending.reserve(total_ids(stored.lists));
-  add_binary_group_v1(pending, stored);
-  add_other_groups(pending, stored.lists);
-  Environment env = build(pending);
+  Environment env = Environment::for_restoring();
+  reserve_for(env, stored);
+  add_binary_group_v1(env, stored);
+  add_other_groups(env, stored.lists);
+  env = finish(std::move(env));
   if (stored.next_idx) env.set_next_idx(*stored.next_idx);  // never below the highest id + 1
   return env;
 }

@@ -213,8 +213,8 @@ std::uint32_t keep_active_ids(const Expression& e, TermIds& ids) {
   {
     const auto env = e.env().read();
     const auto visit = [&](VarId id) {
-      const VarData* data = env->find(id);
-      if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+      const std::optional<VarData> data = env->find(id);
+      if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
       if (data->vtype != Vtype::InvertedBinary) {
         ++count;
       } else if (!has_linear(id)) {

@@ -23,8 +23,8 @@ ObjectiveVariables objective_variables(const Model& model) {
   bool seen[kVtypeCount] = {};
   auto env = objective.env().read();
   for (VarId id : out.ids) {
-    const VarData* data = env->find(id);
-    if (data == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+    const std::optional<VarData> data = env->find(id);
+    if (!data) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
     if (data->vtype == Vtype::InvertedBinary) throw ModelError(ErrorKind::Vtype, kInvertedBinaryUnsupported);
     if (seen[vtype_code(data->vtype)]) continue;
     seen[vtype_code(data->vtype)] = true;

@@ -107,7 +107,7 @@ BqmData bqm_from_model(const Model& model) {
   {
     auto env = objective.env().read();
     out.names.reserve(ids.size());
-    for (VarId id : ids) out.names.push_back(env->var_data(id).name);
+    for (VarId id : ids) out.names.emplace_back(env->var_data(id).name);
   }
   const IdPositions positions(ids);
   out.linear.assign(ids.size(), 0.0);

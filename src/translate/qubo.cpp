@@ -151,7 +151,7 @@ Rows environment_rows(const ArcEnv& env, std::vector<std::string>& names) {
   for (const auto& [id, data] : guard->variables()) {
     rows.ids.push_back(id);
     rows.vtypes.push_back(data.vtype);
-    names.push_back(data.name);
+    names.emplace_back(data.name);
   }
   return rows;
 }

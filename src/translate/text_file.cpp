@@ -59,11 +59,14 @@ std::string read_text_file(const std::string& path) {
   if (::fstat(file.get(), &info) != 0) throw IoError::from_errno(errno, path);
   refuse_other_than_regular(info, path);
   std::string text;
-  // The size is a hint only: the file may change while it is read.
-  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  // The size is a hint only: the file may change while it is read. The room
+  // for the last read (the one that meets the end) is reserved too, or
+  // making room for it would copy the whole text into twice the memory.
+  constexpr std::size_t kRead = 65536;
+  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + kRead);
   std::size_t filled = 0;
   for (;;) {
-    if (text.size() - filled < 65536) text.resize(std::max<std::size_t>(filled + 65536, text.capacity()));
+    if (text.size() - filled < kRead) text.resize(std::max<std::size_t>(filled + kRead, text.capacity()));
     const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;

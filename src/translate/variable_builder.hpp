@@ -2,6 +2,8 @@
 // given, with the core's name and bounds rules, in one locked pass.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +16,34 @@ namespace qvm::translate {
 
 using NewVariable = VariableSpec;
 
+[[noreturn]] void throw_too_many_variables();
+
 // A new environment holding the variables with ids 0, 1, ... in the given
 // order. Throws the core's VariableNameInvalid, VariableExists and
 // InvalidBounds errors, as Environment::insert_variable would.
 ArcEnv create_variables(const std::vector<NewVariable>& variables);
+
+// As above for `count` variables, the k-th made by `variable_at(k)` (it may
+// view a name it holds only until the next call): made and entered a part
+// at a time, so that the specs of all of them are never held at once.
+template <typename VariableAt>
+ArcEnv create_variables(std::size_t count, VariableAt&& variable_at) {
+  constexpr std::size_t kPart = 1 << 14;
+  if (count >= UINT32_MAX) throw_too_many_variables();
+  ArcEnv env;
+  {
+    const auto lock = env.write();
+    lock->reserve_variables(count);
+    std::vector<NewVariable> part;
+    part.reserve(std::min(count, kPart));
+    for (std::size_t begin = 0; begin < count; begin += kPart) {
+      part.clear();
+      for (std::size_t k = begin; k < std::min(count, begin + kPart); ++k) part.push_back(variable_at(k));
+      insert_variables(*lock, part);
+    }
+  }
+  return env;
+}
 
 // Byte-wise ascending order of names (a prefix before every longer name):
 // the positions of `names` in that order.

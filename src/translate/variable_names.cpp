@@ -7,10 +7,12 @@ namespace qvm::translate {
 
 VariableNames::VariableNames(const Environment& env) : env_(env) {
   const std::size_t n = env.next_idx();
-  std::vector<const VarData*> by_id(n, nullptr);
+  std::vector<std::uint32_t> position_by_id(n, kNoPosition);
   std::size_t bytes = 0;
-  for (const auto& [id, data] : env.variables()) {
-    if (id < n) by_id[id] = &data;
+  const VariableList variables = env.variables();
+  for (auto it = variables.begin(); it != variables.end(); ++it) {
+    const auto [id, data] = *it;
+    if (id < n) position_by_id[id] = static_cast<std::uint32_t>(it.position());
     bytes += data.name.size();
   }
   text_.reserve(bytes);
@@ -19,10 +21,11 @@ VariableNames::VariableNames(const Environment& env) : env_(env) {
   vtypes_.assign(n, Vtype::Real);
   for (std::size_t id = 0; id < n; ++id) {
     starts_[id] = text_.size();
-    if (by_id[id] != nullptr) {
-      text_ += by_id[id]->name;
+    if (position_by_id[id] != kNoPosition) {
+      const VarData data = variables.nth(position_by_id[id])->second;
+      text_ += data.name;
       present_[id] = 1;
-      vtypes_[id] = by_id[id]->vtype;
+      vtypes_[id] = data.vtype;
     }
   }
   starts_[n] = text_.size();

@@ -34,6 +34,7 @@ class VariableNames {
 
  private:
   std::string_view missing(VarId id) const;
+  static constexpr std::uint32_t kNoPosition = UINT32_MAX;
 
   const Environment& env_;
   std::string text_;

@@ -40,7 +40,7 @@ Environment with_existing() {
 Outcome outcome(const Environment& env, std::optional<std::string> error) {
   Outcome out{std::move(error), {}, env.next_idx()};
   for (const auto& [id, data] : env.variables()) {
-    out.names.push_back(data.name);
+    out.names.emplace_back(data.name);
     EXPECT_EQ(env.find_by_name(data.name), std::optional<VarId>(id));
   }
   EXPECT_EQ(env.names().size(), env.num_variables());

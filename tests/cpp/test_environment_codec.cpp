@@ -2,6 +2,7 @@
 // that do not fit together.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ VarId add(Environment& env, const std::string& name, Vtype vtype, LazyBounds bou
 void expect_same_variables(const Environment& a, const Environment& b) {
   ASSERT_EQ(a.num_variables(), b.num_variables());
   for (const auto& [id, data] : a.variables()) {
-    const VarData* other = b.find(id);
-    ASSERT_NE(other, nullptr) << id;
+    const std::optional<VarData> other = b.find(id);
+    ASSERT_TRUE(other.has_value()) << id;
     EXPECT_EQ(other->name, data.name);
     EXPECT_EQ(other->vtype, data.vtype);
     EXPECT_TRUE(other->bounds == data.bounds) << data.name;
@@ -257,6 +258,69 @@ TEST(EnvironmentCodec, ExtraTrailingEntriesAreIgnored) {
   const Environment env = decode0(bytes);
   ASSERT_EQ(env.num_variables(), 1u);
   EXPECT_TRUE(env.var_data(0).bounds.lower.is_unbounded());
+}
+
+}  // namespace
+}  // namespace qvm
+
+namespace qvm {
+namespace {
+
+// A message whose lists do not fit together is refused before an environment
+// takes its id from the process-wide counter; one refused only for a name or
+// id taken twice has taken its id, as any decoded environment does.
+TEST(EnvironmentCodec, EnvironmentIdsTakenByRefusedMessages) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::uint64_t ids_taken;
+  };
+  const Case cases[] = {
+      {"malformed", hex("1a 05 00"), 0},
+      {"fewer names than ids", Msg{}.packed(3, {0, 1}).str(7, "a").b, 0},
+      {"repeated name", Msg{}.packed(3, {1}).str(7, "a").packed(4, {2}).str(8, "a").b, 1},
+      {"decoded", Msg{}.packed(3, {1}).str(7, "a").b, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvId before = Environment::next_environment_id();
+    try {
+      (void)SerEnvironment::decode_v0(c.bytes);
+    } catch (const ModelError&) {
+    }
+    EXPECT_EQ(Environment::next_environment_id(), before + 1 + c.ids_taken);
+  }
+}
+
+// Records stored out of id order, partners before their binaries and ids
+// far apart: the decoded environment lists them in ascending id order with
+// every link in place, and looks each id up.
+TEST(EnvironmentCodec, RecordsOutOfOrderAreRestoredInPlace) {
+  const Bytes bytes = Msg{}
+                          .packed(3, {9, 2})
+                          .str(7, "b9")
+                          .str(7, "b2")
+                          .packed(21, {4000000000u, 0})
+                          .str(22, "~b2")
+                          .str(22, "~b9")
+                          .packed(6, {5})
+                          .str(10, "r")
+                          .packed(15, {1})
+                          .packed(16, {0})
+                          .packed_f64(17, {-0.0})
+                          .b;
+  const Environment env = decode0(bytes);
+  std::vector<VarId> order;
+  for (const auto& [id, data] : env.variables()) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<VarId>{0, 2, 5, 9, 4000000000u}));
+  EXPECT_EQ(env.var_data(2).inverse, std::optional<VarId>(4000000000u));
+  EXPECT_EQ(env.var_data(4000000000u).inverse, std::optional<VarId>(2));
+  EXPECT_EQ(env.var_data(9).inverse, std::optional<VarId>(0));
+  EXPECT_EQ(env.var_data(0).name, "~b9");
+  EXPECT_TRUE(std::signbit(env.var_data(5).bounds.lower.value));
+  EXPECT_EQ(env.id_by_name("r"), 5u);
+  EXPECT_EQ(env.next_idx(), 4000000001u);
+  EXPECT_FALSE(env.contains(1));
 }
 
 }  // namespace

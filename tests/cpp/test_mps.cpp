@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "translate/mps/reader.hpp"
@@ -239,6 +245,90 @@ TEST(MpsReader, BuildErrors) {
                translation("Invalid upper bound for binary variable 'x'. Is 5, expected 1"));
   expect_error([] { mps_read_model(with_head("BOUNDS\n LI b x 2.5\n")); }, ErrorKind::Translation,
                translation("Invalid bound for integer variable 'x'. Is 2.5, expected integer"));
+}
+
+// What a sequence of BOUNDS lines (after the column's COLUMNS line, with
+// or without integer markers around it) makes of the column.
+TEST(MpsReader, BoundLineSequences) {
+  struct Case {
+    const char* bounds;
+    bool marked;
+    Vtype vtype;
+    Bounds expected;
+  };
+  const Bounds unit{Bound::of(0), Bound::of(1)};
+  const Case cases[] = {
+      {" BV b x\n", false, Vtype::Binary, unit},
+      {" BV b x\n BV b x 7\n", false, Vtype::Binary, unit},
+      {" BV b x\n MI b x\n", false, Vtype::Binary, unit},
+      {" BV b x\n PL b x\n", false, Vtype::Binary, unit},
+      {" UP b x 4\n BV b x\n", false, Vtype::Binary, unit},
+      {" BV b x\n LO b x 0\n UP b x 1\n", false, Vtype::Binary, unit},
+      {" FR b x\n", false, Vtype::Real, Bounds{Bound::unbounded(), Bound::unbounded()}},
+      {" UP b x -1\n", false, Vtype::Real, Bounds{Bound::of(0), Bound::of(-1)}},
+      {" LO b x -inf\n UP b x inf\n", false, Vtype::Real, Bounds{Bound::unbounded(), Bound::unbounded()}},
+      {"", true, Vtype::Binary, unit},
+      {" LI b x 0\n", true, Vtype::Integer, Bounds{Bound::of(0), Bound::unbounded()}},
+      {" LI b x 0\n UI b x 2\n", true, Vtype::Integer, Bounds{Bound::of(0), Bound::of(2)}},
+      {" UI b x 1\n", false, Vtype::Binary, unit},
+      {" BV b x\n", true, Vtype::Binary, unit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bounds);
+    std::string text = "ROWS\n N obj\nCOLUMNS\n";
+    text += c.marked ? " M 'MARKER' 'INTORG'\n x obj 1\n M 'MARKER' 'INTEND'\n" : " x obj 1\n";
+    text += "BOUNDS\n";
+    text += c.bounds;
+    const Model m = mps_read_model(text);
+    const VarData x = m.env().read()->var_data(0);
+    EXPECT_EQ(x.vtype, c.vtype);
+    EXPECT_EQ(x.bounds, c.expected);
+  }
+  expect_error([] { mps_read_model(with_head("BOUNDS\n BV b x\n LO b x 0.5\n")); }, ErrorKind::Translation,
+               translation("Invalid lower bound for binary variable 'x'. Is 0.5, expected 0"));
+}
+
+// A file larger than the readers' small cases (more entries than one block
+// of the entry list, names enough for the radix passes of the byte order)
+// against a reference built alongside: columns in shuffled order, a column
+// whose lines stand apart and name one row twice, every other column BV.
+TEST(MpsReader, LargeFileAgainstAReference) {
+  constexpr std::size_t kColumns = 40000;
+  std::vector<std::size_t> order(kColumns);
+  for (std::size_t k = 0; k < kColumns; ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), std::mt19937(9));
+  std::string text = "NAME big\nROWS\n N obj\n L r0\n G r1\n E r2\nCOLUMNS\n";
+  std::map<std::string, std::array<double, 4>> expected;  // objective and the three rows
+  for (std::size_t k : order) {
+    const std::string name = numbered(k % 2 ? "c" : "Col", k);
+    const double a = static_cast<double>(k % 97) - 48.0, b = static_cast<double>(k % 13) + 0.5;
+    const std::string row = numbered("r", k % 3);
+    text += " " + name + " obj " + std::to_string(a) + " " + row + " " + std::to_string(b) + "\n";
+    auto& coefficients = expected[name];
+    coefficients.fill(0.0);
+    coefficients[0] = a;
+    coefficients[1 + k % 3] = b;
+  }
+  // The split column: its later entry for r0 wins, its r1 entry adds a term.
+  text += " c1 r0 -7.25 r1 3\n";
+  expected["c1"][1] = -7.25;
+  expected["c1"][2] = 3.0;
+  text += "BOUNDS\n";
+  for (std::size_t k = 0; k < kColumns; k += 2) text += " BV b " + numbered("Col", k) + "\n";
+  text += "ENDATA\n";
+
+  const Model m = mps_read_model(text);
+  std::vector<std::string> names;
+  for (const auto& [name, coefficients] : expected) names.push_back(name);  // a std::map: byte order
+  ASSERT_EQ(names_in_id_order(m.env()), names);
+  const Expression* rows[4] = {&m.objective(), &m.constraints().get("r0").lhs(), &m.constraints().get("r1").lhs(),
+                               &m.constraints().get("r2").lhs()};
+  VarId id = 0;
+  for (const auto& [name, coefficients] : expected) {
+    for (std::size_t r = 0; r < 4; ++r) ASSERT_EQ(rows[r]->get_linear(id), coefficients[r]) << name << " " << r;
+    ASSERT_EQ(m.env().read()->var_data(id).vtype, name.starts_with("Col") ? Vtype::Binary : Vtype::Real) << name;
+    ++id;
+  }
 }
 
 TEST(MpsReader, HeadersNeedTheKeywordOnAnUnindentedLine) {

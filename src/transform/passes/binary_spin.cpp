@@ -30,7 +30,8 @@ std::string settled_prefix(const BinarySpinPass& pass) {
 // "{prefix}_{name}", extended by "_{short id}" when that name is taken.
 std::string replacement_name(const Environment& env, const std::string& prefix, VarId id,
                              const VarData& data) {
-  std::string candidate = prefix + "_" + data.name;
+  std::string candidate = prefix + "_";
+  candidate += data.name;
   if (!env.find_by_name(candidate)) return candidate;
   try {
     candidate += "_";
@@ -51,8 +52,8 @@ std::vector<Replacement> plan_replacements(const ArcEnv& env, const std::string&
     if (data.vtype != source) continue;
     // A partner link may outlive the partner (links stay when it is removed).
     std::optional<VarId> partner;
-    if (data.inverse && lock->find(*data.inverse) != nullptr) partner = data.inverse;
-    plan.push_back(Replacement{id, partner, data.name, std::move(name)});
+    if (data.inverse && lock->contains(*data.inverse)) partner = data.inverse;
+    plan.push_back(Replacement{id, partner, std::string(data.name), std::move(name)});
   }
   return plan;
 }

@@ -49,16 +49,17 @@ bool whole_in_range(double x) {
 
 IntegerPlan plan_integer(VarId id, const VarData& data) {
   const Bounds& b = data.bounds;
-  if (!b.lower.is_value()) unbounded(data.name, b.upper.is_value() ? "lower" : "lower and upper");
-  if (!b.upper.is_value()) unbounded(data.name, "upper");
+  std::string name(data.name);
+  if (!b.lower.is_value()) unbounded(name, b.upper.is_value() ? "lower" : "lower and upper");
+  if (!b.upper.is_value()) unbounded(name, "upper");
   const double lower = b.lower.value;
   const double upper = b.upper.value;
-  if (!whole_in_range(lower) || !whole_in_range(upper)) unrepresentable(data.name, lower, upper);
+  if (!whole_in_range(lower) || !whole_in_range(upper)) unrepresentable(name, lower, upper);
   const auto lo = static_cast<std::int64_t>(lower);
   const auto hi = static_cast<std::int64_t>(upper);
   const __int128 range = static_cast<__int128>(hi) - lo;
-  if (range < 0 || range >= kRangeLimit) unrepresentable(data.name, lower, upper);
-  return IntegerPlan{id, data.name, lo, static_cast<std::int64_t>(range)};
+  if (range < 0 || range >= kRangeLimit) unrepresentable(name, lower, upper);
+  return IntegerPlan{id, std::move(name), lo, static_cast<std::int64_t>(range)};
 }
 
 // The integers of the environment in its order, as far as they can be

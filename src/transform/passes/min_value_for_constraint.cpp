@@ -89,20 +89,20 @@ class LeftHandMinimum {
   // product of independent factors ranges between its corner values.
   double product_minimum(std::span<const VarId> ids, double c) {
     Range r{1.0, 1.0};
-    const VarData* first_unbounded = nullptr;
+    std::optional<VarData> first_unbounded;
     for (std::size_t k = 0; k < ids.size();) {
       std::size_t p = 1;
       while (k + p < ids.size() && ids[k + p] == ids[k]) ++p;
       const VarData& data = env_.var_data(ids[k]);
-      if (first_unbounded == nullptr && !(data.bounds.lower.is_value() && data.bounds.upper.is_value()))
-        first_unbounded = &data;
+      if (!first_unbounded && !(data.bounds.lower.is_value() && data.bounds.upper.is_value()))
+        first_unbounded = data;
       r = times(r, power(range_of(data), p));
       k += p;
     }
     const double least = c >= 0.0 ? mul0(c, r.lo) : mul0(c, r.hi);
     if (!std::isfinite(least) && !std::isnan(c)) {
       unbounded_failure(constraint_,
-                        first_unbounded != nullptr ? std::string_view(first_unbounded->name) : "");
+                        first_unbounded ? first_unbounded->name : std::string_view());
     }
     return least;
   }

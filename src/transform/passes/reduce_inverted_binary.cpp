@@ -21,7 +21,7 @@ void ReduceInvertedBinaryPass::forward(Model& model) {
       // A partner that is gone (substituted away, or never linked by a
       // decoder) leaves nothing to write ~x in terms of.
       if (!data.inverse) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-      if (lock->find(*data.inverse) == nullptr)
+      if (!lock->contains(*data.inverse))
         throw ModelError(ErrorKind::VariableNotExisting, std::to_string(*data.inverse));
       pairs.emplace_back(*data.inverse, id);
     }

@@ -122,12 +122,8 @@ class LpWriter {
     }
   }
 
-  // The record of an id through a table made once; a missing id throws
-  // VariableNotExisting as the environment's lookup does.
-  const VarData& record(VarId id) {
-    if (records_.empty()) index_records();
-    return id < records_.size() && records_[id] != nullptr ? *records_[id] : env_.var_data(id);
-  }
+  // The record of an id; a missing id throws VariableNotExisting.
+  VarData record(VarId id) const { return env_.var_data(id); }
 
   // The name of an id, checked once.
   std::string_view name(VarId id) {
@@ -136,22 +132,15 @@ class LpWriter {
   }
 
   // The record of an id, its name checked once.
-  const VarData& variable(VarId id) {
-    const VarData& data = record(id);
+  VarData variable(VarId id) {
+    const VarData data = record(id);
     if (id >= checked_.size()) checked_.resize(std::max<std::size_t>(id + 1, env_.next_idx()), 0);
     if (!checked_[id]) {
       if (!lp_variable_name_ok(data.name))
-        fail("the variable name '" + data.name + "' cannot be written to an LP file");
+        fail("the variable name '" + std::string(data.name) + "' cannot be written to an LP file");
       checked_[id] = 1;
     }
     return data;
-  }
-
-  void index_records() {
-    records_.assign(env_.next_idx() + 1, nullptr);
-    for (const auto& [id, data] : env_.variables()) {
-      if (id < records_.size()) records_[id] = &data;
-    }
   }
 
   static void check_finite(double value) {
@@ -352,7 +341,7 @@ class LpWriter {
     for (const auto& [id, data] : env_.variables()) {
       if (data.vtype == Vtype::Spin) fail("LP files cannot contain variables of type SPIN");
       if (data.vtype != Vtype::Integer && data.vtype != Vtype::Real) continue;
-      const std::string& name = variable(id).name;
+      const std::string_view name = variable(id).name;
       if (!first) out_ += '\n';
       first = false;
       out_ += ' ';
@@ -428,7 +417,6 @@ class LpWriter {
   std::vector<VarId> constraint_variables_;
   std::vector<char> in_objective_;
   std::vector<char> checked_;
-  std::vector<const VarData*> records_;
   VariableNames names_{env_};
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/bounds.hpp"
 #include "core/sense.hpp"
+#include "translate/mps/entry_list.hpp"
 
 namespace qvm::translate::mps {
 
@@ -34,13 +35,17 @@ struct MpsQuadEntry {
   double coefficient;
 };
 
-// Per name met in COLUMNS, BOUNDS or a quadratic section.
+// Per name met in COLUMNS, BOUNDS or a quadratic section: what the file says
+// of it, in eight bytes. A bounds entry other than [0, 1] lives in
+// MpsData::bounds.
 struct MpsSymbol {
-  std::string_view name;
-  std::optional<Bounds> bounds;
-  bool column = false;   // named in COLUMNS: becomes a variable
-  bool integer = false;  // between integer markers, or LI / UI
-  bool binary = false;   // BV
+  static constexpr std::uint32_t kNoBounds = UINT32_MAX;      // no BOUNDS line (yet)
+  static constexpr std::uint32_t kUnitBounds = UINT32_MAX - 1;  // the entry [0, 1]
+
+  std::uint32_t bounds = kNoBounds;  // or the index in MpsData::bounds
+  bool column = false;               // named in COLUMNS: becomes a variable
+  bool integer = false;              // between integer markers, or LI / UI
+  bool binary = false;               // BV
 };
 
 struct MpsData {
@@ -48,10 +53,19 @@ struct MpsData {
   Sense sense = Sense::Min;
   std::vector<MpsRow> rows;  // file order
   std::optional<std::uint32_t> objective_row;
-  std::vector<MpsEntry> entries;  // file order
-  std::vector<MpsSymbol> symbols;
+  BlockList<MpsEntry> entries;  // file order
+  std::vector<std::string_view> symbol_names;  // by symbol
+  std::vector<MpsSymbol> symbols;              // by symbol
+  std::vector<Bounds> bounds;                  // the bounds entries held apart
   std::vector<MpsQuadEntry> quadratic_objective;                                // diagonal already halved
   std::unordered_map<std::uint32_t, std::vector<MpsQuadEntry>> row_quadratics;  // by row index
+
+  // The bounds entry of a symbol, if it has one.
+  std::optional<Bounds> bounds_of(const MpsSymbol& s) const {
+    if (s.bounds == MpsSymbol::kNoBounds) return std::nullopt;
+    if (s.bounds == MpsSymbol::kUnitBounds) return Bounds{Bound::of(0.0), Bound::of(1.0)};
+    return bounds[s.bounds];
+  }
 };
 
 }  // namespace qvm::translate::mps

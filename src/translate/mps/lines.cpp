@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error/model_error.hpp"
+#include "translate/mps/fields.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
 #include "translate/text_scan.hpp"
@@ -66,9 +67,8 @@ class LineReader {
   MpsData run(std::string_view text) {
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
-      const std::string_view line = trim(*raw);
+      const std::string_view line = split_line(*raw, fields_);
       if (line.empty() || line.front() == '*') continue;
-      split_fields(line, fields_);
       // A header is the keyword as the first field of an unindented line.
       const bool indented = line.data() != raw->data();
       if (!indented && header()) continue;
@@ -181,26 +181,69 @@ class LineReader {
     }
   }
 
+  // The two rows met last are tried first: a column's lines often name the
+  // same rows in turn (their names are kept here, so that trying reads no
+  // row). Where they do not, trying is left for a while after a miss.
   std::uint32_t known_row(std::string_view name, const char* section) {
-    if (last_row_ < data_.rows.size() && data_.rows[last_row_].name == name) return last_row_;
+    if (recent_hit_ || (++recent_calls_ & 15) == 0) {
+      for (const RecentRow& recent : recent_rows_) {
+        if (recent.name == name && recent.row != NameTable::kMissing) {
+          recent_hit_ = true;
+          return recent.row;
+        }
+      }
+      recent_hit_ = false;
+    }
     const std::uint32_t row = row_ids_.find(name);
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
-    last_row_ = row;
+    recent_rows_[1] = recent_rows_[0];
+    recent_rows_[0] = RecentRow{name, row};
     return row;
   }
 
   std::uint32_t symbol(std::string_view name) {
-    const std::uint32_t symbol = symbol_ids_.intern(name);
-    if (symbol == data_.symbols.size())
-      data_.symbols.push_back(MpsSymbol{name, std::nullopt, false, false, false});
+    settle_pending_run();
+    return symbol_of(symbol_ids_.intern(name));
+  }
+
+  std::uint32_t symbol_of(std::uint32_t symbol) {
+    if (symbol == data_.symbols.size()) data_.symbols.push_back(MpsSymbol{});
     return symbol;
   }
 
+  // The column of a COLUMNS line, as its entries hold it: a run of lines of
+  // one column is looked up in the name table only when the next run starts
+  // (or another name is looked up), its table slot fetched meanwhile; until
+  // then its entries hold kPendingColumn. The order of lookups is the order
+  // of the runs, so each name gets the same number either way.
   std::uint32_t column(std::string_view name) {
-    if (last_column_ < data_.symbols.size() && data_.symbols[last_column_].name == name) return last_column_;
-    last_column_ = symbol(name);
-    return last_column_;
+    if (pending_.active) {
+      if (pending_.name == name) {
+        pending_.integer = pending_.integer || in_marker_;
+        return kPendingColumn;
+      }
+    } else if (last_column_ < data_.symbols.size() && symbol_ids_.name(last_column_) == name) {
+      MpsSymbol& s = data_.symbols[last_column_];
+      if (in_marker_) s.integer = true;
+      return last_column_;
+    }
+    settle_pending_run();
+    const std::uint64_t hash = NameTable::hash(name);
+    symbol_ids_.prefetch(hash);
+    pending_ = PendingRun{name, hash, data_.entries.size(), in_marker_, true};
+    return kPendingColumn;
+  }
+
+  void settle_pending_run() {
+    if (!pending_.active) return;
+    pending_.active = false;
+    const std::uint32_t col = symbol_of(symbol_ids_.intern(pending_.name, pending_.hash));
+    MpsSymbol& s = data_.symbols[col];
+    s.column = true;
+    if (pending_.integer) s.integer = true;
+    for (std::size_t k = pending_.first_entry; k < data_.entries.size(); ++k) data_.entries[k].column = col;
+    last_column_ = col;
   }
 
   static double number(std::string_view field, const char* message) {
@@ -223,9 +266,6 @@ class LineReader {
       if (fields_[1] == "'MARKER'") return;
     }
     const std::uint32_t col = column(fields_[0]);
-    MpsSymbol& s = data_.symbols[col];
-    s.column = true;
-    if (in_marker_) s.integer = true;
     // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
       const double value = number(fields_[k + 1], "Invalid coefficient: ");
@@ -256,8 +296,13 @@ class LineReader {
       value = number(fields_[3], "Invalid bound value: ");
     }
     MpsSymbol& s = data_.symbols[symbol(fields_[2])];
-    if (!s.bounds) s.bounds = Bounds{Bound::of(0.0), Bound::unbounded()};
-    Bounds& b = *s.bounds;
+    if (code == BoundCode::BV && (s.bounds == MpsSymbol::kNoBounds || s.bounds == MpsSymbol::kUnitBounds)) {
+      // The common BV line keeps its entry [0, 1] without a table entry.
+      s.bounds = MpsSymbol::kUnitBounds;
+      s.binary = true;
+      return;
+    }
+    Bounds& b = bounds_entry(s);
     // -inf below and +inf above mean an unbounded side.
     const Bound as_lower = std::isinf(value) && value < 0 ? Bound::unbounded() : Bound::of(value);
     const Bound as_upper = std::isinf(value) && value > 0 ? Bound::unbounded() : Bound::of(value);
@@ -303,10 +348,23 @@ class LineReader {
     list.push_back(MpsQuadEntry{a, symbol(fields_[1]), c});
   }
 
-  MpsData complete() {
-    for (MpsSymbol& s : data_.symbols) {
-      if (s.integer && !s.bounds) s.bounds = Bounds{Bound::of(0.0), Bound::of(1.0)};
+  // The symbol's bounds entry in the table, made at its first BOUNDS line
+  // as lower 0.0, upper unbounded (or taken from the entry [0, 1]).
+  Bounds& bounds_entry(MpsSymbol& s) {
+    if (s.bounds == MpsSymbol::kNoBounds || s.bounds == MpsSymbol::kUnitBounds) {
+      data_.bounds.push_back(s.bounds == MpsSymbol::kUnitBounds ? Bounds{Bound::of(0.0), Bound::of(1.0)}
+                                                                 : Bounds{Bound::of(0.0), Bound::unbounded()});
+      s.bounds = static_cast<std::uint32_t>(data_.bounds.size() - 1);
     }
+    return data_.bounds[s.bounds];
+  }
+
+  MpsData complete() {
+    settle_pending_run();
+    for (MpsSymbol& s : data_.symbols) {
+      if (s.integer && s.bounds == MpsSymbol::kNoBounds) s.bounds = MpsSymbol::kUnitBounds;
+    }
+    data_.symbol_names = symbol_ids_.take_names();
     for (std::uint32_t r = 0; r < data_.rows.size(); ++r) {
       if (data_.rows[r].type == MpsRowType::N) {
         data_.objective_row = r;
@@ -322,8 +380,23 @@ class LineReader {
   std::vector<std::string_view> fields_;
   NameTable row_ids_;
   NameTable symbol_ids_;
-  std::uint32_t last_row_ = UINT32_MAX;
+  struct RecentRow {
+    std::string_view name;
+    std::uint32_t row = NameTable::kMissing;
+  };
+  RecentRow recent_rows_[2];
+  std::uint32_t recent_calls_ = 0;
+  bool recent_hit_ = true;
   std::uint32_t last_column_ = UINT32_MAX;
+  static constexpr std::uint32_t kPendingColumn = UINT32_MAX;
+  struct PendingRun {
+    std::string_view name;
+    std::uint64_t hash = 0;
+    std::size_t first_entry = 0;
+    bool integer = false;
+    bool active = false;
+  };
+  PendingRun pending_;
   std::optional<std::uint32_t> qc_row_;
   bool in_marker_ = false;
   bool sense_given_ = false;

@@ -1,5 +1,6 @@
 // Turns the gathered MPS record into a model.
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "core/constraint.hpp"
@@ -8,6 +9,7 @@
 #include "translate/mps/reader.hpp"
 #include "translate/term_buffers.hpp"
 #include "translate/variable_builder.hpp"
+#include "util/default_init_allocator.hpp"
 #include "util/number_format.hpp"
 
 namespace qvm::translate::mps {
@@ -17,37 +19,37 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-NewVariable variable_of(const MpsSymbol& s) {
+NewVariable variable_of(std::string_view name, const MpsSymbol& s, const std::optional<Bounds>& bounds) {
   if (s.binary) {
-    if (s.bounds) {
-      const Bounds& b = *s.bounds;
+    if (bounds) {
+      const Bounds& b = *bounds;
       if (b.lower.is_value() && std::fabs(b.lower.value) >= kEpsilon) {
-        fail("Invalid lower bound for binary variable '" + std::string(s.name) + "'. Is " +
+        fail("Invalid lower bound for binary variable '" + std::string(name) + "'. Is " +
              float_to_text(b.lower.value) + ", expected 0");
       }
       if (b.upper.is_value() && std::fabs(b.upper.value - 1.0) >= kEpsilon) {
-        fail("Invalid upper bound for binary variable '" + std::string(s.name) + "'. Is " +
+        fail("Invalid upper bound for binary variable '" + std::string(name) + "'. Is " +
              float_to_text(b.upper.value) + ", expected 1");
       }
     }
-    return NewVariable{s.name, Vtype::Binary, LazyBounds::absent()};
+    return NewVariable{name, Vtype::Binary, LazyBounds::absent()};
   }
   if (s.integer) {
-    if (!s.bounds) return NewVariable{s.name, Vtype::Integer, LazyBounds::absent()};
-    const Bounds& b = *s.bounds;
+    if (!bounds) return NewVariable{name, Vtype::Integer, LazyBounds::absent()};
+    const Bounds& b = *bounds;
     for (const Bound& side : {b.lower, b.upper}) {
       if (side.is_value() && std::fabs(side.value - std::trunc(side.value)) >= kEpsilon) {
-        fail("Invalid bound for integer variable '" + std::string(s.name) + "'. Is " +
-             float_to_text(side.value) + ", expected integer");
+        fail("Invalid bound for integer variable '" + std::string(name) + "'. Is " + float_to_text(side.value) +
+             ", expected integer");
       }
     }
     if (b.lower == Bound::of(0.0) && b.upper == Bound::of(1.0)) {
-      return NewVariable{s.name, Vtype::Binary, LazyBounds::absent()};
+      return NewVariable{name, Vtype::Binary, LazyBounds::absent()};
     }
-    return NewVariable{s.name, Vtype::Integer, LazyBounds::of(b.lower, b.upper)};
+    return NewVariable{name, Vtype::Integer, LazyBounds::of(b.lower, b.upper)};
   }
-  if (!s.bounds) return NewVariable{s.name, Vtype::Real, LazyBounds::absent()};
-  return NewVariable{s.name, Vtype::Real, LazyBounds::of(s.bounds->lower, s.bounds->upper)};
+  if (!bounds) return NewVariable{name, Vtype::Real, LazyBounds::absent()};
+  return NewVariable{name, Vtype::Real, LazyBounds::of(bounds->lower, bounds->upper)};
 }
 
 class Builder {
@@ -55,9 +57,9 @@ class Builder {
   explicit Builder(MpsData& data) : data_(data) {}
 
   Model run() {
-    variables();
-    group_entries_by_row();
     const std::uint32_t objective_row = *data_.objective_row;
+    variables();
+    group_entries_by_row(objective_row);
     Expression objective = Expression::constant(env_, 0.0 - data_.rows[objective_row].rhs);
     add_row_terms(objective_row, objective);
     add_quadratics(data_.quadratic_objective, objective);
@@ -83,64 +85,95 @@ class Builder {
   }
 
  private:
-  // Columns in byte order of their names get the ids 0, 1, ...
+
+  // Columns in byte order of their names get the ids 0, 1, ... Every
+  // column is checked before the first variable is made, so that the
+  // reader's own refusals come before the core's.
   void variables() {
-    std::vector<std::string_view> names;
-    std::vector<std::uint32_t> column_symbols;
-    for (std::uint32_t s = 0; s < data_.symbols.size(); ++s) {
-      if (!data_.symbols[s].column) continue;
-      names.push_back(data_.symbols[s].name);
-      column_symbols.push_back(s);
-    }
-    const std::vector<std::uint32_t> order = byte_order(names);
-    std::vector<NewVariable> variables;
-    variables.reserve(order.size());
+    // All names in byte order (the few met only in BOUNDS or a quadratic
+    // section sort along), then the columns among them.
+    std::vector<std::uint32_t> order = byte_order(data_.symbol_names);
+    std::erase_if(order, [&](std::uint32_t s) { return !data_.symbols[s].column; });
+    const auto variable_at = [&](std::size_t k) {
+      const std::uint32_t s = order[k];
+      return variable_of(data_.symbol_names[s], data_.symbols[s], data_.bounds_of(data_.symbols[s]));
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) (void)variable_at(k);
     symbol_ids_.assign(data_.symbols.size(), kNoVariable);
-    factors_.reserve(order.size());
-    for (std::uint32_t k : order) {
-      const std::uint32_t s = column_symbols[k];
-      symbol_ids_[s] = static_cast<VarId>(variables.size());
-      variables.push_back(variable_of(data_.symbols[s]));
-      factors_.push_back(detail::FactorInfo{symbol_ids_[s], variables.back().vtype, false, 0});
+    vtypes_.resize(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) symbol_ids_[order[k]] = static_cast<VarId>(k);
+    env_ = create_variables(order.size(), [&](std::size_t k) {
+      NewVariable variable = variable_at(k);
+      vtypes_[k] = variable.vtype;
+      return variable;
+    });
+    // What the file said of the names is in the environment now; the names
+    // stay only for the quadratic sections' lookups.
+    data_.bounds = {};
+    data_.symbols = {};
+    if (data_.quadratic_objective.empty() && data_.row_quadratics.empty()) data_.symbol_names = {};
+  }
+
+  // The entries of each row as terms of their variables in ascending id
+  // order, the entries of one id in file order; N rows other than the
+  // objective make nothing. A column's entries stand in runs (its lines
+  // stand together in COLUMNS), so the runs are put in id order (a counting
+  // sort) and their entries then spread over the rows (another). The
+  // entries are freed.
+  void group_entries_by_row(std::uint32_t objective_row) {
+    const BlockList<MpsEntry>& entries = data_.entries;
+    std::vector<std::size_t> runs;  // the first entry of each run
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (k == 0 || entries[k].column != entries[k - 1].column) runs.push_back(k);
     }
-    env_ = create_variables(variables);
-  }
+    const std::size_t num_runs = runs.size();
+    runs.push_back(entries.size());
+    std::vector<std::size_t> id_starts(vtypes_.size() + 1, 0);
+    for (std::size_t r = 0; r < num_runs; ++r) ++id_starts[symbol_ids_[entries[runs[r]].column] + 1];
+    for (std::size_t i = 1; i < id_starts.size(); ++i) id_starts[i] += id_starts[i - 1];
+    std::vector<std::size_t> runs_by_id(num_runs);
+    for (std::size_t r = 0; r < num_runs; ++r) runs_by_id[id_starts[symbol_ids_[entries[runs[r]].column]]++] = r;
+    id_starts = {};
 
-  // The entries of each row, in file order (a counting sort).
-  void group_entries_by_row() {
+    const auto used = [&](std::uint32_t row) {
+      return data_.rows[row].type != MpsRowType::N || row == objective_row;
+    };
     row_starts_.assign(data_.rows.size() + 1, 0);
-    for (const MpsEntry& e : data_.entries) ++row_starts_[e.row + 1];
+    entries.for_each([&](const MpsEntry& e) {
+      if (used(e.row)) ++row_starts_[e.row + 1];
+    });
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
-    grouped_.resize(data_.entries.size());
-    std::vector<std::uint32_t> fill(row_starts_.begin(), row_starts_.end() - 1);
-    for (const MpsEntry& e : data_.entries)
-      grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
-    data_.entries = {};
-    slot_.assign(factors_.size(), kNoSlot);
-  }
-
-  // The row's coefficients; a repeated column keeps its last value.
-  void add_row_terms(std::uint32_t row, Expression& e) {
-    terms_.clear();
-    for (std::size_t k = row_starts_[row]; k < row_starts_[row + 1]; ++k) {
-      const OneVarTerm& t = grouped_[k];
-      std::uint32_t& slot = slot_[t.idx];
-      if (slot == kNoSlot) {
-        slot = static_cast<std::uint32_t>(terms_.size());
-        terms_.push_back(t);
-      } else {
-        terms_[slot].bias = t.bias;
+    grouped_.resize(row_starts_.back());
+    std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
+    for (const std::size_t r : runs_by_id) {
+      for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
+        const MpsEntry& e = entries[k];
+        if (used(e.row)) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
       }
     }
-    for (const OneVarTerm& t : terms_) slot_[t.idx] = kNoSlot;
-    e.add_linear_terms(terms_);
+    data_.entries.clear();
   }
 
-  const detail::FactorInfo& factor(std::uint32_t symbol) const {
+  // The row's coefficients, a repeated column keeping its last value
+  // (settled in place: its terms stand together, the last one last).
+  void add_row_terms(std::uint32_t row, Expression& e) {
+    const std::span<OneVarTerm> terms(grouped_.data() + row_starts_[row], row_starts_[row + 1] - row_starts_[row]);
+    std::size_t kept = 0;
+    for (const OneVarTerm t : terms) {
+      if (kept > 0 && terms[kept - 1].idx == t.idx) {
+        terms[kept - 1].bias = t.bias;
+      } else {
+        terms[kept++] = t;
+      }
+    }
+    e.add_linear_terms(terms.first(kept));
+  }
+
+  detail::FactorInfo factor(std::uint32_t symbol) const {
     const VarId id = symbol_ids_[symbol];
     if (id == kNoVariable)
-      throw ModelError(ErrorKind::VariableNotExisting, std::string(data_.symbols[symbol].name));
-    return factors_[id];
+      throw ModelError(ErrorKind::VariableNotExisting, std::string(data_.symbol_names[symbol]));
+    return detail::FactorInfo{id, vtypes_[id], false, 0};
   }
 
   void add_quadratics(const std::vector<MpsQuadEntry>& entries, Expression& e) {
@@ -153,16 +186,13 @@ class Builder {
   }
 
   static constexpr VarId kNoVariable = UINT32_MAX;
-  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
 
   MpsData& data_;
   ArcEnv env_;
   std::vector<VarId> symbol_ids_;
-  std::vector<detail::FactorInfo> factors_;
-  std::vector<std::uint32_t> row_starts_;
-  std::vector<OneVarTerm> grouped_;
-  std::vector<std::uint32_t> slot_;
-  std::vector<OneVarTerm> terms_;
+  std::vector<Vtype> vtypes_;  // by id
+  std::vector<std::size_t> row_starts_;
+  std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>> grouped_;  // written before it is read
 };
 
 }  // namespace

@@ -63,7 +63,6 @@ class MpsWriter {
     row_names();
     rows();
     refuse_variable_types();
-    index_records();
     model_variables_ = model_variable_lists(model_, names_, env_.next_idx()).model;
     gather();
     columns();
@@ -141,19 +140,8 @@ class MpsWriter {
 
   std::string_view name_of(VarId id) { return names_[id]; }
 
-  // The record of an id through a table made once; a missing id throws
-  // VariableNotExisting as the environment's lookup does.
-  const VarData& record(VarId id) {
-    if (id < records_.size() && records_[id] != nullptr) return *records_[id];
-    return env_.var_data(id);
-  }
-
-  void index_records() {
-    records_.assign(env_.next_idx(), nullptr);
-    for (const auto& [id, data] : env_.variables()) {
-      if (id < records_.size()) records_[id] = &data;
-    }
-  }
+  // The record of an id; a missing id throws VariableNotExisting.
+  VarData record(VarId id) const { return env_.var_data(id); }
 
   // Every variable with a coefficient, and every variable of the model, is
   // a column; the columns stand in byte order of their names, each with its
@@ -236,7 +224,7 @@ class MpsWriter {
     }
   }
 
-  void bound_line(const char* code, const std::string& name) {
+  void bound_line(const char* code, std::string_view name) {
     out_ += ' ';
     out_ += code;
     out_ += " BND1      ";
@@ -244,7 +232,7 @@ class MpsWriter {
     out_ += '\n';
   }
 
-  void bound_line(const char* code, const std::string& name, double value) {
+  void bound_line(const char* code, std::string_view name, double value) {
     out_ += ' ';
     out_ += code;
     out_ += " BND1      ";
@@ -257,10 +245,10 @@ class MpsWriter {
   void bounds() {
     out_ += "BOUNDS\n";
     for (VarId id : model_variables_) {
-      const VarData& data = record(id);
+      const VarData data = record(id);
       const Bound& l = data.bounds.lower;
       const Bound& u = data.bounds.upper;
-      const std::string& name = data.name;
+      const std::string_view name = data.name;
       if (data.vtype == Vtype::Binary) {
         bound_line("BV", name);
       } else if (data.vtype == Vtype::Integer) {
@@ -335,7 +323,6 @@ class MpsWriter {
   std::vector<ColumnEntry> entries_;
   std::vector<QuadLine> objective_quadratic_;
   std::map<std::string, std::pair<std::uint32_t, std::vector<QuadLine>>> row_quadratic_;
-  std::vector<const VarData*> records_;
   VariableNames names_{env_};
 };
 

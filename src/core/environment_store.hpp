@@ -1,0 +1,136 @@
+// The storage of an environment's variables.
+//
+// One compact record of 16 bytes per variable, in the environment's order:
+// its id, its type and flags, where its name starts in the name arena, and
+// either its partner or the place of its bounds. All names lie in one arena,
+// each after its length. Bounds equal to the type's defaults (nearly all
+// of them) take no room; others, with the partner, go to a side table. Ids
+// are found through one flat index (see environment_ids.hpp).
+//
+// A VarData handed out is a copy of the record whose name is a view into the
+// arena: it stays valid as long as the environment is not changed, that is
+// while the lock it was read under is held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/bounds.hpp"
+#include "core/environment_ids.hpp"
+#include "core/environment_names.hpp"
+#include "core/vtype.hpp"
+#include "util/default_init_allocator.hpp"
+
+namespace qvm {
+
+// A variable as the environment hands it out.
+struct VarData {
+  Bounds bounds;
+  std::string_view name;
+  std::optional<VarId> inverse;  // the inversion partner
+  Vtype vtype = Vtype::Binary;
+
+  // A VarData is a copy made when it is read (in a walk over the variables,
+  // one per step): keep the value, not its address, which would dangle.
+  const VarData* operator&() const = delete;
+};
+
+class VariableStore {
+ public:
+  static constexpr std::size_t npos = IdIndex::npos;
+
+  std::size_t size() const noexcept { return slots_.size(); }
+  bool empty() const noexcept { return slots_.empty(); }
+
+  VarId id_at(std::size_t position) const noexcept { return slots_[position].id; }
+  Vtype vtype_at(std::size_t position) const noexcept {
+    return static_cast<Vtype>(slots_[position].word & kVtypeMask);
+  }
+  std::string_view name_at(std::size_t position) const noexcept { return name_of(slots_[position]); }
+  VarData data_at(std::size_t position) const noexcept;
+  // The position of an id, or npos.
+  std::size_t position_of(VarId id) const noexcept { return ids_.find(id, slots_.size()); }
+
+  // Room for `count` more records whose names take `name_bytes` bytes.
+  void reserve(std::size_t count, std::size_t name_bytes);
+  // Appends a record; the caller made sure that its id is new.
+  void append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+              std::optional<VarId> partner);
+  void set_partner_at(std::size_t position, VarId partner);
+  // Gives a record another name (appended to the arena; the old one is dead).
+  void rename_at(std::size_t position, std::string_view name);
+  // Removes a record; the others keep their order.
+  void erase_at(std::size_t position);
+  // Removes the records whose id passes `drop` in one pass, the others
+  // keeping their order; returns the number removed.
+  template <typename Drop>
+  std::size_t erase_if(Drop&& drop) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      if (!drop(slots_[k].id)) slots_[kept++] = slots_[k];
+    }
+    const std::size_t removed = slots_.size() - kept;
+    if (removed == 0) return 0;
+    slots_.resize(kept);
+    compact();
+    reindex();
+    return removed;
+  }
+
+  // For decoders, which restore records in any id order: appending without
+  // the index, then sorting by id (stable) and indexing once; returns the
+  // first position whose id equals the one before it, or size().
+  void append_unindexed(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+                        std::optional<VarId> partner);
+  std::size_t sort_by_id_and_index();
+
+  // Bytes held, reserved room included.
+  std::size_t memory_bytes() const noexcept;
+
+ private:
+  // word: the name's offset in the arena << 8 | the flags below.
+  struct Slot {
+    VarId id;
+    std::uint32_t extra;  // the partner, or with kOwnBounds the index in bounds_
+    std::uint64_t word;
+  };
+  static_assert(sizeof(Slot) == 16);
+
+  // Bounds that are not the type's defaults, and the partner of such a
+  // record.
+  struct OwnBounds {
+    double lower;
+    double upper;
+    VarId partner;
+    BoundKind lower_kind;
+    BoundKind upper_kind;
+  };
+  static_assert(sizeof(OwnBounds) == 24);
+
+  static constexpr std::uint64_t kVtypeMask = 0x7;
+  static constexpr std::uint64_t kOwnBounds = 0x8;
+  static constexpr std::uint64_t kHasPartner = 0x10;
+  static constexpr unsigned kOffsetShift = 8;
+
+  std::string_view name_of(const Slot& slot) const noexcept;
+  Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+                 std::optional<VarId> partner);
+  std::uint64_t add_name(std::string_view name);
+  // Drops the names and bounds of removed records once they are the larger
+  // part of the arena or the table (all of them with `always`).
+  void compact(bool always = true);
+  std::size_t slot_name_bytes(const Slot& slot) const noexcept;
+  void reindex();
+
+  std::vector<Slot> slots_;
+  std::vector<char, DefaultInitAllocator<char>> arena_;
+  std::vector<OwnBounds> bounds_;
+  IdIndex ids_;
+  std::size_t dead_name_bytes_ = 0;
+  std::size_t dead_bounds_ = 0;
+};
+
+}  // namespace qvm
