@@ -110,7 +110,91 @@ std::vector<std::uint64_t> packed_keys(const std::vector<const SampleColumn*>& c
   }
 }
 
+// One column's word into a row hash: a bijection of the hash for every
+// word, so rows that differ in one column keep different hashes; the
+// rotation carries high bits down to where the next product spreads them.
+inline std::uint64_t row_mix(std::uint64_t h, std::uint64_t word) {
+  return std::rotl((h ^ word) * 0x9E3779B97F4A7C15ULL, 27);
+}
+
+// For every row, the first row with the same hash (itself for the first).
+std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
+  const std::size_t n = hashes.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  std::vector<std::size_t> slots(capacity, kNoRow);
+  std::vector<std::size_t> first(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint64_t h = hashes[r];
+    for (std::size_t i = finish(h) & mask;; i = (i + 1) & mask) {
+      const std::size_t f = slots[i];
+      if (f == kNoRow) {
+        slots[i] = r;
+        first[r] = r;
+        break;
+      }
+      if (hashes[f] == h) {
+        first[r] = f;
+        break;
+      }
+    }
+  }
+  return first;
+}
+
+// Whether every row that `first` pairs with an earlier row holds that
+// row's canonical values in every column; column by column, so each pass
+// reads one column.
+bool pairs_hold_equal_rows(const std::vector<const SampleColumn*>& columns, const std::vector<std::size_t>& first) {
+  std::vector<std::size_t> later;
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    if (first[r] != r) later.push_back(r);
+  }
+  if (later.empty()) return true;
+  for (const SampleColumn* column : columns) {
+    const double* values = column->values().data();
+    std::uint64_t differ = 0;
+    for (std::size_t r : later) differ |= canonical_bits(values[r]) ^ canonical_bits(values[first[r]]);
+    if (differ != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void mix_into_row_hashes(
+    const double* values, std::size_t n, std::uint64_t* hashes) {
+  for (std::size_t r = 0; r < n; ++r) hashes[r] = row_mix(hashes[r], canonical_bits(values[r]));
+}
+
+std::vector<std::uint64_t> row_hashes(const std::vector<const SampleColumn*>& columns, std::size_t n) {
+  for (const SampleColumn* column : columns) {
+    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+  }
+  std::vector<std::uint64_t> hashes(n, kRowHashSeed);
+  // Blocks of rows, so that a block's hashes stay in cache while every
+  // column passes over it.
+  constexpr std::size_t kBlock = 2048;
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t size = std::min(kBlock, n - begin);
+    for (const SampleColumn* column : columns) {
+      mix_into_row_hashes(column->values().data() + begin, size, hashes.data() + begin);
+    }
+  }
+  return hashes;
+}
+
+std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n,
+                                           std::span<const std::uint64_t> hashes) {
+  for (const SampleColumn* column : columns) {
+    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+  }
+  if (hashes.size() != n) internal_fault("row hashes differ in number from the rows");
+  std::vector<std::size_t> first = first_by_hash(hashes);
+  if (pairs_hold_equal_rows(columns, first)) return first;
+  return first_occurrences(columns, n);
+}
 
 std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n) {
   for (const SampleColumn* column : columns) {

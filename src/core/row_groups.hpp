@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/sample_column.hpp"
@@ -23,5 +24,23 @@ namespace qvm {
 // open-addressing table in row order and compared whole on equal hashes, so
 // the result is exact whatever the hashes do.
 std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n);
+
+// Row hashes built column by column, so that a builder can hash its rows
+// while it writes its columns: every row starts at kRowHashSeed, and every
+// column's values are mixed in, the columns in one order (any, the same for
+// every row). The values' canonical bits are mixed (every NaN alike), so
+// identical rows have equal hashes; rows that differ in one column never
+// do.
+inline constexpr std::uint64_t kRowHashSeed = 0x243F6A8885A308D3ULL;
+void mix_into_row_hashes(const double* values, std::size_t n, std::uint64_t* hashes);
+// The hashes of `n` rows over the columns in their order.
+std::vector<std::uint64_t> row_hashes(const std::vector<const SampleColumn*>& columns, std::size_t n);
+
+// first_occurrences for rows hashed as above (`hashes` one per row, over
+// these columns). Rows with equal hashes are compared value by value,
+// column by column; when such rows differ after all (hashes collide),
+// the result comes from the packed keys above, so it is exact either way.
+std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n,
+                                           std::span<const std::uint64_t> hashes);
 
 }  // namespace qvm
