@@ -146,7 +146,8 @@ std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
 // Whether every row that `first` pairs with an earlier row holds that
 // row's canonical values in every column; column by column, so each pass
 // reads one column.
-bool pairs_hold_equal_rows(const std::vector<const SampleColumn*>& columns, const std::vector<std::size_t>& first) {
+bool pairs_hold_equal_rows(const std::vector<const SampleColumn*>& columns,
+                           const std::vector<std::size_t>& first) {
   std::vector<std::size_t> later;
   for (std::size_t r = 0; r < first.size(); ++r) {
     if (first[r] != r) later.push_back(r);

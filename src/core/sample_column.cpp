@@ -8,6 +8,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "core/comparator.hpp"
@@ -24,9 +25,10 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // Whether every value is one a column of the kind holds as it is; -0.0
 // becomes 0.0 in whole kinds (adding +0.0 does that and keeps the rest).
-// Branch-free loops, compiled for AVX2 too: generated columns are long.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) bool exact_values_in_place(SampleKind kind, double* v,
-                                                                             std::size_t n) {
+// Branch-free loops, compiled for AVX2 and AVX-512 too: columns are long,
+// and blocks of an array are hashed right after with AVX-512.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) bool exact_values_in_place(
+    SampleKind kind, double* v, std::size_t n) {
   unsigned bad = 0;
   switch (kind) {
     case SampleKind::Binary:
@@ -56,10 +58,11 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) bool exact_v
 // first written, as always.
 void prefault_for_writing(const void* begin, const void* end) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kPage = 4096;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   constexpr std::uintptr_t kWorthIt = 64 * 1024;  // below this, faults cost less than the call
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
   if (last > first && last - first >= kWorthIt) {
     (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
   }

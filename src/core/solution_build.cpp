@@ -382,7 +382,9 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
             [&](std::size_t a, std::size_t b) { return targets[a].position < targets[b].position; });
   Solution solution(extras.sense);
   set_counts_and_energies(solution, extras, data.rows);
-  for (std::size_t j : order) solution.insert_column(std::move(targets[j].name), std::move(filled.columns[j]));
+  for (std::size_t j : order) {
+    solution.insert_column(std::move(targets[j].name), std::move(filled.columns[j]));
+  }
   solution.aggregate(filled.row_hashes);
   return solution;
 }

@@ -1,6 +1,8 @@
 #include "core/solution_build_matrix.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/comparator.hpp"
@@ -124,13 +126,17 @@ void turn_strided(const StridedMatrix& m, std::size_t r0, std::size_t c0, std::s
   if (std::abs(m.col_stride) <= std::abs(m.row_stride)) {
     for (std::size_t r = 0; r < rows; ++r) {
       const char* row = element(m, r0 + r, c0);
-      for (std::size_t c = 0; c < cols; ++c) tile[c][r] = load(row + static_cast<std::ptrdiff_t>(c) * m.col_stride);
+      for (std::size_t c = 0; c < cols; ++c) {
+        tile[c][r] = load(row + static_cast<std::ptrdiff_t>(c) * m.col_stride);
+      }
     }
     return;
   }
   for (std::size_t c = 0; c < cols; ++c) {
     const char* column = element(m, r0, c0 + c);
-    for (std::size_t r = 0; r < rows; ++r) tile[c][r] = load(column + static_cast<std::ptrdiff_t>(r) * m.row_stride);
+    for (std::size_t r = 0; r < rows; ++r) {
+      tile[c][r] = load(column + static_cast<std::ptrdiff_t>(r) * m.row_stride);
+    }
   }
 }
 

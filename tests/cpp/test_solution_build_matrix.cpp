@@ -68,7 +68,15 @@ Values make_values(std::size_t rows, std::size_t cols, std::uint64_t seed) {
   return v;
 }
 
-enum class Layout { RowMajor, ColumnMajor, RowsReversed, ColumnsReversed, EveryOtherColumn, UnalignedRows, UnalignedColumns };
+enum class Layout {
+  RowMajor,
+  ColumnMajor,
+  RowsReversed,
+  ColumnsReversed,
+  EveryOtherColumn,
+  UnalignedRows,
+  UnalignedColumns,
+};
 
 // Storage for one layout; the matrix views it.
 struct Stored {
