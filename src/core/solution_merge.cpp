@@ -19,9 +19,7 @@ std::vector<const SampleColumn*> column_views(const Solution::Columns& samples) 
 
 void Solution::aggregate() {
   if (samples_.empty()) return;
-  const std::vector<const SampleColumn*> columns = column_views(samples_);
-  const std::size_t n = counts_.size();
-  merge_into_first(first_occurrences(columns, n, row_hashes(columns, n)));
+  merge_into_first(first_occurrences(column_views(samples_), counts_.size()));
 }
 
 void Solution::aggregate(std::span<const std::uint64_t> hashes) {
