@@ -43,22 +43,42 @@ def none_args(n):
     return [None] * n
 
 
+def arrays_beside_copy(data, from_arrays, labels, vartype, repeat=7):
+    """from_arrays beside a NumPy copy of the same array (the floor) and
+    dimod's SampleSet.from_samples, in C and F order, best of `repeat`."""
+    rows, cols = data.shape
+    print(f"from_arrays, {rows:,} x {cols:,} {vartype.lower()} (best of {repeat})")
+    for order in ("C", "F"):
+        array = np.asarray(data, order=order)
+        copy = best_of_kept(lambda: array.copy(order="K"), repeat)
+        ours = best_of_kept(lambda: from_arrays(array), repeat)
+        line = f"  {order} order: NumPy copy {copy * 1e3:8.1f} ms   from_arrays {ours * 1e3:8.1f} ms ({ours / copy:4.1f}x copy)"
+        if dimod is not None:
+            theirs = best_of_kept(lambda: dimod.SampleSet.from_samples((array, labels), vartype, energy=0),
+                                  max(2, repeat // 2))
+            line += f"   dimod {theirs * 1e3:8.1f} ms ({theirs / ours:4.1f}x ours)"
+        print(line)
+    reversed_rows = data[::-1]
+    report("strided (rows reversed)", best_of_kept(lambda: from_arrays(reversed_rows), repeat))
+    fortran = np.asfortranarray(data)
+    report("NumPy copy into one new array per column (F order)",
+           best_of_kept(lambda: [fortran[:, j].copy() for j in range(cols)], repeat))
+
+
 def main():
     rng = np.random.default_rng(7)
     rows, cols = 100_000 // SCALE, 1_000
     env, variables = binary_env(cols)
     labels = [v.name for v in variables]
-    print(f"from_arrays, {rows:,} x {cols:,} binary")
-    data = rng.integers(0, 2, size=(rows, cols)).astype(np.float64)
     from_arrays = lambda a: PySolution.from_arrays(a, None, env, *none_args(6))  # noqa: E731
-    theirs = None
-    if dimod is not None:
-        theirs = best_of_kept(lambda: dimod.SampleSet.from_samples((data, labels), "BINARY", energy=0), 1)
-    report("C order", best_of_kept(lambda: from_arrays(data), 2), theirs)
-    report("strided (rows reversed)", best_of_kept(lambda: from_arrays(data[::-1]), 2))
-    fortran = np.asfortranarray(data)
-    report("F order", best_of_kept(lambda: from_arrays(fortran), 2))
-    del fortran
+    for n in (rows, rows // 10):
+        arrays_beside_copy(rng.integers(0, 2, size=(n, cols)).astype(np.float64), from_arrays, labels, "BINARY")
+    with PyEnvironment() as env_real:
+        real_labels = [PyVariable(f"r{i}", PyVtype.Real).name for i in range(cols)]
+    from_real_arrays = lambda a: PySolution.from_arrays(a, None, env_real, *none_args(6))  # noqa: E731
+    for n in (rows, rows // 10):
+        arrays_beside_copy(rng.normal(size=(n, cols)), from_real_arrays, real_labels, "REAL")
+    data = rng.integers(0, 2, size=(rows, cols)).astype(np.float64)
     sol = from_arrays(data)
 
     print(f"\naggregate and encoding, {rows:,} x {cols:,} binary")

@@ -110,12 +110,74 @@ std::vector<std::uint64_t> packed_keys(const std::vector<const SampleColumn*>& c
   }
 }
 
-}  // namespace
+// One column's word into a row hash: a bijection of the hash for every
+// word, so rows that differ in one column keep different hashes; the
+// rotation carries high bits down to where the next product spreads them.
+inline std::uint64_t row_mix(std::uint64_t h, std::uint64_t word) {
+  return std::rotl((h ^ word) * 0x9E3779B97F4A7C15ULL, 27);
+}
 
-std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n) {
-  for (const SampleColumn* column : columns) {
-    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+// For every row, the first row with the same hash (itself for the first).
+std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
+  const std::size_t n = hashes.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  std::vector<std::size_t> slots(capacity, kNoRow);
+  std::vector<std::size_t> first(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint64_t h = hashes[r];
+    for (std::size_t i = finish(h) & mask;; i = (i + 1) & mask) {
+      const std::size_t f = slots[i];
+      if (f == kNoRow) {
+        slots[i] = r;
+        first[r] = r;
+        break;
+      }
+      if (hashes[f] == h) {
+        first[r] = f;
+        break;
+      }
+    }
   }
+  return first;
+}
+
+// Whether rows begin .. begin + n of a column hold the values of the rows
+// `first` names for them (canonical bits; a row named for itself agrees).
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) bool agree_with_first(
+    const double* values, const std::size_t* first, std::size_t begin, std::size_t n) {
+  std::uint64_t differ = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    differ |= canonical_bits(values[begin + i]) ^ canonical_bits(values[first[i]]);
+  }
+  return differ == 0;
+}
+
+// Whether every row that `first` pairs with an earlier row holds that
+// row's values in every column. Blocks of rows, so that a block's pairs
+// stay in cache while every column passes over it; blocks without pairs
+// are skipped.
+bool pairs_hold_equal_rows(const std::vector<const SampleColumn*>& columns,
+                           const std::vector<std::size_t>& first) {
+  constexpr std::size_t kBlock = 2048;
+  const std::size_t n = first.size();
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t size = std::min(kBlock, n - begin);
+    bool paired = false;
+    for (std::size_t r = begin; r < begin + size; ++r) paired |= first[r] != r;
+    if (!paired) continue;
+    for (const SampleColumn* column : columns) {
+      if (!agree_with_first(column->values().data(), first.data() + begin, begin, size)) return false;
+    }
+  }
+  return true;
+}
+
+// Groups rows by their packed keys (one bit per binary or spin value):
+// one pass over the values, cheap keys when most columns take one bit.
+std::vector<std::size_t> first_by_packed_keys(const std::vector<const SampleColumn*>& columns,
+                                              std::size_t n) {
   std::size_t width = 0;
   const std::vector<std::uint64_t> keys = packed_keys(columns, n, width);
   auto key = [&](std::size_t row) { return keys.data() + row * width; };
@@ -149,6 +211,55 @@ std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*
     }
   }
   return first;
+}
+
+}  // namespace
+
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void mix_into_row_hashes(
+    const double* values, std::size_t n, std::uint64_t* hashes) {
+  for (std::size_t r = 0; r < n; ++r) hashes[r] = row_mix(hashes[r], canonical_bits(values[r]));
+}
+
+std::vector<std::uint64_t> row_hashes(const std::vector<const SampleColumn*>& columns, std::size_t n) {
+  for (const SampleColumn* column : columns) {
+    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+  }
+  std::vector<std::uint64_t> hashes(n, kRowHashSeed);
+  // Blocks of rows, so that a block's hashes stay in cache while every
+  // column passes over it.
+  constexpr std::size_t kBlock = 2048;
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t size = std::min(kBlock, n - begin);
+    for (const SampleColumn* column : columns) {
+      mix_into_row_hashes(column->values().data() + begin, size, hashes.data() + begin);
+    }
+  }
+  return hashes;
+}
+
+std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n,
+                                           std::span<const std::uint64_t> hashes) {
+  for (const SampleColumn* column : columns) {
+    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+  }
+  if (hashes.size() != n) internal_fault("row hashes differ in number from the rows");
+  std::vector<std::size_t> first = first_by_hash(hashes);
+  if (pairs_hold_equal_rows(columns, first)) return first;
+  return first_by_packed_keys(columns, n);
+}
+
+
+std::vector<std::size_t> first_occurrences(const std::vector<const SampleColumn*>& columns, std::size_t n) {
+  for (const SampleColumn* column : columns) {
+    if (column->size() != n) internal_fault("sample column length differs from the number of samples");
+  }
+  // Binary and spin values pack into bits in one pass; any other column
+  // would take a whole word per row, so such rows are hashed instead.
+  const bool all_bits = std::all_of(columns.begin(), columns.end(), [](const SampleColumn* column) {
+    return one_bit_patterns(column->kind()).has_value();
+  });
+  if (all_bits) return first_by_packed_keys(columns, n);
+  return first_occurrences(columns, n, row_hashes(columns, n));
 }
 
 }  // namespace qvm

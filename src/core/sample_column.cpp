@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "core/comparator.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
@@ -20,9 +25,10 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // Whether every value is one a column of the kind holds as it is; -0.0
 // becomes 0.0 in whole kinds (adding +0.0 does that and keeps the rest).
-// Branch-free loops, compiled for AVX2 too: generated columns are long.
-__attribute__((target_clones("avx2", "default"))) bool exact_values_in_place(SampleKind kind, double* v,
-                                                                             std::size_t n) {
+// Branch-free loops, compiled for AVX2 and AVX-512 too: columns are long,
+// and blocks of an array are hashed right after with AVX-512.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) bool exact_values_in_place(
+    SampleKind kind, double* v, std::size_t n) {
   unsigned bad = 0;
   switch (kind) {
     case SampleKind::Binary:
@@ -45,6 +51,25 @@ __attribute__((target_clones("avx2", "default"))) bool exact_values_in_place(Sam
       break;
   }
   return bad == 0;
+}
+
+// Asks the system to map the whole pages of [begin, end) for writing now.
+// A hint only: where it is not supported, pages are mapped as they are
+// first written, as always.
+void prefault_for_writing(const void* begin, const void* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kWorthIt = 64 * 1024;  // below this, faults cost less than the call
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (last > first && last - first >= kWorthIt) {
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)begin;
+  (void)end;
+#endif
 }
 
 // Converts a stored float to a whole number in (min - 1, max + 1), truncating
@@ -158,11 +183,24 @@ void SampleColumn::push_converted_checked(double value, double t) {
   values_.push_back(stored);
 }
 
+void SampleColumn::append_converted(std::span<const double> values, double tol) {
+  const std::size_t at = values_.size();
+  values_.insert(values_.end(), values.begin(), values.end());
+  if (exact_values_in_place(kind_, values_.data() + at, values.size())) return;
+  values_.resize(at);
+  for (double v : values) push_converted_checked(v, tol);
+}
+
 void SampleColumn::append(const SampleColumn& other) {
   if (other.kind_ != kind_ && !other.values_.empty()) {
     throw ModelError(ErrorKind::Dtype, std::string(sample_kind_name(other.kind_)));
   }
   values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+}
+
+void SampleColumn::reserve(std::size_t n) {
+  values_.reserve(n);
+  prefault_for_writing(values_.data() + values_.size(), values_.data() + values_.capacity());
 }
 
 double SampleColumn::value_at(std::size_t index) const { return checked_at(values_, index); }

@@ -112,13 +112,20 @@ class SampleColumn {
   // The same for a tolerance that checked_tolerance (comparator.hpp) has
   // already accepted, for callers that place many values one by one.
   void push_converted_checked(double value, double tol);
+  // Appends a block of values as push_converted_checked does one by one:
+  // a block of exact values is copied and checked in one vectorised pass,
+  // any other is converted value by value. The values must not lie in this
+  // column.
+  void append_converted(std::span<const double> values, double tol);
 
   // Appends the values of a column of the same kind. Throws
   // ModelError::Dtype naming the other column's kind when the kinds differ
   // and the other column holds a value.
   void append(const SampleColumn& other);
 
-  void reserve(std::size_t n) { values_.reserve(n); }
+  // Room for n values; large reservations are faulted in at once (one
+  // call instead of one fault per page), as they are about to be written.
+  void reserve(std::size_t n);
 
   // The stored float at `index`; an index past the end is an internal fault.
   double value_at(std::size_t index) const;

@@ -191,6 +191,9 @@ class Solution {
   // 2^64 - 1 throws ModelError::Computation "merged counts exceed
   // 18446744073709551615." and changes nothing. Linear time.
   void aggregate();
+  // The same for rows whose hashes a builder made as it wrote the columns
+  // (row_groups.hpp: one per row, over exactly these columns).
+  void aggregate(std::span<const std::uint64_t> row_hashes);
 
   // Concatenates solutions over the same variables (matched by name) in list
   // order, without aggregating. Names of constraint and bound flag vectors
@@ -220,6 +223,9 @@ class Solution {
   void check_row_length(std::size_t length) const;
   // Appends one solution's rows, checking sense, names and kinds first.
   void append_rows(const Solution& other);
+  // Merges every row into the row `first` names for it (an earlier row, or
+  // itself to stay).
+  void merge_into_first(const std::vector<std::size_t>& first);
 
   Columns samples_;
   std::vector<std::uint64_t> counts_;

@@ -1,13 +1,13 @@
 #include "core/solution_build.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/comparator.hpp"
+#include "core/solution_build_matrix.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -307,39 +307,6 @@ Solution solution_from_dicts(const ArcEnv& env, const DictSamples& samples, Samp
 
 namespace {
 
-// Copies matrix columns into one vector each, in tiles so that reads and
-// writes both stay in cache whatever the layout.
-void gather_columns(const StridedMatrix& m, std::span<const std::size_t> sources,
-                    std::vector<std::vector<double>>& out) {
-  constexpr std::size_t kTile = 64;
-  out.assign(sources.size(), std::vector<double>(m.rows));
-  auto at = [&](std::size_t r, std::size_t c) {
-    double v;
-    std::memcpy(&v,
-                m.data + static_cast<std::ptrdiff_t>(r) * m.row_stride +
-                    static_cast<std::ptrdiff_t>(c) * m.col_stride,
-                sizeof v);
-    return v;
-  };
-  if (m.row_stride == static_cast<std::ptrdiff_t>(sizeof(double))) {
-    for (std::size_t j = 0; j < sources.size(); ++j) {
-      if (m.rows != 0)
-        std::memcpy(out[j].data(), m.data + static_cast<std::ptrdiff_t>(sources[j]) * m.col_stride,
-                    m.rows * sizeof(double));
-    }
-    return;
-  }
-  for (std::size_t r0 = 0; r0 < m.rows; r0 += kTile) {
-    const std::size_t r1 = std::min(m.rows, r0 + kTile);
-    for (std::size_t j0 = 0; j0 < sources.size(); j0 += kTile) {
-      const std::size_t j1 = std::min(sources.size(), j0 + kTile);
-      for (std::size_t r = r0; r < r1; ++r) {
-        for (std::size_t j = j0; j < j1; ++j) out[j][r] = at(r, sources[j]);
-      }
-    }
-  }
-}
-
 // The variable that an array column fills.
 struct MatrixTarget {
   std::string name;
@@ -403,15 +370,9 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
   std::vector<MatrixTarget> targets = matrix_targets(env, column_names, used, refusal);
 
   // Array column j fills target j; their values are checked in that order.
-  std::vector<std::size_t> sources(targets.size());
-  for (std::size_t j = 0; j < sources.size(); ++j) sources[j] = j;
-  std::vector<std::vector<double>> values;
-  gather_columns(data, sources, values);
-  std::vector<SampleColumn> columns;
-  columns.reserve(targets.size());
-  for (std::size_t j = 0; j < targets.size(); ++j) {
-    columns.push_back(SampleColumn::converted(targets[j].kind, std::move(values[j]), tol));
-  }
+  std::vector<SampleKind> kinds(targets.size());
+  for (std::size_t j = 0; j < kinds.size(); ++j) kinds[j] = targets[j].kind;
+  MatrixColumns filled = matrix_columns(data, kinds, tol);
   if (refusal) std::rethrow_exception(refusal);
 
   // Columns in the environment's order.
@@ -421,8 +382,10 @@ Solution solution_from_matrix(const ArcEnv& env, const StridedMatrix& data,
             [&](std::size_t a, std::size_t b) { return targets[a].position < targets[b].position; });
   Solution solution(extras.sense);
   set_counts_and_energies(solution, extras, data.rows);
-  for (std::size_t j : order) solution.insert_column(std::move(targets[j].name), std::move(columns[j]));
-  solution.aggregate();
+  for (std::size_t j : order) {
+    solution.insert_column(std::move(targets[j].name), std::move(filled.columns[j]));
+  }
+  solution.aggregate(filled.row_hashes);
   return solution;
 }
 

@@ -6,15 +6,29 @@
 #include "error/model_error.hpp"
 
 namespace qvm {
+namespace {
+
+std::vector<const SampleColumn*> column_views(const Solution::Columns& samples) {
+  std::vector<const SampleColumn*> columns;
+  columns.reserve(samples.size());
+  for (const auto& [name, column] : samples) columns.push_back(&column);
+  return columns;
+}
+
+}  // namespace
 
 void Solution::aggregate() {
   if (samples_.empty()) return;
-  const std::size_t n = counts_.size();
-  std::vector<const SampleColumn*> columns;
-  columns.reserve(samples_.size());
-  for (const auto& [name, column] : samples_) columns.push_back(&column);
-  const std::vector<std::size_t> first = first_occurrences(columns, n);
+  merge_into_first(first_occurrences(column_views(samples_), counts_.size()));
+}
 
+void Solution::aggregate(std::span<const std::uint64_t> hashes) {
+  if (samples_.empty()) return;
+  merge_into_first(first_occurrences(column_views(samples_), counts_.size(), hashes));
+}
+
+void Solution::merge_into_first(const std::vector<std::size_t>& first) {
+  const std::size_t n = counts_.size();
   std::vector<std::uint8_t> keep(n, 1);
   bool any_duplicate = false;
   for (std::size_t r = 0; r < n; ++r) {

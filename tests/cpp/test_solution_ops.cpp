@@ -402,7 +402,11 @@ TEST(RowGroups, AgreesWithPairwiseTextComparison) {
 
   std::vector<const SampleColumn*> views;
   for (const auto& c : columns) views.push_back(&c);
+  // The packed keys, the row hashes, and hashes that all collide (so that
+  // grouping falls back on the packed keys) give the same groups.
   const std::vector<std::size_t> first = first_occurrences(views, n);
+  EXPECT_EQ(first_occurrences(views, n, row_hashes(views, n)), first);
+  EXPECT_EQ(first_occurrences(views, n, std::vector<std::uint64_t>(n, 7)), first);
 
   auto row_text = [&](std::size_t r) {
     std::string text;
@@ -432,6 +436,7 @@ TEST(RowGroups, OddValuesStayExact) {
   const_cast<std::vector<double>&>(odd.values())[2] = -0.0;
   const std::vector<const SampleColumn*> views{&odd};
   EXPECT_EQ(first_occurrences(views, 3), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(first_occurrences(views, 3, row_hashes(views, 3)), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -272,6 +272,51 @@ def test_from_arrays_layouts_agree(env):
     assert from_arrays(c[::-1], env).samples.tolist()[0] == [0, 1, -1, 3, 0.25]
 
 
+def unaligned(data):
+    """The same values one byte off the alignment of a float, in data's own layout."""
+    order = "F" if data.flags.f_contiguous and not data.flags.c_contiguous else "C"
+    raw = b"\0" + data.tobytes(order=order)
+    return np.frombuffer(raw, dtype=np.float64, offset=1).reshape(data.shape, order=order)
+
+
+# Layouts of one array: (array, the names of its columns, its rows as the
+# caller sees them).
+ARRAY_LAYOUTS = {
+    "row-major": lambda a, names: (a, names, a),
+    "column-major": lambda a, names: (np.asfortranarray(a), names, a),
+    "rows reversed": lambda a, names: (a[::-1], names, a[::-1]),
+    "columns reversed": lambda a, names: (np.asfortranarray(a)[:, ::-1], names[::-1], a[:, ::-1]),
+    "every other column": lambda a, names: (np.repeat(a, 2, axis=1)[:, ::2], names, a),
+    "unaligned rows": lambda a, names: (unaligned(a), names, a),
+    "unaligned columns": lambda a, names: (unaligned(np.asfortranarray(a)), names, a),
+}
+
+
+# Large enough for every block of rows and columns the builder works in,
+# with repeated rows and values that are only whole within the tolerance.
+@pytest.mark.parametrize("layout", ARRAY_LAYOUTS)
+def test_from_arrays_large_layouts_agree_with_dicts(layout):
+    kinds = [PyVtype.Binary, PyVtype.Spin, PyVtype.Integer, PyVtype.Real]
+    with PyEnvironment() as wide_env:
+        names = [PyVariable(f"v{j}", kinds[j % 4]).name for j in range(70)]
+    rng = np.random.default_rng(3)
+    n = 2100
+    columns = {
+        0: lambda: rng.choice([0.0, 1.0, -0.0, 0.9999999], n),
+        1: lambda: rng.choice([-1.0, 1.0, 1.0000001], n),
+        2: lambda: rng.integers(-3, 4, n).astype(float),
+        3: lambda: rng.choice([0.0, -0.0, 0.5, -1e300], n),
+    }
+    data = np.column_stack([columns[j % 4]() for j in range(70)])
+    data[1::3] = data[: len(data[1::3])]  # every third row repeats an earlier one
+    array, order, logical = ARRAY_LAYOUTS[layout](data, names)
+    assert array.flags.aligned == (not layout.startswith("unaligned"))
+    sol = from_arrays(array, wide_env, variables=order)
+    expected = from_dicts([dict(zip(order, row)) for row in logical.tolist()], wide_env)
+    assert sol == expected and sol.variable_names == names
+    assert len(sol) < n
+
+
 def test_from_arrays_named_columns(env):
     data = np.array([[1.0, 0.0], [0.0, 1.0]])
     sol = from_arrays(data, env, variables=["x", "y"])
