@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "error/internal_fault.hpp"
+#include "transform/pass_kind.hpp"
 
 namespace qvm {
 
@@ -12,21 +12,7 @@ namespace {
 // The word an entry of the kind is shown with; a transformation's entry is
 // a "Transform" entry.
 std::string_view entry_word(PassKind kind) {
-  switch (kind) {
-    case PassKind::Transformation:
-      return "Transform";
-    case PassKind::Analysis:
-      return "Analysis";
-    case PassKind::MetaAnalysis:
-      return "MetaAnalysis";
-    case PassKind::ControlFlow:
-      return "ControlFlow";
-    case PassKind::Composite:
-      return "Composite";
-    case PassKind::Pipeline:
-      return "Pipeline";
-  }
-  internal_fault("unknown record entry kind");
+  return kind == PassKind::Transformation ? std::string_view("Transform") : pass_kind_name(kind);
 }
 
 }  // namespace
