@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "error/model_error.hpp"
-#include "translate/lp/tokenizer.hpp"
+#include "translate/lp/collect_queue.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -65,13 +65,24 @@ constexpr std::array<Header, 32> kHeaders = {{
     {"SEMI CONTINUOUS", State::Unsupported, Sense::Min},
 }};
 
+// The first bytes a section word can start with once upper-cased: ASCII
+// letters of the words in either case, and any byte of a longer character
+// (whose upper case may still be one of them).
+constexpr std::array<bool, 256> kHeaderStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const Header& h : kHeaders) {
+    const auto upper = static_cast<unsigned char>(h.word.front());
+    starts[upper] = true;
+    starts[upper | 0x20] = true;
+  }
+  for (std::size_t c = 0x80; c < 256; ++c) starts[c] = true;
+  return starts;
+}();
+
 const Header* find_header(std::string_view line) {
   // Upper-casing shrinks a character at most to half its bytes; no keyword
   // is longer than 19 bytes.
-  if (line.size() > 40) return nullptr;
-  // Every section word starts with a letter.
-  const auto first = static_cast<unsigned char>(line.front());
-  if (first < 0x80 && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return nullptr;
+  if (line.size() > 40 || !kHeaderStarts[static_cast<unsigned char>(line.front())]) return nullptr;
   // An ASCII line can only equal a word of its own length.
   const bool ascii =
       std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -98,17 +109,27 @@ Comparator comparator_of(std::size_t op) {
   }
 }
 
-// Non-overlapping occurrences of each operator in a text.
+// Non-overlapping occurrences of each operator of kOperators in a text.
 using OperatorCounts = std::array<std::size_t, 6>;
 
+// One pass over the operator characters: a run of k '=' holds k / 2 "==",
+// and a '<' or '>' followed by '=' one "<=" or ">=".
 void count_operators(std::string_view text, OperatorCounts& counts) {
-  for (std::size_t op = 0; op < kOperators.size(); ++op) {
-    const std::string_view pattern = kOperators[op];
-    std::size_t pos = text.find(pattern);
-    while (pos != std::string_view::npos) {
-      ++counts[op];
-      pos = text.find(pattern, pos + pattern.size());
+  std::size_t pos = text.find_first_of("<>=");
+  while (pos != std::string_view::npos) {
+    const char c = text[pos];
+    if (c == '=') {
+      std::size_t run = pos;
+      while (run < text.size() && text[run] == '=') ++run;
+      counts[0] += (run - pos) / 2;
+      counts[3] += run - pos;
+      pos = text.find_first_of("<>=", run);
+      continue;
     }
+    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
+    counts[c == '<' ? 4 : 5] += 1;
+    if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
+    pos = text.find_first_of("<>=", pos + 1);
   }
 }
 
@@ -145,9 +166,34 @@ void split_at_any(std::string_view text, std::string_view separators, std::vecto
   }
 }
 
+// Expressions are queued under these numbers: a constraint's position, or
+// the objective.
+constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
+
+// Names gathered before they are numbered together.
+constexpr std::size_t kNameBatch = 4096;
+
+// A bounds line as read, applied once its name is numbered.
+struct BoundAction {
+  enum class Kind : std::uint8_t { Replace, Lower, Upper };
+  std::string_view name;
+  Kind kind = Kind::Replace;
+  Bound lower = Bound::not_given();
+  Bound upper = Bound::not_given();
+};
+
+// A word of a type list.
+struct TypeWord {
+  std::string_view name;
+  bool binary = false;
+};
+
 class SectionReader {
  public:
-  explicit SectionReader(LpDocument& document) : doc_(document) {}
+  explicit SectionReader(LpDocument& document)
+      : doc_(document), queue_(document.symbols, document.terms, [this](std::uint32_t target) -> SymbolicExpression& {
+          return target == kObjectiveTarget ? doc_.objective : doc_.constraints[target].lhs;
+        }) {}
 
   void run(std::string_view text) {
     LineCursor lines(text);
@@ -286,10 +332,12 @@ class SectionReader {
           break;
         case State::Bounds:
           for (std::string_view part : parts_) bound(trim(part));
+          apply_bounds();
           break;
         case State::Generals:
         case State::Binaries:
           for (std::string_view part : parts_) type_list(part, state_ == State::Binaries);
+          apply_types();
           break;
         default:
           break;
@@ -301,6 +349,7 @@ class SectionReader {
   void finish(bool closed) {
     if (!closed && !section_blank()) fail("unexpected rest in LP file: " + section_text());
     doc_.sense = objective_set_ ? objective_sense_text_ : last_objective_sense_;
+    queue_.flush();
   }
 
   void objective() {
@@ -311,21 +360,14 @@ class SectionReader {
         text += ' ';
         text.append(part);
       }
-      collect(text, doc_.objective);
+      queue_.add(text, kObjectiveTarget);
     } else {
       // Without groups the lines give the same tokens one by one as joined.
-      collect_parts(doc_.objective);
+      for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
     }
+    queue_.end_expression();
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
-  }
-
-  // Tokens and terms of an expression text, in pieces for long texts.
-  void collect(std::string_view text, SymbolicExpression& terms) {
-    tokens_.clear();
-    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
-    lp_tokenize(text, doc_.symbols, tokens_, &sink);
-    lp_collect_terms(tokens_, terms);
   }
 
   // Whether a group may span the section's lines.
@@ -334,13 +376,6 @@ class SectionReader {
       if (part.find_first_of("([") != std::string_view::npos) return true;
     }
     return false;
-  }
-
-  void collect_parts(SymbolicExpression& terms) {
-    tokens_.clear();
-    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
-    for (std::string_view part : parts_) lp_tokenize(part, doc_.symbols, tokens_, &sink);
-    lp_collect_terms(tokens_, terms);
   }
 
   void constraint(std::string_view part) {
@@ -361,43 +396,38 @@ class SectionReader {
     }
     if (at == std::string_view::npos)
       fail("No comparison operator found in constraint: " + std::string(piece));
+    const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
+    if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     entry.name = name;
     entry.comparator = comparator_of(op);
-    collect(rest.substr(0, at), entry.lhs);
+    queue_.add(rest.substr(0, at), index);
+    queue_.end_expression();
     const std::string_view right = rest.substr(at + kOperators[op].size());
     const std::optional<double> rhs = parse_number(trim(right));
     if (!rhs)
       fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece) + "'");
-    entry.rhs = *rhs;
-  }
-
-  LpSymbolFacts& facts(std::string_view name) {
-    const std::uint32_t symbol = doc_.symbols.intern(name);
-    if (symbol >= doc_.facts.size()) doc_.facts.resize(symbol + 1);
-    return doc_.facts[symbol];
+    doc_.constraints[index].rhs = *rhs;
   }
 
   void bound(std::string_view line) {
     if (line.empty()) return;
-    split_fields(line, pieces_);
-    if (pieces_.size() == 2 && upper_equals(pieces_[1], "FREE")) {
-      facts(pieces_[0]).bounds = LpBoundEntry{Bound::unbounded(), Bound::unbounded()};
-      return;
+    if (may_hold_free(line)) {
+      split_fields(line, pieces_);
+      if (pieces_.size() == 2 && upper_equals(pieces_[1], "FREE")) {
+        add_bound(pieces_[0], BoundAction::Kind::Replace, Bound::unbounded(), Bound::unbounded());
+        return;
+      }
     }
     if (line.find("<=") != std::string_view::npos) {
       split_at_any(line, "<=", pieces_);
       if (pieces_.size() == 2 && number_then_name()) {
         // "2 <= x", as other writers put a lower bound alone.
-        LpSymbolFacts& f = facts(trim(pieces_[1]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->lower = lower_value(pieces_[0]);
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
       } else if (pieces_.size() == 2) {
-        LpSymbolFacts& f = facts(trim(pieces_[0]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->upper = upper_value(pieces_[1]);
+        add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
       } else if (pieces_.size() == 3) {
-        facts(trim(pieces_[1])).bounds = LpBoundEntry{lower_value(pieces_[0]), upper_value(pieces_[2])};
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
       } else {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2' or '3': " + std::string(line));
@@ -412,14 +442,10 @@ class SectionReader {
       }
       if (number_then_name()) {
         // "10 >= x": an upper bound written first.
-        LpSymbolFacts& f = facts(trim(pieces_[1]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->upper = upper_value(pieces_[0]);
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
         return;
       }
-      LpSymbolFacts& f = facts(trim(pieces_[0]));
-      if (!f.bounds) f.bounds = LpBoundEntry{};
-      f.bounds->lower = lower_value(pieces_[1]);
+      add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
       return;
     }
     if (line.find('=') != std::string_view::npos) {
@@ -430,10 +456,19 @@ class SectionReader {
       }
       const std::optional<double> v = parse_number(trim(pieces_[1]));
       const Bound side = v ? Bound::of(*v) : Bound::not_given();
-      facts(trim(pieces_[0])).bounds = LpBoundEntry{side, side};
+      add_bound(trim(pieces_[0]), BoundAction::Kind::Replace, side, side);
       return;
     }
     fail("unexpected bounds entry: " + std::string(line));
+  }
+
+  // Whether a bounds line may be "name FREE": an ASCII line needs an 'e'
+  // of either case for it; other lines are split to see.
+  static bool may_hold_free(std::string_view line) {
+    for (char c : line) {
+      if (c == 'e' || c == 'E' || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
   }
 
   // A two-piece bounds line whose first piece is the number and whose
@@ -442,21 +477,72 @@ class SectionReader {
     return parse_number(trim(pieces_[0])).has_value() && !parse_number(trim(pieces_[1])).has_value();
   }
 
+  void add_bound(std::string_view name, BoundAction::Kind kind, Bound lower, Bound upper) {
+    bound_actions_.push_back(BoundAction{name, kind, lower, upper});
+    if (bound_actions_.size() >= kNameBatch) apply_bounds();
+  }
+
+  // The bounds lines read so far, in order, their names numbered together.
+  void apply_bounds() {
+    numbered_names(bound_actions_, [](const BoundAction& a) { return a.name; });
+    for (std::size_t k = 0; k < bound_actions_.size(); ++k) {
+      const BoundAction& a = bound_actions_[k];
+      LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
+      switch (a.kind) {
+        case BoundAction::Kind::Replace:
+          entry = LpBoundEntry{a.lower, a.upper};
+          break;
+        case BoundAction::Kind::Lower:
+          entry.lower = a.lower;
+          break;
+        case BoundAction::Kind::Upper:
+          entry.upper = a.upper;
+          break;
+      }
+    }
+    bound_actions_.clear();
+  }
+
   void type_list(std::string_view line, bool binary) {
     split_fields(line, pieces_);
     for (std::string_view word : pieces_) {
-      LpSymbolFacts& f = facts(word);
-      (binary ? f.binary : f.general) = true;
+      type_words_.push_back(TypeWord{word, binary});
+      if (type_words_.size() >= kNameBatch) apply_types();
     }
   }
 
+  void apply_types() {
+    numbered_names(type_words_, [](const TypeWord& w) { return w.name; });
+    for (std::size_t k = 0; k < type_words_.size(); ++k) {
+      if (type_words_[k].binary) {
+        doc_.facts.mark_binary(numbers_[k]);
+      } else {
+        doc_.facts.mark_general(numbers_[k]);
+      }
+    }
+    type_words_.clear();
+  }
+
+  // numbers_[k] := the symbol of the name of items[k].
+  template <typename Item, typename NameOf>
+  void numbered_names(const std::vector<Item>& items, NameOf name_of) {
+    names_.clear();
+    for (const Item& item : items) names_.push_back(name_of(item));
+    numbers_.resize(names_.size());
+    doc_.symbols.intern(names_, numbers_);
+  }
+
   LpDocument& doc_;
+  LpCollectQueue queue_;
   State state_ = State::Start;
   std::vector<std::string_view> parts_;
   std::vector<std::string_view> pending_lines_;
   OperatorCounts pending_counts_{};
-  std::vector<LpToken> tokens_;
   std::vector<std::string_view> pieces_;
+  std::vector<BoundAction> bound_actions_;
+  std::vector<TypeWord> type_words_;
+  std::vector<std::string_view> names_;
+  std::vector<std::uint32_t> numbers_;
   Sense objective_sense_ = Sense::Min;
   Sense objective_sense_text_ = Sense::Min;
   Sense last_objective_sense_ = Sense::Min;
@@ -466,9 +552,25 @@ class SectionReader {
 
 }  // namespace
 
-void lp_parse_sections(std::string_view text, LpDocument& document) {
-  SectionReader(document).run(text);
-  document.facts.resize(document.symbols.size());
+std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
+  if (symbol >= flags_.size()) flags_.resize(std::size_t{symbol} + 1, 0);
+  return flags_[symbol];
 }
+
+LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
+  if (symbol >= bound_index_.size()) bound_index_.resize(std::size_t{symbol} + 1, kNoBounds);
+  if (bound_index_[symbol] == kNoBounds) {
+    bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
+    bounds_.emplace_back();
+  }
+  return bounds_[bound_index_[symbol]];
+}
+
+LpBoundEntry LpSymbolFacts::bounds_or_none(std::uint32_t symbol) const {
+  if (symbol >= bound_index_.size() || bound_index_[symbol] == kNoBounds) return LpBoundEntry{};
+  return bounds_[bound_index_[symbol]];
+}
+
+void lp_parse_sections(std::string_view text, LpDocument& document) { SectionReader(document).run(text); }
 
 }  // namespace qvm::translate::lp
