@@ -66,20 +66,27 @@ Model lp_read_model(std::string_view text) {
     }
   }
   // What the sections said is in the specs now, and so are the names.
-  doc.facts = {};
+  doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
   ArcEnv env = create_variables(variables);
-  variables = {};
+  std::vector<NewVariable>().swap(variables);  // frees, where "= {}" would keep the room
   lp_assign_ids(doc.terms, symbol_ids);
 
+  // The terms of the expressions built are freed as the building goes on:
+  // the objective's first, when they come before every constraint's, then
+  // each constraint's (the constraints' terms follow their order).
   const TermContext context{env, symbol_ids, id_vtypes};
   Model model(std::move(doc.problem_name), doc.sense, env);
   model.set_objective(lp_build_expression(doc.objective, doc.terms, context));
+  if (doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end) {
+    doc.terms.linear.release_before(doc.objective.linear.end);
+  }
 
   ConstraintCollection constraints;
   constraints.reserve(doc.constraints.size());
   for (LpConstraintEntry& entry : doc.constraints) {
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context);
+    doc.terms.linear.release_before(entry.lhs.linear.end);
     std::optional<std::string> name;
     if (entry.name) name = std::string(*entry.name);
     constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <stdexcept>
 
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
@@ -109,28 +111,58 @@ Comparator comparator_of(std::size_t op) {
   }
 }
 
+// Whether a byte is one of the operator characters '<', '>' and '='. Text
+// is scanned byte by byte with this (the library's find_first_of would
+// search the set once per byte).
+bool is_operator_char(char c) { return c == '<' || c == '>' || c == '='; }
+
 // Non-overlapping occurrences of each operator of kOperators in a text.
 using OperatorCounts = std::array<std::size_t, 6>;
 
 // One pass over the operator characters: a run of k '=' holds k / 2 "==",
 // and a '<' or '>' followed by '=' one "<=" or ">=".
 void count_operators(std::string_view text, OperatorCounts& counts) {
-  std::size_t pos = text.find_first_of("<>=");
-  while (pos != std::string_view::npos) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
     const char c = text[pos];
+    if (!is_operator_char(c)) {
+      ++pos;
+      continue;
+    }
     if (c == '=') {
       std::size_t run = pos;
       while (run < text.size() && text[run] == '=') ++run;
       counts[0] += (run - pos) / 2;
       counts[3] += run - pos;
-      pos = text.find_first_of("<>=", run);
+      pos = run;
       continue;
     }
     const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
     counts[c == '<' ? 4 : 5] += 1;
     if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
-    pos = text.find_first_of("<>=", pos + 1);
+    ++pos;
   }
+}
+
+// The first position of each operator of kOperators in a text, npos where
+// it does not occur: text.find(operator) for each, in one pass.
+using OperatorPositions = std::array<std::size_t, 6>;
+
+OperatorPositions operator_positions(std::string_view text) {
+  OperatorPositions first;
+  first.fill(std::string_view::npos);
+  const auto note = [&](std::size_t op, std::size_t pos) {
+    if (first[op] == std::string_view::npos) first[op] = pos;
+  };
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (!is_operator_char(c)) continue;
+    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
+    const std::size_t single = c == '=' ? 3 : c == '<' ? 4 : 5;
+    note(single, pos);
+    if (followed_by_equals) note(c == '=' ? 0 : c == '<' ? 1 : 2, pos);
+  }
+  return first;
 }
 
 // The first operator the text holds at all, or kOperators.size().
@@ -155,11 +187,12 @@ Bound upper_value(std::string_view text) {
 }
 
 // Splits at every one of the given characters, empty pieces dropped.
-void split_at_any(std::string_view text, std::string_view separators, std::vector<std::string_view>& pieces) {
+template <char... kSeparators>
+void split_at_any(std::string_view text, std::vector<std::string_view>& pieces) {
   pieces.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+    if (i == text.size() || ((text[i] == kSeparators) || ...)) {
       if (i > start) pieces.push_back(text.substr(start, i - start));
       start = i + 1;
     }
@@ -182,6 +215,14 @@ struct BoundAction {
   Bound upper = Bound::not_given();
 };
 
+// A complete constraint of a section: its text, or (line_count > 0) its
+// lines, which read as joined by blanks.
+struct ConstraintPart {
+  std::string_view text;
+  std::size_t first_line = 0;
+  std::size_t line_count = 0;
+};
+
 // A word of a type list.
 struct TypeWord {
   std::string_view name;
@@ -196,6 +237,7 @@ class SectionReader {
         }) {}
 
   void run(std::string_view text) {
+    text_ = text;
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
       std::string_view line = trim(*raw);
@@ -211,6 +253,7 @@ class SectionReader {
         end_section();
         if (header->state == State::End) return finish(true);
         state_ = header->state;
+        section_start_ = lines.position();
         if (state_ == State::Objective) {
           objective_sense_ = header->sense;
           last_objective_sense_ = header->sense;
@@ -251,9 +294,13 @@ class SectionReader {
         constraint_line(line);
         break;
       case State::Bounds:
+        streamed_lines_ = true;
+        stream_bound(line);
+        break;
       case State::Generals:
       case State::Binaries:
-        parts_.push_back(line);
+        streamed_lines_ = true;
+        type_list(line, state_ == State::Binaries);
         break;
       case State::Unsupported:
         fail("Unsupported section '" + std::string(line) + "'");
@@ -271,35 +318,78 @@ class SectionReader {
     count_operators(line, pending_counts_);
     const std::size_t op = first_operator(pending_counts_);
     if (op == kOperators.size() || pending_counts_[op] != 1) return;
-    parts_.push_back(joined_pending());
+    if (pending_lines_.size() == 1) {
+      constraint_parts_.push_back(ConstraintPart{pending_lines_.front(), 0, 0});
+    } else {
+      // Kept as its lines: joined only where needed.
+      constraint_parts_.push_back(ConstraintPart{{}, constraint_lines_.size(), pending_lines_.size()});
+      constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
+    }
     pending_lines_.clear();
   }
 
-  // The pending lines joined by blanks: a view of the line itself when
-  // there is one.
-  std::string_view joined_pending() {
-    if (pending_lines_.size() == 1) return pending_lines_.front();
-    std::string& joined = doc_.buffers.emplace_back();
-    for (std::size_t k = 0; k < pending_lines_.size(); ++k) {
-      if (k > 0) joined += ' ';
-      joined.append(pending_lines_[k]);
+  // Lines joined by blanks, kept in the document's buffers.
+  std::string_view joined(std::span<const std::string_view> lines) {
+    if (lines.size() == 1) return lines.front();
+    std::string& text = doc_.buffers.emplace_back();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0) text += ' ';
+      text.append(lines[k]);
     }
-    return joined;
+    return text;
+  }
+
+  std::span<const std::string_view> lines_of(const ConstraintPart& part) const {
+    return std::span<const std::string_view>(constraint_lines_).subspan(part.first_line, part.line_count);
+  }
+
+  // The text of a constraint, its lines joined when it has several.
+  std::string_view text_of(const ConstraintPart& part) {
+    return part.line_count == 0 ? part.text : joined(lines_of(part));
   }
 
   // The section text as collected, for the message of a text left over.
-  std::string section_text() const {
+  std::string section_text() {
+    if (streamed_lines_) return streamed_section_text();
     std::string text;
-    const bool constraints = state_ == State::Constraints;
-    const char* separator = (state_ == State::Bounds) ? "\n" : constraints ? "\n " : " ";
+    if (state_ == State::Constraints) {
+      for (const ConstraintPart& part : constraint_parts_) {
+        text += "\n ";
+        text.append(text_of(part));
+      }
+      return text;
+    }
     for (std::string_view part : parts_) {
-      text += separator;
+      text += ' ';
       text.append(part);
     }
     return text;
   }
 
+  // The data lines of a bounds or type-list section (which is processed as
+  // it is read and not kept), read again from its start: each trimmed and
+  // cut at its comment, as the section saw them. No header follows, as the
+  // section runs to the end of the text.
+  std::string streamed_section_text() const {
+    const char* separator = state_ == State::Bounds ? "\n" : " ";
+    std::string text;
+    LineCursor lines(text_.substr(section_start_));
+    while (const std::optional<std::string_view> raw = lines.next()) {
+      std::string_view line = trim(*raw);
+      if (line.empty() || line.front() == '\\') continue;
+      const std::size_t cut = line.find('\\');
+      if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
+      if (line.empty()) continue;
+      text += separator;
+      text.append(line);
+    }
+    return text;
+  }
+
+  // A constraint part always holds an operator (or, the unfinished rest of
+  // a section, some line): never blank.
   bool section_blank() const {
+    if (streamed_lines_ || !constraint_parts_.empty()) return false;
     for (std::string_view part : parts_) {
       if (!trim(part).empty()) return false;
     }
@@ -309,17 +399,17 @@ class SectionReader {
   void end_section() {
     if (!pending_lines_.empty()) {
       // An unfinished constraint continues the last completed one.
-      const std::string_view unfinished = joined_pending();
+      const std::string_view unfinished = joined(pending_lines_);
       pending_lines_.clear();
-      std::string& joined = doc_.buffers.emplace_back();
-      if (!parts_.empty()) {
-        joined.append(parts_.back());
-        joined += "  ";
-        joined.append(unfinished);
-        parts_.back() = joined;
+      if (!constraint_parts_.empty()) {
+        const std::string_view last = text_of(constraint_parts_.back());
+        std::string& text = doc_.buffers.emplace_back();
+        text.append(last);
+        text += "  ";
+        text.append(unfinished);
+        constraint_parts_.back() = ConstraintPart{text, 0, 0};
       } else {
-        joined.append(unfinished);
-        parts_.push_back(joined);
+        constraint_parts_.push_back(ConstraintPart{unfinished, 0, 0});
       }
     }
     if (!section_blank()) {
@@ -328,15 +418,16 @@ class SectionReader {
           objective();
           break;
         case State::Constraints:
-          for (std::string_view part : parts_) constraint(part);
+          for (const ConstraintPart& part : constraint_parts_) {
+            if (part.line_count == 0 || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
+          }
           break;
         case State::Bounds:
-          for (std::string_view part : parts_) bound(trim(part));
           apply_bounds();
+          if (bound_error_) throw *bound_error_;
           break;
         case State::Generals:
         case State::Binaries:
-          for (std::string_view part : parts_) type_list(part, state_ == State::Binaries);
           apply_types();
           break;
         default:
@@ -344,6 +435,9 @@ class SectionReader {
       }
     }
     parts_.clear();
+    constraint_parts_.clear();
+    constraint_lines_.clear();
+    streamed_lines_ = false;
   }
 
   void finish(bool closed) {
@@ -373,7 +467,7 @@ class SectionReader {
   // Whether a group may span the section's lines.
   bool parts_hold_groups() const {
     for (std::string_view part : parts_) {
-      if (part.find_first_of("([") != std::string_view::npos) return true;
+      if (std::any_of(part.begin(), part.end(), [](char c) { return c == '(' || c == '['; })) return true;
     }
     return false;
   }
@@ -388,26 +482,85 @@ class SectionReader {
       name = trim(piece.substr(0, colon));
       rest = trim(piece.substr(colon + 1));
     }
+    const OperatorPositions positions = operator_positions(rest);
     std::size_t op = 0;
-    std::size_t at = std::string_view::npos;
-    for (; op < kOperators.size(); ++op) {
-      at = rest.find(kOperators[op]);
-      if (at != std::string_view::npos) break;
+    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+    if (op == kOperators.size()) fail("No comparison operator found in constraint: " + std::string(piece));
+    const std::size_t at = positions[op];
+    const std::string_view left[] = {rest.substr(0, at)};
+    add_constraint(name, op, left, rest.substr(at + kOperators[op].size()), [&] { return piece; });
+  }
+
+  // A constraint over several lines, read as their text joined by blanks
+  // would be but without joining them, in the common case: a name (if any)
+  // on the first line, the operator on the last, and no bracket group that
+  // might span lines. False for any other case, which reads the joined text.
+  bool constraint_over_lines(std::span<const std::string_view> lines) {
+    for (std::string_view line : lines) {
+      if (std::find(line.begin(), line.end(), '[') != line.end()) return false;
     }
-    if (at == std::string_view::npos)
-      fail("No comparison operator found in constraint: " + std::string(piece));
+    std::optional<std::string_view> name;
+    std::string_view first = lines.front();
+    const std::size_t colon = first.find(':');
+    if (colon != std::string_view::npos) {
+      name = trim(first.substr(0, colon));
+      first = trim_start(first.substr(colon + 1));
+    } else {
+      for (std::string_view line : lines) {
+        if (line.find(':') != std::string_view::npos) return false;
+      }
+    }
+    // Lines before the last are wholly on the left (and, the text being
+    // complete, hold no operator).
+    const auto holds_operator = [](std::string_view text) {
+      return std::any_of(text.begin(), text.end(), is_operator_char);
+    };
+    if (holds_operator(first)) return false;
+    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+      if (holds_operator(lines[k])) return false;
+    }
+    const std::string_view last = lines.back();
+    const OperatorPositions positions = operator_positions(last);
+    std::size_t op = 0;
+    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+    if (op == kOperators.size()) return false;
+    const std::size_t at = positions[op];
+    left_parts_.assign(lines.begin(), lines.end());
+    left_parts_.front() = first;
+    left_parts_.back() = last.substr(0, at);
+    add_constraint(name, op, left_parts_, last.substr(at + kOperators[op].size()), [&] { return joined(lines); });
+    return true;
+  }
+
+  // The entry of a constraint: its left-hand side given as parts that read
+  // as their text joined by blanks, its right-hand side as text. `piece`
+  // gives the whole constraint for the message of a right-hand side that is
+  // not a number.
+  template <typename Piece>
+  void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
+                      std::string_view right, Piece&& piece) {
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     entry.name = name;
     entry.comparator = comparator_of(op);
-    queue_.add(rest.substr(0, at), index);
+    for (std::string_view part : left) queue_.add(part, index);
     queue_.end_expression();
-    const std::string_view right = rest.substr(at + kOperators[op].size());
     const std::optional<double> rhs = parse_number(trim(right));
-    if (!rhs)
-      fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece) + "'");
+    if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
     doc_.constraints[index].rhs = *rhs;
+  }
+
+  // A bounds line as it is read. Its failure is raised when the section
+  // ends (a header), as if the section were read then; a text that ends
+  // without a header fails for that instead.
+  void stream_bound(std::string_view line) {
+    if (bound_error_) return;
+    try {
+      bound(line);
+    } catch (ModelError& error) {
+      bound_error_ = std::move(error);
+    }
   }
 
   void bound(std::string_view line) {
@@ -419,8 +572,9 @@ class SectionReader {
         return;
       }
     }
-    if (line.find("<=") != std::string_view::npos) {
-      split_at_any(line, "<=", pieces_);
+    const OperatorPositions positions = operator_positions(line);
+    if (positions[1] != std::string_view::npos) {
+      split_at_any<'<', '='>(line, pieces_);
       if (pieces_.size() == 2 && number_then_name()) {
         // "2 <= x", as other writers put a lower bound alone.
         add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
@@ -434,8 +588,8 @@ class SectionReader {
       }
       return;
     }
-    if (line.find(">=") != std::string_view::npos) {
-      split_at_any(line, ">=", pieces_);
+    if (positions[2] != std::string_view::npos) {
+      split_at_any<'>', '='>(line, pieces_);
       if (pieces_.size() != 2) {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2': " + std::string(line));
@@ -448,8 +602,8 @@ class SectionReader {
       add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
       return;
     }
-    if (line.find('=') != std::string_view::npos) {
-      split_at_any(line, "=", pieces_);
+    if (positions[3] != std::string_view::npos) {
+      split_at_any<'='>(line, pieces_);
       if (pieces_.size() != 2) {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2': " + std::string(line));
@@ -534,9 +688,16 @@ class SectionReader {
 
   LpDocument& doc_;
   LpCollectQueue queue_;
+  std::string_view text_;
   State state_ = State::Start;
-  std::vector<std::string_view> parts_;
+  std::size_t section_start_ = 0;  // where the data lines of the section start
+  bool streamed_lines_ = false;    // a bounds or type-list section had data lines
+  std::optional<ModelError> bound_error_;
+  std::vector<std::string_view> parts_;  // objective lines
+  std::vector<ConstraintPart> constraint_parts_;
+  std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
+  std::vector<std::string_view> left_parts_;
   OperatorCounts pending_counts_{};
   std::vector<std::string_view> pieces_;
   std::vector<BoundAction> bound_actions_;

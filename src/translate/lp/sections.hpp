@@ -57,7 +57,7 @@ struct LpDocument {
   SymbolicExpression objective;
   Sense sense = Sense::Min;
   std::optional<std::string> problem_name;
-  std::vector<LpConstraintEntry> constraints;
+  std::deque<LpConstraintEntry> constraints;  // grows without moving its entries
   LpTermStore terms;               // the terms of the objective and the constraints
   LpSymbols symbols;               // every name met, in order of meeting
   LpSymbolFacts facts;             // by symbol

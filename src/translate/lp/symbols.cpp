@@ -1,8 +1,14 @@
 #include "translate/lp/symbols.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qvm::translate::lp {
 namespace {
@@ -40,70 +46,100 @@ LpSymbols::Probe LpSymbols::probe_of(std::string_view name) {
   return Probe{key, static_cast<std::uint32_t>(mix(h, 0x9e3779b97f4a7c15ULL))};
 }
 
+void LpSymbols::FreeSlots::operator()(Slot* slots) const noexcept { std::free(slots); }
+
+// All zeros. A large table is read at random places, so it is aligned to
+// and marked for huge pages: a lookup then rarely misses the address
+// translation cache as well (16 MiB span 4096 small pages, more than that
+// cache holds).
+LpSymbols::Slot* LpSymbols::allocate_slots(std::size_t count) {
+  constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  const std::size_t bytes = count * sizeof(Slot);
+  if (bytes < kHugePage) {
+    void* p = std::calloc(count, sizeof(Slot));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<Slot*>(p);
+  }
+  void* p = std::aligned_alloc(kHugePage, bytes);  // a multiple of the alignment
+  if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  (void)madvise(p, bytes, MADV_HUGEPAGE);  // only advice
+#endif
+  std::memset(p, 0, bytes);
+  return static_cast<Slot*>(p);
+}
+
 void LpSymbols::reserve(std::size_t more) {
-  if (names_.size() >= kMissing - 1 - more) throw std::length_error("too many names");
-  while ((names_.size() + more + 1) * 2 > slots_.size()) grow();
+  if (more >= kMissing - 1 - names_.size()) throw std::length_error("too many names");
+  // At most three quarters full: probe chains stay short, and the table
+  // stays at most about twice as large as its entries need.
+  while ((names_.size() + more + 1) * 4 > capacity_ * 3) grow();
 }
 
 void LpSymbols::grow() {
-  const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
-  Table<Slot> old(capacity);
+  const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+  std::unique_ptr<Slot[], FreeSlots> old(allocate_slots(capacity));
   old.swap(slots_);
+  const std::size_t old_capacity = capacity_;
+  capacity_ = capacity;
   mask_ = capacity - 1;
-  for (const Slot& s : old) {
-    if (s.number == kMissing) continue;
+  for (std::size_t i = 0; i < old_capacity; ++i) {
+    const Slot& s = old[i];
+    if (s.entry == 0) continue;
     std::size_t pos = s.hash & mask_;
-    while (slots_[pos].number != kMissing) pos = (pos + 1) & mask_;
+    while (slots_[pos].entry != 0) pos = (pos + 1) & mask_;
     slots_[pos] = s;
   }
 }
 
 void LpSymbols::release_index() {
-  slots_ = {};
-  next_ = {};
+  slots_.reset();
+  capacity_ = 0;
   mask_ = 0;
+  std::vector<std::uint32_t>().swap(next_);
   last_ = kMissing;
 }
 
 void LpSymbols::release_names() {
   release_index();
-  names_ = {};
-}
-
-// In rounds over the group, each reading only what the round before
-// fetched: the home slots; for long names the entries of the numbers found
-// there with the same hash, then the names those entries point to.
-void LpSymbols::prefetch(std::span<const std::string_view> names, const Probe* probes) const {
-  for (std::size_t k = 0; k < names.size(); ++k) __builtin_prefetch(&slots_[probes[k].hash & mask_]);
-  std::uint32_t candidates[kGroup];
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    // The first long name along the probe chain with the same hash (a chain
-    // mostly stays within the home slot's cache line).
-    candidates[k] = kMissing;
-    if (probes[k].key != kLongName) continue;
-    for (std::size_t pos = probes[k].hash & mask_; slots_[pos].number != kMissing; pos = (pos + 1) & mask_) {
-      if (slots_[pos].hash == probes[k].hash && slots_[pos].key == kLongName) {
-        candidates[k] = slots_[pos].number;
-        __builtin_prefetch(&names_[candidates[k]]);
-        break;
-      }
-    }
-  }
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (candidates[k] != kMissing) __builtin_prefetch(names_[candidates[k]].data());
-  }
+  std::vector<std::string_view>().swap(names_);
 }
 
 std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe) {
   for (std::size_t pos = probe.hash & mask_;; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
-    if (s.number == kMissing) {
-      s = Slot{probe.key, probe.hash, static_cast<std::uint32_t>(names_.size())};
+    if (s.entry == 0) {
+      const auto number = static_cast<std::uint32_t>(names_.size());
+      s = Slot{probe.key, probe.hash, number + 1};
       names_.push_back(name);
       next_.push_back(kMissing);
-      return s.number;
+      return number;
     }
-    if (holds(s, name, probe)) return s.number;
+    if (holds(s, name, probe)) return s.entry - 1;
+  }
+}
+
+// The first long name along the probe chain with the same hash (a chain
+// mostly stays within the home slot's cache line).
+void LpSymbols::fetch_candidate(const Probe& probe) const {
+  if (probe.key != kLongName) return;
+  for (std::size_t pos = probe.hash & mask_; slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
+    const Slot& s = slots_[pos];
+    if (s.hash == probe.hash && s.key == kLongName) {
+      __builtin_prefetch(&names_[s.entry - 1]);
+      return;
+    }
+  }
+}
+
+void LpSymbols::fetch_candidate_name(const Probe& probe) const {
+  if (probe.key != kLongName) return;
+  for (std::size_t pos = probe.hash & mask_; slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
+    const Slot& s = slots_[pos];
+    if (s.hash == probe.hash && s.key == kLongName) {
+      __builtin_prefetch(names_[s.entry - 1].data());
+      return;
+    }
   }
 }
 
@@ -131,36 +167,52 @@ void LpSymbols::remember(std::uint32_t number) {
   last_ = number;
 }
 
-void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
+// In rounds over a group of names, each reading only what the round before
+// fetched: the home slots; for long names the entries of the numbers found
+// there with the same hash, then the names those entries point to. Then the
+// names are looked up in order.
+void LpSymbols::intern_fetching(std::span<const std::string_view> names, std::span<std::uint32_t> numbers,
+                                std::size_t from) {
   Probe probes[kGroup];
-  for (std::size_t begin = 0; begin < names.size(); begin += kGroup) {
+  for (std::size_t begin = from; begin < names.size(); begin += kGroup) {
     const std::size_t count = std::min(kGroup, names.size() - begin);
-    const std::span<const std::string_view> group = names.subspan(begin, count);
-    // Growing moves the slots: grow before they are fetched.
-    reserve(count);
-    // While a whole group was guessed, names are not hashed at all; from
-    // the first wrong guess on the rest of the group is fetched ahead.
-    std::size_t hashed_from = count;
-    const auto fetch_rest = [&](std::size_t from) {
-      for (std::size_t k = from; k < count; ++k) probes[k] = probe_of(group[k]);
-      prefetch(group.subspan(from), probes + from);
-      hashed_from = from;
-    };
-    if (guessed_in_a_row_ < kGroup) fetch_rest(0);
     for (std::size_t k = 0; k < count; ++k) {
-      std::uint32_t number = guess(group[k]);
+      probes[k] = probe_of(names[begin + k]);
+      __builtin_prefetch(&slots_[probes[k].hash & mask_]);
+    }
+    for (std::size_t k = 0; k < count; ++k) fetch_candidate(probes[k]);
+    for (std::size_t k = 0; k < count; ++k) fetch_candidate_name(probes[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint32_t number = guess(names[begin + k]);
       if (number != kMissing) {
         ++guessed_in_a_row_;
         last_ = number;
       } else {
         guessed_in_a_row_ = 0;
-        if (k < hashed_from) fetch_rest(k);
-        number = find_or_enter(group[k], probes[k]);
+        number = find_or_enter(names[begin + k], probes[k]);
         remember(number);
       }
       numbers[begin + k] = number;
     }
   }
+}
+
+void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
+  // Growing moves the slots: grow before any is fetched.
+  reserve(names.size());
+  // While the names follow an order met before, they are not hashed at all;
+  // from the first wrong guess on, the table is fetched ahead.
+  std::size_t i = 0;
+  if (guessed_in_a_row_ >= kGroup) {
+    for (; i < names.size(); ++i) {
+      const std::uint32_t number = guess(names[i]);
+      if (number == kMissing) break;
+      ++guessed_in_a_row_;
+      last_ = number;
+      numbers[i] = number;
+    }
+  }
+  if (i < names.size()) intern_fetching(names, numbers, i);
 }
 
 std::uint32_t LpSymbols::intern(std::string_view name) {

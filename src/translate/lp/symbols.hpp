@@ -9,11 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "translate/lp/huge_page_allocator.hpp"
 
 namespace qvm::translate::lp {
 
@@ -38,11 +37,13 @@ class LpSymbols {
  private:
   // A name of at most seven bytes is held in its slot whole (its key), so
   // that finding it reads the slot alone; a longer name (key kLongName) is
-  // compared with the entry of its number where the hashes match.
+  // compared with the entry of its number where the hashes match. An empty
+  // slot is all zeros (entry 0), so that a new table comes zeroed from the
+  // allocator.
   struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t hash = 0;
-    std::uint32_t number = kMissing;
+    std::uint64_t key;
+    std::uint32_t hash;
+    std::uint32_t entry;  // the number plus one; 0 for an empty slot
   };
   static constexpr std::uint64_t kLongName = UINT64_MAX;
 
@@ -52,29 +53,37 @@ class LpSymbols {
     std::uint32_t hash;
   };
   static Probe probe_of(std::string_view name);
+
+  struct FreeSlots {
+    void operator()(Slot* slots) const noexcept;
+  };
+
+  static Slot* allocate_slots(std::size_t count);
   // Room for `more` names without growing.
   void reserve(std::size_t more);
   void grow();
-  // Brings the slots, the candidate entries and their names of a group into
-  // the cache, ahead of the lookups.
-  void prefetch(std::span<const std::string_view> names, const Probe* probes) const;
+  // The number of the name, entering it when it is new.
+  std::uint32_t find_or_enter(std::string_view name, const Probe& probe);
   // Whether the slot holds the name of the probe.
   bool holds(const Slot& slot, std::string_view name, const Probe& probe) const {
     return slot.hash == probe.hash && slot.key == probe.key &&
-           (probe.key != kLongName || names_[slot.number] == name);
+           (probe.key != kLongName || names_[slot.entry - 1] == name);
   }
-  std::uint32_t find_or_enter(std::string_view name, const Probe& probe);
+  // The numbering of names[from..] with the table fetched ahead.
+  void intern_fetching(std::span<const std::string_view> names, std::span<std::uint32_t> numbers, std::size_t from);
+  // For a long name: its candidate entry, then that entry's name, fetched
+  // ahead (the slots of the probe must be in the cache already).
+  void fetch_candidate(const Probe& probe) const;
+  void fetch_candidate_name(const Probe& probe) const;
   // The guessed number of `name`, or kMissing.
   std::uint32_t guess(std::string_view name);
   void remember(std::uint32_t number);
 
-  template <typename T>
-  using Table = std::vector<T, HugePageAllocator<T>>;
-
-  Table<Slot> slots_;
-  std::vector<std::string_view> names_;
-  Table<std::uint32_t> next_;  // per number: the number met after it last
+  std::unique_ptr<Slot[], FreeSlots> slots_;
+  std::size_t capacity_ = 0;  // slots, a power of two
   std::size_t mask_ = 0;
+  std::vector<std::string_view> names_;
+  std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;
   std::size_t guessed_in_a_row_ = 0;
   // Guesses skipped after wrong ones: the interval doubles with each wrong

@@ -241,7 +241,7 @@ void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, 
 }
 
 void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids) {
-  for (OneVarTerm& t : store.linear) t.idx = symbol_ids[t.idx];
+  store.linear.for_each_mutable([&](OneVarTerm& t) { t.idx = symbol_ids[t.idx]; });
 }
 
 Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
@@ -261,17 +261,20 @@ Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStor
     }
   }
   if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
-  const std::span<const OneVarTerm> linear =
-      std::span<const OneVarTerm>(store.linear).subspan(terms.linear.begin, terms.linear.size());
   if (others == nullptr || others->quadratic.size() == 0) {
-    total.add_linear_terms(linear);
+    // Added block by block: the same as adding them all at once.
+    store.linear.for_each_span(terms.linear.begin, terms.linear.end,
+                               [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
     total.add_offset(terms.offset);
     return total;
   }
   // Products of two names may reduce to one (a binary square), which joins
   // the linear terms after the plain ones.
   TermBuffers buffers;
-  buffers.linear.assign(linear.begin(), linear.end());
+  buffers.linear.reserve(terms.linear.size());
+  store.linear.for_each_span(terms.linear.begin, terms.linear.end, [&](std::span<const OneVarTerm> piece) {
+    buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
+  });
   for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {
     const SymbolPair& p = store.quadratic[k];
     const detail::FactorInfo pair[2] = {context.symbol_factor(p.first), context.symbol_factor(p.second)};

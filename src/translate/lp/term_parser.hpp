@@ -11,6 +11,7 @@
 #include "core/expression.hpp"
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
+#include "translate/lp/term_blocks.hpp"
 #include "translate/lp/token.hpp"
 
 namespace qvm::translate::lp {
@@ -43,7 +44,7 @@ struct LpOtherTerms {
 struct LpTermStore {
   // Linear terms; idx is the symbol while reading, the variable id once the
   // variables exist (see lp_assign_ids).
-  std::vector<OneVarTerm> linear;
+  TermBlocks linear;
   std::vector<SymbolPair> quadratic;
   std::vector<LpToken> complex_tokens;
   std::vector<std::size_t> complex_starts;
