@@ -2,8 +2,10 @@
 with 360,000 constraint nonzeros, side by side with the peers: PuLP writes the
 files, HiGHS and this module read them (same files), this module writes them
 back. Prints seconds, MB/s and, for reads, the peak memory of a fresh process
-beyond its baseline as a multiple of the file size. Goals: reads at least 5x
-faster than HiGHS, writes at least 300 MB/s, peak at most 2x the file size.
+beyond its baseline as a multiple of the file size, best of READS fresh
+processes each (the machine may be shared). Goals: reads at least 5x faster
+than HiGHS and at least 100 MB/s, writes at least 300 MB/s, read peak at most
+the file size plus the finished model.
 """
 
 import os
@@ -13,30 +15,38 @@ import sys
 import tempfile
 import time
 
+READS = 3
 KNAPSACK = 1_000_000
 SPARSE_VARS, SPARSE_ROWS, PER_ROW = 180_000, 90_000, 4
 
 # The peak resident size of the process (VmHWM: ru_maxrss would carry the
-# parent's peak across fork and exec).
+# parent's peak across fork and exec), and what the finished model keeps: the
+# resident size once freed memory is handed back (malloc_trim).
 READ_SCRIPT = r"""
-import sys, time
-def peak_bytes():
+import ctypes, sys, time
+def status_bytes(field):
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
+def kept_bytes():
+    try:
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except OSError:
+        pass
+    return status_bytes("VmRSS")
 fmt, path, who = sys.argv[1:4]
 if who == "highs":
     import highspy
     h = highspy.Highs(); h.setOptionValue("output_flag", False)
-    base = peak_bytes()
+    base, kept = status_bytes("VmHWM"), kept_bytes()
     t = time.perf_counter(); h.readModel(path); t = time.perf_counter() - t
 else:
     from quorvel_model import PyLpTranslator, PyMpsTranslator
     translator = PyLpTranslator if fmt == "lp" else PyMpsTranslator
-    base = peak_bytes()
+    base, kept = status_bytes("VmHWM"), kept_bytes()
     t = time.perf_counter(); model = translator.to_qvm(path); t = time.perf_counter() - t
-print(t, peak_bytes() - base)
+print(t, status_bytes("VmHWM") - base, kept_bytes() - kept)
 """
 
 
@@ -73,9 +83,21 @@ def pulp_sparse(pulp):
 def read_in_fresh_process(fmt, path, who):
     out = subprocess.run([sys.executable, "-c", READ_SCRIPT, fmt, path, who], capture_output=True, text=True)
     if out.returncode != 0:
-        return None, None, out.stderr.strip().splitlines()[-1] if out.stderr else "failed"
-    seconds, peak = out.stdout.strip().splitlines()[-1].split()
-    return float(seconds), float(peak), None
+        return None, out.stderr.strip().splitlines()[-1] if out.stderr else "failed"
+    return [float(v) for v in out.stdout.strip().splitlines()[-1].split()], None
+
+
+def best_read(fmt, path, who):
+    """Seconds, peak and the bytes the finished model keeps: the lowest of
+    READS reads, each in a fresh process (they vary with the other load on
+    the machine)."""
+    best = None
+    for _ in range(READS):
+        figures, error = read_in_fresh_process(fmt, path, who)
+        if error:
+            return None, error
+        best = figures if best is None else [min(a, b) for a, b in zip(best, figures)]
+    return best, None
 
 
 def main():
@@ -105,15 +127,23 @@ def main():
                 size = os.path.getsize(path)
                 mb = size / 1e6
                 print(f"  {fmt.upper():3s} file {mb:7.1f} MB   PuLP write {pulp_write:6.2f} s ({mb / pulp_write:6.1f} MB/s)")
-                ours, ours_peak, error = read_in_fresh_process(fmt, path, "ours")
+                figures, error = best_read(fmt, path, "ours")
                 if error:
                     print(f"      ours read: {error}")
                     continue
-                line = f"      read: ours {ours:6.2f} s ({mb / ours:6.1f} MB/s, peak {ours_peak / size:4.2f}x file)"
+                ours, ours_peak, ours_model = figures
+                line = (
+                    f"      read: ours {ours:6.2f} s ({mb / ours:6.1f} MB/s, peak {ours_peak / size:4.2f}x file,"
+                    f" model {ours_model / size:4.2f}x file)"
+                )
                 if have_highs:
-                    highs, highs_peak, herror = read_in_fresh_process(fmt, path, "highs")
+                    figures, herror = best_read(fmt, path, "highs")
                     if herror is None:
-                        line += f"   HiGHS {highs:6.2f} s (peak {highs_peak / size:4.2f}x file)   speed-up {highs / ours:4.1f}x"
+                        highs, highs_peak, _ = figures
+                        line += (
+                            f"   HiGHS {highs:6.2f} s ({mb / highs:6.1f} MB/s, peak {highs_peak / size:4.2f}x file)"
+                            f"   speed-up {highs / ours:4.1f}x"
+                        )
                 print(line)
                 model = translators[fmt].to_qvm(path)
                 out = os.path.join(tmp, f"ours.{fmt}")

@@ -18,24 +18,6 @@ std::size_t square_size(std::size_t n) {
 
 constexpr std::size_t kTile = 8;
 
-// One tile of `height` rows from p0 on and `width` columns from q0 on, all
-// above the diagonal (q0 >= p0 + height): copied to its place and, transposed,
-// to the mirror place. rows[i][q] is entry (p0 + i, q). Both sides read and
-// write whole cache lines, where a mirror write per entry would touch a line
-// of another row each.
-void copy_tile(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out,
-               std::size_t height, std::size_t width) {
-  for (std::size_t i = 0; i < height; ++i) {
-    double* to = out + (p0 + i) * n + q0;
-    const double* from = rows[i] + q0;
-    for (std::size_t j = 0; j < width; ++j) to[j] = from[j];
-  }
-  for (std::size_t j = 0; j < width; ++j) {
-    double* to = out + (q0 + j) * n + p0;
-    for (std::size_t i = 0; i < height; ++i) to[i] = rows[i][q0 + j];
-  }
-}
-
 // Two doubles in one vector register; loads and stores go through memcpy,
 // which allows any alignment.
 using Pair = double __attribute__((vector_size(16)));
@@ -48,14 +30,11 @@ Pair load_pair(const double* from) {
 
 void store_pair(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
 
-// A full tile, in blocks of 2 x 2 entries: two rows read, two mirror rows
-// written, the entries swapped across the diagonal in registers.
-void copy_full_tile(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out) {
-  for (std::size_t i = 0; i < kTile; ++i) {
-    double* to = out + (p0 + i) * n + q0;
-    const double* from = rows[i] + q0;
-    for (std::size_t j = 0; j < kTile; j += 2) store_pair(to + j, load_pair(from + j));
-  }
+// The mirror of a tile of kTile rows from p0 on and kTile columns from q0 on
+// (q0 >= p0 + kTile): entry (p, q) written to (q, p), in blocks of 2 x 2
+// swapped across the diagonal in registers, so that both sides read and
+// write whole cache lines. rows[i][q] is entry (p0 + i, q).
+void mirror_full_tile(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out) {
   for (std::size_t i = 0; i < kTile; i += 2) {
     for (std::size_t j = 0; j < kTile; j += 2) {
       const Pair a = load_pair(rows[i] + q0 + j);
@@ -82,24 +61,27 @@ SymmetricMatrix SymmetricMatrix::unfilled(std::size_t n) { return SymmetricMatri
 
 void SymmetricMatrix::Free::operator()(double* p) const noexcept { std::free(p); }
 
-// A strip of rows at a time: the tile on the diagonal entry by entry, then
-// the tiles right of it with their mirrors below the diagonal.
+// A strip of rows at a time: their stored parts copied to their places,
+// then mirrored below the diagonal.
 void SymmetricMatrix::write_full(double* out) const noexcept {
   const std::size_t n = n_;
   for (std::size_t p0 = 0; p0 < n; p0 += kTile) {
     const std::size_t height = std::min(kTile, n - p0);
-    for (std::size_t p = p0; p < p0 + height; ++p) {
-      for (std::size_t q = p0; q < p0 + height; ++q) out[p * n + q] = at(p, q);
-    }
+    for (std::size_t p = p0; p < p0 + height; ++p) std::memcpy(out + p * n + p, upper_row(p), (n - p) * sizeof(double));
     // rows[i][q] is entry (p0 + i, q) for q >= p0 + i: the stored row shifted
     // back by its first column, which stays inside the triangle.
     const double* rows[kTile];
     for (std::size_t i = 0; i < height; ++i) rows[i] = upper_row(p0 + i) - (p0 + i);
+    for (std::size_t q = p0 + 1; q < p0 + height; ++q) {
+      for (std::size_t p = p0; p < q; ++p) out[q * n + p] = rows[p - p0][q];
+    }
     std::size_t q0 = p0 + height;
     if (height == kTile) {
-      for (; q0 + kTile <= n; q0 += kTile) copy_full_tile(rows, p0, q0, n, out);
+      for (; q0 + kTile <= n; q0 += kTile) mirror_full_tile(rows, p0, q0, n, out);
     }
-    for (; q0 < n; q0 += kTile) copy_tile(rows, p0, q0, n, out, height, std::min(kTile, n - q0));
+    for (; q0 < n; ++q0) {
+      for (std::size_t i = 0; i < height; ++i) out[q0 * n + p0 + i] = rows[i][q0];
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 
@@ -111,10 +112,40 @@ Comparator comparator_of(std::size_t op) {
   }
 }
 
-// Whether a byte is one of the operator characters '<', '>' and '='. Text
-// is scanned byte by byte with this (the library's find_first_of would
-// search the set once per byte).
+// Whether a byte is one of the operator characters '<', '>' and '='.
 bool is_operator_char(char c) { return c == '<' || c == '>' || c == '='; }
+
+// The operator characters of a text in order, found with one vectorised
+// search per character (a constraint line holds few of them; the library's
+// find_first_of would search the set once per byte).
+class OperatorChars {
+ public:
+  explicit OperatorChars(std::string_view text) : text_(text) {
+    for (std::size_t k = 0; k < 3; ++k) next_[k] = find(k, 0);
+  }
+
+  // The position of the next operator character, or npos.
+  std::size_t next() {
+    const std::size_t pos = std::min({next_[0], next_[1], next_[2]});
+    if (pos == std::string_view::npos) return pos;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (next_[k] == pos) next_[k] = find(k, pos + 1);
+    }
+    return pos;
+  }
+
+ private:
+  std::size_t find(std::size_t k, std::size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const void* hit = std::memchr(text_.data() + from, kChars[k], text_.size() - from);
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+  }
+
+  static constexpr char kChars[3] = {'<', '>', '='};
+  std::string_view text_;
+  std::size_t next_[3];
+};
 
 // Non-overlapping occurrences of each operator of kOperators in a text.
 using OperatorCounts = std::array<std::size_t, 6>;
@@ -122,25 +153,22 @@ using OperatorCounts = std::array<std::size_t, 6>;
 // One pass over the operator characters: a run of k '=' holds k / 2 "==",
 // and a '<' or '>' followed by '=' one "<=" or ">=".
 void count_operators(std::string_view text, OperatorCounts& counts) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+  OperatorChars chars(text);
+  std::size_t run_end = 0;  // past the run of '=' counted last
+  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
     const char c = text[pos];
-    if (!is_operator_char(c)) {
-      ++pos;
-      continue;
-    }
     if (c == '=') {
+      if (pos < run_end) continue;
       std::size_t run = pos;
       while (run < text.size() && text[run] == '=') ++run;
       counts[0] += (run - pos) / 2;
       counts[3] += run - pos;
-      pos = run;
+      run_end = run;
       continue;
     }
     const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
     counts[c == '<' ? 4 : 5] += 1;
     if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
-    ++pos;
   }
 }
 
@@ -154,12 +182,11 @@ OperatorPositions operator_positions(std::string_view text) {
   const auto note = [&](std::size_t op, std::size_t pos) {
     if (first[op] == std::string_view::npos) first[op] = pos;
   };
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+  OperatorChars chars(text);
+  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
     const char c = text[pos];
-    if (!is_operator_char(c)) continue;
     const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
-    const std::size_t single = c == '=' ? 3 : c == '<' ? 4 : 5;
-    note(single, pos);
+    note(c == '=' ? 3 : c == '<' ? 4 : 5, pos);
     if (followed_by_equals) note(c == '=' ? 0 : c == '<' ? 1 : 2, pos);
   }
   return first;

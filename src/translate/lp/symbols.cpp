@@ -32,18 +32,18 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 // The key of a short name is its bytes, zero-padded, with its length in the
-// last byte: equal keys are equal names. A long name's key has 0xFF there.
+// last byte: equal keys are equal names, and the key alone is hashed. A
+// long name's key has 0xFF there, and its bytes are hashed.
 LpSymbols::Probe LpSymbols::probe_of(std::string_view name) {
+  if (name.size() < 8) {
+    const std::uint64_t key = load_bytes(name.data(), name.size()) | (std::uint64_t{name.size()} << 56);
+    return Probe{key, static_cast<std::uint32_t>(mix(key, 0x9e3779b97f4a7c15ULL))};
+  }
   std::uint64_t h = name.size();
   std::size_t i = 0;
   for (; i + 8 <= name.size(); i += 8) h = mix(h, load_bytes(name.data() + i, 8));
-  std::uint64_t tail = 0;
-  if (i < name.size()) {
-    tail = load_bytes(name.data() + i, name.size() - i);
-    h = mix(h, tail);
-  }
-  const std::uint64_t key = name.size() < 8 ? tail | (std::uint64_t{name.size()} << 56) : kLongName;
-  return Probe{key, static_cast<std::uint32_t>(mix(h, 0x9e3779b97f4a7c15ULL))};
+  if (i < name.size()) h = mix(h, load_bytes(name.data() + i, name.size() - i));
+  return Probe{kLongName, static_cast<std::uint32_t>(mix(h, 0x9e3779b97f4a7c15ULL))};
 }
 
 void LpSymbols::FreeSlots::operator()(Slot* slots) const noexcept { std::free(slots); }
@@ -54,16 +54,12 @@ void LpSymbols::FreeSlots::operator()(Slot* slots) const noexcept { std::free(sl
 // cache holds).
 LpSymbols::Slot* LpSymbols::allocate_slots(std::size_t count) {
   constexpr std::size_t kHugePage = std::size_t{1} << 21;
-  const std::size_t bytes = count * sizeof(Slot);
-  if (bytes < kHugePage) {
-    void* p = std::calloc(count, sizeof(Slot));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<Slot*>(p);
-  }
-  void* p = std::aligned_alloc(kHugePage, bytes);  // a multiple of the alignment
+  const std::size_t bytes = count * sizeof(Slot);  // a power of two, at least a cache line
+  const bool huge = bytes >= kHugePage;
+  void* p = std::aligned_alloc(huge ? kHugePage : kCacheLine, bytes);
   if (p == nullptr) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  (void)madvise(p, bytes, MADV_HUGEPAGE);  // only advice
+  if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);  // only advice
 #endif
   std::memset(p, 0, bytes);
   return static_cast<Slot*>(p);
@@ -86,7 +82,7 @@ void LpSymbols::grow() {
   for (std::size_t i = 0; i < old_capacity; ++i) {
     const Slot& s = old[i];
     if (s.entry == 0) continue;
-    std::size_t pos = s.hash & mask_;
+    std::size_t pos = home(s.hash);
     while (slots_[pos].entry != 0) pos = (pos + 1) & mask_;
     slots_[pos] = s;
   }
@@ -106,7 +102,7 @@ void LpSymbols::release_names() {
 }
 
 std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe) {
-  for (std::size_t pos = probe.hash & mask_;; pos = (pos + 1) & mask_) {
+  for (std::size_t pos = home(probe.hash);; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
     if (s.entry == 0) {
       const auto number = static_cast<std::uint32_t>(names_.size());
@@ -123,7 +119,7 @@ std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe
 // mostly stays within the home slot's cache line).
 void LpSymbols::fetch_candidate(const Probe& probe) const {
   if (probe.key != kLongName) return;
-  for (std::size_t pos = probe.hash & mask_; slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
+  for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
       __builtin_prefetch(&names_[s.entry - 1]);
@@ -134,7 +130,7 @@ void LpSymbols::fetch_candidate(const Probe& probe) const {
 
 void LpSymbols::fetch_candidate_name(const Probe& probe) const {
   if (probe.key != kLongName) return;
-  for (std::size_t pos = probe.hash & mask_; slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
+  for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
       __builtin_prefetch(names_[s.entry - 1].data());
@@ -178,7 +174,7 @@ void LpSymbols::intern_fetching(std::span<const std::string_view> names, std::sp
     const std::size_t count = std::min(kGroup, names.size() - begin);
     for (std::size_t k = 0; k < count; ++k) {
       probes[k] = probe_of(names[begin + k]);
-      __builtin_prefetch(&slots_[probes[k].hash & mask_]);
+      __builtin_prefetch(&slots_[home(probes[k].hash)]);
     }
     for (std::size_t k = 0; k < count; ++k) fetch_candidate(probes[k]);
     for (std::size_t k = 0; k < count; ++k) fetch_candidate_name(probes[k]);

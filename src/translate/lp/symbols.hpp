@@ -58,7 +58,14 @@ class LpSymbols {
     void operator()(Slot* slots) const noexcept;
   };
 
+  static_assert(sizeof(Slot) == 16);
+  static constexpr std::size_t kCacheLine = 64;
+  static constexpr std::size_t kSlotsPerLine = kCacheLine / sizeof(Slot);
+  // Slots aligned to cache lines, all zeros.
   static Slot* allocate_slots(std::size_t count);
+  // Where the probe chain of a hash starts: the start of a cache line, so
+  // that a chain leaves its first line only once that line is full.
+  std::size_t home(std::uint32_t hash) const { return hash & mask_ & ~(kSlotsPerLine - 1); }
   // Room for `more` names without growing.
   void reserve(std::size_t more);
   void grow();
