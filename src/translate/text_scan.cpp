@@ -114,8 +114,10 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
-    if (white_space_at(text, pos, length)) {
+    const bool space = c < 0x80 ? is_ascii_space(c) : white_space_at(text, pos, length);
+    if (space) {
       if (start != std::string_view::npos) {
         fields.push_back(text.substr(start, pos - start));
         start = std::string_view::npos;

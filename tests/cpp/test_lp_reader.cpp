@@ -441,12 +441,17 @@ TEST(LpReader, ManyNamesInChangingOrders) {
   EXPECT_EQ(m.constraints().size(), 1 + shuffled.size() / 2);
 }
 
-// Names that share their first bytes, or differ only in a NUL byte, stay
-// apart.
+// Names that share their first bytes, that differ in leading zeros of their
+// numbers, or only in a NUL byte, stay apart.
 TEST(LpReader, NamesThatDifferLateOrInANulByteStayApart) {
   const Model m = lp_read_model("Minimize\n abcdefg + abcdefgh + abcdefgi + 2 abcdefg\nEnd");
   EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"abcdefg", "abcdefgh", "abcdefgi"}));
   EXPECT_EQ(m.objective().get_linear(0), 3.0);
+  const Model numbers = lp_read_model("Minimize\n x1 + 2 x01 + 3 x001 + 4 x10 + 5 x1\nBounds\n x01 <= 4\nEnd");
+  EXPECT_EQ(names_in_id_order(numbers.env()), (std::vector<std::string>{"x001", "x01", "x1", "x10"}));
+  EXPECT_EQ(numbers.objective().get_linear(2), 6.0);
+  EXPECT_EQ(numbers.objective().get_linear(1), 2.0);
+  EXPECT_EQ(numbers.env().read()->var_data(1).bounds.upper, Bound::of(4));
   // "x" is created, then "x\0" is refused by the core's naming rules.
   static constexpr char kWithNul[] = "Binaries\n x x\0\nEnd";
   try {

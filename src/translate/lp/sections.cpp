@@ -759,6 +759,12 @@ LpBoundEntry LpSymbolFacts::bounds_or_none(std::uint32_t symbol) const {
   return bounds_[bound_index_[symbol]];
 }
 
-void lp_parse_sections(std::string_view text, LpDocument& document) { SectionReader(document).run(text); }
+void lp_parse_sections(std::string_view text, LpDocument& document) {
+  // Arrays for numbered names of at most the text's size (and a little for
+  // short texts): they need 4 bytes per number, and a text holds at least 2
+  // bytes per name.
+  document.symbols.allow_numbered_names(text.size() + (std::size_t{1} << 16));
+  SectionReader(document).run(text);
+}
 
 }  // namespace qvm::translate::lp

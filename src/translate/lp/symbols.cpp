@@ -66,10 +66,9 @@ LpSymbols::Slot* LpSymbols::allocate_slots(std::size_t count) {
 }
 
 void LpSymbols::reserve(std::size_t more) {
-  if (more >= kMissing - 1 - names_.size()) throw std::length_error("too many names");
   // At most three quarters full: probe chains stay short, and the table
   // stays at most about twice as large as its entries need.
-  while ((names_.size() + more + 1) * 4 > capacity_ * 3) grow();
+  while ((in_table_ + more + 1) * 4 > capacity_ * 3) grow();
 }
 
 void LpSymbols::grow() {
@@ -91,8 +90,11 @@ void LpSymbols::grow() {
 void LpSymbols::release_index() {
   slots_.reset();
   capacity_ = 0;
+  in_table_ = 0;
   mask_ = 0;
   std::vector<std::uint32_t>().swap(next_);
+  std::vector<std::uint32_t>().swap(hashed_);
+  numbered_ = NumberedNames();
   last_ = kMissing;
 }
 
@@ -107,6 +109,7 @@ std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe
     if (s.entry == 0) {
       const auto number = static_cast<std::uint32_t>(names_.size());
       s = Slot{probe.key, probe.hash, number + 1};
+      ++in_table_;
       names_.push_back(name);
       next_.push_back(kMissing);
       return number;
@@ -163,52 +166,74 @@ void LpSymbols::remember(std::uint32_t number) {
   last_ = number;
 }
 
+std::uint32_t LpSymbols::enter_numbered(std::string_view name, std::uint32_t& entry) {
+  if (entry == NumberedNames::kNone) {
+    entry = static_cast<std::uint32_t>(names_.size());
+    names_.push_back(name);
+    next_.push_back(kMissing);
+  }
+  return entry;
+}
+
 // In rounds over a group of names, each reading only what the round before
 // fetched: the home slots; for long names the entries of the numbers found
 // there with the same hash, then the names those entries point to. Then the
 // names are looked up in order.
-void LpSymbols::intern_fetching(std::span<const std::string_view> names, std::span<std::uint32_t> numbers,
-                                std::size_t from) {
+void LpSymbols::intern_hashed(std::span<const std::string_view> names, std::span<std::uint32_t> numbers,
+                              std::span<const std::uint32_t> positions) {
+  // While the names follow an order met before, they are not hashed at all;
+  // from the first wrong guess on, the table is fetched ahead.
+  std::size_t i = 0;
+  if (guessed_in_a_row_ >= kGroup) {
+    for (; i < positions.size(); ++i) {
+      const std::uint32_t number = guess(names[positions[i]]);
+      if (number == kMissing) break;
+      ++guessed_in_a_row_;
+      last_ = number;
+      numbers[positions[i]] = number;
+    }
+  }
   Probe probes[kGroup];
-  for (std::size_t begin = from; begin < names.size(); begin += kGroup) {
-    const std::size_t count = std::min(kGroup, names.size() - begin);
+  for (std::size_t begin = i; begin < positions.size(); begin += kGroup) {
+    const std::size_t count = std::min(kGroup, positions.size() - begin);
+    const auto name = [&](std::size_t k) { return names[positions[begin + k]]; };
     for (std::size_t k = 0; k < count; ++k) {
-      probes[k] = probe_of(names[begin + k]);
+      probes[k] = probe_of(name(k));
       __builtin_prefetch(&slots_[home(probes[k].hash)]);
     }
     for (std::size_t k = 0; k < count; ++k) fetch_candidate(probes[k]);
     for (std::size_t k = 0; k < count; ++k) fetch_candidate_name(probes[k]);
     for (std::size_t k = 0; k < count; ++k) {
-      std::uint32_t number = guess(names[begin + k]);
+      std::uint32_t number = guess(name(k));
       if (number != kMissing) {
         ++guessed_in_a_row_;
         last_ = number;
       } else {
         guessed_in_a_row_ = 0;
-        number = find_or_enter(names[begin + k], probes[k]);
+        number = find_or_enter(name(k), probes[k]);
         remember(number);
       }
-      numbers[begin + k] = number;
+      numbers[positions[begin + k]] = number;
     }
   }
 }
 
+// Numbered names first, then the rest through the table: the order in which
+// new names get their numbers is of no account.
 void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
-  // Growing moves the slots: grow before any is fetched.
-  reserve(names.size());
-  // While the names follow an order met before, they are not hashed at all;
-  // from the first wrong guess on, the table is fetched ahead.
-  std::size_t i = 0;
-  if (guessed_in_a_row_ >= kGroup) {
-    for (; i < names.size(); ++i) {
-      const std::uint32_t number = guess(names[i]);
-      if (number == kMissing) break;
-      ++guessed_in_a_row_;
-      last_ = number;
-      numbers[i] = number;
+  if (names.size() >= kMissing - 1 - names_.size()) throw std::length_error("too many names");
+  hashed_.clear();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::uint32_t* entry = numbered_.entry(names[i])) {
+      numbers[i] = enter_numbered(names[i], *entry);
+    } else {
+      hashed_.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  if (i < names.size()) intern_fetching(names, numbers, i);
+  if (hashed_.empty()) return;
+  // Growing moves the slots: grow before any is fetched.
+  reserve(hashed_.size());
+  intern_hashed(names, numbers, hashed_);
 }
 
 std::uint32_t LpSymbols::intern(std::string_view name) {

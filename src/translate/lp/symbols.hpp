@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "translate/lp/numbered_names.hpp"
+
 namespace qvm::translate::lp {
 
 class LpSymbols {
@@ -26,6 +28,10 @@ class LpSymbols {
   std::string_view name(std::uint32_t number) const { return names_[number]; }
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
+
+  // Names of the form <prefix><number> may take arrays of this many bytes in
+  // all (none by default): a bound that depends on the text only.
+  void allow_numbered_names(std::size_t bytes) { numbered_ = NumberedNames(bytes); }
 
   // Frees the lookup index once no more names are numbered; the names stay.
   void release_index();
@@ -76,8 +82,12 @@ class LpSymbols {
     return slot.hash == probe.hash && slot.key == probe.key &&
            (probe.key != kLongName || names_[slot.entry - 1] == name);
   }
-  // The numbering of names[from..] with the table fetched ahead.
-  void intern_fetching(std::span<const std::string_view> names, std::span<std::uint32_t> numbers, std::size_t from);
+  // The number of a name with an entry among the numbered names.
+  std::uint32_t enter_numbered(std::string_view name, std::uint32_t& entry);
+  // The numbering of the names at the given positions, with the table
+  // fetched ahead.
+  void intern_hashed(std::span<const std::string_view> names, std::span<std::uint32_t> numbers,
+                     std::span<const std::uint32_t> positions);
   // For a long name: its candidate entry, then that entry's name, fetched
   // ahead (the slots of the probe must be in the cache already).
   void fetch_candidate(const Probe& probe) const;
@@ -88,9 +98,12 @@ class LpSymbols {
 
   std::unique_ptr<Slot[], FreeSlots> slots_;
   std::size_t capacity_ = 0;  // slots, a power of two
+  std::size_t in_table_ = 0;  // names entered in the slots
   std::size_t mask_ = 0;
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
+  NumberedNames numbered_;
+  std::vector<std::uint32_t> hashed_;  // positions of a batch left to the table
   std::uint32_t last_ = kMissing;
   std::size_t guessed_in_a_row_ = 0;
   // Guesses skipped after wrong ones: the interval doubles with each wrong
