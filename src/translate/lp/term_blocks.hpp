@@ -51,7 +51,9 @@ class TermBlocks {
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 12;  // 64 KiB of terms
+  // Just under 64 KiB of terms: the allocator merges its free lists on every
+  // release of a block of 64 KiB or more.
+  static constexpr std::size_t kBlock = 4000;
 
   std::vector<std::unique_ptr<OneVarTerm[]>> blocks_;
   std::size_t size_ = 0;
