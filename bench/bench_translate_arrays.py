@@ -1,9 +1,10 @@
 """QUBO matrices and BQM arrays: our translators beside NumPy and dimod on the same data.
 
 QUBO: a dense 2,000 x 2,000 float64 matrix (row-major, column-major, and as
-int64): to_qvm, from_qvm of the result and ten reads of .matrix, beside a
-NumPy copy of the matrix (goal: within 3x) and dimod's BinaryQuadraticModel
-built from the matrix (goal: ahead).
+int64): to_qvm (goal: within 2.5x of a NumPy copy of the matrix), from_qvm
+of the result followed by one read of .matrix (goal: within 2x of the
+copy), ten reads of .matrix, beside a NumPy copy of the matrix and dimod's
+BinaryQuadraticModel built from the matrix (goal: ahead).
 BQM: 10^5 variables, 10^6 quadratic entries in random order: to_qvm and
 from_qvm of the result, beside dimod's from_numpy_vectors on the same arrays
 (goal: ahead). Prints milliseconds, best of several repeats.
@@ -66,6 +67,10 @@ def bench_qubo():
     from_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model))
     row("from_qvm of the result", from_ms, copy_ms, "of the copy")
     row("", from_ms, ten_copies_ms / 10, "of a fresh copy")
+    # The whole road from a model to a NumPy matrix.
+    both_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model).matrix, 2 * REPEATS)
+    row("from_qvm + .matrix", both_ms, copy_ms, "of the copy")
+    row("", both_ms, ten_copies_ms / 10, "of a fresh copy")
     qubo = PyQuboTranslator.from_qvm(model)
     reads_ms = best_ms(lambda: [qubo.matrix for _ in range(10)])
     row("ten .matrix reads, all kept", reads_ms, ten_copies_ms, "of ten copies kept")

@@ -93,17 +93,6 @@ Vtype single_binary_or_spin(const std::vector<Vtype>& vtypes) {
 
 }  // namespace
 
-SquareBuffer::SquareBuffer(std::size_t n, bool zero) : size_(square_size(n)) {
-  if (size_ == 0) return;
-  data_.reset(static_cast<double*>(zero ? std::calloc(size_, sizeof(double)) : std::malloc(size_ * sizeof(double))));
-  if (!data_) throw std::bad_alloc();
-}
-
-SquareBuffer SquareBuffer::zeroed(std::size_t n) { return SquareBuffer(n, true); }
-SquareBuffer SquareBuffer::unfilled(std::size_t n) { return SquareBuffer(n, false); }
-
-void SquareBuffer::Free::operator()(double* p) const noexcept { std::free(p); }
-
 std::optional<std::string> qubo_shape_error(std::size_t rows, std::size_t cols) {
   if (rows == cols) return std::nullopt;
   return "the QUBO matrix must be square, got shape (" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
@@ -194,18 +183,24 @@ void add_square(QuboMatrix& out, std::size_t p, double c) {
   if (out.vtype == Vtype::Spin) {
     out.offset += c;
   } else {
-    out.matrix.data()[p * out.n + p] += c;
+    out.matrix.upper_row(p)[0] += c;
   }
 }
 
+// The entry of a pair of rows, kept above the diagonal: half the pair's
+// coefficient. Entries are assigned, not added.
+void set_pair(QuboMatrix& out, std::size_t pa, std::size_t pb, double c) {
+  if (pa > pb) std::swap(pa, pb);
+  out.matrix.upper_row(pa)[pb - pa] = c / 2;
+}
+
 // Rows in any order of ids: the matrix starts zeroed and each pair sets its
-// entry and the mirror entry.
+// entry.
 void fill_by_terms(const Expression& objective, const IdPositions& positions, std::span<const double> diagonal,
                    QuboMatrix& out) {
   const std::size_t n = out.n;
-  out.matrix = SquareBuffer::zeroed(n);
-  double* m = out.matrix.data();
-  for (std::size_t p = 0; p < n; ++p) m[p * n + p] = diagonal[p];
+  out.matrix = SymmetricMatrix::zeroed(n);
+  for (std::size_t p = 0; p < n; ++p) out.matrix.upper_row(p)[0] = diagonal[p];
   if (!objective.quadratic()) return;
   for (const TwoVarTerm& row : objective.quadratic()->rows()) {
     const std::size_t pa = positions.at(row.idx);
@@ -217,54 +212,56 @@ void fill_by_terms(const Expression& objective, const IdPositions& positions, st
         add_square(out, pa, c);
         continue;
       }
-      m[pa * n + pb] = c / 2;
-      m[pb * n + pa] = c / 2;
+      set_pair(out, pa, pb, c);
     }
   }
 }
 
-// Rows in ascending id order: a pair's row comes first, so every pair lands
-// above the diagonal and the matrix is written once, a strip of rows at a
-// time: each row's upper part from its own pairs, then the strip's columns
-// below it copied down while the strip is still in the cache (whole cache
-// lines on both sides, where a mirror write per pair would touch a line of
-// another row each).
+// Rows in ascending id order: a pair's row comes first, so the pairs of a
+// row are the entries of its own stored part, and each row is written once,
+// in order, while it is in the cache.
 void fill_in_row_order(const Expression& objective, const IdPositions& positions, std::span<const double> diagonal,
                        QuboMatrix& out) {
   const std::size_t n = out.n;
-  out.matrix = SquareBuffer::unfilled(n);
-  double* m = out.matrix.data();
+  out.matrix = SymmetricMatrix::unfilled(n);
   const QuadraticRows pairs = objective.quadratic() ? objective.quadratic()->rows() : QuadraticRows({}, {}, {});
   // Ids that are the row positions themselves (the common case) need no
   // lookup; any other id is looked up (and refused when it is no row).
   const bool ids_are_rows = n == 0 || positions.find(static_cast<VarId>(n - 1)) == n - 1;
   const auto row_of = [&](VarId id) { return ids_are_rows && id < n ? std::size_t{id} : positions.at(id); };
   std::size_t next_pair_row = 0;
-  constexpr std::size_t kStrip = 64;
-  for (std::size_t p0 = 0; p0 < n; p0 += kStrip) {
-    const std::size_t p1 = std::min(n, p0 + kStrip);
-    for (std::size_t p = p0; p < p1; ++p) {
-      double* row = m + p * n;
-      std::fill(row + p, row + n, 0.0);
-      row[p] = diagonal[p];
-      if (next_pair_row == pairs.size()) continue;
-      const TwoVarTerm pair_row = pairs[next_pair_row];
-      if (row_of(pair_row.idx) != p) continue;
-      ++next_pair_row;
-      for (const OneVarTerm& t : pair_row.neighborhood) {
-        const std::size_t q = row_of(t.idx);
-        if (t.bias == 0.0) continue;
-        if (q == p) {
-          add_square(out, p, t.bias);
-        } else {
-          row[q] = t.bias / 2;
-        }
-      }
+  for (std::size_t p = 0; p < n; ++p) {
+    double* row = out.matrix.upper_row(p);
+    std::span<const OneVarTerm> terms;
+    if (next_pair_row < pairs.size() && row_of(pairs[next_pair_row].idx) == p) {
+      terms = pairs[next_pair_row++].neighborhood.terms();
     }
-    for (std::size_t q = p0 + 1; q < n; ++q) {
-      double* below = m + q * n;
-      const std::size_t end = std::min(p1, q);
-      for (std::size_t p = p0; p < end; ++p) below[p] = m[p * n + q];
+    // Neighbours ascend from the row itself: a square comes first.
+    double square = 0.0;
+    if (!terms.empty() && row_of(terms.front().idx) == p) {
+      square = terms.front().bias;
+      terms = terms.subspan(1);
+    }
+    // A row whose neighbours are every column beyond the diagonal (ids are
+    // rows, strictly ascending, the last one a row) is written whole by them,
+    // in order.
+    const bool complete = ids_are_rows && terms.size() == n - p - 1 && (terms.empty() || terms.back().idx < n);
+    if (!complete) std::fill(row, row + (n - p), 0.0);
+    row[0] = diagonal[p];
+    if (square != 0.0) add_square(out, p, square);
+    if (complete) {
+      // Half the coefficient; a zero of either sign leaves +0.0.
+      for (std::size_t k = 0; k < terms.size(); ++k) row[k + 1] = terms[k].bias * 0.5 + 0.0;
+      continue;
+    }
+    if (ids_are_rows) {
+      double* by_column = row - p;  // by_column[q] is entry (p, q)
+      for (const OneVarTerm& t : terms) by_column[row_of(t.idx)] = t.bias * 0.5 + 0.0;
+      continue;
+    }
+    for (const OneVarTerm& t : terms) {
+      const std::size_t q = row_of(t.idx);
+      if (t.bias != 0.0) set_pair(out, p, q, t.bias);
     }
   }
   // A pair row left over has an id that is no row (with no rows, none was

@@ -4,15 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/model.hpp"
 #include "core/vtype.hpp"
+#include "translate/qubo_matrix.hpp"
 
 namespace qvm {
 
@@ -61,34 +60,10 @@ std::optional<std::string> qubo_shape_error(std::size_t rows, std::size_t cols);
 // A matrix that is not square is an internal fault: check its shape first.
 Model qubo_to_model(const QuboInput& input);
 
-// n * n doubles. Throws std::bad_alloc when n * n doubles cannot be
-// allocated (or counted).
-class SquareBuffer {
- public:
-  SquareBuffer() = default;
-  // All 0.0, taken zeroed from the allocator, so fresh pages are not cleared
-  // a second time and pages never written stay shared zero pages.
-  static SquareBuffer zeroed(std::size_t n);
-  // Not initialised: for a caller that writes every value.
-  static SquareBuffer unfilled(std::size_t n);
-
-  double* data() noexcept { return data_.get(); }
-  std::span<const double> values() const noexcept { return {data_.get(), size_}; }
-
- private:
-  struct Free {
-    void operator()(double* p) const noexcept;
-  };
-  SquareBuffer(std::size_t n, bool zero);
-
-  std::unique_ptr<double[], Free> data_;
-  std::size_t size_ = 0;
-};
-
 // A model as a dense matrix.
 struct QuboMatrix {
   std::string name;
-  SquareBuffer matrix;  // n * n values, row-major, symmetric
+  SymmetricMatrix matrix;  // n * n values
   std::vector<std::string> variable_names;
   std::size_t n = 0;
   double offset = 0.0;

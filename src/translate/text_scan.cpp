@@ -99,13 +99,25 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::string_view trim_start(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && is_ascii_space(static_cast<unsigned char>(text[begin]))) ++begin;
+  text.remove_prefix(begin);
+  if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) {
+    text.remove_prefix(unicode::leading_white_space_bytes(text));
+  }
+  return text;
+}
+
 void split_fields(std::string_view text, std::vector<std::string_view>& fields) {
   fields.clear();
   std::size_t pos = 0;
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
-    if (white_space_at(text, pos, length)) {
+    const bool space = c < 0x80 ? is_ascii_space(c) : white_space_at(text, pos, length);
+    if (space) {
       if (start != std::string_view::npos) {
         fields.push_back(text.substr(start, pos - start));
         start = std::string_view::npos;
@@ -118,12 +130,48 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
   if (start != std::string_view::npos) fields.push_back(text.substr(start));
 }
 
+namespace {
+
+// 10^0 .. 10^22, each exactly a double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short form "[-]digits[.digits]" with at most 15 digits, whose
+// digits make an integer below 2^53: that integer and the power of ten are
+// exact doubles, so one division rounds correctly and gives what the full
+// reading gives. Nothing for any other text.
+std::optional<double> parse_short_decimal(std::string_view text) {
+  std::size_t i = text.size() > 0 && text.front() == '-' ? 1 : 0;
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  std::size_t fraction = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      fraction += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || count > 15) return std::nullopt;
+  const double value = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+  return text.front() == '-' ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> parse_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (text.front() == '+') {
     text.remove_prefix(1);
     if (text.empty() || text.front() == '-') return std::nullopt;
   }
+  if (const std::optional<double> value = parse_short_decimal(text)) return value;
   double value = 0.0;
   const char* end = text.data() + text.size();
   const std::from_chars_result result = std::from_chars(text.data(), end, value, std::chars_format::general);

@@ -15,6 +15,8 @@ class LineCursor {
   explicit LineCursor(std::string_view text) : text_(text) {}
   // The next line, or nothing at the end of the text.
   std::optional<std::string_view> next();
+  // Where the next line starts in the text (its size at the end).
+  std::size_t position() const { return done_ ? text_.size() : pos_; }
 
  private:
   std::string_view text_;
@@ -24,6 +26,8 @@ class LineCursor {
 
 // The text without Unicode White_Space at either end (ASCII fast path).
 std::string_view trim(std::string_view text);
+// The text without Unicode White_Space at its start.
+std::string_view trim_start(std::string_view text);
 
 // True for an ASCII white-space byte or the start of a Unicode White_Space
 // character at `offset`; `length` receives its byte length.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
 #include <limits>
 
 #include "translate/lp/reader.hpp"
@@ -174,6 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: invalid bounds with '3' parts, expected '2': x = 1 = 2"},
         ErrorCase{"Bounds\n x <= 5\n y >= 1", ErrorKind::Translation,
                   "translation error: unexpected rest in LP file: \nx <= 5\ny >= 1"},
+        // A malformed bounds line counts once its section ends; a text that
+        // ends in that section fails for its rest instead.
+        ErrorCase{"Bounds\n x < 5\n 2 <= y\n y <= 3 \\ note\n", ErrorKind::Translation,
+                  "translation error: unexpected rest in LP file: \nx < 5\n2 <= y\ny <= 3"},
+        ErrorCase{"Bounds\n y <= 3\n x < 5\n z <= 1 <= 2 <= 3\nGenerals\n y\nEnd", ErrorKind::Translation,
+                  "translation error: unexpected bounds entry: x < 5"},
+        ErrorCase{"Binaries\r\n x \\ first\r\n\\ a comment\r\n\r\n y  z\r\n", ErrorKind::Translation,
+                  "translation error: unexpected rest in LP file:  x y  z"},
+        ErrorCase{"Subject To\n c: x\n + y\n <= abc\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' abc' for constraint 'c: x + y <= abc'"},
+        ErrorCase{"Subject To\n c: x\n + y <= 1\n d: z +\n w\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' 1  d: z + w' for constraint 'c: x + y <= 1  d: z + w'"},
         ErrorCase{"Bounds\n x >= 0.5\nGenerals\n x\nEnd", ErrorKind::Translation,
                   "translation error: Invalid bound for variable 'x'. Is 0.5, expected integer"},
         ErrorCase{"Bounds\n x <= 2\nBinaries\n x\nEnd", ErrorKind::Translation,
@@ -337,6 +352,115 @@ TEST(LpReader, ObjectiveOverLinesEqualsOneLine) {
   expect_same_objective("obj: 2 x\n+ 3 y\n- 1e\n-5 z\n4", "obj: 2 x + 3 y - 1e -5 z 4");
   expect_same_objective("2 x\n+ [ x ^ 2\n+ 2 x * y ] / 2\n- 3", "2 x + [ x ^ 2 + 2 x * y ] / 2 - 3");
   expect_same_objective("2 x + ( 3\n+ y )", "2 x + ( 3 + y )");
+}
+
+// A constraint over lines reads as its lines joined by blanks, whether its
+// lines are read one by one (a name on the first line, the operator on the
+// last) or joined (any other case).
+TEST(LpReader, ConstraintOverLinesEqualsOneLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"c: x\n + 2 y\n - z <= 5", "c: x + 2 y - z <= 5"},
+      {"c:\n x + y\n >= -1", "c: x + y >= -1"},
+      {"c: \u3000\n x\n + y = 2", "c: x + y = 2"},  // white space after the name
+      {"c: x +\n ( y\n + z ) <= 3", "c: x + ( y + z ) <= 3"},
+      {"c: [ x\n * y ] <= 3", "c: [ x * y ] <= 3"},  // a group over lines
+      {"x +\n c: y <= 3", "x + c: y <= 3"},          // the name on a later line
+      {"c: x < y < z\n <= 4", "c: x < y < z <= 4"},  // operators before the last line
+      {"c: 2 x\n y\n <= 3", "c: 2 x y <= 3"},
+      {"x\n - y\n >= 1", "x - y >= 1"},
+  };
+  for (const auto& [over_lines, one_line] : cases) {
+    SCOPED_TRACE(over_lines);
+    const std::string frame = "Minimize\n obj: x + y + z\nSubject To\n ";
+    std::string message;
+    try {
+      lp_read_model(frame + one_line + "\nEnd");
+    } catch (const ModelError& e) {
+      message = e.what();
+    }
+    if (!message.empty()) {
+      // Both fail alike ('<' and ':' are no part of an expression).
+      expect_error([&] { lp_read_model(frame + over_lines + "\nEnd"); }, ErrorKind::Translation, message);
+      continue;
+    }
+    const Model a = lp_read_model(frame + over_lines + "\nEnd");
+    const Model b = lp_read_model(frame + one_line + "\nEnd");
+    ASSERT_EQ(a.constraints().size(), b.constraints().size());
+    for (std::size_t k = 0; k < b.constraints().size(); ++k) {
+      const auto& [name_a, ca] = a.constraints().at_position(k);
+      const auto& [name_b, cb] = b.constraints().at_position(k);
+      EXPECT_EQ(name_a, name_b);
+      EXPECT_EQ(ca.rhs(), cb.rhs());
+      EXPECT_EQ(ca.comparator(), cb.comparator());
+      EXPECT_TRUE(ca.lhs().equal_contents(cb.lhs()));
+    }
+  }
+}
+
+// Many names met in different orders section after section (as files list
+// them), of every length around the longest name kept whole in the lookup
+// table: each name is one variable, found again wherever it is met.
+TEST(LpReader, ManyNamesInChangingOrders) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < 6000; ++k) {
+    std::string name = k % 3 == 0 ? "v" : k % 3 == 1 ? "abcdef" : "long_name_";
+    name += std::to_string(k);
+    names.push_back(name);
+  }
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  std::string text = "Minimize\n obj:";
+  for (std::size_t k = 0; k < names.size(); ++k) text += " + " + std::to_string(k % 7 + 1) + " " + names[k];
+  text += "\nSubject To\n all:";
+  for (const std::string& name : names) text += " + " + name;  // the objective's order again
+  text += " <= 1\n";
+  for (std::size_t k = 0; k + 1 < shuffled.size(); k += 2) {
+    text += " " + shuffled[k] + " - " + shuffled[k + 1] + " >= 0\n";
+  }
+  text += "Bounds\n";
+  for (std::size_t k = 0; k < shuffled.size(); k += 3) text += " " + shuffled[k] + " <= 9\n";
+  text += "Generals\n";
+  for (std::size_t k = names.size(); k-- > 0;) text += " " + names[k];
+  text += "\nEnd";
+  const Model m = lp_read_model(text);
+  ASSERT_EQ(m.env().num_variables(), names.size());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names_in_id_order(m.env()), sorted);
+  const Environment& env = *m.env().read();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const VarId id = m.env().get_variable(names[k]).id();
+    ASSERT_EQ(m.objective().get_linear(id), static_cast<double>(k % 7 + 1)) << names[k];
+    EXPECT_EQ(env.var_data(id).vtype, Vtype::Integer);
+  }
+  for (std::size_t k = 0; k < shuffled.size(); ++k) {
+    const VarId id = m.env().get_variable(shuffled[k]).id();
+    EXPECT_EQ(env.var_data(id).bounds.upper, k % 3 == 0 ? Bound::of(9) : Bound::unbounded()) << shuffled[k];
+  }
+  EXPECT_EQ(m.constraints().get("all").lhs().linear().size(), names.size());
+  EXPECT_EQ(m.constraints().size(), 1 + shuffled.size() / 2);
+}
+
+// Names that share their first bytes, that differ in leading zeros of their
+// numbers, or only in a NUL byte, stay apart.
+TEST(LpReader, NamesThatDifferLateOrInANulByteStayApart) {
+  const Model m = lp_read_model("Minimize\n abcdefg + abcdefgh + abcdefgi + 2 abcdefg\nEnd");
+  EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"abcdefg", "abcdefgh", "abcdefgi"}));
+  EXPECT_EQ(m.objective().get_linear(0), 3.0);
+  const Model numbers = lp_read_model("Minimize\n x1 + 2 x01 + 3 x001 + 4 x10 + 5 x1\nBounds\n x01 <= 4\nEnd");
+  EXPECT_EQ(names_in_id_order(numbers.env()), (std::vector<std::string>{"x001", "x01", "x1", "x10"}));
+  EXPECT_EQ(numbers.objective().get_linear(2), 6.0);
+  EXPECT_EQ(numbers.objective().get_linear(1), 2.0);
+  EXPECT_EQ(numbers.env().read()->var_data(1).bounds.upper, Bound::of(4));
+  // "x" is created, then "x\0" is refused by the core's naming rules.
+  static constexpr char kWithNul[] = "Binaries\n x x\0\nEnd";
+  try {
+    lp_read_model(std::string(kWithNul, sizeof kWithNul - 1));
+    ADD_FAILURE() << "read";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::VariableNameInvalid);
+    EXPECT_EQ(e.message().rfind(std::string("variable name 'x\0'", 18), 0), 0u) << e.message();
+  }
 }
 
 // Linear work on adversarial inputs: a constraint of many terms in

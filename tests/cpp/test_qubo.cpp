@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,8 +25,9 @@ MatrixView<double> row_major(const std::vector<double>& values, std::size_t n) {
 }
 
 std::vector<double> values_of(const QuboMatrix& q) {
-  const auto values = q.matrix.values();
-  return std::vector<double>(values.begin(), values.end());
+  std::vector<double> values(q.n * q.n);
+  q.matrix.write_full(values.data());
+  return values;
 }
 
 QuboInput input_of(QuboMatrixView matrix) {
@@ -257,6 +259,27 @@ TEST(QuboFromModel, LargerMatricesHoldEveryCoefficient) {
       EXPECT_FALSE(std::signbit(values_of(q)[3 * n + 4]));
       EXPECT_EQ(q.offset, 0.5);
     }
+  }
+}
+
+// The stored triangle written out in full, for sides around the tile size:
+// every entry once, mirrored below the diagonal.
+TEST(SymmetricMatrix, WritesEveryEntryAndItsMirror) {
+  for (const std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 42}) {
+    SCOPED_TRACE(n);
+    SymmetricMatrix m = SymmetricMatrix::unfilled(n);
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = p; q < n; ++q) m.upper_row(p)[q - p] = static_cast<double>(p * 1000 + q);
+    }
+    std::vector<double> full(n * n + 1, -1.0);
+    m.write_full(full.data());
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = 0; q < n; ++q) {
+        ASSERT_EQ(full[p * n + q], static_cast<double>(std::min(p, q) * 1000 + std::max(p, q))) << p << ", " << q;
+      }
+    }
+    EXPECT_EQ(full[n * n], -1.0);  // nothing past the end
+    EXPECT_EQ(SymmetricMatrix::zeroed(n).side(), n);
   }
 }
 

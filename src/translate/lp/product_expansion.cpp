@@ -61,7 +61,7 @@ void expand(const LpProduct& product, std::span<const SumTerms> sums, const Term
       const SumTerms& sum = sums[g];
       const std::size_t t = choice[g];
       coefficient *= sum.coefficients[t];
-      for (std::size_t k = sum.starts[t]; k < sum.starts[t + 1]; ++k) scratch.push_back(context.factors[sum.ids[k]]);
+      for (std::size_t k = sum.starts[t]; k < sum.starts[t + 1]; ++k) scratch.push_back(context.factor(sum.ids[k]));
     }
     buffers.add_product(scratch, coefficient, total);
     std::size_t g = sums.size();
@@ -88,7 +88,7 @@ void add_expanded_product(LpProduct& product, const TermContext& context, TermBu
     }
     const SumTerms single = terms_of(product.groups[g]);
     product.coefficient *= single.coefficients[0];
-    for (VarId id : single.ids) product.factors.push_back(context.factors[id]);
+    for (VarId id : single.ids) product.factors.push_back(context.factor(id));
   }
   if (sums.empty()) {
     buffers.add_product(product.factors, product.coefficient, total);

@@ -17,9 +17,10 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 
 // The type and the bounds of one name, with the checks of binary and
 // integer bounds.
-NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts) {
-  const LpBoundEntry entry = facts.bounds.value_or(LpBoundEntry{});
-  if (facts.binary) {
+NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::uint32_t symbol) {
+  const LpBoundEntry entry = facts.bounds_or_none(symbol);
+  const bool general = facts.general(symbol);
+  if (facts.binary(symbol)) {
     if (entry.lower.is_value() && !(entry.lower.value == 0.0)) {
       fail("Invalid lower bound for binary variable '" + std::string(name) + "'. Is " +
            float_to_text(entry.lower.value) + ", expected 0");
@@ -30,7 +31,7 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts) {
     }
     return NewVariable{name, Vtype::Binary, LazyBounds::absent()};
   }
-  if (facts.general) {
+  if (general) {
     for (const Bound& side : {entry.lower, entry.upper}) {
       if (side.is_value() && std::fabs(side.value - std::trunc(side.value)) >= kEpsilon) {
         fail("Invalid bound for variable '" + std::string(name) + "'. Is " + float_to_text(side.value) +
@@ -40,7 +41,7 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts) {
   }
   const Bound lower = entry.lower.is_not_given() ? Bound::of(0.0) : entry.lower;
   const Bound upper = entry.upper.is_not_given() ? Bound::unbounded() : entry.upper;
-  return NewVariable{name, facts.general ? Vtype::Integer : Vtype::Real, LazyBounds::of(lower, upper)};
+  return NewVariable{name, general ? Vtype::Integer : Vtype::Real, LazyBounds::of(lower, upper)};
 }
 
 }  // namespace
@@ -49,35 +50,43 @@ Model lp_read_model(std::string_view text) {
   LpDocument doc;
   lp_parse_sections(text, doc);
 
-  const std::vector<std::string_view>& names = doc.symbols.names();
-  const std::vector<std::uint32_t> order = byte_order(names);
+  // Variables in byte order of their names, so their ids follow it.
+  std::vector<VarId> symbol_ids(doc.symbols.size());
+  std::vector<Vtype> id_vtypes;
   std::vector<NewVariable> variables;
-  variables.reserve(order.size());
-  std::vector<VarId> symbol_ids(names.size());
-  std::vector<detail::FactorInfo> factors;
-  factors.reserve(order.size());
-  for (std::uint32_t symbol : order) {
-    symbol_ids[symbol] = static_cast<VarId>(variables.size());
-    variables.push_back(variable_of(names[symbol], doc.facts[symbol]));
-    factors.push_back(detail::FactorInfo{symbol_ids[symbol], variables.back().vtype, false, 0});
+  {
+    const std::vector<std::uint32_t> order = byte_order(doc.symbols.names());
+    doc.symbols.release_index();
+    id_vtypes.reserve(order.size());
+    variables.reserve(order.size());
+    for (std::uint32_t symbol : order) {
+      symbol_ids[symbol] = static_cast<VarId>(variables.size());
+      variables.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol));
+      id_vtypes.push_back(variables.back().vtype);
+    }
   }
-  // What the sections said is in the specs now; the lookup index of the
-  // names is no longer needed either.
-  doc.facts = {};
-  doc.symbols.release_index();
+  // What the sections said is in the specs now, and so are the names.
+  doc.facts = LpSymbolFacts();
+  doc.symbols.release_names();
   ArcEnv env = create_variables(variables);
-  variables = {};
+  std::vector<NewVariable>().swap(variables);  // frees, where "= {}" would keep the room
+  lp_assign_ids(doc.terms, symbol_ids);
 
-  const TermContext context{env, symbol_ids, factors};
+  // The terms of the expressions built are freed as the building goes on:
+  // the objective's first, when they come before every constraint's, then
+  // each constraint's (the constraints' terms follow their order).
+  const TermContext context{env, symbol_ids, id_vtypes};
   Model model(std::move(doc.problem_name), doc.sense, env);
-  model.set_objective(lp_build_expression(doc.objective, context));
-  doc.objective = {};
+  model.set_objective(lp_build_expression(doc.objective, doc.terms, context));
+  if (doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end) {
+    doc.terms.linear.release_before(doc.objective.linear.end);
+  }
 
   ConstraintCollection constraints;
   constraints.reserve(doc.constraints.size());
   for (LpConstraintEntry& entry : doc.constraints) {
-    Expression lhs = lp_build_expression(entry.lhs, context);
-    entry.lhs = {};
+    Expression lhs = lp_build_expression(entry.lhs, doc.terms, context);
+    doc.terms.linear.release_before(entry.lhs.linear.end);
     std::optional<std::string> name;
     if (entry.name) name = std::string(*entry.name);
     constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));

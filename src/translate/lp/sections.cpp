@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <stdexcept>
 
 #include "error/model_error.hpp"
-#include "translate/lp/tokenizer.hpp"
+#include "translate/lp/collect_queue.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -65,13 +68,24 @@ constexpr std::array<Header, 32> kHeaders = {{
     {"SEMI CONTINUOUS", State::Unsupported, Sense::Min},
 }};
 
+// The first bytes a section word can start with once upper-cased: ASCII
+// letters of the words in either case, and any byte of a longer character
+// (whose upper case may still be one of them).
+constexpr std::array<bool, 256> kHeaderStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const Header& h : kHeaders) {
+    const auto upper = static_cast<unsigned char>(h.word.front());
+    starts[upper] = true;
+    starts[upper | 0x20] = true;
+  }
+  for (std::size_t c = 0x80; c < 256; ++c) starts[c] = true;
+  return starts;
+}();
+
 const Header* find_header(std::string_view line) {
   // Upper-casing shrinks a character at most to half its bytes; no keyword
   // is longer than 19 bytes.
-  if (line.size() > 40) return nullptr;
-  // Every section word starts with a letter.
-  const auto first = static_cast<unsigned char>(line.front());
-  if (first < 0x80 && !((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) return nullptr;
+  if (line.size() > 40 || !kHeaderStarts[static_cast<unsigned char>(line.front())]) return nullptr;
   // An ASCII line can only equal a word of its own length.
   const bool ascii =
       std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -98,18 +112,84 @@ Comparator comparator_of(std::size_t op) {
   }
 }
 
-// Non-overlapping occurrences of each operator in a text.
+// Whether a byte is one of the operator characters '<', '>' and '='.
+bool is_operator_char(char c) { return c == '<' || c == '>' || c == '='; }
+
+// The operator characters of a text in order, found with one vectorised
+// search per character (a constraint line holds few of them; the library's
+// find_first_of would search the set once per byte).
+class OperatorChars {
+ public:
+  explicit OperatorChars(std::string_view text) : text_(text) {
+    for (std::size_t k = 0; k < 3; ++k) next_[k] = find(k, 0);
+  }
+
+  // The position of the next operator character, or npos.
+  std::size_t next() {
+    const std::size_t pos = std::min({next_[0], next_[1], next_[2]});
+    if (pos == std::string_view::npos) return pos;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (next_[k] == pos) next_[k] = find(k, pos + 1);
+    }
+    return pos;
+  }
+
+ private:
+  std::size_t find(std::size_t k, std::size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const void* hit = std::memchr(text_.data() + from, kChars[k], text_.size() - from);
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+  }
+
+  static constexpr char kChars[3] = {'<', '>', '='};
+  std::string_view text_;
+  std::size_t next_[3];
+};
+
+// Non-overlapping occurrences of each operator of kOperators in a text.
 using OperatorCounts = std::array<std::size_t, 6>;
 
+// One pass over the operator characters: a run of k '=' holds k / 2 "==",
+// and a '<' or '>' followed by '=' one "<=" or ">=".
 void count_operators(std::string_view text, OperatorCounts& counts) {
-  for (std::size_t op = 0; op < kOperators.size(); ++op) {
-    const std::string_view pattern = kOperators[op];
-    std::size_t pos = text.find(pattern);
-    while (pos != std::string_view::npos) {
-      ++counts[op];
-      pos = text.find(pattern, pos + pattern.size());
+  OperatorChars chars(text);
+  std::size_t run_end = 0;  // past the run of '=' counted last
+  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
+    const char c = text[pos];
+    if (c == '=') {
+      if (pos < run_end) continue;
+      std::size_t run = pos;
+      while (run < text.size() && text[run] == '=') ++run;
+      counts[0] += (run - pos) / 2;
+      counts[3] += run - pos;
+      run_end = run;
+      continue;
     }
+    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
+    counts[c == '<' ? 4 : 5] += 1;
+    if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
   }
+}
+
+// The first position of each operator of kOperators in a text, npos where
+// it does not occur: text.find(operator) for each, in one pass.
+using OperatorPositions = std::array<std::size_t, 6>;
+
+OperatorPositions operator_positions(std::string_view text) {
+  OperatorPositions first;
+  first.fill(std::string_view::npos);
+  const auto note = [&](std::size_t op, std::size_t pos) {
+    if (first[op] == std::string_view::npos) first[op] = pos;
+  };
+  OperatorChars chars(text);
+  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
+    const char c = text[pos];
+    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
+    note(c == '=' ? 3 : c == '<' ? 4 : 5, pos);
+    if (followed_by_equals) note(c == '=' ? 0 : c == '<' ? 1 : 2, pos);
+  }
+  return first;
 }
 
 // The first operator the text holds at all, or kOperators.size().
@@ -134,22 +214,57 @@ Bound upper_value(std::string_view text) {
 }
 
 // Splits at every one of the given characters, empty pieces dropped.
-void split_at_any(std::string_view text, std::string_view separators, std::vector<std::string_view>& pieces) {
+template <char... kSeparators>
+void split_at_any(std::string_view text, std::vector<std::string_view>& pieces) {
   pieces.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+    if (i == text.size() || ((text[i] == kSeparators) || ...)) {
       if (i > start) pieces.push_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
 }
 
+// Expressions are queued under these numbers: a constraint's position, or
+// the objective.
+constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
+
+// Names gathered before they are numbered together.
+constexpr std::size_t kNameBatch = 4096;
+
+// A bounds line as read, applied once its name is numbered.
+struct BoundAction {
+  enum class Kind : std::uint8_t { Replace, Lower, Upper };
+  std::string_view name;
+  Kind kind = Kind::Replace;
+  Bound lower = Bound::not_given();
+  Bound upper = Bound::not_given();
+};
+
+// A complete constraint of a section: its text, or (line_count > 0) its
+// lines, which read as joined by blanks.
+struct ConstraintPart {
+  std::string_view text;
+  std::size_t first_line = 0;
+  std::size_t line_count = 0;
+};
+
+// A word of a type list.
+struct TypeWord {
+  std::string_view name;
+  bool binary = false;
+};
+
 class SectionReader {
  public:
-  explicit SectionReader(LpDocument& document) : doc_(document) {}
+  explicit SectionReader(LpDocument& document)
+      : doc_(document), queue_(document.symbols, document.terms, [this](std::uint32_t target) -> SymbolicExpression& {
+          return target == kObjectiveTarget ? doc_.objective : doc_.constraints[target].lhs;
+        }) {}
 
   void run(std::string_view text) {
+    text_ = text;
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
       std::string_view line = trim(*raw);
@@ -165,6 +280,7 @@ class SectionReader {
         end_section();
         if (header->state == State::End) return finish(true);
         state_ = header->state;
+        section_start_ = lines.position();
         if (state_ == State::Objective) {
           objective_sense_ = header->sense;
           last_objective_sense_ = header->sense;
@@ -205,9 +321,13 @@ class SectionReader {
         constraint_line(line);
         break;
       case State::Bounds:
+        streamed_lines_ = true;
+        stream_bound(line);
+        break;
       case State::Generals:
       case State::Binaries:
-        parts_.push_back(line);
+        streamed_lines_ = true;
+        type_list(line, state_ == State::Binaries);
         break;
       case State::Unsupported:
         fail("Unsupported section '" + std::string(line) + "'");
@@ -225,35 +345,78 @@ class SectionReader {
     count_operators(line, pending_counts_);
     const std::size_t op = first_operator(pending_counts_);
     if (op == kOperators.size() || pending_counts_[op] != 1) return;
-    parts_.push_back(joined_pending());
+    if (pending_lines_.size() == 1) {
+      constraint_parts_.push_back(ConstraintPart{pending_lines_.front(), 0, 0});
+    } else {
+      // Kept as its lines: joined only where needed.
+      constraint_parts_.push_back(ConstraintPart{{}, constraint_lines_.size(), pending_lines_.size()});
+      constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
+    }
     pending_lines_.clear();
   }
 
-  // The pending lines joined by blanks: a view of the line itself when
-  // there is one.
-  std::string_view joined_pending() {
-    if (pending_lines_.size() == 1) return pending_lines_.front();
-    std::string& joined = doc_.buffers.emplace_back();
-    for (std::size_t k = 0; k < pending_lines_.size(); ++k) {
-      if (k > 0) joined += ' ';
-      joined.append(pending_lines_[k]);
+  // Lines joined by blanks, kept in the document's buffers.
+  std::string_view joined(std::span<const std::string_view> lines) {
+    if (lines.size() == 1) return lines.front();
+    std::string& text = doc_.buffers.emplace_back();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0) text += ' ';
+      text.append(lines[k]);
     }
-    return joined;
+    return text;
+  }
+
+  std::span<const std::string_view> lines_of(const ConstraintPart& part) const {
+    return std::span<const std::string_view>(constraint_lines_).subspan(part.first_line, part.line_count);
+  }
+
+  // The text of a constraint, its lines joined when it has several.
+  std::string_view text_of(const ConstraintPart& part) {
+    return part.line_count == 0 ? part.text : joined(lines_of(part));
   }
 
   // The section text as collected, for the message of a text left over.
-  std::string section_text() const {
+  std::string section_text() {
+    if (streamed_lines_) return streamed_section_text();
     std::string text;
-    const bool constraints = state_ == State::Constraints;
-    const char* separator = (state_ == State::Bounds) ? "\n" : constraints ? "\n " : " ";
+    if (state_ == State::Constraints) {
+      for (const ConstraintPart& part : constraint_parts_) {
+        text += "\n ";
+        text.append(text_of(part));
+      }
+      return text;
+    }
     for (std::string_view part : parts_) {
-      text += separator;
+      text += ' ';
       text.append(part);
     }
     return text;
   }
 
+  // The data lines of a bounds or type-list section (which is processed as
+  // it is read and not kept), read again from its start: each trimmed and
+  // cut at its comment, as the section saw them. No header follows, as the
+  // section runs to the end of the text.
+  std::string streamed_section_text() const {
+    const char* separator = state_ == State::Bounds ? "\n" : " ";
+    std::string text;
+    LineCursor lines(text_.substr(section_start_));
+    while (const std::optional<std::string_view> raw = lines.next()) {
+      std::string_view line = trim(*raw);
+      if (line.empty() || line.front() == '\\') continue;
+      const std::size_t cut = line.find('\\');
+      if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
+      if (line.empty()) continue;
+      text += separator;
+      text.append(line);
+    }
+    return text;
+  }
+
+  // A constraint part always holds an operator (or, the unfinished rest of
+  // a section, some line): never blank.
   bool section_blank() const {
+    if (streamed_lines_ || !constraint_parts_.empty()) return false;
     for (std::string_view part : parts_) {
       if (!trim(part).empty()) return false;
     }
@@ -263,17 +426,17 @@ class SectionReader {
   void end_section() {
     if (!pending_lines_.empty()) {
       // An unfinished constraint continues the last completed one.
-      const std::string_view unfinished = joined_pending();
+      const std::string_view unfinished = joined(pending_lines_);
       pending_lines_.clear();
-      std::string& joined = doc_.buffers.emplace_back();
-      if (!parts_.empty()) {
-        joined.append(parts_.back());
-        joined += "  ";
-        joined.append(unfinished);
-        parts_.back() = joined;
+      if (!constraint_parts_.empty()) {
+        const std::string_view last = text_of(constraint_parts_.back());
+        std::string& text = doc_.buffers.emplace_back();
+        text.append(last);
+        text += "  ";
+        text.append(unfinished);
+        constraint_parts_.back() = ConstraintPart{text, 0, 0};
       } else {
-        joined.append(unfinished);
-        parts_.push_back(joined);
+        constraint_parts_.push_back(ConstraintPart{unfinished, 0, 0});
       }
     }
     if (!section_blank()) {
@@ -282,25 +445,32 @@ class SectionReader {
           objective();
           break;
         case State::Constraints:
-          for (std::string_view part : parts_) constraint(part);
+          for (const ConstraintPart& part : constraint_parts_) {
+            if (part.line_count == 0 || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
+          }
           break;
         case State::Bounds:
-          for (std::string_view part : parts_) bound(trim(part));
+          apply_bounds();
+          if (bound_error_) throw *bound_error_;
           break;
         case State::Generals:
         case State::Binaries:
-          for (std::string_view part : parts_) type_list(part, state_ == State::Binaries);
+          apply_types();
           break;
         default:
           break;
       }
     }
     parts_.clear();
+    constraint_parts_.clear();
+    constraint_lines_.clear();
+    streamed_lines_ = false;
   }
 
   void finish(bool closed) {
     if (!closed && !section_blank()) fail("unexpected rest in LP file: " + section_text());
     doc_.sense = objective_set_ ? objective_sense_text_ : last_objective_sense_;
+    queue_.flush();
   }
 
   void objective() {
@@ -311,36 +481,22 @@ class SectionReader {
         text += ' ';
         text.append(part);
       }
-      collect(text, doc_.objective);
+      queue_.add(text, kObjectiveTarget);
     } else {
       // Without groups the lines give the same tokens one by one as joined.
-      collect_parts(doc_.objective);
+      for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
     }
+    queue_.end_expression();
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
-  }
-
-  // Tokens and terms of an expression text, in pieces for long texts.
-  void collect(std::string_view text, SymbolicExpression& terms) {
-    tokens_.clear();
-    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
-    lp_tokenize(text, doc_.symbols, tokens_, &sink);
-    lp_collect_terms(tokens_, terms);
   }
 
   // Whether a group may span the section's lines.
   bool parts_hold_groups() const {
     for (std::string_view part : parts_) {
-      if (part.find_first_of("([") != std::string_view::npos) return true;
+      if (std::any_of(part.begin(), part.end(), [](char c) { return c == '(' || c == '['; })) return true;
     }
     return false;
-  }
-
-  void collect_parts(SymbolicExpression& terms) {
-    tokens_.clear();
-    const LpTokenSink sink = [&](std::span<const LpToken> piece) { lp_collect_terms(piece, terms); };
-    for (std::string_view part : parts_) lp_tokenize(part, doc_.symbols, tokens_, &sink);
-    lp_collect_terms(tokens_, terms);
   }
 
   void constraint(std::string_view part) {
@@ -353,87 +509,147 @@ class SectionReader {
       name = trim(piece.substr(0, colon));
       rest = trim(piece.substr(colon + 1));
     }
+    const OperatorPositions positions = operator_positions(rest);
     std::size_t op = 0;
-    std::size_t at = std::string_view::npos;
-    for (; op < kOperators.size(); ++op) {
-      at = rest.find(kOperators[op]);
-      if (at != std::string_view::npos) break;
+    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+    if (op == kOperators.size()) fail("No comparison operator found in constraint: " + std::string(piece));
+    const std::size_t at = positions[op];
+    const std::string_view left[] = {rest.substr(0, at)};
+    add_constraint(name, op, left, rest.substr(at + kOperators[op].size()), [&] { return piece; });
+  }
+
+  // A constraint over several lines, read as their text joined by blanks
+  // would be but without joining them, in the common case: a name (if any)
+  // on the first line, the operator on the last, and no bracket group that
+  // might span lines. False for any other case, which reads the joined text.
+  bool constraint_over_lines(std::span<const std::string_view> lines) {
+    for (std::string_view line : lines) {
+      if (std::find(line.begin(), line.end(), '[') != line.end()) return false;
     }
-    if (at == std::string_view::npos)
-      fail("No comparison operator found in constraint: " + std::string(piece));
+    std::optional<std::string_view> name;
+    std::string_view first = lines.front();
+    const std::size_t colon = first.find(':');
+    if (colon != std::string_view::npos) {
+      name = trim(first.substr(0, colon));
+      first = trim_start(first.substr(colon + 1));
+    } else {
+      for (std::string_view line : lines) {
+        if (line.find(':') != std::string_view::npos) return false;
+      }
+    }
+    // Lines before the last are wholly on the left (and, the text being
+    // complete, hold no operator).
+    const auto holds_operator = [](std::string_view text) {
+      return std::any_of(text.begin(), text.end(), is_operator_char);
+    };
+    if (holds_operator(first)) return false;
+    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+      if (holds_operator(lines[k])) return false;
+    }
+    const std::string_view last = lines.back();
+    const OperatorPositions positions = operator_positions(last);
+    std::size_t op = 0;
+    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+    if (op == kOperators.size()) return false;
+    const std::size_t at = positions[op];
+    left_parts_.assign(lines.begin(), lines.end());
+    left_parts_.front() = first;
+    left_parts_.back() = last.substr(0, at);
+    add_constraint(name, op, left_parts_, last.substr(at + kOperators[op].size()), [&] { return joined(lines); });
+    return true;
+  }
+
+  // The entry of a constraint: its left-hand side given as parts that read
+  // as their text joined by blanks, its right-hand side as text. `piece`
+  // gives the whole constraint for the message of a right-hand side that is
+  // not a number.
+  template <typename Piece>
+  void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
+                      std::string_view right, Piece&& piece) {
+    const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
+    if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     entry.name = name;
     entry.comparator = comparator_of(op);
-    collect(rest.substr(0, at), entry.lhs);
-    const std::string_view right = rest.substr(at + kOperators[op].size());
+    for (std::string_view part : left) queue_.add(part, index);
+    queue_.end_expression();
     const std::optional<double> rhs = parse_number(trim(right));
-    if (!rhs)
-      fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece) + "'");
-    entry.rhs = *rhs;
+    if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
+    doc_.constraints[index].rhs = *rhs;
   }
 
-  LpSymbolFacts& facts(std::string_view name) {
-    const std::uint32_t symbol = doc_.symbols.intern(name);
-    if (symbol >= doc_.facts.size()) doc_.facts.resize(symbol + 1);
-    return doc_.facts[symbol];
+  // A bounds line as it is read. Its failure is raised when the section
+  // ends (a header), as if the section were read then; a text that ends
+  // without a header fails for that instead.
+  void stream_bound(std::string_view line) {
+    if (bound_error_) return;
+    try {
+      bound(line);
+    } catch (ModelError& error) {
+      bound_error_ = std::move(error);
+    }
   }
 
   void bound(std::string_view line) {
     if (line.empty()) return;
-    split_fields(line, pieces_);
-    if (pieces_.size() == 2 && upper_equals(pieces_[1], "FREE")) {
-      facts(pieces_[0]).bounds = LpBoundEntry{Bound::unbounded(), Bound::unbounded()};
-      return;
+    if (may_hold_free(line)) {
+      split_fields(line, pieces_);
+      if (pieces_.size() == 2 && upper_equals(pieces_[1], "FREE")) {
+        add_bound(pieces_[0], BoundAction::Kind::Replace, Bound::unbounded(), Bound::unbounded());
+        return;
+      }
     }
-    if (line.find("<=") != std::string_view::npos) {
-      split_at_any(line, "<=", pieces_);
+    const OperatorPositions positions = operator_positions(line);
+    if (positions[1] != std::string_view::npos) {
+      split_at_any<'<', '='>(line, pieces_);
       if (pieces_.size() == 2 && number_then_name()) {
         // "2 <= x", as other writers put a lower bound alone.
-        LpSymbolFacts& f = facts(trim(pieces_[1]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->lower = lower_value(pieces_[0]);
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
       } else if (pieces_.size() == 2) {
-        LpSymbolFacts& f = facts(trim(pieces_[0]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->upper = upper_value(pieces_[1]);
+        add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
       } else if (pieces_.size() == 3) {
-        facts(trim(pieces_[1])).bounds = LpBoundEntry{lower_value(pieces_[0]), upper_value(pieces_[2])};
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
       } else {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2' or '3': " + std::string(line));
       }
       return;
     }
-    if (line.find(">=") != std::string_view::npos) {
-      split_at_any(line, ">=", pieces_);
+    if (positions[2] != std::string_view::npos) {
+      split_at_any<'>', '='>(line, pieces_);
       if (pieces_.size() != 2) {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2': " + std::string(line));
       }
       if (number_then_name()) {
         // "10 >= x": an upper bound written first.
-        LpSymbolFacts& f = facts(trim(pieces_[1]));
-        if (!f.bounds) f.bounds = LpBoundEntry{};
-        f.bounds->upper = upper_value(pieces_[0]);
+        add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
         return;
       }
-      LpSymbolFacts& f = facts(trim(pieces_[0]));
-      if (!f.bounds) f.bounds = LpBoundEntry{};
-      f.bounds->lower = lower_value(pieces_[1]);
+      add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
       return;
     }
-    if (line.find('=') != std::string_view::npos) {
-      split_at_any(line, "=", pieces_);
+    if (positions[3] != std::string_view::npos) {
+      split_at_any<'='>(line, pieces_);
       if (pieces_.size() != 2) {
         fail("invalid bounds with '" + std::to_string(pieces_.size()) +
              "' parts, expected '2': " + std::string(line));
       }
       const std::optional<double> v = parse_number(trim(pieces_[1]));
       const Bound side = v ? Bound::of(*v) : Bound::not_given();
-      facts(trim(pieces_[0])).bounds = LpBoundEntry{side, side};
+      add_bound(trim(pieces_[0]), BoundAction::Kind::Replace, side, side);
       return;
     }
     fail("unexpected bounds entry: " + std::string(line));
+  }
+
+  // Whether a bounds line may be "name FREE": an ASCII line needs an 'e'
+  // of either case for it; other lines are split to see.
+  static bool may_hold_free(std::string_view line) {
+    for (char c : line) {
+      if (c == 'e' || c == 'E' || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
   }
 
   // A two-piece bounds line whose first piece is the number and whose
@@ -442,21 +658,79 @@ class SectionReader {
     return parse_number(trim(pieces_[0])).has_value() && !parse_number(trim(pieces_[1])).has_value();
   }
 
+  void add_bound(std::string_view name, BoundAction::Kind kind, Bound lower, Bound upper) {
+    bound_actions_.push_back(BoundAction{name, kind, lower, upper});
+    if (bound_actions_.size() >= kNameBatch) apply_bounds();
+  }
+
+  // The bounds lines read so far, in order, their names numbered together.
+  void apply_bounds() {
+    numbered_names(bound_actions_, [](const BoundAction& a) { return a.name; });
+    for (std::size_t k = 0; k < bound_actions_.size(); ++k) {
+      const BoundAction& a = bound_actions_[k];
+      LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
+      switch (a.kind) {
+        case BoundAction::Kind::Replace:
+          entry = LpBoundEntry{a.lower, a.upper};
+          break;
+        case BoundAction::Kind::Lower:
+          entry.lower = a.lower;
+          break;
+        case BoundAction::Kind::Upper:
+          entry.upper = a.upper;
+          break;
+      }
+    }
+    bound_actions_.clear();
+  }
+
   void type_list(std::string_view line, bool binary) {
     split_fields(line, pieces_);
     for (std::string_view word : pieces_) {
-      LpSymbolFacts& f = facts(word);
-      (binary ? f.binary : f.general) = true;
+      type_words_.push_back(TypeWord{word, binary});
+      if (type_words_.size() >= kNameBatch) apply_types();
     }
   }
 
+  void apply_types() {
+    numbered_names(type_words_, [](const TypeWord& w) { return w.name; });
+    for (std::size_t k = 0; k < type_words_.size(); ++k) {
+      if (type_words_[k].binary) {
+        doc_.facts.mark_binary(numbers_[k]);
+      } else {
+        doc_.facts.mark_general(numbers_[k]);
+      }
+    }
+    type_words_.clear();
+  }
+
+  // numbers_[k] := the symbol of the name of items[k].
+  template <typename Item, typename NameOf>
+  void numbered_names(const std::vector<Item>& items, NameOf name_of) {
+    names_.clear();
+    for (const Item& item : items) names_.push_back(name_of(item));
+    numbers_.resize(names_.size());
+    doc_.symbols.intern(names_, numbers_);
+  }
+
   LpDocument& doc_;
+  LpCollectQueue queue_;
+  std::string_view text_;
   State state_ = State::Start;
-  std::vector<std::string_view> parts_;
+  std::size_t section_start_ = 0;  // where the data lines of the section start
+  bool streamed_lines_ = false;    // a bounds or type-list section had data lines
+  std::optional<ModelError> bound_error_;
+  std::vector<std::string_view> parts_;  // objective lines
+  std::vector<ConstraintPart> constraint_parts_;
+  std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
+  std::vector<std::string_view> left_parts_;
   OperatorCounts pending_counts_{};
-  std::vector<LpToken> tokens_;
   std::vector<std::string_view> pieces_;
+  std::vector<BoundAction> bound_actions_;
+  std::vector<TypeWord> type_words_;
+  std::vector<std::string_view> names_;
+  std::vector<std::uint32_t> numbers_;
   Sense objective_sense_ = Sense::Min;
   Sense objective_sense_text_ = Sense::Min;
   Sense last_objective_sense_ = Sense::Min;
@@ -466,9 +740,31 @@ class SectionReader {
 
 }  // namespace
 
+std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
+  if (symbol >= flags_.size()) flags_.resize(std::size_t{symbol} + 1, 0);
+  return flags_[symbol];
+}
+
+LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
+  if (symbol >= bound_index_.size()) bound_index_.resize(std::size_t{symbol} + 1, kNoBounds);
+  if (bound_index_[symbol] == kNoBounds) {
+    bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
+    bounds_.emplace_back();
+  }
+  return bounds_[bound_index_[symbol]];
+}
+
+LpBoundEntry LpSymbolFacts::bounds_or_none(std::uint32_t symbol) const {
+  if (symbol >= bound_index_.size() || bound_index_[symbol] == kNoBounds) return LpBoundEntry{};
+  return bounds_[bound_index_[symbol]];
+}
+
 void lp_parse_sections(std::string_view text, LpDocument& document) {
+  // Arrays for numbered names of at most the text's size (and a little for
+  // short texts): they need 4 bytes per number, and a text holds at least 2
+  // bytes per name.
+  document.symbols.allow_numbered_names(text.size() + (std::size_t{1} << 16));
   SectionReader(document).run(text);
-  document.facts.resize(document.symbols.size());
 }
 
 }  // namespace qvm::translate::lp

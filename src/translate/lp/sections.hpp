@@ -11,8 +11,8 @@
 #include "core/bounds.hpp"
 #include "core/comparator.hpp"
 #include "core/sense.hpp"
+#include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
-#include "translate/lp/token.hpp"
 
 namespace qvm::translate::lp {
 
@@ -28,21 +28,40 @@ struct LpBoundEntry {
   Bound upper = Bound::not_given();
 };
 
-// Per symbol: what the sections said of that name.
-struct LpSymbolFacts {
-  std::optional<LpBoundEntry> bounds;
-  bool general = false;
-  bool binary = false;
+// What the sections said of each symbol: its bounds lines and the type
+// lists that name it. Symbols without a bounds line take no bounds entry.
+class LpSymbolFacts {
+ public:
+  // The bounds entry of a symbol, created with both sides not given.
+  LpBoundEntry& bounds(std::uint32_t symbol);
+  // The bounds entry, or both sides not given.
+  LpBoundEntry bounds_or_none(std::uint32_t symbol) const;
+  void mark_general(std::uint32_t symbol) { flags(symbol) |= kGeneral; }
+  void mark_binary(std::uint32_t symbol) { flags(symbol) |= kBinary; }
+  bool general(std::uint32_t symbol) const { return symbol < flags_.size() && (flags_[symbol] & kGeneral); }
+  bool binary(std::uint32_t symbol) const { return symbol < flags_.size() && (flags_[symbol] & kBinary); }
+
+ private:
+  static constexpr std::uint8_t kGeneral = 1;
+  static constexpr std::uint8_t kBinary = 2;
+  static constexpr std::uint32_t kNoBounds = UINT32_MAX;
+
+  std::uint8_t& flags(std::uint32_t symbol);
+
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint32_t> bound_index_;
+  std::vector<LpBoundEntry> bounds_;
 };
 
 struct LpDocument {
   SymbolicExpression objective;
   Sense sense = Sense::Min;
   std::optional<std::string> problem_name;
-  std::vector<LpConstraintEntry> constraints;
-  LpSymbols symbols;                 // every name met, in order of meeting
-  std::vector<LpSymbolFacts> facts;  // indexed by symbol
-  std::deque<std::string> buffers;   // joined texts the symbols point into
+  std::deque<LpConstraintEntry> constraints;  // grows without moving its entries
+  LpTermStore terms;               // the terms of the objective and the constraints
+  LpSymbols symbols;               // every name met, in order of meeting
+  LpSymbolFacts facts;             // by symbol
+  std::deque<std::string> buffers;  // joined texts the symbols point into
 };
 
 // Reads the sections. The document's views point into `text` and into its

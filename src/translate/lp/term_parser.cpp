@@ -69,7 +69,8 @@ std::size_t group_end(std::span<const LpToken> tokens, std::size_t open) {
 
 class Collector {
  public:
-  Collector(std::span<const LpToken> tokens, SymbolicExpression& out) : tokens_(tokens), out_(out) {}
+  Collector(std::span<const LpToken> tokens, SymbolicExpression& out, LpTermStore& store)
+      : tokens_(tokens), out_(out), store_(store) {}
 
   void run() {
     std::size_t i = 0;
@@ -80,7 +81,8 @@ class Collector {
         case LpTokenKind::Identifier: {
           Factor f = read_factor(tokens_, i);
           if (f.error) {
-            out_.error = std::move(f.error);
+            out_.error = static_cast<std::uint32_t>(store_.errors.size());
+            store_.errors.push_back(std::move(*f.error));
             return;
           }
           coefficient_ *= f.number;
@@ -116,18 +118,32 @@ class Collector {
   }
 
  private:
+  // The ranges of the pairs and products of the expression, opened before
+  // its first one is stored.
+  LpOtherTerms& open_others() {
+    if (out_.others == SymbolicExpression::kNone) {
+      out_.others = static_cast<std::uint32_t>(store_.others.size());
+      const std::size_t pairs = store_.quadratic.size();
+      const std::size_t products = store_.complex_starts.size();
+      store_.others.push_back(LpOtherTerms{{pairs, pairs}, {products, products}});
+    }
+    return store_.others[out_.others];
+  }
+
   void finish(std::size_t end) {
     if (fresh_) return;
     if (complex_ || num_names_ > 2) {
-      out_.complex_starts.push_back(static_cast<std::uint32_t>(out_.complex_tokens.size()));
+      LpOtherTerms& others = open_others();
+      store_.complex_starts.push_back(store_.complex_tokens.size());
       // A product at the very start has no sign token of its own.
       if (start_ == end ||
           (tokens_[start_].kind != LpTokenKind::Plus && tokens_[start_].kind != LpTokenKind::Minus)) {
-        out_.complex_tokens.push_back(LpToken::of(LpTokenKind::Plus));
+        store_.complex_tokens.push_back(LpToken::of(LpTokenKind::Plus));
       }
-      out_.complex_tokens.insert(out_.complex_tokens.end(),
-                                 tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
-                                 tokens_.begin() + static_cast<std::ptrdiff_t>(end));
+      store_.complex_tokens.insert(store_.complex_tokens.end(),
+                                   tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
+                                   tokens_.begin() + static_cast<std::ptrdiff_t>(end));
+      others.complex.end = store_.complex_starts.size();
       return;
     }
     if (num_names_ == 0) {
@@ -135,14 +151,17 @@ class Collector {
     } else if (coefficient_ == 0.0) {
       // A product with the factor 0 leaves no term.
     } else if (num_names_ == 1) {
-      out_.linear.push_back(SymbolTerm{names_[0], coefficient_});
+      store_.linear.push_back(OneVarTerm{names_[0], coefficient_});
     } else {
-      out_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
+      LpOtherTerms& others = open_others();
+      store_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
+      others.quadratic.end = store_.quadratic.size();
     }
   }
 
   std::span<const LpToken> tokens_;
   SymbolicExpression& out_;
+  LpTermStore& store_;
   std::size_t start_ = 0;
   double coefficient_ = 1.0;
   std::uint32_t names_[2] = {0, 0};
@@ -152,10 +171,6 @@ class Collector {
 };
 
 // ---- Building expressions ---------------------------------------------------
-
-const detail::FactorInfo& info_of(const TermContext& context, std::uint32_t symbol) {
-  return context.factors[context.symbol_ids[symbol]];
-}
 
 class FullParser {
  public:
@@ -177,7 +192,7 @@ class FullParser {
           Factor f = read_factor(tokens, i);
           if (f.error) throw std::move(*f.error);
           product.coefficient *= f.number;
-          for (int k = 0; k < f.name_count; ++k) product.factors.push_back(info_of(context_, f.symbol));
+          for (int k = 0; k < f.name_count; ++k) product.factors.push_back(context_.symbol_factor(f.symbol));
           fresh = false;
           i += f.taken;
           break;
@@ -215,32 +230,54 @@ class FullParser {
 
 }  // namespace
 
-void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out) {
+void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, LpTermStore& store) {
+  if (!out.started) {
+    out.started = true;
+    out.linear = TermRange{store.linear.size(), store.linear.size()};
+  }
   // Collecting stops at a malformed power: later pieces add nothing.
-  if (out.error) return;
-  Collector(tokens, out).run();
+  if (out.error == SymbolicExpression::kNone) Collector(tokens, out, store).run();
+  out.linear.end = store.linear.size();
+}
+
+void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids) {
+  store.linear.for_each_mutable([&](OneVarTerm& t) { t.idx = symbol_ids[t.idx]; });
 }
 
 Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
   return FullParser(context).parse(tokens, 0);
 }
 
-Expression lp_build_expression(const SymbolicExpression& terms, const TermContext& context) {
+Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStore& store,
+                               const TermContext& context) {
   Expression total(context.env);
-  const std::size_t num_complex = terms.complex_starts.size();
-  for (std::size_t k = 0; k < num_complex; ++k) {
-    const std::size_t begin = terms.complex_starts[k];
-    const std::size_t end = k + 1 < num_complex ? terms.complex_starts[k + 1] : terms.complex_tokens.size();
-    total.add_assign_owned(
-        lp_parse_terms(std::span<const LpToken>(terms.complex_tokens).subspan(begin, end - begin), context));
+  const LpOtherTerms* others = terms.others == SymbolicExpression::kNone ? nullptr : &store.others[terms.others];
+  if (others != nullptr) {
+    const std::span<const LpToken> tokens(store.complex_tokens);
+    for (std::size_t k = others->complex.begin; k < others->complex.end; ++k) {
+      const std::size_t begin = store.complex_starts[k];
+      const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : tokens.size();
+      total.add_assign_owned(lp_parse_terms(tokens.subspan(begin, end - begin), context));
+    }
   }
-  if (terms.error) throw *terms.error;
+  if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
+  if (others == nullptr || others->quadratic.size() == 0) {
+    // Added block by block: the same as adding them all at once.
+    store.linear.for_each_span(terms.linear.begin, terms.linear.end,
+                               [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
+    total.add_offset(terms.offset);
+    return total;
+  }
+  // Products of two names may reduce to one (a binary square), which joins
+  // the linear terms after the plain ones.
   TermBuffers buffers;
   buffers.linear.reserve(terms.linear.size());
-  for (const SymbolTerm& t : terms.linear)
-    buffers.linear.push_back(OneVarTerm{context.symbol_ids[t.symbol], t.coefficient});
-  for (const SymbolPair& p : terms.quadratic) {
-    const detail::FactorInfo pair[2] = {info_of(context, p.first), info_of(context, p.second)};
+  store.linear.for_each_span(terms.linear.begin, terms.linear.end, [&](std::span<const OneVarTerm> piece) {
+    buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
+  });
+  for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {
+    const SymbolPair& p = store.quadratic[k];
+    const detail::FactorInfo pair[2] = {context.symbol_factor(p.first), context.symbol_factor(p.second)};
     buffers.add_product(pair, p.coefficient, total);
   }
   buffers.offset = terms.offset;

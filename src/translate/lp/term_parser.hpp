@@ -1,24 +1,20 @@
 // Turns LP expression tokens into terms. The reader collects the terms of
-// each expression by name while it reads the sections (the variables do not
-// exist yet), then builds the expressions once every variable is created.
+// each expression by symbol while it reads the sections (the variables do
+// not exist yet), then builds the expressions once every variable is
+// created.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/expression.hpp"
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
+#include "translate/lp/term_blocks.hpp"
 #include "translate/lp/token.hpp"
 
 namespace qvm::translate::lp {
-
-struct SymbolTerm {
-  std::uint32_t symbol;
-  double coefficient;
-};
 
 struct SymbolPair {
   std::uint32_t first;
@@ -26,36 +22,75 @@ struct SymbolPair {
   double coefficient;
 };
 
-// The terms of one expression by symbol. Plain products (numbers times at
-// most two names) are kept as terms; products with groups or more factors
-// keep their tokens and are parsed in full when the expression is built. A
-// malformed power is kept as `error` and raised when the expression is built,
-// after the products before it.
-struct SymbolicExpression {
-  double offset = 0.0;
-  std::vector<SymbolTerm> linear;
+// A span of entries in one of the store's arrays.
+struct TermRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
+// Terms that are not plain: the pairs, and the products with groups or more
+// factors, which keep their tokens (product k of the store runs from
+// complex_starts[k] to the next start or the end of complex_tokens) and are
+// parsed in full when the expression is built.
+struct LpOtherTerms {
+  TermRange quadratic;
+  TermRange complex;  // products, as positions in complex_starts
+};
+
+// The terms of every expression of a document, one array per kind. The
+// terms of one expression are collected one after another, so each
+// expression owns one range of each array.
+struct LpTermStore {
+  // Linear terms; idx is the symbol while reading, the variable id once the
+  // variables exist (see lp_assign_ids).
+  TermBlocks linear;
   std::vector<SymbolPair> quadratic;
   std::vector<LpToken> complex_tokens;
-  std::vector<std::uint32_t> complex_starts;  // start of each product in complex_tokens
-  std::optional<ModelError> error;
+  std::vector<std::size_t> complex_starts;
+  std::vector<LpOtherTerms> others;
+  std::vector<ModelError> errors;
+};
+
+// The terms of one expression by symbol. Plain products (numbers times at
+// most two names) are kept as terms; products with groups or more factors
+// keep their tokens. A malformed power is kept as an error and raised when
+// the expression is built, after the products before it.
+struct SymbolicExpression {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  double offset = 0.0;
+  TermRange linear;
+  std::uint32_t others = kNone;  // index into the store's others
+  std::uint32_t error = kNone;   // index into the store's errors
+  bool started = false;          // some piece was collected
 };
 
 // Collects the terms of a token list (sums of products, the last of several
-// signs in a row counting). A list may come in pieces that each end with
-// whole products, right before a sign outside any group.
-void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out);
+// signs in a row counting) into the store, after the terms collected for
+// the expression so far. A list may come in pieces that each end with whole
+// products, right before a sign outside any group; nothing else may be
+// collected into the store between the pieces of one expression.
+void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, LpTermStore& store);
 
 // What building needs: the environment, the variable id of each symbol and
-// the product-rule facts of each variable id.
+// the type of each variable id (a new environment: no inversion partners).
 struct TermContext {
   const ArcEnv& env;
   std::span<const VarId> symbol_ids;
-  std::span<const detail::FactorInfo> factors;
+  std::span<const Vtype> id_vtypes;
+
+  detail::FactorInfo factor(VarId id) const { return detail::FactorInfo{id, id_vtypes[id], false, 0}; }
+  detail::FactorInfo symbol_factor(std::uint32_t symbol) const { return factor(symbol_ids[symbol]); }
 };
 
-// The expression of collected terms. Throws the kept error or the errors of
-// the full parse.
-Expression lp_build_expression(const SymbolicExpression& terms, const TermContext& context);
+// Rewrites the linear terms of the store from symbols to variable ids.
+void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids);
+
+// The expression of collected terms (the linear ones rewritten to ids).
+// Throws the kept error or the errors of the full parse.
+Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStore& store,
+                               const TermContext& context);
 
 // The full parse of a token list into an expression (groups, powers,
 // products of any length). Throws ModelError::Translation for malformed

@@ -1,11 +1,9 @@
-// Tokens of LP expressions and the table of the names they use.
+// Tokens of LP expressions.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include "translate/name_table.hpp"
 
 namespace qvm::translate::lp {
 
@@ -13,16 +11,31 @@ enum class LpTokenKind : std::uint8_t { Identifier, Number, Plus, Minus, Star, C
 
 struct LpToken {
   LpTokenKind kind = LpTokenKind::Plus;
-  std::uint32_t symbol = 0;  // Identifier: index into the symbol table
-  double number = 0.0;       // Number
+  // Identifier: the symbol number of the name (in a token batch, until its
+  // names are numbered, the position of the name in the batch instead).
+  std::uint32_t symbol = 0;
+  double number = 0.0;  // Number
 
   static LpToken of(LpTokenKind kind) { return LpToken{kind, 0, 0.0}; }
   static LpToken identifier(std::uint32_t symbol) { return LpToken{LpTokenKind::Identifier, symbol, 0.0}; }
   static LpToken value(double number) { return LpToken{LpTokenKind::Number, 0, number}; }
 };
 
-// Names met while reading, each once, numbered in order of first meeting.
-// The views point into texts the reader keeps alive.
-using LpSymbols = NameTable;
+// Tokens as the tokenizer writes them: identifiers hold views of their
+// names (into the text), listed in the order met, so that a whole batch of
+// names is numbered at once.
+struct LpTokenBatch {
+  std::vector<LpToken> tokens;
+  std::vector<std::string_view> names;
+
+  void add_identifier(std::string_view name) {
+    tokens.push_back(LpToken::identifier(static_cast<std::uint32_t>(names.size())));
+    names.push_back(name);
+  }
+  void clear() {
+    tokens.clear();
+    names.clear();
+  }
+};
 
 }  // namespace qvm::translate::lp

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
 #include <string>
 
 #include "error/model_error.hpp"
@@ -13,8 +14,26 @@ namespace {
 
 [[noreturn]] void fail(std::string text) { throw ModelError(ErrorKind::Translation, std::move(text)); }
 
+// What an ASCII byte may be in an expression.
+enum : std::uint8_t {
+  kLetter = 1,          // starts and continues a name
+  kNameDigit = 2,       // continues a name ('0'-'9', '_')
+  kNumber = 4,          // continues a number ('0'-'9', '.')
+  kNameContinue = kLetter | kNameDigit,
+};
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kNameDigit | kNumber;
+  classes['_'] = kNameDigit;
+  classes['.'] = kNumber;
+  return classes;
+}();
+
+std::uint8_t class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_alphabetic(char32_t c) {
   return c != unicode::kInvalidCodePoint && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
@@ -26,17 +45,6 @@ bool is_numeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool continues_identifier(std::string_view text, std::size_t pos, std::size_t& length) {
-  const char c = text[pos];
-  if (static_cast<unsigned char>(c) < 0x80) {
-    length = 1;
-    return is_ascii_letter(c) || is_digit(c) || c == '_';
-  }
-  const unicode::Decoded d = unicode::decode_at(text, pos);
-  length = d.length;
-  return is_alphabetic(d.code_point) || is_numeric(d.code_point);
-}
-
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
   std::size_t length = 1;
   while (pos < text.size() && white_space_at(text, pos, length)) pos += length;
@@ -45,8 +53,7 @@ std::size_t skip_white_space(std::string_view text, std::size_t pos) {
 
 class Tokenizer {
  public:
-  Tokenizer(LpSymbols& symbols, std::vector<LpToken>& out, const LpTokenSink* sink)
-      : symbols_(symbols), out_(out), sink_(sink) {}
+  Tokenizer(LpTokenBatch& out, const LpTokenSink* sink) : out_(out), sink_(sink) {}
 
   void run(std::string_view text, int depth) {
     if (depth > kMaxNesting) fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
@@ -88,20 +95,23 @@ class Tokenizer {
         default:
           break;
       }
-      if (is_digit(c) || c == '.') {
+      const std::uint8_t cls = class_of(c);
+      if (cls & kNumber) {
         pos = number(text, pos);
         continue;
       }
+      if (cls & kLetter) {
+        pos = identifier(text, pos, pos + 1);
+        continue;
+      }
       std::size_t length = 1;
-      char32_t code_point = static_cast<unsigned char>(c);
       if (static_cast<unsigned char>(c) >= 0x80) {
         const unicode::Decoded d = unicode::decode_at(text, pos);
-        code_point = d.code_point;
         length = d.length;
-      }
-      if (is_ascii_letter(c) || (code_point >= 0x80 && is_alphabetic(code_point))) {
-        pos = identifier(text, pos, pos + length);
-        continue;
+        if (is_alphabetic(d.code_point)) {
+          pos = identifier(text, pos, pos + length);
+          continue;
+        }
       }
       fail("Unexpected character: " + std::string(text.substr(pos, length)));
     }
@@ -111,25 +121,20 @@ class Tokenizer {
   void push(LpTokenKind kind) {
     if (kind == LpTokenKind::OpenParen) open_group_ = true;
     if (kind == LpTokenKind::CloseParen) open_group_ = false;
-    out_.push_back(LpToken::of(kind));
+    out_.tokens.push_back(LpToken::of(kind));
   }
 
   // A sign outside any group ends the products before it: a place to hand
   // the tokens so far to the sink.
   void sign(LpTokenKind kind, int depth) {
-    if (sink_ != nullptr && depth == 0 && !open_group_ && out_.size() >= kPieceTokens) {
-      (*sink_)(out_);
-      out_.clear();
-    }
+    if (sink_ != nullptr && depth == 0 && !open_group_ && out_.tokens.size() >= kPieceTokens) (*sink_)();
     push(kind);
   }
 
-  static constexpr std::size_t kPieceTokens = 1 << 14;
-
   // Digits and points, then an exponent when one follows: "2.5E3", "1e-05".
   std::size_t number(std::string_view text, std::size_t start) {
-    std::size_t pos = start;
-    while (pos < text.size() && (is_digit(text[pos]) || text[pos] == '.')) ++pos;
+    std::size_t pos = start + 1;
+    while (pos < text.size() && (class_of(text[pos]) & kNumber)) ++pos;
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
       std::size_t digits = pos + 1;
       if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
@@ -139,18 +144,26 @@ class Tokenizer {
       }
     }
     const std::string_view run = text.substr(start, pos - start);
-    const std::optional<double> value =
-        run.front() == '+' || run.front() == '-' ? std::nullopt : parse_number(run);
+    const std::optional<double> value = parse_number(run);
     if (!value) fail("Invalid number: " + std::string(run));
-    out_.push_back(LpToken::value(*value));
+    out_.tokens.push_back(LpToken::value(*value));
     return pos;
   }
 
   // The name that starts at `begin`; `pos` is past its first character.
   std::size_t identifier(std::string_view text, std::size_t begin, std::size_t pos) {
-    std::size_t length = 1;
-    while (pos < text.size() && continues_identifier(text, pos, length)) pos += length;
-    out_.push_back(LpToken::identifier(symbols_.intern(text.substr(begin, pos - begin))));
+    while (pos < text.size()) {
+      const char c = text[pos];
+      if (class_of(c) & kNameContinue) {
+        ++pos;
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x80) break;
+      const unicode::Decoded d = unicode::decode_at(text, pos);
+      if (!is_alphabetic(d.code_point) && !is_numeric(d.code_point)) break;
+      pos += d.length;
+    }
+    out_.add_identifier(text.substr(begin, pos - begin));
     return pos;
   }
 
@@ -170,7 +183,7 @@ class Tokenizer {
     }
     if (halved) {
       push(LpTokenKind::OpenParen);
-      out_.push_back(LpToken::value(0.5));
+      out_.tokens.push_back(LpToken::value(0.5));
       push(LpTokenKind::Star);
     }
     push(LpTokenKind::OpenParen);
@@ -180,17 +193,15 @@ class Tokenizer {
     return pos;
   }
 
-  LpSymbols& symbols_;
-  std::vector<LpToken>& out_;
+  LpTokenBatch& out_;
   const LpTokenSink* sink_;
   bool open_group_ = false;  // a '(' came after the last ')'
 };
 
 }  // namespace
 
-void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out,
-                 const LpTokenSink* sink) {
-  Tokenizer(symbols, out, sink).run(text, 0);
+void lp_tokenize(std::string_view text, LpTokenBatch& out, const LpTokenSink* sink) {
+  Tokenizer(out, sink).run(text, 0);
 }
 
 }  // namespace qvm::translate::lp

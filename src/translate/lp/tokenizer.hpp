@@ -2,9 +2,7 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "translate/lp/token.hpp"
 
@@ -13,15 +11,18 @@ namespace qvm::translate::lp {
 // Bracket groups nest at most this deep; parenthesised groups likewise.
 inline constexpr int kMaxNesting = 100;
 
-// Appends the tokens of `text` to `out`; identifiers enter `symbols` (their
-// views point into `text`). Throws ModelError::Translation: "Unexpected
-// character: {}", an invalid number, or nesting deeper than kMaxNesting.
+// Appends the tokens of `text` to `out` (identifiers as views into `text`).
+// Throws ModelError::Translation: "Unexpected character: {}", an invalid
+// number, or nesting deeper than kMaxNesting.
 //
 // With a sink, long texts are handed over in pieces: once `out` holds many
-// tokens, it is passed to the sink and emptied right before a sign that
-// stands outside any group, so that every piece ends with whole products.
-using LpTokenSink = std::function<void(std::span<const LpToken>)>;
-void lp_tokenize(std::string_view text, LpSymbols& symbols, std::vector<LpToken>& out,
-                 const LpTokenSink* sink = nullptr);
+// tokens, the sink is called right before a sign that stands outside any
+// group (so that the tokens of the text so far end with whole products) and
+// is expected to take and clear `out`.
+using LpTokenSink = std::function<void()>;
+void lp_tokenize(std::string_view text, LpTokenBatch& out, const LpTokenSink* sink = nullptr);
+
+// Tokens in `out` from which the sink is called.
+inline constexpr std::size_t kPieceTokens = 1 << 13;
 
 }  // namespace qvm::translate::lp

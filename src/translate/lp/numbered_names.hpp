@@ -1,0 +1,51 @@
+// Names of the form <prefix><number> ("x17", "v0"), as generated models
+// name their variables: numbered through an array indexed by the number,
+// without hashing. Files meet such names in order of their numbers or of
+// their text, and either way the array is read nearly in order, where a
+// hash table is read at random places.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace qvm::translate::lp {
+
+class NumberedNames {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // The arrays may take at most `budget` bytes in all.
+  explicit NumberedNames(std::size_t budget = 0) : budget_(budget) {}
+
+  // The entry of a name in the arrays (kNone until it is set), or nullptr
+  // for a name left to the caller's table: one whose digits are not the
+  // plain decimal form of a number (none, a leading zero, more than nine),
+  // or whose prefix or number finds no room within the budget. A name that
+  // finds no room once never does later, so every name keeps its place.
+  std::uint32_t* entry(std::string_view name);
+
+ private:
+  static constexpr std::size_t kPageBits = 10;
+  static constexpr std::size_t kPage = std::size_t{1} << kPageBits;
+  static constexpr std::size_t kMaxPrefixes = 16;
+
+  struct Prefix {
+    std::string_view text;
+    std::vector<std::unique_ptr<std::uint32_t[]>> pages;
+  };
+
+  // The prefix's arrays, entered while there are fewer than kMaxPrefixes;
+  // nullptr for a new one beyond.
+  Prefix* prefix(std::string_view text);
+  // Takes `bytes` of the budget, or false when they do not fit.
+  bool take(std::size_t bytes);
+
+  std::vector<Prefix> prefixes_;
+  std::size_t last_ = 0;  // the prefix found last
+  std::size_t budget_;
+};
+
+}  // namespace qvm::translate::lp

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "translate/lp/numbered_names.hpp"
+#include "translate/lp/symbols.hpp"
+
+namespace qvm {
+namespace {
+
+using translate::lp::LpSymbols;
+using translate::lp::NumberedNames;
+
+// The pieces one after another (appended: GCC 12 warns wrongly about
+// concatenating a literal with temporaries).
+std::string joined(std::initializer_list<std::string> pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
+}
+
+// (Names in literals live as long as the arrays.)
+TEST(LpNumberedNames, OnlyPlainNumbersTakeAnEntry) {
+  NumberedNames numbered(1 << 20);
+  const struct {
+    const char* name;
+    bool entry;
+  } cases[] = {
+      {"x1", true},        {"x01", false},       {"x0", true},         {"x00", false},  {"x", false},
+      {"0", true},         {"17", true},         {"017", false},       {"x_99999", true},
+      {"x1000000000", false},  // ten digits
+      {"x1y", false},      {"\xc3\xa9" "1", true},  // a prefix of any bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbered.entry(c.name) != nullptr, c.entry) << c.name;
+  // One entry per name, unset until the caller sets it.
+  std::uint32_t* x1 = numbered.entry("x1");
+  ASSERT_NE(x1, nullptr);
+  EXPECT_EQ(*x1, NumberedNames::kNone);
+  *x1 = 5;
+  EXPECT_EQ(*numbered.entry("x1"), 5u);
+  EXPECT_NE(numbered.entry("y1"), x1);
+  EXPECT_EQ(*numbered.entry("y1"), NumberedNames::kNone);
+}
+
+// A name refused for want of room is refused for good, so that it is never
+// entered in two places.
+TEST(LpNumberedNames, RefusalsLast) {
+  // The names must outlive the arrays, which keep views of their prefixes.
+  std::vector<std::string> prefixed;
+  for (int k = 0; k < 16; ++k) prefixed.push_back(joined({"p", std::to_string(k), "_1"}));
+  NumberedNames few_prefixes(1 << 24);
+  for (const std::string& name : prefixed) ASSERT_NE(few_prefixes.entry(name), nullptr);
+  EXPECT_EQ(few_prefixes.entry("q_1"), nullptr);
+  EXPECT_EQ(few_prefixes.entry("q_1"), nullptr);
+  EXPECT_NE(few_prefixes.entry("p3_2"), nullptr);
+
+  // Room for the page table of the first page and that page, no more.
+  NumberedNames small(sizeof(void*) + 1024 * sizeof(std::uint32_t));
+  ASSERT_NE(small.entry("x5"), nullptr);
+  EXPECT_EQ(small.entry("x5000"), nullptr);   // another page
+  EXPECT_EQ(small.entry("x900000"), nullptr);  // further still
+  EXPECT_EQ(small.entry("x5000"), nullptr);
+  EXPECT_NE(small.entry("x1023"), nullptr);   // the first page
+  EXPECT_EQ(small.entry("y1"), nullptr);      // no room for another prefix's page
+}
+
+// Names numbered in batches, through the arrays, the table and the guesses
+// alike: every name gets one number, the numbers run from 0 in order of
+// entry, and each name is found again under its number in any order.
+TEST(LpSymbols, EveryNameKeepsOneNumber) {
+  std::vector<std::string> text_names;
+  for (int k = 0; k < 5000; ++k) {
+    text_names.push_back(joined({"x", std::to_string(k)}));                // numbered
+    text_names.push_back(joined({"x0", std::to_string(k)}));               // leading zero: the table
+    text_names.push_back(joined({"long_name_", std::to_string(k), "a"}));  // long: the table
+    text_names.push_back(joined({"s", std::to_string(k % 97), "t"}));      // short, repeated
+  }
+  for (int k = 0; k < 20; ++k) text_names.push_back(joined({"p", std::to_string(k), "_", std::to_string(k)}));
+  std::vector<std::string_view> names(text_names.begin(), text_names.end());
+  LpSymbols symbols;
+  symbols.allow_numbered_names(1 << 20);
+  std::vector<std::uint32_t> numbers(names.size());
+  for (std::size_t b = 0; b < names.size(); b += 999) {
+    const std::size_t n = std::min<std::size_t>(999, names.size() - b);
+    symbols.intern(std::span(names).subspan(b, n), std::span(numbers).subspan(b, n));
+  }
+  std::vector<std::string_view> distinct = names;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  ASSERT_EQ(symbols.size(), distinct.size());
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(symbols.name(numbers[i]), names[i]);
+  std::vector<std::string_view> entered(symbols.names().begin(), symbols.names().end());
+  std::sort(entered.begin(), entered.end());
+  EXPECT_EQ(entered, distinct);
+
+  // Again in the same order (guessed), reversed and shuffled.
+  std::vector<std::string_view> orders[3] = {names, names, names};
+  std::reverse(orders[1].begin(), orders[1].end());
+  std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(9));
+  for (const std::vector<std::string_view>& order : orders) {
+    std::vector<std::uint32_t> again(order.size());
+    symbols.intern(order, again);
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(symbols.name(again[i]), order[i]);
+  }
+  EXPECT_EQ(symbols.size(), distinct.size());
+  EXPECT_EQ(symbols.intern("x17"), numbers[4 * 17]);
+}
+
+}  // namespace
+}  // namespace qvm
