@@ -64,21 +64,21 @@ void fill_from_columns(const StridedMatrix& m, std::vector<SampleColumn>& column
 }
 
 // Vectors of eight floats for turning 8 x 8 blocks over in registers; the
-// compiler lowers the shuffles to what the processor has.
+// compiler lowers the shuffles to what the processor has
+// (__builtin_shufflevector: gcc 12 and clang both have it).
 typedef double Lanes __attribute__((vector_size(64)));
-typedef long long LaneIndex __attribute__((vector_size(64)));
+#define QVM_PAIR_LOW 0, 8, 2, 10, 4, 12, 6, 14
+#define QVM_PAIR_HIGH 1, 9, 3, 11, 5, 13, 7, 15
+#define QVM_QUAD_LOW 0, 1, 8, 9, 4, 5, 12, 13
+#define QVM_QUAD_HIGH 2, 3, 10, 11, 6, 7, 14, 15
+#define QVM_HALF_LOW 0, 1, 2, 3, 8, 9, 10, 11
+#define QVM_HALF_HIGH 4, 5, 6, 7, 12, 13, 14, 15
 
 // rows x cols values from rows of contiguous values (`row_stride` bytes
 // apart, any sign) into tile[col][row]. Whole 8 x 8 blocks go through
 // registers: three rounds of shuffles turn them over.
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void turn_contiguous_rows(
     const char* first, std::ptrdiff_t row_stride, std::size_t rows, std::size_t cols, Tile& tile) {
-  const LaneIndex pair_low = {0, 8, 2, 10, 4, 12, 6, 14};
-  const LaneIndex pair_high = {1, 9, 3, 11, 5, 13, 7, 15};
-  const LaneIndex quad_low = {0, 1, 8, 9, 4, 5, 12, 13};
-  const LaneIndex quad_high = {2, 3, 10, 11, 6, 7, 14, 15};
-  const LaneIndex half_low = {0, 1, 2, 3, 8, 9, 10, 11};
-  const LaneIndex half_high = {4, 5, 6, 7, 12, 13, 14, 15};
   std::size_t r = 0;
   for (; r + 8 <= rows; r += 8) {
     std::size_t c = 0;
@@ -90,19 +90,19 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void turn_co
       }
       Lanes pairs[8];
       for (std::size_t k = 0; k < 8; k += 2) {
-        pairs[k] = __builtin_shuffle(in[k], in[k + 1], pair_low);
-        pairs[k + 1] = __builtin_shuffle(in[k], in[k + 1], pair_high);
+        pairs[k] = __builtin_shufflevector(in[k], in[k + 1], QVM_PAIR_LOW);
+        pairs[k + 1] = __builtin_shufflevector(in[k], in[k + 1], QVM_PAIR_HIGH);
       }
       Lanes quads[8];
       for (std::size_t k = 0; k < 8; k += 4) {
-        quads[k] = __builtin_shuffle(pairs[k], pairs[k + 2], quad_low);
-        quads[k + 1] = __builtin_shuffle(pairs[k + 1], pairs[k + 3], quad_low);
-        quads[k + 2] = __builtin_shuffle(pairs[k], pairs[k + 2], quad_high);
-        quads[k + 3] = __builtin_shuffle(pairs[k + 1], pairs[k + 3], quad_high);
+        quads[k] = __builtin_shufflevector(pairs[k], pairs[k + 2], QVM_QUAD_LOW);
+        quads[k + 1] = __builtin_shufflevector(pairs[k + 1], pairs[k + 3], QVM_QUAD_LOW);
+        quads[k + 2] = __builtin_shufflevector(pairs[k], pairs[k + 2], QVM_QUAD_HIGH);
+        quads[k + 3] = __builtin_shufflevector(pairs[k + 1], pairs[k + 3], QVM_QUAD_HIGH);
       }
       for (std::size_t k = 0; k < 4; ++k) {
-        const Lanes low = __builtin_shuffle(quads[k], quads[k + 4], half_low);
-        const Lanes high = __builtin_shuffle(quads[k], quads[k + 4], half_high);
+        const Lanes low = __builtin_shufflevector(quads[k], quads[k + 4], QVM_HALF_LOW);
+        const Lanes high = __builtin_shufflevector(quads[k], quads[k + 4], QVM_HALF_HIGH);
         std::memcpy(&tile[c + k][r], &low, sizeof(Lanes));
         std::memcpy(&tile[c + k + 4][r], &high, sizeof(Lanes));
       }
@@ -119,6 +119,13 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void turn_co
     }
   }
 }
+
+#undef QVM_PAIR_LOW
+#undef QVM_PAIR_HIGH
+#undef QVM_QUAD_LOW
+#undef QVM_QUAD_HIGH
+#undef QVM_HALF_LOW
+#undef QVM_HALF_HIGH
 
 // The same for any strides, read along the smaller one.
 void turn_strided(const StridedMatrix& m, std::size_t r0, std::size_t c0, std::size_t rows, std::size_t cols,
