@@ -65,9 +65,11 @@ Model lp_read_model(std::string_view text) {
       symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
       id_vtypes.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol).vtype);
     }
-    env = create_variables(order.size(), [&](std::size_t k) {
-      return variable_of(doc.symbols.name(order[k]), doc.facts, order[k]);
-    });
+    std::size_t name_bytes = 0;
+    for (std::string_view name : doc.symbols.names()) name_bytes += name.size();
+    env = create_variables(
+        order.size(), [&](std::size_t k) { return variable_of(doc.symbols.name(order[k]), doc.facts, order[k]); },
+        name_bytes);
   }
   // What the sections said is in the environment now, and so are the names.
   doc.facts = LpSymbolFacts();
