@@ -187,7 +187,11 @@ bool Environment::rename_variable(VarId id, std::string name) {
 
 void Environment::reserve_variables(std::size_t additional) {
   // Names are guessed at 8 bytes each; the arena grows as needed.
-  store_.reserve(additional, additional * 8);
+  reserve_variables(additional, additional * 8);
+}
+
+void Environment::reserve_variables(std::size_t additional, std::size_t name_bytes) {
+  store_.reserve(additional, name_bytes);
   names_.reserve(names_.size() + additional);
 }
 

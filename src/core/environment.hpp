@@ -197,6 +197,8 @@ class Environment {
   // Room for `additional` more variables, so that entering them does not
   // grow the storage step by step.
   void reserve_variables(std::size_t additional);
+  // As above, where the new names are known to take `name_bytes` in all.
+  void reserve_variables(std::size_t additional, std::size_t name_bytes);
   // For decoders and translators: enters a record as it is, without name
   // rules, with one lookup per map (the name is entered first and taken back
   // when the id is taken). Returns false (and changes nothing) when the id or

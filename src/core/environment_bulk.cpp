@@ -18,8 +18,9 @@ struct FirstInvalid {
 };
 
 // Names often lie in a text in another order than the specs': passes over
-// the specs fetch the names some steps ahead.
-constexpr std::size_t kAhead = 8;
+// the specs fetch the names, and the name table's slots, some steps ahead:
+// far enough for a miss to memory to land before its use.
+constexpr std::size_t kAhead = 32;
 
 void prefetch_name(std::span<const VariableSpec> specs, std::size_t k) {
   if (k + kAhead < specs.size()) __builtin_prefetch(specs[k + kAhead].name.data());

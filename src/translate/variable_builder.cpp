@@ -34,21 +34,35 @@ std::uint64_t prefix_key(std::string_view name) {
 }  // namespace
 
 std::vector<std::uint32_t> byte_order(const std::vector<std::string_view>& names) {
-  struct Keyed {
+  // Twelve bytes, not sixteen: the passes below move every entry.
+  struct [[gnu::packed]] Keyed {
     std::uint64_t key;
     std::uint32_t index;
   };
+  static_assert(sizeof(Keyed) == 12);
+  constexpr unsigned kBits = 11;
+  constexpr std::size_t kParts = std::size_t{1} << kBits;
+  constexpr std::size_t kDigits = (64 + kBits - 1) / kBits;
   const std::size_t n = names.size();
+  const bool radix = n >= 4096;
   std::vector<Keyed> keyed(n);
+  // The counts of every digit's values, all taken in the pass that makes
+  // the keys.
+  std::vector<std::size_t> counts(radix ? kDigits * kParts : 0);
   std::uint64_t all_or = 0, all_and = ~std::uint64_t{0};
   for (std::uint32_t i = 0; i < n; ++i) {
-    keyed[i] = Keyed{prefix_key(names[i]), i};
-    all_or |= keyed[i].key;
-    all_and &= keyed[i].key;
+    const std::uint64_t key = prefix_key(names[i]);
+    keyed[i] = Keyed{key, i};
+    all_or |= key;
+    all_and &= key;
+    if (radix) {
+      for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kParts + ((key >> (d * kBits)) & (kParts - 1))];
+    }
   }
   // Equal prefixes are ordered by the whole names, equal names by position.
   const auto before = [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
+    const std::uint64_t ka = a.key, kb = b.key;
+    if (ka != kb) return ka < kb;
     const int c = names[a.index].compare(names[b.index]);
     return c != 0 ? c < 0 : a.index < b.index;
   };
@@ -56,17 +70,14 @@ std::vector<std::uint32_t> byte_order(const std::vector<std::string_view>& names
   // for each pass to stay in cache), skipping digits no two prefixes differ
   // in; then runs of equal prefixes are ordered by the whole names.
   const std::uint64_t varying = all_or ^ all_and;
-  if (n >= 4096) {
-    constexpr unsigned kBits = 11;
-    constexpr std::size_t kParts = std::size_t{1} << kBits;
+  if (radix) {
     std::vector<Keyed> spread(n);
-    std::vector<std::size_t> starts(kParts);
-    for (unsigned shift = 0; shift < 64; shift += kBits) {
+    for (std::size_t d = 0; d < kDigits; ++d) {
+      const unsigned shift = static_cast<unsigned>(d * kBits);
       if (((varying >> shift) & (kParts - 1)) == 0) continue;
-      std::fill(starts.begin(), starts.end(), 0);
-      for (const Keyed& k : keyed) ++starts[(k.key >> shift) & (kParts - 1)];
+      std::size_t* starts = counts.data() + d * kParts;
       std::size_t sum = 0;
-      for (std::size_t& c : starts) sum += std::exchange(c, sum);
+      for (std::size_t p = 0; p < kParts; ++p) sum += std::exchange(starts[p], sum);
       for (const Keyed& k : keyed) spread[starts[(k.key >> shift) & (kParts - 1)]++] = k;
       keyed.swap(spread);
     }

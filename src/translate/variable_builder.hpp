@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,15 +26,21 @@ ArcEnv create_variables(const std::vector<NewVariable>& variables);
 
 // As above for `count` variables, the k-th made by `variable_at(k)` (it may
 // view a name it holds only until the next call): made and entered a part
-// at a time, so that the specs of all of them are never held at once.
+// at a time, so that the specs of all of them are never held at once. The
+// names' room is reserved for `name_bytes` bytes when given, else guessed.
 template <typename VariableAt>
-ArcEnv create_variables(std::size_t count, VariableAt&& variable_at) {
+ArcEnv create_variables(std::size_t count, VariableAt&& variable_at,
+                        std::optional<std::size_t> name_bytes = std::nullopt) {
   constexpr std::size_t kPart = 1 << 14;
   if (count >= UINT32_MAX) throw_too_many_variables();
   ArcEnv env;
   {
     const auto lock = env.write();
-    lock->reserve_variables(count);
+    if (name_bytes) {
+      lock->reserve_variables(count, *name_bytes);
+    } else {
+      lock->reserve_variables(count);
+    }
     std::vector<NewVariable> part;
     part.reserve(std::min(count, kPart));
     for (std::size_t begin = 0; begin < count; begin += kPart) {

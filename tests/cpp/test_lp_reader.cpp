@@ -95,6 +95,16 @@ const char* const kFourHundredSums = kFourHundredSumsText.c_str();
 const std::string kSixteenSumsText = sums_text(16);
 const char* const kSixteenSums = kSixteenSumsText.c_str();
 
+// 20,000 variables, more than are entered at a time: an invalid name first
+// in byte order, a binary's invalid bound last; the bound is reported, as
+// every bound is checked before any variable is entered.
+const std::string kBadBoundAfterBadNameText = [] {
+  std::string text = "Minimize\n obj: 0";
+  for (int k = 0; k < 20000; ++k) text += " + y" + std::to_string(k);
+  return text + "\nBounds\n 3 <= 4\n z <= 2\nBinaries\n z\nEnd";
+}();
+const char* const kBadBoundAfterBadName = kBadBoundAfterBadNameText.c_str();
+
 // Below the limit a product of sums is multiplied out in full: (x + y)^15
 // over binary variables is x + y + (2^15 - 2) x y; over real variables it
 // has a term x^j y^(15-j) with the binomial coefficient for every j.
@@ -197,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid lower bound for binary variable 'x'. Is -1, expected 0"},
         ErrorCase{"Bounds\n 3 <= 4\nEnd", ErrorKind::VariableNameInvalid,
                   "variable name '3' invalid: must start with an alphabetic character."},
+        ErrorCase{"Bounds\n 3 <= 4\n x <= 2\nBinaries\n x\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid upper bound for binary variable 'x'. Is 2, expected 1"},
+        ErrorCase{kBadBoundAfterBadName, ErrorKind::Translation,
+                  "translation error: Invalid upper bound for binary variable 'z'. Is 2, expected 1"},
         ErrorCase{"SOS\n s1: x:1 y:2\nEnd", ErrorKind::Translation,
                   "translation error: Unsupported section 's1: x:1 y:2'"},
         ErrorCase{"Semi-Continuous\n x\nEnd", ErrorKind::Translation,

@@ -50,26 +50,30 @@ Model lp_read_model(std::string_view text) {
   LpDocument doc;
   lp_parse_sections(text, doc);
 
-  // Variables in byte order of their names, so their ids follow it.
+  // Variables in byte order of their names, so their ids follow it. The
+  // types and bounds are checked for all of them before any is entered (a
+  // bound's error comes before a name's); then the environment is made a
+  // part at a time, never holding the specs of all of them at once.
   std::vector<VarId> symbol_ids(doc.symbols.size());
   std::vector<Vtype> id_vtypes;
-  std::vector<NewVariable> variables;
+  ArcEnv env;
   {
     const std::vector<std::uint32_t> order = byte_order(doc.symbols.names());
     doc.symbols.release_index();
     id_vtypes.reserve(order.size());
-    variables.reserve(order.size());
     for (std::uint32_t symbol : order) {
-      symbol_ids[symbol] = static_cast<VarId>(variables.size());
-      variables.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol));
-      id_vtypes.push_back(variables.back().vtype);
+      symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
+      id_vtypes.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol).vtype);
     }
+    std::size_t name_bytes = 0;
+    for (std::string_view name : doc.symbols.names()) name_bytes += name.size();
+    env = create_variables(
+        order.size(), [&](std::size_t k) { return variable_of(doc.symbols.name(order[k]), doc.facts, order[k]); },
+        name_bytes);
   }
-  // What the sections said is in the specs now, and so are the names.
+  // What the sections said is in the environment now, and so are the names.
   doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
-  ArcEnv env = create_variables(variables);
-  std::vector<NewVariable>().swap(variables);  // frees, where "= {}" would keep the room
   lp_assign_ids(doc.terms, symbol_ids);
 
   // The terms of the expressions built are freed as the building goes on:
