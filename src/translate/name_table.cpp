@@ -1,6 +1,7 @@
 #include "translate/name_table.hpp"
 
 #include <stdexcept>
+#include "translate/word_mix.hpp"
 
 namespace qvm::translate {
 namespace {
@@ -26,20 +27,14 @@ std::uint64_t load_short(const char* p, std::size_t n) {
   return v;
 }
 
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ULL) * (b ^ 0x8bb84b93962eacc9ULL);
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
 }  // namespace
 
 std::uint64_t NameTable::hash_of(std::string_view name) {
   std::uint64_t h = name.size();
   std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) h = mix(h, load8(name.data() + i));
-  if (i < name.size()) h = mix(h, load_short(name.data() + i, name.size() - i));
-  return mix(h, 0x9e3779b97f4a7c15ULL);
+  for (; i + 8 <= name.size(); i += 8) h = mix_words(h, load8(name.data() + i));
+  if (i < name.size()) h = mix_words(h, load_short(name.data() + i, name.size() - i));
+  return mix_words(h, 0x9e3779b97f4a7c15ULL);
 }
 
 NameTable::Slot NameTable::probe_of(std::string_view name, std::uint64_t hash) {

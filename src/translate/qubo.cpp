@@ -16,13 +16,6 @@
 namespace qvm {
 namespace {
 
-// n * n, or std::bad_alloc when no allocation can hold that many doubles.
-std::size_t square_size(std::size_t n) {
-  constexpr auto kMaxDoubles = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
-  if (n != 0 && n > kMaxDoubles / n) throw std::bad_alloc();
-  return n * n;
-}
-
 std::vector<std::string> generated_names(std::size_t n) {
   std::vector<std::string> names;
   names.reserve(n);

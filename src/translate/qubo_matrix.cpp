@@ -7,7 +7,6 @@
 #include <new>
 
 namespace qvm {
-namespace {
 
 // n * n, or std::bad_alloc when no allocation could hold that many doubles.
 std::size_t square_size(std::size_t n) {
@@ -15,6 +14,8 @@ std::size_t square_size(std::size_t n) {
   if (n != 0 && n > kMaxDoubles / n) throw std::bad_alloc();
   return n * n;
 }
+
+namespace {
 
 constexpr std::size_t kTile = 8;
 

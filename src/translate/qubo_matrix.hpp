@@ -8,6 +8,9 @@
 
 namespace qvm {
 
+// n * n, or std::bad_alloc when no allocation could hold that many doubles.
+std::size_t square_size(std::size_t n);
+
 // A symmetric n x n matrix of doubles kept as its upper triangle, row by row:
 // row p holds the entries (p, p), (p, p + 1), ..., (p, n - 1).
 class SymmetricMatrix {

@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "translate/word_mix.hpp"
+
 namespace qvm::translate::lp {
 namespace {
 
@@ -23,12 +25,6 @@ std::uint64_t load_bytes(const char* p, std::size_t n) {
   return v;
 }
 
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ULL) * (b ^ 0x8bb84b93962eacc9ULL);
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
 }  // namespace
 
 // The key of a short name is its bytes, zero-padded, with its length in the
@@ -37,13 +33,13 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
 LpSymbols::Probe LpSymbols::probe_of(std::string_view name) {
   if (name.size() < 8) {
     const std::uint64_t key = load_bytes(name.data(), name.size()) | (std::uint64_t{name.size()} << 56);
-    return Probe{key, static_cast<std::uint32_t>(mix(key, 0x9e3779b97f4a7c15ULL))};
+    return Probe{key, static_cast<std::uint32_t>(mix_words(key, 0x9e3779b97f4a7c15ULL))};
   }
   std::uint64_t h = name.size();
   std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) h = mix(h, load_bytes(name.data() + i, 8));
-  if (i < name.size()) h = mix(h, load_bytes(name.data() + i, name.size() - i));
-  return Probe{kLongName, static_cast<std::uint32_t>(mix(h, 0x9e3779b97f4a7c15ULL))};
+  for (; i + 8 <= name.size(); i += 8) h = mix_words(h, load_bytes(name.data() + i, 8));
+  if (i < name.size()) h = mix_words(h, load_bytes(name.data() + i, name.size() - i));
+  return Probe{kLongName, static_cast<std::uint32_t>(mix_words(h, 0x9e3779b97f4a7c15ULL))};
 }
 
 void LpSymbols::FreeSlots::operator()(Slot* slots) const noexcept { std::free(slots); }
