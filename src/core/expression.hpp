@@ -56,6 +56,8 @@ class Expression {
   // Makes a part present (empty when it was absent).
   void make_quadratic_present() { ensure_quadratic(); }
   void make_higher_order_present() { ensure_higher_order(); }
+  // Room for terms added in ascending order; see Linear::reserve.
+  void reserve_linear(std::size_t terms) { linear_.reserve(terms); }
   // Room for pairs added in ascending order (decoders); see Quadratic::reserve.
   void reserve_quadratic(std::size_t rows, std::size_t pairs) { ensure_quadratic().reserve(rows, pairs); }
   // Quadratic::add_row (a whole row, copied in when it comes in order).

@@ -170,6 +170,10 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
   if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
 }
 
+void Linear::reserve(std::size_t terms) {
+  if (terms > 1 && !has_single_ && pending_.empty()) sorted_.reserve(terms);
+}
+
 void Linear::normalize() const {
   if (!dirty_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(detail::stripe_lock(this));

@@ -56,6 +56,9 @@ class Linear {
   // Bulk form: the same result as add() of each term in order, without a
   // search per term (ascending terms are appended, others sorted in bulk).
   void add_terms(std::span<const OneVarTerm> terms);
+  // Room for `terms` stored terms in all, so that adding that many in
+  // ascending order allocates once (a hint: other orders stay correct).
+  void reserve(std::size_t terms);
 
   // The coefficient, or 0.0.
   double get(VarId id) const;

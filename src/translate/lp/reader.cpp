@@ -76,21 +76,19 @@ Model lp_read_model(std::string_view text) {
   doc.symbols.release_names();
   lp_assign_ids(doc.terms, symbol_ids);
 
-  // The terms of the expressions built are freed as the building goes on:
-  // the objective's first, when they come before every constraint's, then
-  // each constraint's (the constraints' terms follow their order).
+  // The terms of the expressions built are freed while each is built: the
+  // objective's, when they come before every constraint's, then each
+  // constraint's (the constraints' terms follow their order).
   const TermContext context{env, symbol_ids, id_vtypes};
   Model model(std::move(doc.problem_name), doc.sense, env);
-  model.set_objective(lp_build_expression(doc.objective, doc.terms, context));
-  if (doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end) {
-    doc.terms.linear.release_before(doc.objective.linear.end);
-  }
+  const bool objective_first =
+      doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end;
+  model.set_objective(lp_build_expression(doc.objective, doc.terms, context, objective_first));
 
   ConstraintCollection constraints;
   constraints.reserve(doc.constraints.size());
   for (LpConstraintEntry& entry : doc.constraints) {
-    Expression lhs = lp_build_expression(entry.lhs, doc.terms, context);
-    doc.terms.linear.release_before(entry.lhs.linear.end);
+    Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
     std::optional<std::string> name;
     if (entry.name) name = std::string(*entry.name);
     constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));

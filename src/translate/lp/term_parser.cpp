@@ -248,8 +248,23 @@ Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& co
   return FullParser(context).parse(tokens, 0);
 }
 
-Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStore& store,
-                               const TermContext& context) {
+namespace {
+
+// Calls f(span) for the linear terms of an expression, freeing them as they
+// are read when asked to.
+template <typename F>
+void read_linear(const TermRange& range, TermBlocks& blocks, bool release, F&& f) {
+  if (release) {
+    blocks.consume_spans(range.begin, range.end, f);
+  } else {
+    blocks.for_each_span(range.begin, range.end, f);
+  }
+}
+
+}  // namespace
+
+Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& store, const TermContext& context,
+                               bool release_terms) {
   Expression total(context.env);
   const LpOtherTerms* others = terms.others == SymbolicExpression::kNone ? nullptr : &store.others[terms.others];
   if (others != nullptr) {
@@ -262,9 +277,11 @@ Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStor
   }
   if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
   if (others == nullptr || others->quadratic.size() == 0) {
-    // Added block by block: the same as adding them all at once.
-    store.linear.for_each_span(terms.linear.begin, terms.linear.end,
-                               [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
+    // Added block by block: the same as adding them all at once. Room for
+    // all of them first, so terms in ascending order are copied only once.
+    total.reserve_linear(terms.linear.size());
+    read_linear(terms.linear, store.linear, release_terms,
+                [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
     total.add_offset(terms.offset);
     return total;
   }
@@ -272,7 +289,7 @@ Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStor
   // the linear terms after the plain ones.
   TermBuffers buffers;
   buffers.linear.reserve(terms.linear.size());
-  store.linear.for_each_span(terms.linear.begin, terms.linear.end, [&](std::span<const OneVarTerm> piece) {
+  read_linear(terms.linear, store.linear, release_terms, [&](std::span<const OneVarTerm> piece) {
     buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
   });
   for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {

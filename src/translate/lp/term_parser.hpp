@@ -88,9 +88,11 @@ struct TermContext {
 void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids);
 
 // The expression of collected terms (the linear ones rewritten to ids).
-// Throws the kept error or the errors of the full parse.
-Expression lp_build_expression(const SymbolicExpression& terms, const LpTermStore& store,
-                               const TermContext& context);
+// Throws the kept error or the errors of the full parse. With
+// release_terms, the blocks of linear terms are freed as they are read
+// (every expression whose terms come before these must be built already).
+Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& store, const TermContext& context,
+                               bool release_terms);
 
 // The full parse of a token list into an expression (groups, powers,
 // products of any length). Throws ModelError::Translation for malformed
