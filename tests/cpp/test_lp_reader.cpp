@@ -5,6 +5,9 @@
 #include <optional>
 #include <random>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "translate/lp/reader.hpp"
 #include "translate/lp/token.hpp"
@@ -489,6 +492,55 @@ TEST(LpReader, LongConstraintsReadInLinearTime) {
   for (int i = 0; i < 10000; ++i) many_lines += "\n + " + numbered("y", static_cast<std::size_t>(i));
   many_lines += "\n <= 1\nEnd";
   EXPECT_EQ(lp_read_model(many_lines).constraints().get("c").lhs().linear().size(), 10000u);
+}
+
+// The terms of each expression by name.
+std::map<std::string, double> terms_by_name(const Expression& e, const std::vector<std::string>& names) {
+  std::map<std::string, double> out;
+  for (const OneVarTerm& t : e.linear().terms()) out[names[t.idx]] = t.bias;
+  return out;
+}
+
+// Expressions larger than a block of collected terms, their terms freed
+// while each is built, ascending and descending and with repeats: every
+// term arrives, in each expression, whichever order the sections come in.
+TEST(LpReader, ExpressionsAcrossTermBlocksKeepEveryTerm) {
+  struct Part {
+    std::string head;
+    std::size_t count;
+    bool descending;
+  };
+  const std::vector<Part> parts = {{"Maximize\n obj:", 25000, false},
+                                   {"Subject To\n c0:", 20000, false},
+                                   {"\n c1:", 3, false},
+                                   {"\n c2:", 40000, true}};
+  std::vector<std::map<std::string, double>> expected(parts.size());
+  std::vector<std::string> texts(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    texts[p] = parts[p].head;
+    for (std::size_t k = 0; k < parts[p].count; ++k) {
+      const std::size_t i = parts[p].descending ? parts[p].count - 1 - k : k;
+      const double c = static_cast<double>(i % 97 + p + 1);
+      texts[p] += " + " + std::to_string(static_cast<int>(c)) + " " + numbered("x", i);
+      expected[p][numbered("x", i)] += c;
+    }
+    if (p == 2) {  // a repeated name adds up
+      texts[p] += " + 4 x1";
+      expected[p]["x1"] += 4;
+    }
+    if (p > 0) texts[p] += " <= 1";
+  }
+  const std::string constraints_first = "Subject To\n" + texts[1].substr(11) + texts[2] + texts[3] + "\n" +
+                                        texts[0] + "\nEnd\n";
+  for (const std::string& text : {texts[0] + "\n" + texts[1] + texts[2] + texts[3] + "\nEnd\n", constraints_first}) {
+    const Model m = lp_read_model(text);
+    const std::vector<std::string> names = names_in_id_order(m.env());
+    EXPECT_EQ(terms_by_name(m.objective(), names), expected[0]);
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+      const std::string name = "c" + std::to_string(p - 1);
+      EXPECT_EQ(terms_by_name(m.constraints().get(name).lhs(), names), expected[p]) << name;
+    }
+  }
 }
 
 }  // namespace
