@@ -18,6 +18,7 @@ namespace {
 
 using translate::mps::append_mps_number;
 using translate::mps::mps_read_model;
+using translate::mps::mps_read_model_releasing_text;
 using translate::mps::mps_write_model;
 using namespace translate_test;
 
@@ -162,73 +163,98 @@ TEST(MpsReader, FreeFormatSections) {
   EXPECT_EQ(m.objective().get_quadratic(0, 1), 2.0);
 }
 
+// The reader of a file's text, which it releases before building the model.
+Model read_releasing_text(std::string_view text) { return mps_read_model_releasing_text(std::string(text)); }
+
 class MpsReaderErrors : public ReaderErrors<&mps_read_model> {};
+class MpsReleasingReaderErrors : public ReaderErrors<&read_releasing_text> {};
 
 TEST_P(MpsReaderErrors, ExactMessage) { expect_refused(); }
+TEST_P(MpsReleasingReaderErrors, ExactMessage) { expect_refused(); }
 
 constexpr const char* kHead = "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n";
 
 std::string with_head(const char* rest) { return std::string(kHead) + rest; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MpsReaderErrors,
-    ::testing::Values(
-        ErrorCase{"", ErrorKind::Translation, "translation error: No objective row found in MPS file"},
-        ErrorCase{" x obj 1", ErrorKind::Translation,
-                  "translation error: Unexpected content before first section: x obj 1"},
-        ErrorCase{"OBJSENSE\n sideways", ErrorKind::Translation,
-                  "translation error: Unexpected sense: sideways"},
-        ErrorCase{"OBJSENSE UP", ErrorKind::Translation, "translation error: Unexpected sense: UP"},
-        ErrorCase{"ROWS\n N", ErrorKind::Translation, "translation error: Invalid ROWS line: N"},
-        ErrorCase{"ROWS\n X r", ErrorKind::Translation, "translation error: Invalid row type 'X'"},
-        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj", ErrorKind::Translation,
-                  "translation error: Invalid COLUMNS line: x obj"},
-        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj one", ErrorKind::Translation,
-                  "translation error: Invalid coefficient: one"},
-        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj +-3", ErrorKind::Translation,
-                  "translation error: Invalid coefficient: +-3"},
-        ErrorCase{"ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c two", ErrorKind::Translation,
-                  "translation error: Invalid coefficient: two"},
-        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x nowhere 1", ErrorKind::Translation,
-                  "translation error: Unknown row 'nowhere' in COLUMNS section"},
-        // The value is read before the row is looked up: a fixed-column
-        // continuation line without its column name fails on its value.
-        ErrorCase{"ROWS\n N VALUE\n L FE\n L CU\nCOLUMNS\n BIN1 VALUE .03 FE .15\n FE .15000 CU .03000",
-                  ErrorKind::Translation, "translation error: Invalid coefficient: CU"},
-        ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere x", ErrorKind::Translation,
-                  "translation error: Invalid RHS value: x"},
-        ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere 1", ErrorKind::Translation,
-                  "translation error: Unknown row 'nowhere' in RHS section"},
-        ErrorCase{"ROWS\n N obj\nRHS\n obj 1", ErrorKind::Translation,
-                  "translation error: Invalid RHS line: obj 1"},
-        ErrorCase{"ROWS\n N obj\nRHS\n rhs obj x", ErrorKind::Translation,
-                  "translation error: Invalid RHS value: x"},
-        ErrorCase{"ROWS\n N obj\nRHS\nRANGES\n", ErrorKind::Translation,
-                  "translation error: Invalid RHS line: RANGES"},
-        ErrorCase{"ROWS\n N obj\nBOUNDS\n UP bnd", ErrorKind::Translation,
-                  "translation error: Invalid BOUNDS line: UP bnd"},
-        ErrorCase{"ROWS\n N obj\nBOUNDS\n XX bnd x 1", ErrorKind::Translation,
-                  "translation error: Invalid bound type: XX"},
-        ErrorCase{"ROWS\n N obj\nBOUNDS\n UP bnd x", ErrorKind::Translation,
-                  "translation error: Missing value for UP bound: UP bnd x"},
-        ErrorCase{"ROWS\n N obj\nBOUNDS\n LO bnd x y", ErrorKind::Translation,
-                  "translation error: Invalid bound value: y"},
-        ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y", ErrorKind::Translation,
-                  "translation error: Invalid quadratic line (expected 3 parts): x y"},
-        ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y z", ErrorKind::Translation,
-                  "translation error: Invalid quadratic coefficient: z"},
-        ErrorCase{"ROWS\n N obj\nQCMATRIX\n", ErrorKind::Translation,
-                  "translation error: QCMATRIX section requires constraint name"},
-        ErrorCase{"ROWS\n N obj\nQCMATRIX nowhere\n", ErrorKind::Translation,
-                  "translation error: Unknown row 'nowhere' in QCMATRIX section"},
-        ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y 1", ErrorKind::VariableNotExisting,
-                  "variable does not exist: x"},
-        ErrorCase{
-            "ROWS\n N obj\n L 1c\n", ErrorKind::ConstraintNameInvalid,
-            "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
-        ErrorCase{"ROWS\n N obj\nCOLUMNS\n x[1] obj 1", ErrorKind::VariableNameInvalid,
-                  "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
-                  "'('"}));
+const ErrorCase kMpsErrorCases[] = {
+    ErrorCase{"", ErrorKind::Translation, "translation error: No objective row found in MPS file"},
+    ErrorCase{" x obj 1", ErrorKind::Translation,
+              "translation error: Unexpected content before first section: x obj 1"},
+    ErrorCase{"OBJSENSE\n sideways", ErrorKind::Translation,
+              "translation error: Unexpected sense: sideways"},
+    ErrorCase{"OBJSENSE UP", ErrorKind::Translation, "translation error: Unexpected sense: UP"},
+    ErrorCase{"ROWS\n N", ErrorKind::Translation, "translation error: Invalid ROWS line: N"},
+    ErrorCase{"ROWS\n X r", ErrorKind::Translation, "translation error: Invalid row type 'X'"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj", ErrorKind::Translation,
+              "translation error: Invalid COLUMNS line: x obj"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj one", ErrorKind::Translation,
+              "translation error: Invalid coefficient: one"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n x obj +-3", ErrorKind::Translation,
+              "translation error: Invalid coefficient: +-3"},
+    ErrorCase{"ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c two", ErrorKind::Translation,
+              "translation error: Invalid coefficient: two"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n x nowhere 1", ErrorKind::Translation,
+              "translation error: Unknown row 'nowhere' in COLUMNS section"},
+    // The value is read before the row is looked up: a fixed-column
+    // continuation line without its column name fails on its value.
+    ErrorCase{"ROWS\n N VALUE\n L FE\n L CU\nCOLUMNS\n BIN1 VALUE .03 FE .15\n FE .15000 CU .03000",
+              ErrorKind::Translation, "translation error: Invalid coefficient: CU"},
+    ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere x", ErrorKind::Translation,
+              "translation error: Invalid RHS value: x"},
+    ErrorCase{"ROWS\n N obj\nRHS\n rhs nowhere 1", ErrorKind::Translation,
+              "translation error: Unknown row 'nowhere' in RHS section"},
+    ErrorCase{"ROWS\n N obj\nRHS\n obj 1", ErrorKind::Translation,
+              "translation error: Invalid RHS line: obj 1"},
+    ErrorCase{"ROWS\n N obj\nRHS\n rhs obj x", ErrorKind::Translation,
+              "translation error: Invalid RHS value: x"},
+    ErrorCase{"ROWS\n N obj\nRHS\nRANGES\n", ErrorKind::Translation,
+              "translation error: Invalid RHS line: RANGES"},
+    ErrorCase{"ROWS\n N obj\nBOUNDS\n UP bnd", ErrorKind::Translation,
+              "translation error: Invalid BOUNDS line: UP bnd"},
+    ErrorCase{"ROWS\n N obj\nBOUNDS\n XX bnd x 1", ErrorKind::Translation,
+              "translation error: Invalid bound type: XX"},
+    ErrorCase{"ROWS\n N obj\nBOUNDS\n UP bnd x", ErrorKind::Translation,
+              "translation error: Missing value for UP bound: UP bnd x"},
+    ErrorCase{"ROWS\n N obj\nBOUNDS\n LO bnd x y", ErrorKind::Translation,
+              "translation error: Invalid bound value: y"},
+    ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y", ErrorKind::Translation,
+              "translation error: Invalid quadratic line (expected 3 parts): x y"},
+    ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y z", ErrorKind::Translation,
+              "translation error: Invalid quadratic coefficient: z"},
+    ErrorCase{"ROWS\n N obj\nQCMATRIX\n", ErrorKind::Translation,
+              "translation error: QCMATRIX section requires constraint name"},
+    ErrorCase{"ROWS\n N obj\nQCMATRIX nowhere\n", ErrorKind::Translation,
+              "translation error: Unknown row 'nowhere' in QCMATRIX section"},
+    ErrorCase{"ROWS\n N obj\nQUADOBJ\n x y 1", ErrorKind::VariableNotExisting,
+              "variable does not exist: x"},
+    ErrorCase{
+        "ROWS\n N obj\n L 1c\n", ErrorKind::ConstraintNameInvalid,
+        "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n x[1] obj 1", ErrorKind::VariableNameInvalid,
+              "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
+              "'('"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MpsReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
+INSTANTIATE_TEST_SUITE_P(Cases, MpsReleasingReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
+
+// Releasing the text before the model is built changes nothing: every name
+// (model, rows, columns, those met only in the quadratic sections) is read
+// from the reader's own copy.
+TEST(MpsReader, ReleasingTheTextReadsTheSameModel) {
+  const std::string texts[] = {
+      kDemoMps,
+      "NAME quad\nOBJSENSE MAX\nROWS\n N obj\n L c\n G d\nCOLUMNS\n x obj 1 c 2\n y c 1 d 3\n"
+      "RHS\n rhs c 4 d 1\nBOUNDS\n UP b x 9\n BV b y\nQUADOBJ\n x y 2\n x x 4\nQCMATRIX d\n y x 1\n"
+      " x y 1\nENDATA\n",
+  };
+  for (const std::string& text : texts) {
+    std::string owned = text;
+    const Model released = mps_read_model_releasing_text(std::move(owned));
+    EXPECT_TRUE(owned.empty());
+    EXPECT_EQ(released.name(), mps_read_model(text).name());
+    EXPECT_EQ(mps_write_model(released), mps_write_model(mps_read_model(text)));
+  }
+}
 
 // A COLUMNS line with a second (row, value) pair sets both coefficients.
 TEST(MpsReader, SecondPairOfAColumnsLine) {

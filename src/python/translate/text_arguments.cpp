@@ -53,7 +53,8 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
   return Ref::borrow(Py_None);
 }
 
-Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view)) {
+Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view),
+                    Model (*read_owned)(std::string&&)) {
   std::optional<std::string_view> str;
   std::optional<std::string> path;
   argument("file", [&] {
@@ -82,8 +83,8 @@ Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::s
     WithoutGil unlocked;
     if (str && translate::names_regular_file(*str)) path = std::string(*str);
     if (path) {
-      const std::string text = translate::read_text_file(*path);
-      model.emplace(read(text));
+      std::string text = translate::read_text_file(*path);
+      model.emplace(read_owned != nullptr ? read_owned(std::move(text)) : read(text));
     } else {
       model.emplace(read(*str));
     }

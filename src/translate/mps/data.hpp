@@ -1,5 +1,6 @@
 // What the MPS line reader gathers for model building. Names are views into
-// the text, which outlives the record.
+// the text, which outlives the record, or into the record's own copy of them
+// (own_names) once the text is released.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,7 @@ struct MpsData {
   std::vector<Bounds> bounds;                  // the bounds entries held apart
   std::vector<MpsQuadEntry> quadratic_objective;                                // diagonal already halved
   std::unordered_map<std::uint32_t, std::vector<MpsQuadEntry>> row_quadratics;  // by row index
+  std::vector<char> own_names;  // a vector: its bytes stay put when the record moves
 
   // The bounds entry of a symbol, if it has one.
   std::optional<Bounds> bounds_of(const MpsSymbol& s) const {
