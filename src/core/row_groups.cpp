@@ -117,8 +117,11 @@ inline std::uint64_t row_mix(std::uint64_t h, std::uint64_t word) {
   return std::rotl((h ^ word) * 0x9E3779B97F4A7C15ULL, 27);
 }
 
-// For every row, the first row with the same hash (itself for the first).
-std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
+// For every row, the first row before it that `same` accepts among those
+// with an equal hash (itself when there is none): one open-addressing
+// table, probed from `slot_of(hash)`.
+template <typename SlotOf, typename Same>
+std::vector<std::size_t> first_of_groups(std::span<const std::uint64_t> hashes, SlotOf slot_of, Same same) {
   const std::size_t n = hashes.size();
   std::size_t capacity = 16;
   while (capacity < 2 * n) capacity <<= 1;
@@ -127,20 +130,25 @@ std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
   std::vector<std::size_t> first(n);
   for (std::size_t r = 0; r < n; ++r) {
     const std::uint64_t h = hashes[r];
-    for (std::size_t i = finish(h) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(h) & mask;; i = (i + 1) & mask) {
       const std::size_t f = slots[i];
       if (f == kNoRow) {
         slots[i] = r;
         first[r] = r;
         break;
       }
-      if (hashes[f] == h) {
+      if (hashes[f] == h && same(f, r)) {
         first[r] = f;
         break;
       }
     }
   }
   return first;
+}
+
+// For every row, the first row with the same hash (itself for the first).
+std::vector<std::size_t> first_by_hash(std::span<const std::uint64_t> hashes) {
+  return first_of_groups(hashes, finish, [](std::size_t, std::size_t) { return true; });
 }
 
 // Whether rows begin .. begin + n of a column hold the values of the rows
@@ -189,28 +197,9 @@ std::vector<std::size_t> first_by_packed_keys(const std::vector<const SampleColu
     for (std::size_t w = 0; w < width; ++w) h = mix_in(h, k[w]);
     hashes[r] = finish(h);
   }
-
-  std::size_t capacity = 16;
-  while (capacity < 2 * n) capacity <<= 1;
-  const std::size_t mask = capacity - 1;
-  std::vector<std::size_t> slots(capacity, kNoRow);
-  std::vector<std::size_t> first(n);
-  for (std::size_t r = 0; r < n; ++r) {
-    const std::uint64_t h = hashes[r];
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const std::size_t f = slots[i];
-      if (f == kNoRow) {
-        slots[i] = r;
-        first[r] = r;
-        break;
-      }
-      if (hashes[f] == h && std::equal(key(f), key(f) + width, key(r))) {
-        first[r] = f;
-        break;
-      }
-    }
-  }
-  return first;
+  return first_of_groups(
+      hashes, [](std::uint64_t h) { return h; },
+      [&](std::size_t f, std::size_t r) { return std::equal(key(f), key(f) + width, key(r)); });
 }
 
 }  // namespace
