@@ -103,4 +103,34 @@ bool names_regular_file(std::string_view path) {
   return ::stat(owned.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+TextFilePieces::TextFilePieces(const std::string& path) : path_(path) {
+  if (path.find('\0') != std::string::npos) throw IoError::from_errno(EINVAL, path);
+  // As in read_text_file: the type is known before the file is opened, and
+  // checked again on the opened file.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw IoError::from_errno(errno, path);
+  refuse_other_than_regular(info, path);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) throw IoError::from_errno(errno, path);
+  try {
+    if (::fstat(fd_, &info) != 0) throw IoError::from_errno(errno, path);
+    refuse_other_than_regular(info, path);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+TextFilePieces::~TextFilePieces() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TextFilePieces::read(char* into, std::size_t room) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, room);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw IoError::from_errno(errno, path_);
+  }
+}
+
 }  // namespace qvm::translate

@@ -23,4 +23,21 @@ void write_text_file(const std::string& path, std::string_view text);
 // file name.
 bool names_regular_file(std::string_view path);
 
+// A regular file read a piece at a time, opened with the checks and errors
+// of read_text_file; the content is not checked here.
+class TextFilePieces {
+ public:
+  explicit TextFilePieces(const std::string& path);
+  TextFilePieces(const TextFilePieces&) = delete;
+  TextFilePieces& operator=(const TextFilePieces&) = delete;
+  ~TextFilePieces();
+
+  // Reads at most `room` bytes into `into`: their count, 0 at the end.
+  std::size_t read(char* into, std::size_t room);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 }  // namespace qvm::translate

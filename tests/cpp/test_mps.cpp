@@ -11,6 +11,7 @@
 
 #include "translate/mps/reader.hpp"
 #include "translate/mps/writer.hpp"
+#include "mps_file_util.hpp"
 #include "translate_test_util.hpp"
 
 namespace qvm {
@@ -18,7 +19,7 @@ namespace {
 
 using translate::mps::append_mps_number;
 using translate::mps::mps_read_model;
-using translate::mps::mps_read_model_releasing_text;
+using translate::mps::mps_read_file;
 using translate::mps::mps_write_model;
 using namespace translate_test;
 
@@ -163,14 +164,18 @@ TEST(MpsReader, FreeFormatSections) {
   EXPECT_EQ(m.objective().get_quadratic(0, 1), 2.0);
 }
 
-// The reader of a file's text, which it releases before building the model.
-Model read_releasing_text(std::string_view text) { return mps_read_model_releasing_text(std::string(text)); }
+// The text read from a file in pieces of seven bytes: every line longer
+// than a piece, or split between two.
+Model read_file_in_small_pieces(std::string_view text) {
+  const MpsFile file(text);
+  return mps_read_file(file.path(), 7);
+}
 
 class MpsReaderErrors : public ReaderErrors<&mps_read_model> {};
-class MpsReleasingReaderErrors : public ReaderErrors<&read_releasing_text> {};
+class MpsFileReaderErrors : public ReaderErrors<&read_file_in_small_pieces> {};
 
 TEST_P(MpsReaderErrors, ExactMessage) { expect_refused(); }
-TEST_P(MpsReleasingReaderErrors, ExactMessage) { expect_refused(); }
+TEST_P(MpsFileReaderErrors, ExactMessage) { expect_refused(); }
 
 constexpr const char* kHead = "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n";
 
@@ -235,12 +240,12 @@ const ErrorCase kMpsErrorCases[] = {
               "'('"}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, MpsReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
-INSTANTIATE_TEST_SUITE_P(Cases, MpsReleasingReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
+INSTANTIATE_TEST_SUITE_P(Cases, MpsFileReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
 
-// Releasing the text before the model is built changes nothing: every name
-// (model, rows, columns, those met only in the quadratic sections) is read
-// from the reader's own copy.
-TEST(MpsReader, ReleasingTheTextReadsTheSameModel) {
+// A file read in pieces of any size reads as its text: every name (model,
+// rows, columns, those met only in the quadratic sections) is the reader's
+// own copy, kept while the pieces go.
+TEST(MpsReader, FileInPiecesReadsAsItsText) {
   const std::string texts[] = {
       kDemoMps,
       "NAME quad\nOBJSENSE MAX\nROWS\n N obj\n L c\n G d\nCOLUMNS\n x obj 1 c 2\n y c 1 d 3\n"
@@ -248,11 +253,15 @@ TEST(MpsReader, ReleasingTheTextReadsTheSameModel) {
       " x y 1\nENDATA\n",
   };
   for (const std::string& text : texts) {
-    std::string owned = text;
-    const Model released = mps_read_model_releasing_text(std::move(owned));
-    EXPECT_TRUE(owned.empty());
-    EXPECT_EQ(released.name(), mps_read_model(text).name());
-    EXPECT_EQ(mps_write_model(released), mps_write_model(mps_read_model(text)));
+    const MpsFile file(text);
+    const std::string expected = mps_write_model(mps_read_model(text));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64},
+                                    translate::mps::kMpsPieceBytes}) {
+      SCOPED_TRACE(piece);
+      const Model read = mps_read_file(file.path(), piece);
+      EXPECT_EQ(read.name(), mps_read_model(text).name());
+      EXPECT_EQ(mps_write_model(read), expected);
+    }
   }
 }
 

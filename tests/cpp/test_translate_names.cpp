@@ -89,29 +89,55 @@ TEST(ByteOrder, SortsNamesBytewise) {
   }
 }
 
-// The one-pass split of ASCII lines gives what trimming and splitting at
-// Unicode white space give.
+// The split of ASCII lines (sixteen bytes at a time where 64 bytes of text
+// follow the line's start, byte by byte near the end) gives what trimming
+// and splitting at Unicode white space give.
 TEST(MpsFields, SplitLikeTheUnicodeHelpers) {
-  const char* lines[] = {"",
-                         "   ",
-                         "a",
-                         "  a  bb\tccc \r",
-                         "\x0b" "a\x0c" "b",
-                         "x\xC2\xA0obj 1",          // no-break space
-                         "\xE3\x80\x80x obj\xE3\x80\x80", // ideographic space
-                         "col\xC3\xA9 obj 2",
-                         "a\x01" "b c"};
-  for (const char* line : lines) {
+  const std::string lines[] = {"",
+                               "   ",
+                               "a",
+                               "  a  bb\tccc \r",
+                               "\x0b" "a\x0c" "b",
+                               "x\xC2\xA0obj 1",          // no-break space
+                               "\xE3\x80\x80x obj\xE3\x80\x80", // ideographic space
+                               "col\xC3\xA9 obj 2",
+                               "a\x01" "b c",
+                               "    x0        capacity   1.000000000000e0",
+                               " a b c d e f g h i j k l m n o p q r s t u v w x y z 1 2 3 4 5 6 7",
+                               std::string(62, ' ') + "z",
+                               std::string(63, 'y'),
+                               std::string(64, 'y') + " long",
+                               "x" + std::string(70, ' ') + "y"};
+  for (const std::string& line : lines) {
     SCOPED_TRACE(line);
-    std::vector<std::string_view> fields, expected;
-    const std::string_view trimmed = translate::mps::split_line(line, fields);
     const std::string_view expected_trimmed = translate::trim(line);
+    std::vector<std::string_view> expected;
     translate::split_fields(expected_trimmed, expected);
-    EXPECT_EQ(trimmed, expected_trimmed);
-    if (!trimmed.empty()) {
-      EXPECT_EQ(trimmed.data(), expected_trimmed.data());
+    // Alone in its text, and followed by another line and more text.
+    for (const std::string& text : {line, line + "\n" + std::string(80, 'q')}) {
+      translate::mps::LineScanner scanner(text);
+      translate::mps::MpsLine split;
+      if (text.empty()) {  // no line at all, as good as an empty one
+        EXPECT_FALSE(scanner.next(split));
+        continue;
+      }
+      ASSERT_TRUE(scanner.next(split));
+      ASSERT_EQ(split.size(), expected.size());
+      for (std::size_t k = 0; k < std::min(split.size(), split.kKept); ++k) {
+        EXPECT_EQ(split[k], expected[k]);
+        EXPECT_EQ(split[k].data() - text.data(), expected[k].data() - line.data());
+      }
+      EXPECT_EQ(split.trimmed, expected_trimmed);
+      if (!expected_trimmed.empty()) {
+        EXPECT_EQ(split.trimmed.data() - text.data(), expected_trimmed.data() - line.data());
+        EXPECT_EQ(split.indented, expected_trimmed.data() != line.data());
+      }
+      if (text.size() > line.size()) {
+        ASSERT_TRUE(scanner.next(split));
+        EXPECT_EQ(split.trimmed, std::string(80, 'q'));
+      }
+      EXPECT_FALSE(scanner.next(split));
     }
-    EXPECT_EQ(fields, expected);
   }
 }
 

@@ -12,7 +12,7 @@ struct MpsText {
   static constexpr const char* kInputUnion = "PyMpsTranslatorToQvmInput";
   static constexpr auto write = &translate::mps::mps_write_model;
   static constexpr auto read = &translate::mps::mps_read_model;
-  static constexpr auto read_owned = &translate::mps::mps_read_model_releasing_text;
+  static Model read_file(const std::string& path) { return translate::mps::mps_read_file(path); }
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&)) 
 }
 
 Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view),
-                    Model (*read_owned)(std::string&&)) {
+                    Model (*read_file)(const std::string&)) {
   std::optional<std::string_view> str;
   std::optional<std::string> path;
   argument("file", [&] {
@@ -82,9 +82,10 @@ Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::s
     // whatever the size.
     WithoutGil unlocked;
     if (str && translate::names_regular_file(*str)) path = std::string(*str);
-    if (path) {
-      std::string text = translate::read_text_file(*path);
-      model.emplace(read_owned != nullptr ? read_owned(std::move(text)) : read(text));
+    if (path && read_file != nullptr) {
+      model.emplace(read_file(*path));
+    } else if (path) {
+      model.emplace(read(translate::read_text_file(*path)));
     } else {
       model.emplace(read(*str));
     }

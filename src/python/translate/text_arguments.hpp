@@ -19,11 +19,10 @@ Ref text_from_model(PyObject* const* bound, std::string (*write)(const Model&));
 // is read as that file, any other str is the text itself; a path-like
 // object names a file, which must be a regular one (ValueError "embedded
 // null byte" for a path holding a NUL byte). The text is parsed by `read`
-// without the interpreter lock into a new PyModel. A file's text, which the
-// call owns, goes to `read_owned` instead when given, which may release it
-// early.
+// without the interpreter lock into a new PyModel. A file goes to
+// `read_file` instead when given, which reads it itself.
 Ref model_from_text(const char* union_name, PyObject* file, Model (*read)(std::string_view),
-                    Model (*read_owned)(std::string&&) = nullptr);
+                    Model (*read_file)(const std::string&) = nullptr);
 
 // The from_qvm and to_qvm methods of a text translator class. `Format`
 // names the class (kClass) and the union of to_qvm inputs (kInputUnion), and
@@ -39,8 +38,8 @@ template <class Format>
 Ref translator_to_qvm(const Args& args) {
   static const Signature<1> signature(std::string(Format::kClass) + ".to_qvm", {"file"}, 1);
   auto [file] = signature.bind(args);
-  if constexpr (requires { Format::read_owned; })
-    return model_from_text(Format::kInputUnion, file, Format::read, Format::read_owned);
+  if constexpr (requires { Format::read_file; })
+    return model_from_text(Format::kInputUnion, file, Format::read, Format::read_file);
   else
     return model_from_text(Format::kInputUnion, file, Format::read);
 }

@@ -1,6 +1,5 @@
 // What the MPS line reader gathers for model building. Names are views into
-// the text, which outlives the record, or into the record's own copy of them
-// (own_names) once the text is released.
+// the record's own copies of them (names).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "core/bounds.hpp"
 #include "core/sense.hpp"
 #include "translate/mps/entry_list.hpp"
+#include "translate/mps/name_arena.hpp"
 
 namespace qvm::translate::mps {
 
@@ -60,7 +60,7 @@ struct MpsData {
   std::vector<Bounds> bounds;                  // the bounds entries held apart
   std::vector<MpsQuadEntry> quadratic_objective;                                // diagonal already halved
   std::unordered_map<std::uint32_t, std::vector<MpsQuadEntry>> row_quadratics;  // by row index
-  std::vector<char> own_names;  // a vector: its bytes stay put when the record moves
+  NameArena names;  // every name above views it
 
   // The bounds entry of a symbol, if it has one.
   std::optional<Bounds> bounds_of(const MpsSymbol& s) const {

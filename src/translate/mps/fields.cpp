@@ -1,5 +1,12 @@
 #include "translate/mps/fields.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::mps {
@@ -8,28 +15,100 @@ namespace {
 // ' ' and '\t' to '\r', the white space of ASCII.
 bool is_ascii_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
+void add_field(MpsLine& line, const char* start, std::size_t size) {
+  if (line.count < MpsLine::kKept) line.fields[line.count] = std::string_view(start, size);
+  ++line.count;
+}
+
+// `trimmed` and `indented` of a line of ASCII fields starting at `start`.
+void settle_ends(MpsLine& line, const char* start, const char* end) {
+  if (line.count == 0) {
+    line.trimmed = std::string_view(end, 0);
+    line.indented = false;
+    return;
+  }
+  // The last field is the last one held, or found again from the end.
+  const char* last_end = end;
+  while (is_ascii_space(last_end[-1])) --last_end;
+  const char* const first = line.fields[0].data();
+  line.trimmed = std::string_view(first, static_cast<std::size_t>(last_end - first));
+  line.indented = first != start;
+}
+
 }  // namespace
 
-std::string_view split_line(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const char* p = line.data();
-  const char* const end = p + line.size();
+bool LineScanner::next(MpsLine& line) {
+#if defined(__SSE2__)
+  // A line shorter than 64 bytes, with 64 bytes of text from its start:
+  // masks of its white space, line ends and bytes beyond ASCII, then one
+  // field per pair of bit scans.
+  if (end_ - p_ >= 64) {
+    const __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4), blank = _mm_set1_epi8(' '),
+                  newline = _mm_set1_epi8('\n');
+    std::uint64_t spaces = 0, newlines = 0, wide = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + 16 * k));
+      const __m128i shifted = _mm_sub_epi8(bytes, nine);  // '\t'..'\r' become 0..4
+      const __m128i space =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(shifted, four), shifted), _mm_cmpeq_epi8(bytes, blank));
+      const int shift = 16 * k;
+      spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space))) << shift;
+      newlines |=
+          static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
+          << shift;
+      wide |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << shift;
+    }
+    if (newlines != 0) {
+      const int length = __builtin_ctzll(newlines);
+      const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+      if ((wide & inside) == 0) {
+        const char* const start = p_;
+        std::uint64_t rest = ~spaces & inside;
+        line.count = 0;
+        while (rest != 0) {
+          const int first = __builtin_ctzll(rest);
+          const int size = __builtin_ctzll(~(rest >> first));
+          add_field(line, start + first, static_cast<std::size_t>(size));
+          rest &= ~std::uint64_t{0} << (first + size);
+        }
+        settle_ends(line, start, start + length);
+        p_ = start + length + 1;
+        return true;
+      }
+    }
+  }
+#endif
+  return next_wide(line);
+}
+
+bool LineScanner::next_wide(MpsLine& line) {
+  if (p_ == end_) return false;
+  const char* const start = p_;
+  const void* found = std::memchr(start, '\n', static_cast<std::size_t>(end_ - start));
+  const char* const end = found != nullptr ? static_cast<const char*>(found) : end_;
+  p_ = found != nullptr ? end + 1 : end_;
+
+  line.count = 0;
   unsigned char seen = 0;  // the bits of every field byte: 0x80 marks a byte beyond ASCII
-  while (p != end) {
+  for (const char* p = start; p != end;) {
     while (p != end && is_ascii_space(*p)) ++p;
     if (p == end) break;
-    const char* const start = p;
+    const char* const field = p;
     while (p != end && !is_ascii_space(*p)) seen |= static_cast<unsigned char>(*p++);
-    fields.emplace_back(start, static_cast<std::size_t>(p - start));
+    add_field(line, field, static_cast<std::size_t>(p - field));
   }
-  if (seen & 0x80) {
-    const std::string_view trimmed = trim(line);
-    split_fields(trimmed, fields);
-    return trimmed;
+  if ((seen & 0x80) == 0) {
+    settle_ends(line, start, end);
+    return true;
   }
-  if (fields.empty()) return line.substr(line.size());
-  const char* const first = fields.front().data();
-  return std::string_view(first, static_cast<std::size_t>(fields.back().data() + fields.back().size() - first));
+  const std::string_view raw(start, static_cast<std::size_t>(end - start));
+  const std::string_view trimmed = trim(raw);
+  split_fields(trimmed, unicode_fields_);
+  line.count = 0;
+  for (const std::string_view field : unicode_fields_) add_field(line, field.data(), field.size());
+  line.trimmed = trimmed;
+  line.indented = trimmed.data() != raw.data();
+  return true;
 }
 
 }  // namespace qvm::translate::mps

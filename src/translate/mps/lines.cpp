@@ -5,6 +5,7 @@
 
 #include "error/model_error.hpp"
 #include "translate/mps/fields.hpp"
+#include "translate/mps/numbers.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
 #include "translate/text_scan.hpp"
@@ -62,42 +63,49 @@ bool needs_value(BoundCode code) {
          code == BoundCode::UI;
 }
 
-class LineReader {
+}  // namespace
+
+class MpsLineReader::Lines {
  public:
-  MpsData run(std::string_view text) {
-    LineCursor lines(text);
-    while (const std::optional<std::string_view> raw = lines.next()) {
-      const std::string_view line = split_line(*raw, fields_);
-      if (line.empty() || line.front() == '*') continue;
+  bool read(std::string_view piece) {
+    LineScanner lines(piece);
+    while (lines.next(line_)) {
+      if (line_.size() == 0 || line_.trimmed.front() == '*') continue;
       // A header is the keyword as the first field of an unindented line.
-      const bool indented = line.data() != raw->data();
-      if (!indented && header()) continue;
-      if (section_ == Section::EndData) break;
-      data_line(line);
+      if (!line_.indented && header()) continue;
+      if (section_ == Section::EndData) {
+        settle_pending_run();
+        return false;
+      }
+      data_line(line_.trimmed);
     }
-    return complete();
+    // Nothing kept may view the piece once it is read.
+    settle_pending_run();
+    return true;
   }
+
+  MpsData finish() { return complete(); }
 
  private:
   bool header() {
     for (const Keyword& k : kKeywords) {
-      if (!upper_equals(fields_[0], k.word)) continue;
-      if (!k.takes_text && fields_.size() > 1) return false;
+      if (!upper_equals(line_[0], k.word)) continue;
+      if (!k.takes_text && line_.size() > 1) return false;
       switch (k.section) {
         case Section::Name:
-          if (fields_.size() >= 2) data_.model_name = fields_[1];
+          if (line_.size() >= 2) data_.model_name = data_.names.keep(line_[1]);
           break;
         case Section::ObjSense:
-          if (fields_.size() >= 2) {
-            const std::optional<Sense> sense = sense_word(fields_[1]);
-            if (!sense) fail("Unexpected sense: " + std::string(fields_[1]));
+          if (line_.size() >= 2) {
+            const std::optional<Sense> sense = sense_word(line_[1]);
+            if (!sense) fail("Unexpected sense: " + std::string(line_[1]));
             data_.sense = *sense;
             sense_given_ = true;
           }
           break;
         case Section::QcMatrix: {
-          if (fields_.size() < 2) fail("QCMATRIX section requires constraint name");
-          qc_row_ = known_row(fields_[1], "QCMATRIX");
+          if (line_.size() < 2) fail("QCMATRIX section requires constraint name");
+          qc_row_ = known_row(line_[1], "QCMATRIX");
           break;
         }
         default:
@@ -147,9 +155,9 @@ class LineReader {
   }
 
   void row_line(std::string_view line) {
-    if (fields_.size() < 2) fail("Invalid ROWS line: " + std::string(line));
+    if (line_.size() < 2) fail("Invalid ROWS line: " + std::string(line));
     MpsRowType type;
-    switch (fields_[0].front()) {
+    switch (line_[0].front()) {
       case 'E':
       case 'e':
         type = MpsRowType::E;
@@ -167,15 +175,15 @@ class LineReader {
         type = MpsRowType::N;
         break;
       default: {
-        const std::size_t n = fields_[0].size();
+        const std::size_t n = line_[0].size();
         std::size_t length = 1;
-        while (length < n && (static_cast<unsigned char>(fields_[0][length]) & 0xC0) == 0x80) ++length;
-        fail("Invalid row type '" + std::string(fields_[0].substr(0, length)) + "'");
+        while (length < n && (static_cast<unsigned char>(line_[0][length]) & 0xC0) == 0x80) ++length;
+        fail("Invalid row type '" + std::string(line_[0].substr(0, length)) + "'");
       }
     }
-    const std::uint32_t row = row_ids_.intern(fields_[1]);
+    const std::uint32_t row = intern_kept(row_ids_, line_[1]);
     if (row == data_.rows.size()) {
-      data_.rows.push_back(MpsRow{fields_[1], type, 0.0});
+      data_.rows.push_back(MpsRow{row_ids_.name(row), type, 0.0});
     } else {
       data_.rows[row].type = type;
     }
@@ -198,13 +206,23 @@ class LineReader {
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
     recent_rows_[1] = recent_rows_[0];
-    recent_rows_[0] = RecentRow{name, row};
+    recent_rows_[0] = RecentRow{row_ids_.name(row), row};
     return row;
   }
 
   std::uint32_t symbol(std::string_view name) {
     settle_pending_run();
-    return symbol_of(symbol_ids_.intern(name));
+    return symbol_of(intern_kept(symbol_ids_, name));
+  }
+
+  // The number of the name in the table, entered as a copy of its own when
+  // it is new.
+  std::uint32_t intern_kept(NameTable& table, std::string_view name, const std::uint64_t* hash = nullptr) {
+    const std::size_t known = table.size();
+    const std::string_view kept = data_.names.keep(name);
+    const std::uint32_t number = hash != nullptr ? table.intern(kept, *hash) : table.intern(kept);
+    if (number < known) data_.names.forget_last(kept);
+    return number;
   }
 
   std::uint32_t symbol_of(std::uint32_t symbol) {
@@ -238,7 +256,7 @@ class LineReader {
   void settle_pending_run() {
     if (!pending_.active) return;
     pending_.active = false;
-    const std::uint32_t col = symbol_of(symbol_ids_.intern(pending_.name, pending_.hash));
+    const std::uint32_t col = symbol_of(intern_kept(symbol_ids_, pending_.name, &pending_.hash));
     MpsSymbol& s = data_.symbols[col];
     s.column = true;
     if (pending_.integer) s.integer = true;
@@ -247,55 +265,55 @@ class LineReader {
   }
 
   static double number(std::string_view field, const char* message) {
-    const std::optional<double> value = parse_number(field);
+    const std::optional<double> value = read_number(field);
     if (!value) fail(message + std::string(field));
     return *value;
   }
 
   void column_line(std::string_view line) {
-    if (fields_.size() < 3) fail("Invalid COLUMNS line: " + std::string(line));
-    if (fields_[1].find("MARKER") != std::string_view::npos) {
-      if (fields_[2].find("INTORG") != std::string_view::npos) {
+    if (line_.size() < 3) fail("Invalid COLUMNS line: " + std::string(line));
+    if (line_[1].find("MARKER") != std::string_view::npos) {
+      if (line_[2].find("INTORG") != std::string_view::npos) {
         in_marker_ = true;
         return;
       }
-      if (fields_[2].find("INTEND") != std::string_view::npos) {
+      if (line_[2].find("INTEND") != std::string_view::npos) {
         in_marker_ = false;
         return;
       }
-      if (fields_[1] == "'MARKER'") return;
+      if (line_[1] == "'MARKER'") return;
     }
-    const std::uint32_t col = column(fields_[0]);
+    const std::uint32_t col = column(line_[0]);
     // Each (row, value) pair reads its value before it looks up its row.
-    for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
-      const double value = number(fields_[k + 1], "Invalid coefficient: ");
-      data_.entries.push_back(MpsEntry{col, known_row(fields_[k], "COLUMNS"), value});
+    for (std::size_t k = 1; k + 1 < line_.size() && k <= 3; k += 2) {
+      const double value = number(line_[k + 1], "Invalid coefficient: ");
+      data_.entries.push_back(MpsEntry{col, known_row(line_[k], "COLUMNS"), value});
     }
   }
 
   void rhs_line(std::string_view line) {
-    if (fields_.size() < 3) fail("Invalid RHS line: " + std::string(line));
-    for (std::size_t k = 1; k + 1 < fields_.size() && k <= 3; k += 2) {
-      const double value = number(fields_[k + 1], "Invalid RHS value: ");
-      data_.rows[known_row(fields_[k], "RHS")].rhs = value;
+    if (line_.size() < 3) fail("Invalid RHS line: " + std::string(line));
+    for (std::size_t k = 1; k + 1 < line_.size() && k <= 3; k += 2) {
+      const double value = number(line_[k + 1], "Invalid RHS value: ");
+      data_.rows[known_row(line_[k], "RHS")].rhs = value;
     }
   }
 
   void bound_line(std::string_view line) {
-    if (fields_.size() < 3) fail("Invalid BOUNDS line: " + std::string(line));
+    if (line_.size() < 3) fail("Invalid BOUNDS line: " + std::string(line));
     std::size_t code_index = 0;
-    while (code_index < kBoundCodes.size() && !upper_equals(fields_[0], kBoundCodes[code_index]))
+    while (code_index < kBoundCodes.size() && !upper_equals(line_[0], kBoundCodes[code_index]))
       ++code_index;
-    if (code_index == kBoundCodes.size()) fail("Invalid bound type: " + std::string(fields_[0]));
+    if (code_index == kBoundCodes.size()) fail("Invalid bound type: " + std::string(line_[0]));
     const auto code = static_cast<BoundCode>(code_index);
     double value = 0.0;
     if (needs_value(code)) {
-      if (fields_.size() == 3) {
+      if (line_.size() == 3) {
         fail("Missing value for " + std::string(kBoundCodes[code_index]) + " bound: " + std::string(line));
       }
-      value = number(fields_[3], "Invalid bound value: ");
+      value = number(line_[3], "Invalid bound value: ");
     }
-    MpsSymbol& s = data_.symbols[symbol(fields_[2])];
+    MpsSymbol& s = data_.symbols[symbol(line_[2])];
     if (code == BoundCode::BV && (s.bounds == MpsSymbol::kNoBounds || s.bounds == MpsSymbol::kUnitBounds)) {
       // The common BV line keeps its entry [0, 1] without a table entry.
       s.bounds = MpsSymbol::kUnitBounds;
@@ -341,11 +359,11 @@ class LineReader {
   }
 
   void quadratic_line(std::string_view line, std::vector<MpsQuadEntry>& list, bool halve_diagonal) {
-    if (fields_.size() < 3) fail("Invalid quadratic line (expected 3 parts): " + std::string(line));
-    double c = number(fields_[2], "Invalid quadratic coefficient: ");
-    if (halve_diagonal && fields_[0] == fields_[1]) c *= 0.5;
-    const std::uint32_t a = symbol(fields_[0]);
-    list.push_back(MpsQuadEntry{a, symbol(fields_[1]), c});
+    if (line_.size() < 3) fail("Invalid quadratic line (expected 3 parts): " + std::string(line));
+    double c = number(line_[2], "Invalid quadratic coefficient: ");
+    if (halve_diagonal && line_[0] == line_[1]) c *= 0.5;
+    const std::uint32_t a = symbol(line_[0]);
+    list.push_back(MpsQuadEntry{a, symbol(line_[1]), c});
   }
 
   // The symbol's bounds entry in the table, made at its first BOUNDS line
@@ -365,6 +383,7 @@ class LineReader {
       if (s.integer && s.bounds == MpsSymbol::kNoBounds) s.bounds = MpsSymbol::kUnitBounds;
     }
     data_.symbol_names = symbol_ids_.take_names();
+    row_ids_ = NameTable();
     for (std::uint32_t r = 0; r < data_.rows.size(); ++r) {
       if (data_.rows[r].type == MpsRowType::N) {
         data_.objective_row = r;
@@ -377,7 +396,7 @@ class LineReader {
 
   MpsData data_;
   Section section_ = Section::None;
-  std::vector<std::string_view> fields_;
+  MpsLine line_;
   NameTable row_ids_;
   NameTable symbol_ids_;
   struct RecentRow {
@@ -402,8 +421,15 @@ class LineReader {
   bool sense_given_ = false;
 };
 
-}  // namespace
+MpsLineReader::MpsLineReader() : lines_(std::make_unique<Lines>()) {}
+MpsLineReader::~MpsLineReader() = default;
+bool MpsLineReader::read(std::string_view piece) { return lines_->read(piece); }
+MpsData MpsLineReader::finish() { return lines_->finish(); }
 
-MpsData mps_parse_lines(std::string_view text) { return LineReader().run(text); }
+MpsData mps_parse_lines(std::string_view text) {
+  MpsLineReader reader;
+  reader.read(text);
+  return reader.finish();
+}
 
 }  // namespace qvm::translate::mps

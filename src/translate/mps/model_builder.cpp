@@ -200,29 +200,6 @@ class Builder {
 
 Model mps_build_model(MpsData data) { return Builder(data).run(); }
 
-void mps_own_names(MpsData& data) {
-  std::size_t size = data.model_name ? data.model_name->size() : 0;
-  for (const MpsRow& row : data.rows) size += row.name.size();
-  for (const std::string_view name : data.symbol_names) size += name.size();
-  data.own_names.resize(size);
-  char* next = data.own_names.data();
-  const auto own = [&](std::string_view& name) {
-    std::copy(name.begin(), name.end(), next);
-    name = std::string_view(next, name.size());
-    next += name.size();
-  };
-  if (data.model_name) own(*data.model_name);
-  for (MpsRow& row : data.rows) own(row.name);
-  for (std::string_view& name : data.symbol_names) own(name);
-}
-
 Model mps_read_model(std::string_view text) { return mps_build_model(mps_parse_lines(text)); }
-
-Model mps_read_model_releasing_text(std::string&& text) {
-  MpsData data = mps_parse_lines(text);
-  mps_own_names(data);
-  std::string().swap(text);
-  return mps_build_model(std::move(data));
-}
 
 }  // namespace qvm::translate::mps
