@@ -76,9 +76,9 @@ std::vector<std::string_view> NameTable::take_names() {
   return names;
 }
 
-std::uint32_t NameTable::find(std::string_view name) const {
+std::uint32_t NameTable::find(std::string_view name, std::uint64_t hash) const {
   if (slots_.empty()) return kMissing;
-  const Slot probe = probe_of(name, hash_of(name));
+  const Slot probe = probe_of(name, hash);
   for (std::size_t pos = home(probe.hash);; pos = next(pos)) {
     const Slot& s = slots_[pos];
     if (s.number == kMissing) return kMissing;

@@ -27,7 +27,9 @@ class NameTable {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
   }
   // The number of the name, or kMissing.
-  std::uint32_t find(std::string_view name) const;
+  std::uint32_t find(std::string_view name) const { return find(name, hash_of(name)); }
+  // The same with the name's hash, taken earlier by `hash`.
+  std::uint32_t find(std::string_view name, std::uint64_t hash) const;
   std::string_view name(std::uint32_t number) const { return names_[number]; }
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }

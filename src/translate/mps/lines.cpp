@@ -75,12 +75,14 @@ class MpsLineReader::Lines {
       if (!line_.indented && header()) continue;
       if (section_ == Section::EndData) {
         settle_pending_run();
+        forget_recent_rows();
         return false;
       }
       data_line(line_.trimmed);
     }
     // Nothing kept may view the piece once it is read.
     settle_pending_run();
+    forget_recent_rows();
     return true;
   }
 
@@ -189,30 +191,53 @@ class MpsLineReader::Lines {
     }
   }
 
-  // The two rows met last are tried first: a column's lines often name the
-  // same rows in turn (their names are kept here, so that trying reads no
-  // row). Where they do not, trying is left for a while after a miss.
-  std::uint32_t known_row(std::string_view name, const char* section) {
+  // A row named on a data line: one of the two rows met last, which are
+  // tried first (a column's lines often name the same rows in turn; their
+  // names are views into the piece being read, so that trying reads no row;
+  // where they do not, trying is left for a while after a miss), or else
+  // the row's table slot is fetched while the line's value is read.
+  struct RowProbe {
+    std::uint32_t row = NameTable::kMissing;
+    std::uint64_t hash = 0;
+  };
+  RowProbe probe_row(std::string_view name) {
     if (recent_hit_ || (++recent_calls_ & 15) == 0) {
       for (const RecentRow& recent : recent_rows_) {
         if (recent.name == name && recent.row != NameTable::kMissing) {
           recent_hit_ = true;
-          return recent.row;
+          return RowProbe{recent.row, 0};
         }
       }
       recent_hit_ = false;
     }
-    const std::uint32_t row = row_ids_.find(name);
+    const std::uint64_t hash = NameTable::hash(name);
+    row_ids_.prefetch(hash);
+    return RowProbe{NameTable::kMissing, hash};
+  }
+
+  std::uint32_t known_row(std::string_view name, const RowProbe& probe, const char* section) {
+    if (probe.row != NameTable::kMissing) return probe.row;
+    const std::uint32_t row = row_ids_.find(name, probe.hash);
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
     recent_rows_[1] = recent_rows_[0];
-    recent_rows_[0] = RecentRow{row_ids_.name(row), row};
+    recent_rows_[0] = RecentRow{name, row};
     return row;
   }
 
+  std::uint32_t known_row(std::string_view name, const char* section) {
+    return known_row(name, probe_row(name), section);
+  }
+
+  void forget_recent_rows() { recent_rows_[0] = recent_rows_[1] = RecentRow{}; }
+
+  // The symbol of a name on a BOUNDS or quadratic line. The name of the
+  // line before is tried first: a column's bounds often take two lines.
   std::uint32_t symbol(std::string_view name) {
     settle_pending_run();
-    return symbol_of(intern_kept(symbol_ids_, name));
+    if (last_symbol_ < data_.symbols.size() && symbol_ids_.name(last_symbol_) == name) return last_symbol_;
+    last_symbol_ = symbol_of(intern_kept(symbol_ids_, name));
+    return last_symbol_;
   }
 
   // The number of the name in the table, entered as a copy of its own when
@@ -286,16 +311,18 @@ class MpsLineReader::Lines {
     const std::uint32_t col = column(line_[0]);
     // Each (row, value) pair reads its value before it looks up its row.
     for (std::size_t k = 1; k + 1 < line_.size() && k <= 3; k += 2) {
+      const RowProbe probe = probe_row(line_[k]);
       const double value = number(line_[k + 1], "Invalid coefficient: ");
-      data_.entries.push_back(MpsEntry{col, known_row(line_[k], "COLUMNS"), value});
+      data_.entries.push_back(MpsEntry{col, known_row(line_[k], probe, "COLUMNS"), value});
     }
   }
 
   void rhs_line(std::string_view line) {
     if (line_.size() < 3) fail("Invalid RHS line: " + std::string(line));
     for (std::size_t k = 1; k + 1 < line_.size() && k <= 3; k += 2) {
+      const RowProbe probe = probe_row(line_[k]);
       const double value = number(line_[k + 1], "Invalid RHS value: ");
-      data_.rows[known_row(line_[k], "RHS")].rhs = value;
+      data_.rows[known_row(line_[k], probe, "RHS")].rhs = value;
     }
   }
 
@@ -407,6 +434,7 @@ class MpsLineReader::Lines {
   std::uint32_t recent_calls_ = 0;
   bool recent_hit_ = true;
   std::uint32_t last_column_ = UINT32_MAX;
+  std::uint32_t last_symbol_ = UINT32_MAX;
   static constexpr std::uint32_t kPendingColumn = UINT32_MAX;
   struct PendingRun {
     std::string_view name;
