@@ -64,14 +64,24 @@ bool LineScanner::next(MpsLine& line) {
       if ((wide & inside) == 0) {
         const char* const start = p_;
         std::uint64_t rest = ~spaces & inside;
-        line.count = 0;
+        // At most 32 fields in 63 bytes: all are held.
+        std::size_t count = 0;
+        std::string_view* const fields = line.fields.data();
         while (rest != 0) {
           const int first = __builtin_ctzll(rest);
           const int size = __builtin_ctzll(~(rest >> first));
-          add_field(line, start + first, static_cast<std::size_t>(size));
+          fields[count++] = std::string_view(start + first, static_cast<std::size_t>(size));
           rest &= ~std::uint64_t{0} << (first + size);
         }
-        settle_ends(line, start, start + length);
+        line.count = count;
+        if (count == 0) {
+          line.trimmed = std::string_view(start + length, 0);
+          line.indented = false;
+        } else {
+          const char* const last_end = fields[count - 1].data() + fields[count - 1].size();
+          line.trimmed = std::string_view(fields[0].data(), static_cast<std::size_t>(last_end - fields[0].data()));
+          line.indented = fields[0].data() != start;
+        }
         p_ = start + length + 1;
         return true;
       }

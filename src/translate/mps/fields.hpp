@@ -12,9 +12,10 @@
 
 namespace qvm::translate::mps {
 
-// One line, split. The first kKept fields are held; `size` counts them all.
+// One line, split. The first kKept fields are held (all of a line shorter
+// than 64 bytes); `size` counts them all.
 struct MpsLine {
-  static constexpr std::size_t kKept = 6;
+  static constexpr std::size_t kKept = 32;
 
   std::array<std::string_view, kKept> fields{};
   std::size_t count = 0;

@@ -1,6 +1,7 @@
 #include "translate/mps/numbers.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "translate/text_scan.hpp"
 
@@ -13,6 +14,33 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
+// Appends the run of digits at `p` (before `end`) to `digits`, eight at a
+// time while eight are there, as long as `count` stays below `limit`.
+// Returns where the run ends.
+const char* add_digits(const char* p, const char* end, std::uint64_t& digits, std::size_t& count,
+                       std::size_t limit) {
+  while (end - p >= 8 && count + 8 <= limit) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    // Every byte '0'..'9': its high half 3, and adding 6 keeps it so.
+    if ((chunk & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+        ((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL)
+      break;
+    chunk -= 0x3030303030303030ULL;  // the first digit in the lowest byte
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+    chunk = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
+    digits = digits * 100000000ULL + chunk;
+    p += 8;
+    count += 8;
+  }
+  while (p != end && is_digit(*p) && count < limit) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    ++count;
+  }
+  return p;
+}
+
 }  // namespace
 
 std::optional<double> read_number(std::string_view field) {
@@ -20,20 +48,17 @@ std::optional<double> read_number(std::string_view field) {
   const char* const end = p + field.size();
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
+  // Reading stops after twenty digits; more than nineteen go to the full
+  // reading, whatever the integer became.
   std::uint64_t digits = 0;
-  const char* const integral = p;
-  while (p != end && is_digit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::size_t count = static_cast<std::size_t>(p - integral);
+  std::size_t count = 0;
+  p = add_digits(p, end, digits, count, 20);
   std::size_t fraction = 0;
   if (p != end && *p == '.') {
-    ++p;
-    // Nineteen digits in all fit the integer; more go to the full reading.
-    while (p != end && is_digit(*p) && count + fraction < 20) {
-      digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-      ++fraction;
-    }
+    const std::size_t integral = count;
+    p = add_digits(p + 1, end, digits, count, 20);
+    fraction = count - integral;
   }
-  count += fraction;
   if (count == 0 || count > 19 || digits > (std::uint64_t{1} << 53)) return parse_number(field);
   int exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
