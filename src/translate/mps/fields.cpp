@@ -63,15 +63,20 @@ bool LineScanner::next(MpsLine& line) {
       const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
       if ((wide & inside) == 0) {
         const char* const start = p_;
-        std::uint64_t rest = ~spaces & inside;
+        // The first and the last byte of every field, taken in turn: the
+        // two masks are walked apart, with no chain from field to field.
+        const std::uint64_t bytes = ~spaces & inside;
+        std::uint64_t firsts = bytes & ~(bytes << 1);
+        std::uint64_t lasts = bytes & ~(bytes >> 1);
         // At most 32 fields in 63 bytes: all are held.
         std::size_t count = 0;
         std::string_view* const fields = line.fields.data();
-        while (rest != 0) {
-          const int first = __builtin_ctzll(rest);
-          const int size = __builtin_ctzll(~(rest >> first));
-          fields[count++] = std::string_view(start + first, static_cast<std::size_t>(size));
-          rest &= ~std::uint64_t{0} << (first + size);
+        while (firsts != 0) {
+          const int first = __builtin_ctzll(firsts);
+          const int last = __builtin_ctzll(lasts);
+          fields[count++] = std::string_view(start + first, static_cast<std::size_t>(last - first + 1));
+          firsts &= firsts - 1;
+          lasts &= lasts - 1;
         }
         line.count = count;
         if (count == 0) {

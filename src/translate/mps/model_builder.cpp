@@ -136,20 +136,21 @@ class Builder {
     for (std::size_t r = 0; r < num_runs; ++r) runs_by_id[id_starts[symbol_ids_[entries[runs[r]].column]]++] = r;
     id_starts = {};
 
-    const auto used = [&](std::uint32_t row) {
-      return data_.rows[row].type != MpsRowType::N || row == objective_row;
-    };
+    // Whether a row's entries are kept, a byte per row: the test is taken
+    // for every entry, and the objective's are many.
+    std::vector<std::uint8_t> used(data_.rows.size());
+    for (std::size_t r = 0; r < data_.rows.size(); ++r)
+      used[r] = data_.rows[r].type != MpsRowType::N || r == objective_row;
     row_starts_.assign(data_.rows.size() + 1, 0);
-    entries.for_each([&](const MpsEntry& e) {
-      if (used(e.row)) ++row_starts_[e.row + 1];
-    });
+    entries.for_each([&](const MpsEntry& e) { row_starts_[e.row + 1] += used[e.row]; });
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
     grouped_.resize(row_starts_.back());
     std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
     for (const std::size_t r : runs_by_id) {
+      const VarId id = symbol_ids_[entries[runs[r]].column];
       for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
         const MpsEntry& e = entries[k];
-        if (used(e.row)) grouped_[fill[e.row]++] = OneVarTerm{symbol_ids_[e.column], e.value};
+        if (used[e.row]) grouped_[fill[e.row]++] = OneVarTerm{id, e.value};
       }
     }
     data_.entries.clear();

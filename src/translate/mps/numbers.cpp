@@ -17,7 +17,7 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 // Appends the run of digits at `p` (before `end`) to `digits`, eight at a
 // time while eight are there, as long as `count` stays below `limit`.
 // Returns where the run ends.
-const char* add_digits(const char* p, const char* end, std::uint64_t& digits, std::size_t& count,
+[[gnu::always_inline]] inline const char* add_digits(const char* p, const char* end, std::uint64_t& digits, std::size_t& count,
                        std::size_t limit) {
   while (end - p >= 8 && count + 8 <= limit) {
     std::uint64_t chunk;
