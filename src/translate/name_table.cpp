@@ -1,5 +1,6 @@
 #include "translate/name_table.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include "translate/word_mix.hpp"
 
@@ -51,6 +52,44 @@ NameTable::Slot NameTable::probe_of(std::string_view name, std::uint64_t hash) {
   return probe;
 }
 
+namespace {
+
+// The number of a name ending in the plain decimal form of a number (one to
+// nine digits, no leading zero), and the length of what comes before it;
+// false for any other name.
+bool split_number(std::string_view name, std::size_t& prefix_size, std::uint32_t& number) {
+  std::size_t i = name.size();
+  while (i > 0 && static_cast<unsigned char>(name[i - 1] - '0') <= 9) --i;
+  const std::size_t digits = name.size() - i;
+  if (digits == 0 || digits > 9 || i == 0 || (name[i] == '0' && digits > 1)) return false;
+  std::uint32_t n = 0;
+  for (std::size_t k = i; k < name.size(); ++k) n = n * 10 + static_cast<std::uint32_t>(name[k] - '0');
+  prefix_size = i;
+  number = n;
+  return true;
+}
+
+}  // namespace
+
+NameTable::Probe NameTable::probe(std::string_view name) {
+  std::size_t prefix_size = 0;
+  std::uint32_t number = 0;
+  if (split_number(name, prefix_size, number)) {
+    const std::string_view prefix = name.substr(0, prefix_size);
+    if (!has_prefix_) {
+      prefix_ = std::string(prefix);
+      has_prefix_ = true;
+    }
+    if (prefix == prefix_) {
+      if (number < by_number_.size()) __builtin_prefetch(&by_number_[number]);
+      return Probe{0, number, true};
+    }
+  }
+  const std::uint64_t hash = hash_of(name);
+  if (!slots_.empty()) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
+  return Probe{hash, 0, false};
+}
+
 void NameTable::grow() {
   const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
   auto old = std::move(slots_);
@@ -65,6 +104,8 @@ void NameTable::grow() {
 
 void NameTable::release_index() {
   slots_ = {};
+  slotted_ = 0;
+  by_number_ = {};
   next_ = {};
   last_ = kMissing;
 }
@@ -76,7 +117,16 @@ std::vector<std::string_view> NameTable::take_names() {
   return names;
 }
 
-std::uint32_t NameTable::find(std::string_view name, std::uint64_t hash) const {
+std::uint32_t NameTable::find(std::string_view name, const Probe& probe) const {
+  return probe.numbered ? find_numbered(name, probe.number) : find_in_slots(name, probe.hash);
+}
+
+std::uint32_t NameTable::find_numbered(std::string_view name, std::uint32_t number) const {
+  if (number < by_number_.size() && by_number_[number] != kMissing) return by_number_[number];
+  return spilled_ ? find_in_slots(name, hash_of(name)) : kMissing;
+}
+
+std::uint32_t NameTable::find_in_slots(std::string_view name, std::uint64_t hash) const {
   if (slots_.empty()) return kMissing;
   const Slot probe = probe_of(name, hash);
   for (std::size_t pos = home(probe.hash);; pos = next(pos)) {
@@ -88,31 +138,55 @@ std::uint32_t NameTable::find(std::string_view name, std::uint64_t hash) const {
 
 // A wrong guess costs two reads at random places; after one the guess is
 // tried again only now and then, until it hits again.
-std::uint32_t NameTable::intern(std::string_view name) { return intern(name, hash_of(name)); }
-
-std::uint32_t NameTable::intern(std::string_view name, std::uint64_t hash) {
+std::uint32_t NameTable::guessed(std::string_view name) {
   if (last_ != kMissing && (guessing_ || (++calls_ & 7) == 0)) {
     const std::uint32_t guess = next_[last_];
     guessing_ = guess != kMissing && names_[guess] == name;
     if (guessing_) return last_ = guess;
   }
-  const std::uint32_t number = lookup(name, hash);
+  return kMissing;
+}
+
+std::uint32_t NameTable::enter(std::string_view name, const Probe& probe) {
+  const std::uint32_t number = probe.numbered ? lookup_numbered(name, probe.number) : lookup(name, probe.hash);
   if (last_ != kMissing) next_[last_] = number;
   return last_ = number;
 }
 
+std::uint32_t NameTable::add_name(std::string_view name) {
+  if (names_.size() >= kMaxNames) throw std::length_error("too many names");
+  names_.push_back(name);
+  next_.push_back(kMissing);
+  return static_cast<std::uint32_t>(names_.size() - 1);
+}
+
+// A new number finds room in the array while the array stays within twice
+// the names and a few thousand entries; any other goes to the slots.
+std::uint32_t NameTable::lookup_numbered(std::string_view name, std::uint32_t number) {
+  const std::uint32_t found = find_numbered(name, number);
+  if (found != kMissing) return found;
+  if (number >= by_number_.size()) {
+    const std::size_t room = 2 * names_.size() + 4096;
+    if (number >= room) {
+      spilled_ = true;
+      return lookup(name, hash_of(name));
+    }
+    by_number_.resize(std::min(room, std::max<std::size_t>(number + 1, 2 * by_number_.size())), kMissing);
+  }
+  return by_number_[number] = add_name(name);
+}
+
 std::uint32_t NameTable::lookup(std::string_view name, std::uint64_t hash) {
-  if ((names_.size() + 1) * 10 > slots_.size() * 7) grow();
+  if ((slotted_ + 1) * 10 > slots_.size() * 7) grow();
   const Slot probe = probe_of(name, hash);
   for (std::size_t pos = home(probe.hash);; pos = next(pos)) {
     Slot& s = slots_[pos];
     if (s.number == kMissing) {
-      if (names_.size() >= kMaxNames) throw std::length_error("too many names");
+      const std::uint32_t number = add_name(name);
       s = probe;
-      s.number |= static_cast<std::uint32_t>(names_.size());
-      names_.push_back(name);
-      next_.push_back(kMissing);
-      return s.number & ~kShort;
+      s.number |= number;
+      ++slotted_;
+      return number;
     }
     if (matches(s, probe, name)) return s.number & ~kShort;
   }

@@ -4,10 +4,18 @@
 // found without reading the text. Files list their names in the same order
 // section after section, so the name that followed the previous one last
 // time is tried first.
+//
+// Names of one prefix and a plain decimal number ("x17", "r0"), as
+// generated models name things, are numbered through an array indexed by
+// their number instead: files meet them nearly in the order of their
+// numbers, so the array is read nearly in order where the slots would be
+// read at random, and it takes four bytes a name where a slot takes
+// sixteen. The prefix is that of the first such name met.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,19 +25,29 @@ namespace qvm::translate {
 
 class NameTable {
  public:
+  // Where a name is looked up: by its number, or by its hash. Taken ahead
+  // of the lookup (by `probe`, which fetches the place meanwhile).
+  struct Probe {
+    std::uint64_t hash = 0;  // when not numbered
+    std::uint32_t number = 0;
+    bool numbered = false;
+  };
+
+  Probe probe(std::string_view name);
+
   // The number of the name, entering it when it is new.
-  std::uint32_t intern(std::string_view name);
-  // The same with the name's hash, taken earlier by `hash`; `prefetch` of
-  // that hash fetches the name's first slot ahead of the lookup.
-  std::uint32_t intern(std::string_view name, std::uint64_t hash);
-  static std::uint64_t hash(std::string_view name) { return hash_of(name); }
-  void prefetch(std::uint64_t hash) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
+  std::uint32_t intern(std::string_view name) {
+    const std::uint32_t guess = guessed(name);
+    return guess != kMissing ? guess : enter(name, probe(name));
+  }
+  std::uint32_t intern(std::string_view name, const Probe& probe) {
+    const std::uint32_t guess = guessed(name);
+    return guess != kMissing ? guess : enter(name, probe);
   }
   // The number of the name, or kMissing.
-  std::uint32_t find(std::string_view name) const { return find(name, hash_of(name)); }
-  // The same with the name's hash, taken earlier by `hash`.
-  std::uint32_t find(std::string_view name, std::uint64_t hash) const;
+  std::uint32_t find(std::string_view name) { return find(name, probe(name)); }
+  std::uint32_t find(std::string_view name, const Probe& probe) const;
+
   std::string_view name(std::uint32_t number) const { return names_[number]; }
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
@@ -66,9 +84,23 @@ class NameTable {
   std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
   void grow();
 
+  // The number of a name of the numbered prefix, or kMissing. A name whose
+  // number found no room in the array when it came is in the slots.
+  std::uint32_t find_numbered(std::string_view name, std::uint32_t number) const;
+  std::uint32_t find_in_slots(std::string_view name, std::uint64_t hash) const;
+  // The name that followed the name interned last, if it is this one.
+  std::uint32_t guessed(std::string_view name);
+  std::uint32_t enter(std::string_view name, const Probe& probe);
   std::uint32_t lookup(std::string_view name, std::uint64_t hash);
+  std::uint32_t lookup_numbered(std::string_view name, std::uint32_t number);
+  std::uint32_t add_name(std::string_view name);
 
   std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // filled to at most seven tenths
+  std::size_t slotted_ = 0;                              // names in the slots
+  std::string prefix_;                                   // of numbered names
+  bool has_prefix_ = false;
+  bool spilled_ = false;                    // some numbered name is in the slots
+  std::vector<std::uint32_t> by_number_;    // name numbers by number, kMissing where none
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;

@@ -135,6 +135,9 @@ class TextMaker {
     std::string n = chance(3) ? std::string(prefix) + "_long_name_number_" + std::to_string(k)
                               : std::string(prefix) + std::to_string(k);
     if (chance(10)) n[0] = static_cast<char>(n[0] - 'a' + 'A');
+    // Numbers with a leading zero, and numbers far beyond the count of names.
+    if (chance(12)) n = std::string(prefix) + "0" + std::to_string(k);
+    if (chance(12)) n = std::string(prefix) + std::to_string(k + 5000);
     return n;
   }
   std::string word() { return name("w", pick(0, 9)); }

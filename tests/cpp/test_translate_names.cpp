@@ -34,7 +34,24 @@ std::vector<std::string> tricky_names() {
                                     "abcdefgh",
                                     "abcdefghi",
                                     "abcdefghj",
-                                    "x\xC3\xA9"};
+                                    "x\xC3\xA9",
+                                    // Numbered names: the first one's prefix is numbered
+                                    // through the array; a number beyond its room goes to
+                                    // the slots (col9000 now, though the array reaches it
+                                    // later), and so do other forms and prefixes.
+                                    "col9000",
+                                    "col4095",
+                                    "col4096",
+                                    "col09000",
+                                    "col0",
+                                    "col00",
+                                    "col",
+                                    "col999999999",
+                                    "col4294967295",
+                                    "col12345678901",
+                                    "Col7",
+                                    "7",
+                                    "x5"};
   for (int k = 0; k < 20000; ++k) names.push_back((k % 3 ? "col" : "a_much_longer_column_name_") + std::to_string(k));
   return names;
 }

@@ -198,26 +198,24 @@ class MpsLineReader::Lines {
   // the row's table slot is fetched while the line's value is read.
   struct RowProbe {
     std::uint32_t row = NameTable::kMissing;
-    std::uint64_t hash = 0;
+    NameTable::Probe place;
   };
   RowProbe probe_row(std::string_view name) {
     if (recent_hit_ || (++recent_calls_ & 15) == 0) {
       for (const RecentRow& recent : recent_rows_) {
         if (recent.name == name && recent.row != NameTable::kMissing) {
           recent_hit_ = true;
-          return RowProbe{recent.row, 0};
+          return RowProbe{recent.row, {}};
         }
       }
       recent_hit_ = false;
     }
-    const std::uint64_t hash = NameTable::hash(name);
-    row_ids_.prefetch(hash);
-    return RowProbe{NameTable::kMissing, hash};
+    return RowProbe{NameTable::kMissing, row_ids_.probe(name)};
   }
 
   std::uint32_t known_row(std::string_view name, const RowProbe& probe, const char* section) {
     if (probe.row != NameTable::kMissing) return probe.row;
-    const std::uint32_t row = row_ids_.find(name, probe.hash);
+    const std::uint32_t row = row_ids_.find(name, probe.place);
     if (row == NameTable::kMissing)
       fail("Unknown row '" + std::string(name) + "' in " + section + " section");
     recent_rows_[1] = recent_rows_[0];
@@ -242,10 +240,10 @@ class MpsLineReader::Lines {
 
   // The number of the name in the table, entered as a copy of its own when
   // it is new.
-  std::uint32_t intern_kept(NameTable& table, std::string_view name, const std::uint64_t* hash = nullptr) {
+  std::uint32_t intern_kept(NameTable& table, std::string_view name, const NameTable::Probe* probe = nullptr) {
     const std::size_t known = table.size();
     const std::string_view kept = data_.names.keep(name);
-    const std::uint32_t number = hash != nullptr ? table.intern(kept, *hash) : table.intern(kept);
+    const std::uint32_t number = probe != nullptr ? table.intern(kept, *probe) : table.intern(kept);
     if (number < known) data_.names.forget_last(kept);
     return number;
   }
@@ -257,7 +255,7 @@ class MpsLineReader::Lines {
 
   // The column of a COLUMNS line, as its entries hold it: a run of lines of
   // one column is looked up in the name table only when the next run starts
-  // (or another name is looked up), its table slot fetched meanwhile; until
+  // (or another name is looked up), its place in the table fetched meanwhile; until
   // then its entries hold kPendingColumn. The order of lookups is the order
   // of the runs, so each name gets the same number either way.
   std::uint32_t column(std::string_view name) {
@@ -272,16 +270,14 @@ class MpsLineReader::Lines {
       return last_column_;
     }
     settle_pending_run();
-    const std::uint64_t hash = NameTable::hash(name);
-    symbol_ids_.prefetch(hash);
-    pending_ = PendingRun{name, hash, data_.entries.size(), in_marker_, true};
+    pending_ = PendingRun{name, symbol_ids_.probe(name), data_.entries.size(), in_marker_, true};
     return kPendingColumn;
   }
 
   void settle_pending_run() {
     if (!pending_.active) return;
     pending_.active = false;
-    const std::uint32_t col = symbol_of(intern_kept(symbol_ids_, pending_.name, &pending_.hash));
+    const std::uint32_t col = symbol_of(intern_kept(symbol_ids_, pending_.name, &pending_.place));
     MpsSymbol& s = data_.symbols[col];
     s.column = true;
     if (pending_.integer) s.integer = true;
@@ -438,7 +434,7 @@ class MpsLineReader::Lines {
   static constexpr std::uint32_t kPendingColumn = UINT32_MAX;
   struct PendingRun {
     std::string_view name;
-    std::uint64_t hash = 0;
+    NameTable::Probe place;
     std::size_t first_entry = 0;
     bool integer = false;
     bool active = false;

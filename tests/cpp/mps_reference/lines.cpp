@@ -7,7 +7,7 @@
 #include "error/model_error.hpp"
 #include "fields.hpp"
 #include "data.hpp"
-#include "translate/name_table.hpp"
+#include "name_table.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::mps_reference {
