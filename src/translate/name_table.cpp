@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include "translate/short_text.hpp"
 #include "translate/word_mix.hpp"
 
 namespace qvm::translate {
@@ -80,7 +81,7 @@ NameTable::Probe NameTable::probe(std::string_view name) {
       prefix_ = std::string(prefix);
       has_prefix_ = true;
     }
-    if (prefix == prefix_) {
+    if (same_text(prefix, prefix_)) {
       if (number < by_number_.size()) __builtin_prefetch(&by_number_[number]);
       return Probe{0, number, true};
     }
@@ -141,7 +142,7 @@ std::uint32_t NameTable::find_in_slots(std::string_view name, std::uint64_t hash
 std::uint32_t NameTable::guessed(std::string_view name) {
   if (last_ != kMissing && (guessing_ || (++calls_ & 7) == 0)) {
     const std::uint32_t guess = next_[last_];
-    guessing_ = guess != kMissing && names_[guess] == name;
+    guessing_ = guess != kMissing && same_text(names_[guess], name);
     if (guessing_) return last_ = guess;
   }
   return kMissing;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "translate/short_text.hpp"
 #include "util/large_table_allocator.hpp"
 
 namespace qvm::translate {
@@ -76,7 +77,7 @@ class NameTable {
   // Whether slot `s` holds the name that `probe` (probe_of the name) stands for.
   bool matches(const Slot& s, const Slot& probe, std::string_view name) const {
     return s.hash == probe.hash && s.head == probe.head && (s.number & kShort) == (probe.number & kShort) &&
-           ((s.number & kShort) != 0 || names_[s.number & ~kShort] == name);
+           ((s.number & kShort) != 0 || same_text(names_[s.number & ~kShort], name));
   }
   std::size_t home(std::uint32_t hash) const noexcept {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots_.size()) >> 32);

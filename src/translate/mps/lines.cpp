@@ -8,6 +8,7 @@
 #include "translate/mps/numbers.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
+#include "translate/short_text.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::mps {
@@ -57,6 +58,20 @@ enum class BoundCode : std::uint8_t { LO, UP, FX, FR, BV, LI, UI, MI, PL };
 
 constexpr std::array<std::string_view, 9> kBoundCodes = {"LO", "UP", "FX", "FR", "BV",
                                                          "LI", "UI", "MI", "PL"};
+
+// The position of the field's code in kBoundCodes (its size for none),
+// matched in any letter case; two ASCII letters are matched here.
+std::size_t bound_code_index(std::string_view field) {
+  const auto ascii_upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::size_t k = 0;
+  if (field.size() == 2 && static_cast<unsigned char>(field[0]) < 0x80 && static_cast<unsigned char>(field[1]) < 0x80) {
+    const char first = ascii_upper(field[0]), second = ascii_upper(field[1]);
+    while (k < kBoundCodes.size() && (kBoundCodes[k][0] != first || kBoundCodes[k][1] != second)) ++k;
+    return k;
+  }
+  while (k < kBoundCodes.size() && !upper_equals(field, kBoundCodes[k])) ++k;
+  return k;
+}
 
 bool needs_value(BoundCode code) {
   return code == BoundCode::LO || code == BoundCode::UP || code == BoundCode::FX || code == BoundCode::LI ||
@@ -203,7 +218,7 @@ class MpsLineReader::Lines {
   RowProbe probe_row(std::string_view name) {
     if (recent_hit_ || (++recent_calls_ & 15) == 0) {
       for (const RecentRow& recent : recent_rows_) {
-        if (recent.name == name && recent.row != NameTable::kMissing) {
+        if (same_text(recent.name, name) && recent.row != NameTable::kMissing) {
           recent_hit_ = true;
           return RowProbe{recent.row, {}};
         }
@@ -233,7 +248,7 @@ class MpsLineReader::Lines {
   // line before is tried first: a column's bounds often take two lines.
   std::uint32_t symbol(std::string_view name) {
     settle_pending_run();
-    if (last_symbol_ < data_.symbols.size() && symbol_ids_.name(last_symbol_) == name) return last_symbol_;
+    if (last_symbol_ < data_.symbols.size() && same_text(symbol_ids_.name(last_symbol_), name)) return last_symbol_;
     last_symbol_ = symbol_of(intern_kept(symbol_ids_, name));
     return last_symbol_;
   }
@@ -260,11 +275,11 @@ class MpsLineReader::Lines {
   // of the runs, so each name gets the same number either way.
   std::uint32_t column(std::string_view name) {
     if (pending_.active) {
-      if (pending_.name == name) {
+      if (same_text(pending_.name, name)) {
         pending_.integer = pending_.integer || in_marker_;
         return kPendingColumn;
       }
-    } else if (last_column_ < data_.symbols.size() && symbol_ids_.name(last_column_) == name) {
+    } else if (last_column_ < data_.symbols.size() && same_text(symbol_ids_.name(last_column_), name)) {
       MpsSymbol& s = data_.symbols[last_column_];
       if (in_marker_) s.integer = true;
       return last_column_;
@@ -293,12 +308,12 @@ class MpsLineReader::Lines {
 
   void column_line(std::string_view line) {
     if (line_.size() < 3) fail("Invalid COLUMNS line: " + std::string(line));
-    if (line_[1].find("MARKER") != std::string_view::npos) {
-      if (line_[2].find("INTORG") != std::string_view::npos) {
+    if (holds_text(line_[1], "MARKER")) {
+      if (holds_text(line_[2], "INTORG")) {
         in_marker_ = true;
         return;
       }
-      if (line_[2].find("INTEND") != std::string_view::npos) {
+      if (holds_text(line_[2], "INTEND")) {
         in_marker_ = false;
         return;
       }
@@ -324,9 +339,7 @@ class MpsLineReader::Lines {
 
   void bound_line(std::string_view line) {
     if (line_.size() < 3) fail("Invalid BOUNDS line: " + std::string(line));
-    std::size_t code_index = 0;
-    while (code_index < kBoundCodes.size() && !upper_equals(line_[0], kBoundCodes[code_index]))
-      ++code_index;
+    const std::size_t code_index = bound_code_index(line_[0]);
     if (code_index == kBoundCodes.size()) fail("Invalid bound type: " + std::string(line_[0]));
     const auto code = static_cast<BoundCode>(code_index);
     double value = 0.0;
