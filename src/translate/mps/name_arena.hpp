@@ -8,12 +8,26 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvm::translate::mps {
 
 class NameArena {
  public:
+  NameArena() = default;
+  // A moved-from arena is empty: it keeps no room in the blocks it gave up.
+  NameArena(NameArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        next_(std::exchange(other.next_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)) {}
+  NameArena& operator=(NameArena&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    return *this;
+  }
+
   // A copy of the name in the arena.
   std::string_view keep(std::string_view name) {
     if (static_cast<std::size_t>(end_ - next_) < name.size()) add_block(name.size());
