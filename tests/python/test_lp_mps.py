@@ -89,6 +89,13 @@ def not_utf8(directory):
     return path
 
 
+def late_not_utf8(directory):
+    # the byte that is no UTF-8 stands a megabyte after a line that is refused
+    path = directory / "late_latin1.txt"
+    path.write_bytes(b"x obj 1\n" + b"* comment\n" * 100_000 + "caf\u00e9\n".encode("latin-1"))
+    return path
+
+
 @pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
 @pytest.mark.parametrize(
     "make, as_str, error, message",
@@ -103,6 +110,7 @@ def not_utf8(directory):
         # content that is not UTF-8, named by a path object or by a str
         (not_utf8, False, PyCompressionError, "compression failed: stream did not contain valid UTF-8"),
         (not_utf8, True, PyCompressionError, "compression failed: stream did not contain valid UTF-8"),
+        (late_not_utf8, False, PyCompressionError, "compression failed: stream did not contain valid UTF-8"),
         # the system would cut the path at the NUL byte and read the file "out"
         (lambda d: d / "out\0.lp", False, ValueError, "embedded null byte"),
     ],
