@@ -82,7 +82,7 @@ NameTable::Probe NameTable::probe(std::string_view name) {
       has_prefix_ = true;
     }
     if (same_text(prefix, prefix_)) {
-      if (number < by_number_.size()) __builtin_prefetch(&by_number_[number]);
+      if (const std::uint32_t* place = numbered_place(number)) __builtin_prefetch(place);
       return Probe{0, number, true};
     }
   }
@@ -106,7 +106,8 @@ void NameTable::grow() {
 void NameTable::release_index() {
   slots_ = {};
   slotted_ = 0;
-  by_number_ = {};
+  pages_ = std::vector<std::unique_ptr<std::uint32_t[]>>();
+  least_spilled_ = kMissing;
   next_ = {};
   last_ = kMissing;
 }
@@ -123,8 +124,9 @@ std::uint32_t NameTable::find(std::string_view name, const Probe& probe) const {
 }
 
 std::uint32_t NameTable::find_numbered(std::string_view name, std::uint32_t number) const {
-  if (number < by_number_.size() && by_number_[number] != kMissing) return by_number_[number];
-  return spilled_ ? find_in_slots(name, hash_of(name)) : kMissing;
+  const std::uint32_t* place = numbered_place(number);
+  if (place != nullptr && *place != kMissing) return *place;
+  return number >= least_spilled_ ? find_in_slots(name, hash_of(name)) : kMissing;
 }
 
 std::uint32_t NameTable::find_in_slots(std::string_view name, std::uint64_t hash) const {
@@ -161,20 +163,24 @@ std::uint32_t NameTable::add_name(std::string_view name) {
   return static_cast<std::uint32_t>(names_.size() - 1);
 }
 
-// A new number finds room in the array while the array stays within twice
-// the names and a few thousand entries; any other goes to the slots.
+// A new number finds room in the pages while they cover at most 2^20
+// numbers, or twice the names and a few thousand; any other goes to the
+// slots.
 std::uint32_t NameTable::lookup_numbered(std::string_view name, std::uint32_t number) {
   const std::uint32_t found = find_numbered(name, number);
   if (found != kMissing) return found;
-  if (number >= by_number_.size()) {
-    const std::size_t room = 2 * names_.size() + 4096;
-    if (number >= room) {
-      spilled_ = true;
-      return lookup(name, hash_of(name));
-    }
-    by_number_.resize(std::min(room, std::max<std::size_t>(number + 1, 2 * by_number_.size())), kMissing);
+  const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, 2 * names_.size() + 4096);
+  if (number >= room) {
+    least_spilled_ = std::min(least_spilled_, number);
+    return lookup(name, hash_of(name));
   }
-  return by_number_[number] = add_name(name);
+  const std::size_t page = number >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(std::max(page + 1, 2 * pages_.size()));
+  if (!pages_[page]) {
+    pages_[page] = std::make_unique_for_overwrite<std::uint32_t[]>(kPage);
+    std::fill_n(pages_[page].get(), kPage, kMissing);
+  }
+  return pages_[page][number & (kPage - 1)] = add_name(name);
 }
 
 std::uint32_t NameTable::lookup(std::string_view name, std::uint64_t hash) {

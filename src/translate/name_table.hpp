@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,7 @@ class NameTable {
   void grow();
 
   // The number of a name of the numbered prefix, or kMissing. A name whose
-  // number found no room in the array when it came is in the slots.
+  // number found no room in the pages when it came is in the slots.
   std::uint32_t find_numbered(std::string_view name, std::uint32_t number) const;
   std::uint32_t find_in_slots(std::string_view name, std::uint64_t hash) const;
   // The name that followed the name interned last, if it is this one.
@@ -100,8 +101,17 @@ class NameTable {
   std::size_t slotted_ = 0;                              // names in the slots
   std::string prefix_;                                   // of numbered names
   bool has_prefix_ = false;
-  bool spilled_ = false;                    // some numbered name is in the slots
-  std::vector<std::uint32_t> by_number_;    // name numbers by number, kMissing where none
+  // Name numbers by number, kMissing where none, in pages made when first
+  // written: names far apart take a page each, not the numbers between.
+  static constexpr std::size_t kPageBits = 10;
+  static constexpr std::size_t kPage = std::size_t{1} << kPageBits;
+  std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
+  // The place of a number in the pages, or nullptr where no page is.
+  std::uint32_t* numbered_place(std::uint32_t number) const {
+    const std::size_t page = number >> kPageBits;
+    return page < pages_.size() && pages_[page] ? &pages_[page][number & (kPage - 1)] : nullptr;
+  }
+  std::uint32_t least_spilled_ = kMissing;  // the least number of a numbered name in the slots
   std::vector<std::string_view> names_;
   std::vector<std::uint32_t> next_;  // per number: the number met after it last
   std::uint32_t last_ = kMissing;

@@ -36,9 +36,9 @@ std::vector<std::string> tricky_names() {
                                     "abcdefghj",
                                     "x\xC3\xA9",
                                     // Numbered names: the first one's prefix is numbered
-                                    // through the array; a number beyond its room goes to
-                                    // the slots (col9000 now, though the array reaches it
-                                    // later), and so do other forms and prefixes.
+                                    // through pages of an array; a number far beyond the
+                                    // names goes to the slots, and so do other forms and
+                                    // prefixes.
                                     "col9000",
                                     "col4095",
                                     "col4096",
@@ -81,6 +81,29 @@ TEST(NameTable, InternsAndFindsLikeAMap) {
   EXPECT_EQ(table.find(std::string("abc\0", 4)), NameTable::kMissing);
   const std::vector<std::string_view> taken = table.take_names();
   EXPECT_EQ(taken.size(), expected.size());
+}
+
+// A numbered name that came when its number was far beyond the names (in
+// the slots) is found as before once the names have grown past it, and the
+// names of the numbers around it are numbered through the pages.
+TEST(NameTable, NumberedNameFromBeforeTheNamesGrew) {
+  const auto q = [](std::uint32_t k) {
+    std::string name = "q";
+    name += std::to_string(k);
+    return name;
+  };
+  NameTable table;
+  const std::string far = q((1 << 20) + 5);
+  ASSERT_EQ(table.intern(far), 0u);
+  for (std::uint32_t k = 0; k < 600000; ++k) ASSERT_EQ(table.intern(q(k)), k + 1);
+  EXPECT_EQ(table.find(far), 0u);
+  EXPECT_EQ(table.intern(far), 0u);
+  const std::string next = q((1 << 20) + 6);
+  EXPECT_EQ(table.find(next), NameTable::kMissing);
+  EXPECT_EQ(table.intern(next), 600001u);
+  EXPECT_EQ(table.find(next), 600001u);
+  EXPECT_EQ(table.find("q599999"), 600000u);
+  EXPECT_EQ(table.find("q600000"), NameTable::kMissing);
 }
 
 // Positions in byte-wise order (unsigned bytes, a prefix first), ties by
