@@ -146,7 +146,12 @@ class Builder {
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
     grouped_.resize(row_starts_.back());
     std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
-    for (const std::size_t r : runs_by_id) {
+    // Runs in id order stand at scattered places when the file lists its
+    // columns in another order: the run a few ahead is fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < num_runs; ++i) {
+      if (i + kAhead < num_runs) __builtin_prefetch(&entries[runs[runs_by_id[i + kAhead]]]);
+      const std::size_t r = runs_by_id[i];
       const VarId id = symbol_ids_[entries[runs[r]].column];
       for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
         const MpsEntry& e = entries[k];
