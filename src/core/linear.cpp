@@ -184,7 +184,10 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
   for (const OneVarTerm& t : terms) {
     if (t.bias != 0.0) tail.terms.push_back(t);
   }
-  if (tail.terms.size() == before) return;
+  if (tail.terms.size() == before) {
+    if (before == 0) pending_.reset();  // only zeros: nothing waits
+    return;
+  }
   tail.bulk = true;
   dirty_.store(true, std::memory_order_relaxed);
   if (tail.terms.size() > std::max(kMinPending, sorted_.size())) merge_pending();
