@@ -282,11 +282,20 @@ class Quadratic {
   // Rows are appended in place (append_row): its room is left unwritten.
   using Columns = std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>>;
   mutable Columns cols_;
-  mutable std::vector<PairTerm> pending_;  // row <= col already
-  mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
+  // Pairs waiting to be merged, allocated only while some wait. Readers
+  // that find dirty_ set work under the stripe lock, where a merge may
+  // free them.
+  struct Pending {
+    std::vector<PairTerm> pairs;  // row <= col already
+    std::vector<std::size_t> run_ends;  // sorted runs at the front of pairs
+    // The pairs may hold addends of stored slots (see Quadratic::add).
+    bool bulk = false;
+  };
+  std::size_t pending_size() const noexcept { return pending_ ? pending_->pairs.size() : 0; }
+  // The pending pairs, allocated when missing.
+  Pending& pending();
+  mutable std::unique_ptr<Pending> pending_;
   mutable std::atomic<bool> dirty_{false};
-  // The pending pairs may hold addends of stored slots (see Quadratic::add).
-  mutable bool bulk_pending_ = false;
 };
 
 // Terms of three or more factors, keyed by their sorted id lists and walked

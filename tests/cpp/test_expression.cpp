@@ -105,6 +105,30 @@ TEST(Linear, ConcurrentReadersMergeSafely) {
   }
 }
 
+// The same for quadratic parts: look-ups in the pending runs, merges, sizes
+// of their memory and copies, racing on one part with pending pairs.
+TEST(Quadratic, ConcurrentReadersMergeSafely) {
+  using Read = std::size_t (*)(const Quadratic&);
+  const Read reads[] = {
+      [](const Quadratic& q) { return q.num_pairs() + (q.get(2, 1) == 1.0 ? 0 : 1000); },
+      [](const Quadratic& q) { return (q.get(0, 2) == 0.0 ? 0 : 1000) + q.rows().size(); },
+      [](const Quadratic& q) { return (q.memory_bytes() >= 2000 * sizeof(OneVarTerm) ? 0 : 1000) + q.num_rows(); },
+      [](const Quadratic& q) { return (q.get(1500, 1499) == 1.0 ? 0 : 1000) + Quadratic(q).num_pairs(); },
+  };
+  for (int round = 0; round < 40; ++round) {
+    Quadratic q;
+    for (VarId i = 2000; i > 0; --i) q.add(i, i - 1, 1.0);  // descending: every pair waits
+    std::vector<std::thread> readers;
+    std::vector<std::size_t> sizes(4);
+    for (int t = 0; t < 4; ++t) {
+      const Read read = reads[(t + round) % 4];
+      readers.emplace_back([&, t, read] { sizes[t] = read(q); });
+    }
+    for (auto& r : readers) r.join();
+    for (std::size_t s : sizes) EXPECT_EQ(s, 2000u) << round;
+  }
+}
+
 // One bulk addition to an empty part is sorted straight into the sorted
 // part: the reference result, short lists (sorted by insertion) and long
 // ones alike, repeats summed in order, zeros of either sign skipped, NaN
