@@ -1,12 +1,17 @@
 // Model evaluation and model-wide substitution.
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench_names.hpp"
+#include "core/constraint_collection.hpp"
 #include "core/model.hpp"
 #include "core/solution_evaluate.hpp"
 
@@ -139,6 +144,52 @@ void BM_VariableWalkAndSpecs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VariableWalkAndSpecs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The allocator's bytes in use (0 where the C library cannot tell).
+std::size_t allocated_bytes() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// Bytes a collection keeps per constraint of `range(1)` linear terms in
+// random order under the names "r0", "r1", ..., added as the file readers
+// add them (room reserved first): the constraint object, its entry and
+// bucket in the collection, and its terms. The objects' sizes are printed
+// beside it.
+void BM_ConstraintBytes(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto per_row = static_cast<std::size_t>(state.range(1));
+  ArcEnv env;
+  for (std::size_t k = 0; k < 2 * count; ++k) env.add_variable(indexed("v", k), Vtype::Real, {});
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<VarId> pick(0, static_cast<VarId>(2 * count - 1));
+  double bytes = 0.0;
+  for (auto _ : state) {
+    const std::size_t before = allocated_bytes();
+    ConstraintCollection constraints;
+    constraints.reserve(count);
+    std::vector<OneVarTerm> terms(per_row);
+    for (std::size_t r = 0; r < count; ++r) {
+      for (OneVarTerm& t : terms) t = {pick(rng), 1.5};
+      Expression lhs(env);
+      lhs.reserve_linear(per_row);
+      lhs.add_linear_terms(terms);
+      constraints.add(Constraint::create(std::move(lhs), Comparator::Le, indexed("r", r), 1.0));
+    }
+    bytes = static_cast<double>(allocated_bytes() - before);
+    benchmark::DoNotOptimize(constraints);
+  }
+  state.counters["bytes_per_constraint"] = bytes / static_cast<double>(count);
+  state.counters["sizeof_entry"] = static_cast<double>(sizeof(ConstraintCollection::Map::value_type));
+  state.counters["sizeof_constraint"] = static_cast<double>(sizeof(Constraint));
+  state.counters["sizeof_expression"] = static_cast<double>(sizeof(Expression));
+  state.counters["sizeof_linear"] = static_cast<double>(sizeof(Linear));
+}
+BENCHMARK(BM_ConstraintBytes)->Args({90000, 4})->Args({1000000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qvm

@@ -171,8 +171,8 @@ void Expression::add_assign(const Expression& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  add_optional_part(quadratic_, other.quadratic_, add_quadratic_part);
-  add_optional_part(higher_order_, other.higher_order_, add_higher_order_part);
+  if (other.quadratic()) add_optional_part(quadratic_slot(), other.quadratic(), add_quadratic_part);
+  if (other.higher_order()) add_optional_part(higher_order_slot(), other.higher_order(), add_higher_order_part);
 }
 
 void Expression::add_assign_owned(Expression&& other) {
@@ -184,8 +184,12 @@ void Expression::add_assign_owned(Expression&& other) {
   }
   offset_ += other.offset_;
   add_linear_part(linear_, other.linear_);
-  add_optional_part(quadratic_, std::move(other.quadratic_), add_quadratic_part);
-  add_optional_part(higher_order_, std::move(other.higher_order_), add_higher_order_part);
+  if (!nonlinear_) {
+    nonlinear_ = std::move(other.nonlinear_);  // both parts taken whole
+  } else if (other.nonlinear_) {
+    add_optional_part(nonlinear_->quadratic, std::move(other.nonlinear_->quadratic), add_quadratic_part);
+    add_optional_part(nonlinear_->higher_order, std::move(other.nonlinear_->higher_order), add_higher_order_part);
+  }
 }
 
 Expression Expression::add_var(const VarRef& v) const {
@@ -227,8 +231,8 @@ Expression Expression::negated() const& { return Expression(*this).negated(); }
 Expression Expression::negated() && {
   offset_ = -offset_;
   linear_.negate();
-  if (quadratic_) quadratic_->negate();
-  if (higher_order_) higher_order_->negate();
+  if (Quadratic* q = quadratic_if_present()) q->negate();
+  if (HigherOrder* h = higher_order_if_present()) h->negate();
   return std::move(*this);
 }
 
@@ -238,13 +242,13 @@ void Expression::scale_assign(double x) {
   offset_ *= x;
   if (x != 0.0) {
     linear_.scale(x);
-    if (quadratic_) quadratic_->scale(x);
-    if (higher_order_) higher_order_->scale(x);
+    if (Quadratic* q = quadratic_if_present()) q->scale(x);
+    if (HigherOrder* h = higher_order_if_present()) h->scale(x);
     return;
   }
   linear_.clear();
-  if (quadratic_) quadratic_->clear();
-  if (higher_order_) higher_order_->clear();
+  if (Quadratic* q = quadratic_if_present()) q->clear();
+  if (HigherOrder* h = higher_order_if_present()) h->clear();
 }
 
 Expression Expression::scaled(double x) const {
@@ -272,8 +276,8 @@ void Expression::add_term(const ProductTerm& term) {
       if (term.coefficient != 0.0) add_quadratic(term.first, term.second, term.coefficient);
       break;
     case ProductTerm::Kind::HigherOrder:
-      if (higher_order_) {
-        higher_order_->add(term.ids, term.coefficient);
+      if (HigherOrder* h = higher_order_if_present()) {
+        h->add(term.ids, term.coefficient);
       } else if (term.coefficient != 0.0) {
         add_higher_order(term.ids, term.coefficient);
       }

@@ -10,6 +10,10 @@
 #include "error/model_error.hpp"
 
 namespace qvm {
+
+// The left-hand side, the right-hand value, the name and two small fields
+// (on 64-bit targets); a collection entry adds its key.
+static_assert(sizeof(void*) != 8 || sizeof(Constraint) <= 136);
 namespace {
 
 std::atomic<std::uint64_t> g_constraint_counter{0};
@@ -109,6 +113,9 @@ Constraint Constraint::create(Expression lhs, Comparator comparator, std::option
   if (name) validate_name(*name);
   const double constant = lhs.offset();
   lhs.set_offset(constant - constant);
+  // A constraint keeps its terms as they are for the rest of its life:
+  // without pending addends or room to grow.
+  lhs.shrink_to_fit();
   const double stored_rhs = rhs - constant;
   if (name) return Constraint(std::move(lhs), comparator, std::move(*name), stored_rhs, false);
   std::string generated = std::to_string(next_constraint_number());

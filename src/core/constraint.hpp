@@ -70,7 +70,7 @@ class Constraint {
   friend class ConstraintCollection;
 
   Constraint(Expression lhs, Comparator comparator, std::string name, double rhs, bool auto_name)
-      : lhs_(std::move(lhs)), rhs_(rhs), comparator_(comparator), name_(std::move(name)), auto_name_(auto_name) {}
+      : lhs_(std::move(lhs)), rhs_(rhs), name_(std::move(name)), comparator_(comparator), auto_name_(auto_name) {}
 
   // The key a collection stored it under becomes its name (no checks).
   void take_key(const std::string& key) {
@@ -78,10 +78,11 @@ class Constraint {
     auto_name_ = false;
   }
 
+  // The small members last, together: no padding between them.
   Expression lhs_;
   double rhs_;
-  Comparator comparator_;
   std::string name_;
+  Comparator comparator_;
   bool auto_name_;
 };
 

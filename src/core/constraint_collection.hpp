@@ -20,15 +20,20 @@ namespace qvm {
 
 // The hash of collection keys. Keys are mostly made in sequence ("c0",
 // "c1", ..., "p_17"). A key ending in a decimal number n hashes so that the
-// keys of one prefix with the same n / 64 fill one aligned block of 64
-// neighbouring buckets, blocks spread at random: a large collection is
-// filled and searched a block at a time rather than a bucket at random,
-// and no run of occupied buckets outgrows a block. Other keys hash as
-// std::hash does.
+// keys of one prefix with the same n / 8 fill one aligned block of 8
+// neighbouring buckets (one cache line of bucket entries), blocks spread at
+// random: a large collection is filled and searched a block at a time
+// rather than a bucket at random. Blocks are kept this small because two
+// blocks that land on the same place push one of them a whole block on,
+// and the table grows once a key lies too far from its bucket (with blocks
+// of 64 a reserved table for 90,000 keys grew twice, to 4 times its room).
+// Other keys hash as std::hash does.
 struct ConstraintKeyHash {
   using is_transparent = void;
+  static constexpr unsigned kBlockBits = 3;
   std::size_t operator()(std::string_view key) const noexcept {
     constexpr std::size_t kMaxDigits = 18;  // the number fits 64 bits
+    constexpr std::uint64_t kInBlock = (std::uint64_t{1} << kBlockBits) - 1;
     std::size_t start = key.size();
     while (start > 0 && key.size() - start < kMaxDigits && key[start - 1] >= '0' && key[start - 1] <= '9') {
       --start;
@@ -38,7 +43,7 @@ struct ConstraintKeyHash {
     std::uint64_t number = 0;
     for (std::size_t i = start; i < key.size(); ++i)
       number = number * 10 + static_cast<std::uint64_t>(key[i] - '0');
-    return (mix(prefix + (number >> 6)) & ~std::uint64_t{63}) | (number & 63);
+    return (mix(prefix + (number >> kBlockBits)) & ~kInBlock) | (number & kInBlock);
   }
 
  private:

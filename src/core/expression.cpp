@@ -8,6 +8,10 @@
 
 namespace qvm {
 
+// An expression is its environment handle, offset, linear part and one
+// pointer for the quadratic and higher-order parts (on 64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(Expression) <= 88);
+
 void check_same_env(const ArcEnv& a, const ArcEnv& b) {
   if (a.id() != b.id()) throw ModelError(ErrorKind::DifferentEnvironments);
 }
@@ -18,14 +22,37 @@ Expression Expression::constant(ArcEnv env, double offset) {
   return e;
 }
 
+// Disengaged, so constant-initialised: valid before and after every other
+// static object.
+constinit const std::optional<Quadratic> Expression::kAbsentQuadratic{};
+constinit const std::optional<HigherOrder> Expression::kAbsentHigherOrder{};
+
+Expression::Expression(const Expression& other)
+    : env_(other.env_),
+      offset_(other.offset_),
+      linear_(other.linear_),
+      nonlinear_(other.nonlinear_ ? std::make_unique<Nonlinear>(*other.nonlinear_) : nullptr) {}
+
+Expression& Expression::operator=(const Expression& other) {
+  if (this != &other) *this = Expression(other);
+  return *this;
+}
+
+Expression::Nonlinear& Expression::nonlinear() {
+  if (!nonlinear_) nonlinear_ = std::make_unique<Nonlinear>();
+  return *nonlinear_;
+}
+
 Quadratic& Expression::ensure_quadratic() {
-  if (!quadratic_) quadratic_.emplace();
-  return *quadratic_;
+  std::optional<Quadratic>& part = quadratic_slot();
+  if (!part) part.emplace();
+  return *part;
 }
 
 HigherOrder& Expression::ensure_higher_order() {
-  if (!higher_order_) higher_order_.emplace();
-  return *higher_order_;
+  std::optional<HigherOrder>& part = higher_order_slot();
+  if (!part) part.emplace();
+  return *part;
 }
 
 void Expression::add_quadratic(VarId i, VarId j, double c) { ensure_quadratic().add(i, j, c); }
@@ -51,10 +78,14 @@ std::vector<Expression> clone_onto_new_environment(std::vector<Expression> exprs
   return out;
 }
 
-double Expression::get_quadratic(VarId i, VarId j) const { return quadratic_ ? quadratic_->get(i, j) : 0.0; }
+double Expression::get_quadratic(VarId i, VarId j) const {
+  const std::optional<Quadratic>& q = quadratic();
+  return q ? q->get(i, j) : 0.0;
+}
 
 double Expression::get_higher_order(std::span<const VarId> ids) const {
-  return higher_order_ ? higher_order_->get_by_ids(ids) : 0.0;
+  const std::optional<HigherOrder>& h = higher_order();
+  return h ? h->get_by_ids(ids) : 0.0;
 }
 
 std::size_t Expression::num_variables() const {
@@ -67,12 +98,12 @@ std::size_t Expression::num_variables() const {
   return count;
 }
 
-bool Expression::has_quadratic() const { return quadratic_ && quadratic_->num_pairs() > 0; }
+bool Expression::has_quadratic() const { return quadratic() && quadratic()->num_pairs() > 0; }
 
-bool Expression::has_higher_order() const { return higher_order_ && higher_order_->any_nonzero(); }
+bool Expression::has_higher_order() const { return higher_order() && higher_order()->any_nonzero(); }
 
 std::uint32_t Expression::degree() const {
-  if (has_higher_order()) return static_cast<std::uint32_t>(higher_order_->max_order());
+  if (has_higher_order()) return static_cast<std::uint32_t>(higher_order()->max_order());
   if (has_quadratic()) return 2;
   return linear_.empty() ? 0 : 1;
 }
@@ -87,15 +118,19 @@ bool Expression::is_equal(const Expression& a, const Expression& b) {
   for (std::size_t i = 0; i < la.size(); ++i) {
     if (la[i].idx != lb[i].idx || !(la[i].bias == lb[i].bias)) return false;
   }
-  if (a.quadratic_.has_value() != b.quadratic_.has_value()) return false;
-  if (a.quadratic_) {
+  const std::optional<Quadratic>& qa = a.quadratic();
+  const std::optional<Quadratic>& qb = b.quadratic();
+  if (qa.has_value() != qb.has_value()) return false;
+  if (qa) {
     bool equal = true;
-    a.quadratic_->for_each([&](VarId i, VarId j, double c) { equal = equal && c == b.quadratic_->get(i, j); });
-    b.quadratic_->for_each([&](VarId i, VarId j, double c) { equal = equal && c == a.quadratic_->get(i, j); });
+    qa->for_each([&](VarId i, VarId j, double c) { equal = equal && c == qb->get(i, j); });
+    qb->for_each([&](VarId i, VarId j, double c) { equal = equal && c == qa->get(i, j); });
     if (!equal) return false;
   }
-  if (a.higher_order_.has_value() != b.higher_order_.has_value()) return false;
-  if (a.higher_order_ && !HigherOrder::values_equal(*a.higher_order_, *b.higher_order_)) return false;
+  const std::optional<HigherOrder>& ha = a.higher_order();
+  const std::optional<HigherOrder>& hb = b.higher_order();
+  if (ha.has_value() != hb.has_value()) return false;
+  if (ha && !HigherOrder::values_equal(*ha, *hb)) return false;
   return true;
 }
 
@@ -220,14 +255,15 @@ void Expression::add_quadratic_terms(std::span<const PairTerm> pairs) {
 
 void Expression::shrink_to_fit() {
   linear_.shrink_to_fit();
-  if (quadratic_) quadratic_->shrink_to_fit();
+  if (Quadratic* q = quadratic_if_present()) q->shrink_to_fit();
 }
 
 std::size_t Expression::memory_bytes() const {
   std::size_t bytes = sizeof(Expression) + linear_.memory_bytes();
-  if (quadratic_) bytes += quadratic_->memory_bytes();
-  if (higher_order_) {
-    for (const auto& [key, value] : higher_order_->entries()) {
+  if (nonlinear_) bytes += sizeof(Nonlinear);
+  if (quadratic()) bytes += quadratic()->memory_bytes();
+  if (higher_order()) {
+    for (const auto& [key, value] : higher_order()->entries()) {
       bytes += 64 + key.capacity() * sizeof(VarId);  // node estimate
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,10 +26,11 @@ class Expression {
   explicit Expression(ArcEnv env) : env_(std::move(env)) {}
   static Expression constant(ArcEnv env, double offset);
 
-  Expression(const Expression&) = default;
-  Expression& operator=(const Expression&) = default;
+  Expression(const Expression& other);
+  Expression& operator=(const Expression& other);
   Expression(Expression&&) noexcept = default;
   Expression& operator=(Expression&&) noexcept = default;
+  ~Expression() = default;
 
   // A deep copy of the terms; the environment handle is shared.
   Expression clone() const { return *this; }
@@ -43,8 +45,12 @@ class Expression {
   // The term containers, read-only: terms change only through the
   // operations of this class.
   const Linear& linear() const noexcept { return linear_; }
-  const std::optional<Quadratic>& quadratic() const noexcept { return quadratic_; }
-  const std::optional<HigherOrder>& higher_order() const noexcept { return higher_order_; }
+  const std::optional<Quadratic>& quadratic() const noexcept {
+    return nonlinear_ ? nonlinear_->quadratic : kAbsentQuadratic;
+  }
+  const std::optional<HigherOrder>& higher_order() const noexcept {
+    return nonlinear_ ? nonlinear_->higher_order : kAbsentHigherOrder;
+  }
 
   // ---- Single terms ----------------------------------------------------------
   // Linear::add (a c of 0.0 adds nothing).
@@ -147,14 +153,34 @@ class Expression {
   std::size_t memory_bytes() const;
 
  private:
+  // The quadratic and higher-order parts, allocated when either is first
+  // made present: most expressions are linear, and this keeps the ones
+  // that are small.
+  struct Nonlinear {
+    std::optional<Quadratic> quadratic;
+    std::optional<HigherOrder> higher_order;
+  };
+  // What quadratic() and higher_order() show without the parts.
+  static const std::optional<Quadratic> kAbsentQuadratic;
+  static const std::optional<HigherOrder> kAbsentHigherOrder;
+
+  Nonlinear& nonlinear();
+  // The parts themselves, for changes in place (absent without the box).
+  std::optional<Quadratic>& quadratic_slot() { return nonlinear().quadratic; }
+  std::optional<HigherOrder>& higher_order_slot() { return nonlinear().higher_order; }
+  Quadratic* quadratic_if_present() noexcept {
+    return nonlinear_ && nonlinear_->quadratic ? &*nonlinear_->quadratic : nullptr;
+  }
+  HigherOrder* higher_order_if_present() noexcept {
+    return nonlinear_ && nonlinear_->higher_order ? &*nonlinear_->higher_order : nullptr;
+  }
   Quadratic& ensure_quadratic();
   HigherOrder& ensure_higher_order();
 
   ArcEnv env_;
   double offset_ = 0.0;
   Linear linear_;
-  std::optional<Quadratic> quadratic_;
-  std::optional<HigherOrder> higher_order_;
+  std::unique_ptr<Nonlinear> nonlinear_;
 };
 
 // Throws ModelError(DifferentEnvironments) unless both ids are equal.

@@ -7,6 +7,10 @@
 #include "core/terms.hpp"
 
 namespace qvm {
+
+// Linear is held by every expression: its sorted terms, the inline single
+// term and one pointer for the rarely pending addends (on 64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(Linear) <= 56);
 namespace {
 
 // The pending tail is merged once it outgrows the sorted part (amortised
@@ -39,6 +43,22 @@ bool extends_sorted(const std::vector<OneVarTerm>& sorted, std::span<const OneVa
   return true;
 }
 
+// Stable by id; short lists (a row of a file) by insertion, without the
+// buffer a general stable sort allocates.
+void sort_stably(std::vector<OneVarTerm>& terms) {
+  constexpr std::size_t kInsertionLimit = 16;
+  if (terms.size() > kInsertionLimit) {
+    detail::stable_sort_by_key(terms, term_key);
+    return;
+  }
+  for (std::size_t k = 1; k < terms.size(); ++k) {
+    const OneVarTerm t = terms[k];
+    std::size_t j = k;
+    for (; j > 0 && terms[j - 1].idx > t.idx; --j) terms[j] = terms[j - 1];
+    terms[j] = t;
+  }
+}
+
 // Room for `more` further terms, growing at least geometrically.
 void reserve_geometric(std::vector<OneVarTerm>& v, std::size_t more) {
   const std::size_t needed = v.size() + more;
@@ -60,9 +80,7 @@ Linear& Linear::operator=(const Linear& other) {
     sorted_ = other.sorted_;
     single_ = other.single_;
     has_single_ = other.has_single_;
-    std::vector<OneVarTerm>().swap(pending_);
-    std::vector<std::size_t>().swap(run_ends_);
-    bulk_pending_ = false;
+    pending_.reset();
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -71,16 +89,11 @@ Linear& Linear::operator=(const Linear& other) {
 Linear::Linear(Linear&& other) noexcept
     : sorted_(std::move(other.sorted_)),
       pending_(std::move(other.pending_)),
-      run_ends_(std::move(other.run_ends_)),
       single_(other.single_),
-      has_single_(other.has_single_),
-      bulk_pending_(other.bulk_pending_) {
+      has_single_(other.has_single_) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.sorted_.clear();
-  other.pending_.clear();
-  other.run_ends_.clear();
   other.has_single_ = false;
-  other.bulk_pending_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -88,19 +101,19 @@ Linear& Linear::operator=(Linear&& other) noexcept {
   if (this != &other) {
     sorted_ = std::move(other.sorted_);
     pending_ = std::move(other.pending_);
-    run_ends_ = std::move(other.run_ends_);
     single_ = other.single_;
     has_single_ = other.has_single_;
-    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.sorted_.clear();
-    other.pending_.clear();
-    other.run_ends_.clear();
     other.has_single_ = false;
-    other.bulk_pending_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
+}
+
+Linear::Pending& Linear::pending() {
+  if (!pending_) pending_ = std::make_unique<Pending>();
+  return *pending_;
 }
 
 void Linear::spill() {
@@ -118,28 +131,30 @@ void Linear::add(VarId id, double c) {
       return;
     }
     spill();
-  } else if (sorted_.empty() && pending_.empty()) {
+  } else if (sorted_.empty() && pending_size() == 0) {
     single_ = {id, c};
     has_single_ = true;
     return;
   }
   // A term beyond every stored one with nothing pending extends the sorted
   // part directly, so ascending additions never go through the tail.
-  if (pending_.empty() && (sorted_.empty() || id > sorted_.back().idx)) {
+  const std::size_t waiting = pending_size();
+  if (waiting == 0 && (sorted_.empty() || id > sorted_.back().idx)) {
     sorted_.push_back({id, c});
     return;
   }
   const bool may_be_stored = !sorted_.empty() && id <= sorted_.back().idx;
-  if (may_be_stored && (pending_.empty() || (!bulk_pending_ && sorted_.size() <= kSearchLimit))) {
+  if (may_be_stored && (waiting == 0 || (!pending_->bulk && sorted_.size() <= kSearchLimit))) {
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id, by_idx);
     if (it != sorted_.end() && it->idx == id) {
       it->bias += c;
       return;
     }
   }
-  pending_.push_back({id, c});
+  Pending& tail = pending();
+  tail.terms.push_back({id, c});
   dirty_.store(true, std::memory_order_relaxed);
-  if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
+  if (tail.terms.size() > std::max(kMinPending, sorted_.size())) merge_pending();
 }
 
 // Terms that extend the sorted part in strictly ascending order are
@@ -152,26 +167,55 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
     return;
   }
   spill();
-  if (pending_.empty() && extends_sorted(sorted_, terms)) {
+  if (pending_size() == 0 && extends_sorted(sorted_, terms)) {
     reserve_geometric(sorted_, terms.size());
     for (const OneVarTerm& t : terms) {
       if (t.bias != 0.0) sorted_.push_back(t);
     }
     return;
   }
-  reserve_geometric(pending_, terms.size());
-  bulk_pending_ = true;
-  const std::size_t before = pending_.size();
-  for (const OneVarTerm& t : terms) {
-    if (t.bias != 0.0) pending_.push_back(t);
+  if (sorted_.empty() && pending_size() == 0) {
+    add_to_empty(terms);
+    return;
   }
-  if (pending_.size() == before) return;
+  Pending& tail = pending();
+  reserve_geometric(tail.terms, terms.size());
+  const std::size_t before = tail.terms.size();
+  for (const OneVarTerm& t : terms) {
+    if (t.bias != 0.0) tail.terms.push_back(t);
+  }
+  if (tail.terms.size() == before) {
+    if (before == 0) pending_.reset();  // only zeros: nothing waits
+    return;
+  }
+  tail.bulk = true;
   dirty_.store(true, std::memory_order_relaxed);
-  if (pending_.size() > std::max(kMinPending, sorted_.size())) merge_pending();
+  if (tail.terms.size() > std::max(kMinPending, sorted_.size())) merge_pending();
+}
+
+// What the merge of a pending tail into an empty sorted part gives (each id
+// starts from its first addend and adds the others in order), written
+// straight into the sorted part: a part built in one bulk addition then
+// holds no tail and no slack.
+void Linear::add_to_empty(std::span<const OneVarTerm> terms) {
+  sorted_.reserve(terms.size());
+  for (const OneVarTerm& t : terms) {
+    if (t.bias != 0.0) sorted_.push_back(t);
+  }
+  sort_stably(sorted_);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < sorted_.size(); ++k) {
+    if (kept > 0 && sorted_[kept - 1].idx == sorted_[k].idx) {
+      sorted_[kept - 1].bias += sorted_[k].bias;
+    } else {
+      sorted_[kept++] = sorted_[k];
+    }
+  }
+  sorted_.resize(kept);
 }
 
 void Linear::reserve(std::size_t terms) {
-  if (terms > 1 && !has_single_ && pending_.empty()) sorted_.reserve(terms);
+  if (terms > 1 && !has_single_ && pending_size() == 0) sorted_.reserve(terms);
 }
 
 void Linear::normalize() const {
@@ -186,44 +230,44 @@ void Linear::normalize() const {
 // order, a new term starts from its first addend. The result is the one of
 // adding every term with sorted inserts.
 void Linear::merge_pending() const {
-  if (!pending_.empty()) {
+  if (pending_ && !pending_->terms.empty()) {
+    std::vector<OneVarTerm>& tail = pending_->terms;
     // Stable over the runs and the tail alike: among equal ids, positions
     // follow the order of addition.
-    detail::stable_sort_by_key(pending_, term_key);
+    detail::stable_sort_by_key(tail, term_key);
     std::vector<OneVarTerm> merged;
-    merged.reserve(sorted_.size() + pending_.size());
+    merged.reserve(sorted_.size() + tail.size());
     std::size_t s = 0;
     std::size_t p = 0;
-    while (p < pending_.size()) {
-      const VarId id = pending_[p].idx;
+    while (p < tail.size()) {
+      const VarId id = tail[p].idx;
       while (s < sorted_.size() && sorted_[s].idx < id) merged.push_back(sorted_[s++]);
       OneVarTerm term{id, 0.0};
       if (s < sorted_.size() && sorted_[s].idx == id) {
         term.bias = sorted_[s++].bias;
       } else {
-        term.bias = pending_[p++].bias;
+        term.bias = tail[p++].bias;
       }
-      while (p < pending_.size() && pending_[p].idx == id) term.bias += pending_[p++].bias;
+      while (p < tail.size() && tail[p].idx == id) term.bias += tail[p++].bias;
       merged.push_back(term);
     }
     while (s < sorted_.size()) merged.push_back(sorted_[s++]);
     if (merged.capacity() != merged.size()) merged.shrink_to_fit();
     sorted_.swap(merged);
-    std::vector<OneVarTerm>().swap(pending_);
   }
-  std::vector<std::size_t>().swap(run_ends_);
-  bulk_pending_ = false;
+  pending_.reset();
   dirty_.store(false, std::memory_order_release);
 }
 
 // The stored term, then each pending addend in order of addition: what the
 // merge would store (a new term starts from its first addend).
 std::optional<double> Linear::find_pending(VarId id) const {
-  detail::organize_runs(pending_, run_ends_, term_key);
   const OneVarTerm* t = find_term(sorted_, id);
   std::optional<double> value;
   if (t != nullptr) value = t->bias;
-  detail::for_each_in_runs(pending_, run_ends_, id, term_key, [&](const OneVarTerm& addend) {
+  if (!pending_) return value;
+  detail::organize_runs(pending_->terms, pending_->run_ends, term_key);
+  detail::for_each_in_runs(pending_->terms, pending_->run_ends, id, term_key, [&](const OneVarTerm& addend) {
     value = value ? *value + addend.bias : addend.bias;
   });
   return value;
@@ -261,15 +305,13 @@ std::size_t Linear::size() const {
 }
 
 std::size_t Linear::stored_size_bound() const noexcept {
-  return sorted_.size() + pending_.size() + (has_single_ ? 1 : 0);
+  return sorted_.size() + pending_size() + (has_single_ ? 1 : 0);
 }
 
 void Linear::clear() {
   std::vector<OneVarTerm>().swap(sorted_);
-  std::vector<OneVarTerm>().swap(pending_);
-  std::vector<std::size_t>().swap(run_ends_);
+  pending_.reset();
   has_single_ = false;
-  bulk_pending_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -290,9 +332,15 @@ void Linear::shrink_to_fit() {
   sorted_.shrink_to_fit();
 }
 
+// Under the stripe lock: a reader's merge may free the pending addends.
 std::size_t Linear::memory_bytes() const {
-  return (sorted_.capacity() + pending_.capacity()) * sizeof(OneVarTerm) +
-         run_ends_.capacity() * sizeof(std::size_t);
+  std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+  std::size_t bytes = sorted_.capacity() * sizeof(OneVarTerm);
+  if (pending_) {
+    bytes += sizeof(Pending) + pending_->terms.capacity() * sizeof(OneVarTerm) +
+             pending_->run_ends.capacity() * sizeof(std::size_t);
+  }
+  return bytes;
 }
 
 }  // namespace qvm

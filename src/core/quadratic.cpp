@@ -9,6 +9,10 @@
 #include "error/internal_fault.hpp"
 
 namespace qvm {
+
+// Three arrays of compressed rows and one pointer for the rarely pending
+// pairs (on 64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(Quadratic) <= 88);
 namespace {
 
 constexpr std::size_t kMinPending = 4096;
@@ -56,9 +60,7 @@ Quadratic& Quadratic::operator=(const Quadratic& other) {
     row_ids_ = other.row_ids_;
     row_starts_ = other.row_starts_;
     cols_ = other.cols_;
-    release(pending_);
-    release(run_ends_);
-    bulk_pending_ = false;
+    pending_.reset();
     dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -68,9 +70,7 @@ Quadratic::Quadratic(Quadratic&& other) noexcept
     : row_ids_(std::move(other.row_ids_)),
       row_starts_(std::move(other.row_starts_)),
       cols_(std::move(other.cols_)),
-      pending_(std::move(other.pending_)),
-      run_ends_(std::move(other.run_ends_)),
-      bulk_pending_(other.bulk_pending_) {
+      pending_(std::move(other.pending_)) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   other.clear();
 }
@@ -81,12 +81,15 @@ Quadratic& Quadratic::operator=(Quadratic&& other) noexcept {
     row_starts_ = std::move(other.row_starts_);
     cols_ = std::move(other.cols_);
     pending_ = std::move(other.pending_);
-    run_ends_ = std::move(other.run_ends_);
-    bulk_pending_ = other.bulk_pending_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.clear();
   }
   return *this;
+}
+
+Quadratic::Pending& Quadratic::pending() {
+  if (!pending_) pending_ = std::make_unique<Pending>();
+  return *pending_;
 }
 
 double* Quadratic::find_slot(VarId row, VarId col) { return const_cast<double*>(find_stored(row, col)); }
@@ -104,7 +107,7 @@ const double* Quadratic::find_stored(VarId row, VarId col) const {
 // A pair beyond every stored one (in row, then column order) with nothing
 // pending: a new last slot, written straight into the rows.
 bool Quadratic::try_append(VarId row, VarId col, double c) {
-  if (!pending_.empty()) return false;
+  if (pending_size() != 0) return false;
   if (!row_ids_.empty()) {
     const VarId last_row = row_ids_.back();
     if (row < last_row || (row == last_row && col <= cols_.back().idx)) return false;
@@ -124,15 +127,16 @@ void Quadratic::add(VarId i, VarId j, double c) {
   const VarId row = std::min(i, j);
   const VarId col = std::max(i, j);
   if (try_append(row, col, c)) return;
-  if (pending_.empty() || (!bulk_pending_ && cols_.size() <= kSearchLimit)) {
+  if (pending_size() == 0 || (!pending_->bulk && cols_.size() <= kSearchLimit)) {
     if (double* slot = find_slot(row, col)) {
       *slot += c;
       return;
     }
   }
-  pending_.push_back({row, col, c});
+  Pending& tail = pending();
+  tail.pairs.push_back({row, col, c});
   dirty_.store(true, std::memory_order_relaxed);
-  if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
+  if (tail.pairs.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
 // Pairs in strictly ascending order beyond every stored one are appended;
@@ -145,20 +149,21 @@ void Quadratic::add_pairs(std::span<const PairTerm> pairs) {
     ++k;
   }
   if (k == pairs.size()) return;
-  bulk_pending_ = true;
-  const std::size_t needed = pending_.size() + (pairs.size() - k);
-  if (needed > pending_.capacity()) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
+  Pending& tail = pending();
+  tail.bulk = true;
+  const std::size_t needed = tail.pairs.size() + (pairs.size() - k);
+  if (needed > tail.pairs.capacity()) tail.pairs.reserve(std::max(needed, 2 * tail.pairs.capacity()));
   for (; k < pairs.size(); ++k) {
     const PairTerm& p = pairs[k];
-    pending_.push_back({std::min(p.row, p.col), std::max(p.row, p.col), p.bias});
+    tail.pairs.push_back({std::min(p.row, p.col), std::max(p.row, p.col), p.bias});
   }
   dirty_.store(true, std::memory_order_relaxed);
-  if (pending_.size() > std::max(kMinPending, cols_.size())) merge_pending();
+  if (tail.pairs.size() > std::max(kMinPending, cols_.size())) merge_pending();
 }
 
 void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
   if (neighbours.empty()) return;
-  bool in_order = pending_.empty() && (row_ids_.empty() || row > row_ids_.back()) && neighbours[0].idx >= row;
+  bool in_order = pending_size() == 0 && (row_ids_.empty() || row > row_ids_.back()) && neighbours[0].idx >= row;
   for (std::size_t k = 1; in_order && k < neighbours.size(); ++k) in_order = neighbours[k - 1].idx < neighbours[k].idx;
   if (!in_order) {
     for (const OneVarTerm& n : neighbours) add(row, n.idx, n.bias);
@@ -181,7 +186,7 @@ void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
 }
 
 std::size_t Quadratic::open_row(VarId row, std::size_t max_neighbours) {
-  if (!pending_.empty() || (!row_ids_.empty() && row <= row_ids_.back())) {
+  if (pending_size() != 0 || (!row_ids_.empty() && row <= row_ids_.back())) {
     internal_fault("quadratic row appended out of order");
   }
   const std::size_t start = cols_.size();
@@ -216,7 +221,7 @@ double& Quadratic::entry(VarId i, VarId j) {
   const VarId col = std::max(i, j);
   merge_pending();
   if (double* slot = find_slot(row, col)) return *slot;
-  pending_.push_back({row, col, 0.0});
+  pending().pairs.push_back({row, col, 0.0});
   merge_pending();
   double* slot = find_slot(row, col);
   if (slot == nullptr) internal_fault("quadratic slot missing after insertion");
@@ -235,16 +240,15 @@ void Quadratic::normalize() const {
 // the same, which is exactly what a sequence of slot inserts would give. The
 // arrays are rebuilt at their exact size.
 void Quadratic::merge_pending() const {
-  release(run_ends_);
-  bulk_pending_ = false;
-  if (!pending_.empty()) {
-    sort_pairs(pending_);
+  if (pending_ && !pending_->pairs.empty()) {
+    std::vector<PairTerm>& tail = pending_->pairs;
+    sort_pairs(tail);
     std::vector<VarId> ids;
     std::vector<std::uint32_t> starts;
     Columns cols;
-    ids.reserve(row_ids_.size() + pending_.size());
-    starts.reserve(row_ids_.size() + pending_.size() + 1);
-    cols.reserve(cols_.size() + pending_.size());
+    ids.reserve(row_ids_.size() + tail.size());
+    starts.reserve(row_ids_.size() + tail.size() + 1);
+    cols.reserve(cols_.size() + tail.size());
     auto start_row = [&](VarId id) {
       ids.push_back(id);
       if (cols.size() > UINT32_MAX) internal_fault("too many quadratic terms");
@@ -256,8 +260,8 @@ void Quadratic::merge_pending() const {
     };
     std::size_t r = 0;
     std::size_t p = 0;
-    while (p < pending_.size()) {
-      const VarId row = pending_[p].row;
+    while (p < tail.size()) {
+      const VarId row = tail[p].row;
       while (r < row_ids_.size() && row_ids_[r] < row) copy_row(r++);
       std::size_t s = 0, s_end = 0;
       if (r < row_ids_.size() && row_ids_[r] == row) {
@@ -266,13 +270,13 @@ void Quadratic::merge_pending() const {
         ++r;
       }
       start_row(row);
-      while (p < pending_.size() && pending_[p].row == row) {
-        const VarId col = pending_[p].col;
+      while (p < tail.size() && tail[p].row == row) {
+        const VarId col = tail[p].col;
         while (s < s_end && cols_[s].idx < col) cols.push_back(cols_[s++]);
         double bias = 0.0;
         if (s < s_end && cols_[s].idx == col) bias = cols_[s++].bias;
-        while (p < pending_.size() && pending_[p].row == row && pending_[p].col == col)
-          bias += pending_[p++].bias;
+        while (p < tail.size() && tail[p].row == row && tail[p].col == col)
+          bias += tail[p++].bias;
         cols.push_back({col, bias});
       }
       while (s < s_end) cols.push_back(cols_[s++]);
@@ -286,18 +290,20 @@ void Quadratic::merge_pending() const {
     row_ids_.swap(ids);
     row_starts_.swap(starts);
     cols_.swap(cols);
-    release(pending_);
   }
+  pending_.reset();
   dirty_.store(false, std::memory_order_release);
 }
 
 // A new slot starts at 0.0 and then takes each addend, as the merge does.
 double Quadratic::find_pending(VarId row, VarId col) const {
-  detail::organize_runs(pending_, run_ends_, pair_key);
   const double* slot = find_stored(row, col);
   double value = slot != nullptr ? *slot : 0.0;
+  if (!pending_) return value;
+  detail::organize_runs(pending_->pairs, pending_->run_ends, pair_key);
   const std::uint64_t key = (std::uint64_t{row} << 32) | col;
-  detail::for_each_in_runs(pending_, run_ends_, key, pair_key, [&](const PairTerm& p) { value += p.bias; });
+  detail::for_each_in_runs(pending_->pairs, pending_->run_ends, key, pair_key,
+                           [&](const PairTerm& p) { value += p.bias; });
   return value;
 }
 
@@ -327,15 +333,13 @@ std::size_t Quadratic::num_pairs() const {
   return cols_.size();
 }
 
-std::size_t Quadratic::stored_pairs_bound() const noexcept { return cols_.size() + pending_.size(); }
+std::size_t Quadratic::stored_pairs_bound() const noexcept { return cols_.size() + pending_size(); }
 
 void Quadratic::clear() {
   release(row_ids_);
   release(row_starts_);
   release(cols_);
-  release(pending_);
-  release(run_ends_);
-  bulk_pending_ = false;
+  pending_.reset();
   dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -356,10 +360,17 @@ void Quadratic::shrink_to_fit() {
   cols_.shrink_to_fit();
 }
 
+// Under the stripe lock: a reader's merge may replace the arrays and free
+// the pending pairs.
 std::size_t Quadratic::memory_bytes() const {
-  return row_ids_.capacity() * sizeof(VarId) + row_starts_.capacity() * sizeof(std::uint32_t) +
-         cols_.capacity() * sizeof(OneVarTerm) + pending_.capacity() * sizeof(PairTerm) +
-         run_ends_.capacity() * sizeof(std::size_t);
+  std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
+  std::size_t bytes = row_ids_.capacity() * sizeof(VarId) + row_starts_.capacity() * sizeof(std::uint32_t) +
+                      cols_.capacity() * sizeof(OneVarTerm);
+  if (pending_) {
+    bytes += sizeof(Pending) + pending_->pairs.capacity() * sizeof(PairTerm) +
+             pending_->run_ends.capacity() * sizeof(std::size_t);
+  }
+  return bytes;
 }
 
 }  // namespace qvm

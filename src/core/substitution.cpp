@@ -45,14 +45,14 @@ double Expression::evaluate(std::span<const double> values) const {
   const double* v = values.data();
   double sum = offset_;
   for (const OneVarTerm& t : linear_.terms()) sum += t.bias * v[t.idx];
-  if (quadratic_) {
-    for (const TwoVarTerm row : quadratic_->rows()) {
+  if (quadratic()) {
+    for (const TwoVarTerm row : quadratic()->rows()) {
       const double x = v[row.idx];
       for (const OneVarTerm& t : row.neighborhood.terms()) sum += (x * v[t.idx]) * t.bias;
     }
   }
-  if (higher_order_) {
-    for (const auto& [key, value] : higher_order_->entries()) {
+  if (higher_order()) {
+    for (const auto& [key, value] : higher_order()->entries()) {
       double product = value;
       for (VarId id : key) product *= v[id];
       sum += product;
@@ -135,17 +135,17 @@ std::pair<Expression, Expression> Expression::separate(std::span<const VarRef> v
   }
   with.linear_.add_terms(lin_with);
   others.linear_.add_terms(lin_others);
-  if (quadratic_) {
+  if (quadratic()) {
     std::vector<PairTerm> q_with, q_others;
-    quadratic_->for_each([&](VarId i, VarId j, double c) {
+    quadratic()->for_each([&](VarId i, VarId j, double c) {
       if (c == 0.0) return;
       (is_listed(i) || is_listed(j) ? q_with : q_others).push_back({i, j, c});
     });
     with.add_quadratic_terms(q_with);
     others.add_quadratic_terms(q_others);
   }
-  if (higher_order_) {
-    for (const auto& [key, value] : higher_order_->entries()) {
+  if (higher_order()) {
+    for (const auto& [key, value] : higher_order()->entries()) {
       if (value == 0.0) continue;
       const bool hit = std::any_of(key.begin(), key.end(), is_listed);
       (hit ? with : others).add_higher_order(key, value);

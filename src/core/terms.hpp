@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,19 +88,31 @@ class Linear {
 
   // Moves the inline term into the sorted part.
   void spill();
+  // Sorts terms added to an empty part into the sorted part at once.
+  void add_to_empty(std::span<const OneVarTerm> terms);
+
+  // Addends waiting to be merged, allocated only while some wait: most
+  // expressions never have any, and this keeps a Linear small.
+  struct Pending {
+    std::vector<OneVarTerm> terms;
+    std::vector<std::size_t> run_ends;  // sorted runs at the front of terms
+    // The tail may hold addends of stored ids (see Linear::add).
+    bool bulk = false;
+  };
+  std::size_t pending_size() const noexcept { return pending_ ? pending_->terms.size() : 0; }
+  // The pending addends, allocated when missing.
+  Pending& pending();
 
   // A Linear with exactly one term and nothing else keeps it inline
   // (single_, has_single_), without an allocation: most expressions built
   // one operator at a time have one term. Otherwise the terms live in
-  // sorted_ and pending_ and has_single_ is false.
+  // sorted_ and pending_ and has_single_ is false. Readers that find dirty_
+  // set work under the stripe lock, where a merge may free pending_.
   mutable std::vector<OneVarTerm> sorted_;
-  mutable std::vector<OneVarTerm> pending_;
-  mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
+  mutable std::unique_ptr<Pending> pending_;
   OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
   bool has_single_ = false;
-  // The pending tail may hold addends of stored ids (see Linear::add).
-  mutable bool bulk_pending_ = false;
 };
 
 // One row of the quadratic adjacency (a view into the Quadratic): neighbours
@@ -269,11 +282,20 @@ class Quadratic {
   // Rows are appended in place (append_row): its room is left unwritten.
   using Columns = std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>>;
   mutable Columns cols_;
-  mutable std::vector<PairTerm> pending_;  // row <= col already
-  mutable std::vector<std::size_t> run_ends_;  // sorted runs at the front of pending_
+  // Pairs waiting to be merged, allocated only while some wait. Readers
+  // that find dirty_ set work under the stripe lock, where a merge may
+  // free them.
+  struct Pending {
+    std::vector<PairTerm> pairs;  // row <= col already
+    std::vector<std::size_t> run_ends;  // sorted runs at the front of pairs
+    // The pairs may hold addends of stored slots (see Quadratic::add).
+    bool bulk = false;
+  };
+  std::size_t pending_size() const noexcept { return pending_ ? pending_->pairs.size() : 0; }
+  // The pending pairs, allocated when missing.
+  Pending& pending();
+  mutable std::unique_ptr<Pending> pending_;
   mutable std::atomic<bool> dirty_{false};
-  // The pending pairs may hold addends of stored slots (see Quadratic::add).
-  mutable bool bulk_pending_ = false;
 };
 
 // Terms of three or more factors, keyed by their sorted id lists and walked

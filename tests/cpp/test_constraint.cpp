@@ -9,12 +9,15 @@
 #include "core/comparator_code.hpp"
 #include "core/constraint.hpp"
 #include "core/constraint_collection.hpp"
+#include "core_test_util.hpp"
 #include "model_test_util.hpp"
 
 namespace qvm {
 namespace {
 
 using model_test::expect_error;
+using testing::reference_add;
+using testing::same_terms;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -56,6 +59,27 @@ TEST_F(ConstraintTest, CreateMovesTheConstantToTheRightHandSide) {
   Constraint inf = Constraint::create(two_x_plus(kInf), Comparator::Ge, std::nullopt, 1.0);
   EXPECT_TRUE(std::isnan(inf.lhs().offset()));
   EXPECT_EQ(inf.rhs(), -kInf);
+}
+
+// A created constraint keeps its terms without pending addends or spare
+// room, whatever order they were added in.
+TEST_F(ConstraintTest, CreatedConstraintKeepsItsTermsWithoutSlack) {
+  const std::vector<std::vector<VarId>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2, 0}, {0, 1, 2, 3, 4}};
+  for (const std::vector<VarId>& order : orders) {
+    Expression lhs(env);
+    std::vector<OneVarTerm> expected;
+    for (const VarId id : order) {
+      lhs.add_linear(id, 1.5);
+      reference_add(expected, id, 1.5);
+    }
+    lhs.add_quadratic(1, 0, 1.0);
+    lhs.add_quadratic(0, 0, 1.0);  // pending: before the stored pair
+    const Constraint c = Constraint::create(std::move(lhs), Comparator::Le, std::nullopt, 1.0);
+    EXPECT_TRUE(same_terms(c.lhs().linear().terms(), expected));
+    EXPECT_EQ(c.lhs().linear().memory_bytes(), expected.size() * sizeof(OneVarTerm));
+    EXPECT_EQ(c.lhs().quadratic()->stored_pairs_bound(), 2u);
+    EXPECT_EQ(c.lhs().get_quadratic(0, 1), 1.0);
+  }
 }
 
 TEST_F(ConstraintTest, GeneratedNamesAreConsecutiveAndRefusedNamesDrawNone) {

@@ -16,11 +16,12 @@ std::string key(const char* prefix, int n) {
 
 TEST(ConstraintKeyHash, SequencesShareBlocksAndOtherKeysHashAsStrings) {
   const ConstraintKeyHash hash;
-  // Keys of one prefix with numbers in one block of 64 sit side by side.
-  for (int n = 64; n < 128; ++n) {
+  // Keys of one prefix with numbers in one block of 8 sit side by side.
+  for (int n = 64; n < 72; ++n) {
     EXPECT_EQ(hash(key("c", n)) - hash("c64"), static_cast<std::size_t>(n - 64));
   }
   EXPECT_NE(hash("c63") + 1, hash("c64"));  // the next block lies elsewhere
+  EXPECT_NE(hash("c71") + 1, hash("c72"));
   EXPECT_EQ(hash("plain"), std::hash<std::string_view>{}("plain"));
   // A leading zero gives the same number: equal hashes, distinct keys.
   EXPECT_EQ(hash("c01"), hash("c1"));
@@ -42,6 +43,25 @@ TEST(ConstraintKeyHash, ManySequencesFillACollection) {
   collection.add(c, "c1");
   EXPECT_TRUE(collection.contains("c01") && collection.contains("c1") && collection.contains("p39_19999"));
   EXPECT_FALSE(collection.contains("p40_0"));
+}
+
+// Numbered keys fill a reserved table without growing it: blocks of
+// neighbouring buckets that land on one another must not push keys so far
+// from their buckets that the table grows (it grew to 4 times its room for
+// "r0" ... "r89999" when blocks were 64 buckets wide).
+TEST(ConstraintKeyHash, NumberedKeysStayWithinTheReservedTable) {
+  ArcEnv env;
+  const VarRef x = env.add_variable("x", Vtype::Binary, LazyBounds::absent());
+  const Constraint c = Constraint::create(x.to_expression(), Comparator::Le, "c", 1.0);
+  for (const int n : {1000, 90000, 300000}) {
+    for (const char* prefix : {"r", "c", "row_"}) {
+      ConstraintCollection collection;
+      collection.reserve(static_cast<std::size_t>(n));
+      const std::size_t reserved = collection.data().bucket_count();
+      for (int k = 0; k < n; ++k) collection.add(c, key(prefix, k));
+      EXPECT_EQ(collection.data().bucket_count(), reserved) << prefix << " " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -80,15 +80,87 @@ TEST(Linear, PendingMergeEqualsSequentialInserts) {
   }
 }
 
+// Readers of one Linear with pending addends, each first asking in its own
+// way (a look-up in the pending runs, a merge, a size of its memory): the
+// merge frees the pending addends under the lock the look-ups hold.
 TEST(Linear, ConcurrentReadersMergeSafely) {
-  for (int round = 0; round < 20; ++round) {
+  using Read = std::size_t (*)(const Linear&);
+  const Read reads[] = {
+      [](const Linear& l) { return l.size() + (l.get(1) == 1.0 ? 0 : 1000); },
+      [](const Linear& l) { return (l.contains(2999) && !l.contains(0) ? 0 : 1000) + l.terms().size(); },
+      [](const Linear& l) { return (l.memory_bytes() >= 3000 * sizeof(OneVarTerm) ? 0 : 1000) + l.size(); },
+      [](const Linear& l) { return (l.get(1500) == 1.0 ? 0 : 1000) + Linear(l).size(); },
+  };
+  for (int round = 0; round < 40; ++round) {
     Linear l;
     for (VarId i = 3000; i > 0; --i) l.add(i, 1.0);
     std::vector<std::thread> readers;
     std::vector<std::size_t> sizes(4);
-    for (int t = 0; t < 4; ++t) readers.emplace_back([&, t] { sizes[t] = l.size() + (l.get(1) == 1.0 ? 0 : 1000); });
+    for (int t = 0; t < 4; ++t) {
+      const Read read = reads[(t + round) % 4];
+      readers.emplace_back([&, t, read] { sizes[t] = read(l); });
+    }
     for (auto& r : readers) r.join();
-    for (std::size_t s : sizes) EXPECT_EQ(s, 3000u);
+    for (std::size_t s : sizes) EXPECT_EQ(s, 3000u) << round;
+  }
+}
+
+// The same for quadratic parts: look-ups in the pending runs, merges, sizes
+// of their memory and copies, racing on one part with pending pairs.
+TEST(Quadratic, ConcurrentReadersMergeSafely) {
+  using Read = std::size_t (*)(const Quadratic&);
+  const Read reads[] = {
+      [](const Quadratic& q) { return q.num_pairs() + (q.get(2, 1) == 1.0 ? 0 : 1000); },
+      [](const Quadratic& q) { return (q.get(0, 2) == 0.0 ? 0 : 1000) + q.rows().size(); },
+      [](const Quadratic& q) { return (q.memory_bytes() >= 2000 * sizeof(OneVarTerm) ? 0 : 1000) + q.num_rows(); },
+      [](const Quadratic& q) { return (q.get(1500, 1499) == 1.0 ? 0 : 1000) + Quadratic(q).num_pairs(); },
+  };
+  for (int round = 0; round < 40; ++round) {
+    Quadratic q;
+    for (VarId i = 2000; i > 0; --i) q.add(i, i - 1, 1.0);  // descending: every pair waits
+    std::vector<std::thread> readers;
+    std::vector<std::size_t> sizes(4);
+    for (int t = 0; t < 4; ++t) {
+      const Read read = reads[(t + round) % 4];
+      readers.emplace_back([&, t, read] { sizes[t] = read(q); });
+    }
+    for (auto& r : readers) r.join();
+    for (std::size_t s : sizes) EXPECT_EQ(s, 2000u) << round;
+  }
+}
+
+// One bulk addition to an empty part is sorted straight into the sorted
+// part: the reference result, short lists (sorted by insertion) and long
+// ones alike, repeats summed in order, zeros of either sign skipped, NaN
+// kept; nothing is left pending and no room is left over.
+TEST(Linear, BulkAdditionToAnEmptyPart) {
+  std::mt19937 rng(29);
+  for (const std::size_t n : {2u, 3u, 7u, 16u, 17u, 40u, 3000u}) {
+    for (int shape = 0; shape < 4; ++shape) {
+      std::uniform_int_distribution<VarId> ids(0, static_cast<VarId>(shape == 3 ? n / 3 : 10 * n));
+      std::uniform_int_distribution<int> pick(0, 9);
+      std::vector<OneVarTerm> terms;
+      for (std::size_t i = 0; i < n; ++i) {
+        const int p = pick(rng);
+        const double c = shape < 2 ? 0.5 * (p + 1) : p == 0 ? 0.0 : p == 1 ? -0.0 : p == 2 ? kNan : 0.1 * p;
+        // descending, random distinct-ish, random with zeros, many repeats
+        const VarId id = shape == 0 ? static_cast<VarId>(n - i) : ids(rng);
+        terms.push_back({id, c});
+      }
+      std::vector<OneVarTerm> expected;
+      for (const OneVarTerm& t : terms) reference_add(expected, t.idx, t.bias);
+      Linear l;
+      l.add_terms(terms);
+      EXPECT_EQ(l.stored_size_bound(), expected.size()) << n << " " << shape;  // nothing pending
+      EXPECT_TRUE(same_terms(l.terms(), expected)) << n << " " << shape;
+      if (shape == 0) {
+        EXPECT_EQ(l.memory_bytes(), n * sizeof(OneVarTerm)) << n;
+      }
+      // Later additions join the tail as before.
+      l.add_terms(terms);
+      for (const OneVarTerm& t : terms) reference_add(expected, t.idx, t.bias);
+      EXPECT_TRUE(same_terms(l.terms(), expected)) << n << " " << shape;
+    }
   }
 }
 
@@ -165,6 +237,64 @@ class ExpressionTest : public ::testing::Test {
   VarRef s = env.add_variable("s", Vtype::Spin, LazyBounds::absent());
   VarRef r = env.add_variable("r", Vtype::Real, LazyBounds::absent());
 };
+
+// The quadratic and higher-order parts are each absent, present and empty,
+// or present with terms, and keep that state through copies, assignments,
+// moves, sums (borrowed and owned addends), negation and scaling by zero.
+TEST_F(ExpressionTest, PartStatesSurviveCopiesMovesAndSums) {
+  enum class State { Absent, Empty, Terms };
+  const auto make = [&](State q, State h) {
+    Expression e(env);
+    e.add_linear(x.id(), 1.0);
+    if (q == State::Empty) e.make_quadratic_present();
+    if (q == State::Terms) e.add_quadratic(x.id(), y.id(), 2.0);
+    const VarId ids[] = {x.id(), y.id(), z.id()};
+    if (h == State::Empty) e.make_higher_order_present();
+    if (h == State::Terms) e.add_higher_order(ids, 3.0);
+    return e;
+  };
+  const auto state_of = [](const auto& part) {
+    return !part ? State::Absent : part->empty() ? State::Empty : State::Terms;
+  };
+  const auto expect_states = [&](const Expression& e, State q, State h, const char* step) {
+    EXPECT_EQ(state_of(e.quadratic()), q) << step;
+    EXPECT_EQ(state_of(e.higher_order()), h) << step;
+  };
+  // The part of a sum: present when either addend's is; terms when either has.
+  const auto sum_state = [](State a, State b) { return std::max(a, b); };
+  const State all[] = {State::Absent, State::Empty, State::Terms};
+  for (const State q : all) {
+    for (const State h : all) {
+      const Expression e = make(q, h);
+      expect_states(e, q, h, "made");
+      Expression copy(e);
+      expect_states(copy, q, h, "copy");
+      EXPECT_TRUE(Expression::is_equal(copy, e));
+      Expression assigned = make(State::Terms, State::Terms);
+      assigned = e;
+      expect_states(assigned, q, h, "assigned");
+      assigned = assigned;  // NOLINT: self-assignment keeps everything
+      expect_states(assigned, q, h, "self-assigned");
+      Expression moved(std::move(copy));
+      expect_states(moved, q, h, "moved");
+      expect_states(e.negated(), q, h, "negated");
+      expect_states(e.scaled(0.0), q == State::Absent ? q : State::Empty, h == State::Absent ? h : State::Empty,
+                    "scaled by zero");
+      for (const State q2 : all) {
+        for (const State h2 : all) {
+          Expression borrowed = make(q2, h2);
+          borrowed.add_assign(e);
+          expect_states(borrowed, sum_state(q, q2), sum_state(h, h2), "borrowed sum");
+          Expression owned = make(q2, h2);
+          owned.add_assign_owned(Expression(e));
+          expect_states(owned, sum_state(q, q2), sum_state(h, h2), "owned sum");
+          EXPECT_TRUE(Expression::is_equal(owned, borrowed));
+          EXPECT_EQ(owned.get_quadratic(y.id(), x.id()), (q == State::Terms ? 2.0 : 0.0) + (q2 == State::Terms ? 2.0 : 0.0));
+        }
+      }
+    }
+  }
+}
 
 TEST_F(ExpressionTest, StoredZeroTerm) {
   Expression e(env);
