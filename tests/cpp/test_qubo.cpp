@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -258,14 +259,94 @@ TEST(QuboFromModel, LargerMatricesHoldEveryCoefficient) {
       EXPECT_EQ(values_of(q), want);
       EXPECT_FALSE(std::signbit(values_of(q)[3 * n + 4]));
       EXPECT_EQ(q.offset, 0.5);
+      // The full matrix written with the stored rows is the same, and
+      // nothing is written beside it.
+      std::vector<double> full(n * n + 2, -7.0);
+      const QuboMatrix with_full = qubo_from_model(m, std::span(full.data() + 1, n * n));
+      EXPECT_EQ(values_of(with_full), want);
+      EXPECT_EQ(std::vector<double>(full.begin() + 1, full.end() - 1), want);
+      EXPECT_EQ(full.front(), -7.0);
+      EXPECT_EQ(full.back(), -7.0);
     }
   }
+}
+
+// A values buffer with room for n * n doubles starting `shift` doubles past
+// a 64-byte boundary, and guards on either side.
+struct ShiftedMatrix {
+  static constexpr double kGuard = -7.0;
+  ShiftedMatrix(std::size_t n, std::size_t shift) : n(n), values(n * n + 32, kGuard) {
+    const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::size_t to_line = (64 - address % 64) % 64 / sizeof(double);
+    first = 8 + to_line + shift;
+  }
+  double* data() { return values.data() + first; }
+  double at(std::size_t p, std::size_t q) const { return values[first + p * n + q]; }
+  // Nothing written before or after the n * n values.
+  bool guards_kept() const {
+    const auto kept = [](double v) { return v == kGuard; };
+    return std::all_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(first), kept) &&
+           std::all_of(values.begin() + static_cast<std::ptrdiff_t>(first + n * n), values.end(), kept);
+  }
+  std::size_t n;
+  std::size_t first;
+  std::vector<double> values;
+};
+
+// Large matrices, whose mirror goes past the caches when every row starts at
+// the same place in a cache line, at every place a buffer can start: the
+// whole matrix is written, and nothing beside it. Sides that are not a
+// multiple of a cache line and buffers not aligned for pairs take the
+// ordinary stores.
+TEST(QuboFromModel, FullMatrixAtEveryAlignmentMatchesTheStoredRows) {
+  for (const std::size_t n : {1024, 1032, 1030}) {
+    std::vector<double> q(n * n);
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+    for (double& v : q) v = coefficient(rng);
+    const Model m = qubo_to_model(input_of(row_major(q, n)));
+    for (const std::size_t shift : {0, 1, 2, 4, 6, 7}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << ", shift " << shift);
+      ShiftedMatrix full(n, shift);
+      const QuboMatrix with_full = qubo_from_model(m, std::span(full.data(), n * n));
+      ShiftedMatrix written(n, shift);
+      with_full.matrix.write_full(written.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const double want = i == j ? q[i * n + i] : (q[i * n + j] + q[j * n + i]) / 2;
+          ASSERT_EQ(full.at(i, j), want) << i << ", " << j;
+          ASSERT_EQ(written.at(i, j), want) << i << ", " << j;
+        }
+      }
+      EXPECT_TRUE(full.guards_kept());
+      EXPECT_TRUE(written.guards_kept());
+    }
+  }
+}
+
+TEST(QuboFromModel, FullBufferOfAnotherSizeIsLeftAlone) {
+  const Model m = example_model();
+  std::vector<double> full(3, -7.0);
+  const QuboMatrix q = qubo_from_model(m, std::span(full));
+  EXPECT_EQ(values_of(q), (std::vector<double>{2, 1.5, 1.5, -1}));
+  EXPECT_EQ(full, std::vector<double>(3, -7.0));
+}
+
+TEST(QuboFromModel, DenseSideOnlyForObjectivesWrittenWhole) {
+  EXPECT_EQ(qubo_dense_side(example_model()), 2u);
+  Model sparse = Model::create_in_fresh_environment(std::nullopt);
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+    sparse.env().add_variable(name, Vtype::Binary, LazyBounds::absent());
+  }
+  sparse.set_objective(sparse.env().get_variable("a").mul_var(sparse.env().get_variable("b")));
+  EXPECT_EQ(qubo_dense_side(sparse), 0u);  // one pair for 8 rows
+  EXPECT_EQ(qubo_dense_side(Model::create_in_fresh_environment(std::nullopt)), 0u);
 }
 
 // The stored triangle written out in full, for sides around the tile size:
 // every entry once, mirrored below the diagonal.
 TEST(SymmetricMatrix, WritesEveryEntryAndItsMirror) {
-  for (const std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 42}) {
+  for (const std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 42, 63, 64, 65, 100}) {
     SCOPED_TRACE(n);
     SymmetricMatrix m = SymmetricMatrix::unfilled(n);
     for (std::size_t p = 0; p < n; ++p) {
