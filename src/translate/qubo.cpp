@@ -171,13 +171,6 @@ Vtype objective_vtype(const Expression& objective, const Rows& rows, const IdPos
   return single_binary_or_spin(vtypes);
 }
 
-// Enough pairs stored for n rows that the matrix is written whole, row by
-// row; a sparse matrix is better left mostly untouched zero pages.
-bool has_dense_pairs(const Expression& objective, std::size_t n) {
-  const std::size_t stored_pairs = objective.quadratic() ? objective.quadratic()->num_pairs() : 0;
-  return stored_pairs >= n * n / 16;
-}
-
 // A square of one variable: x * x = x for binary, s * s = 1 for spin.
 void add_square(QuboMatrix& out, std::size_t p, double c) {
   if (out.vtype == Vtype::Spin) {
@@ -219,10 +212,9 @@ void fill_by_terms(const Expression& objective, const IdPositions& positions, st
 
 // Rows in ascending id order: a pair's row comes first, so the pairs of a
 // row are the entries of its own stored part, and each row is written once,
-// in order, while it is in the cache. With `full`, each strip of rows is
-// written out into it as soon as it is filled, still in the cache.
+// in order, while it is in the cache.
 void fill_in_row_order(const Expression& objective, const IdPositions& positions, std::span<const double> diagonal,
-                       QuboMatrix& out, double* full) {
+                       QuboMatrix& out) {
   const std::size_t n = out.n;
   out.matrix = SymmetricMatrix::unfilled(n);
   const QuadraticRows pairs = objective.quadratic() ? objective.quadratic()->rows() : QuadraticRows({}, {}, {});
@@ -231,7 +223,7 @@ void fill_in_row_order(const Expression& objective, const IdPositions& positions
   const bool ids_are_rows = n == 0 || positions.find(static_cast<VarId>(n - 1)) == n - 1;
   const auto row_of = [&](VarId id) { return ids_are_rows && id < n ? std::size_t{id} : positions.at(id); };
   std::size_t next_pair_row = 0;
-  const auto fill_row = [&](std::size_t p) {
+  for (std::size_t p = 0; p < n; ++p) {
     double* row = out.matrix.upper_row(p);
     std::span<const OneVarTerm> terms;
     if (next_pair_row < pairs.size() && row_of(pairs[next_pair_row].idx) == p) {
@@ -253,27 +245,17 @@ void fill_in_row_order(const Expression& objective, const IdPositions& positions
     if (complete) {
       // Half the coefficient; a zero of either sign leaves +0.0.
       for (std::size_t k = 0; k < terms.size(); ++k) row[k + 1] = terms[k].bias * 0.5 + 0.0;
-      return;
+      continue;
     }
     if (ids_are_rows) {
       double* by_column = row - p;  // by_column[q] is entry (p, q)
       for (const OneVarTerm& t : terms) by_column[row_of(t.idx)] = t.bias * 0.5 + 0.0;
-      return;
+      continue;
     }
     for (const OneVarTerm& t : terms) {
       const std::size_t q = row_of(t.idx);
       if (t.bias != 0.0) set_pair(out, p, q, t.bias);
     }
-  };
-  if (full == nullptr) {
-    for (std::size_t p = 0; p < n; ++p) fill_row(p);
-  } else {
-    FullMatrixWriter writer(out.matrix, full);
-    for (std::size_t p = 0; p < n; ++p) {
-      fill_row(p);
-      if (p + 1 == writer.strip_end()) writer.write_strip();
-    }
-    writer.finish();
   }
   // A pair row left over has an id that is no row (with no rows, none was
   // looked up yet): refused.
@@ -282,7 +264,7 @@ void fill_in_row_order(const Expression& objective, const IdPositions& positions
 
 }  // namespace
 
-QuboMatrix qubo_from_model(const Model& model, std::span<double> full) {
+QuboMatrix qubo_from_model(const Model& model) {
   check_unconstrained_quadratic_minimization(model);
   const Expression& objective = model.objective();
   // Rows are the model environment's variables: terms over another
@@ -309,22 +291,15 @@ QuboMatrix qubo_from_model(const Model& model, std::span<double> full) {
       for (VarId id : key) positions.at(id);
     }
   }
-  const bool dense = has_dense_pairs(objective, out.n);
-  double* const full_out = full.size() == out.n * out.n ? full.data() : nullptr;
+  // A sparse matrix is better left mostly untouched zero pages.
+  const std::size_t stored_pairs = objective.quadratic() ? objective.quadratic()->num_pairs() : 0;
+  const bool dense = stored_pairs >= out.n * out.n / 16;
   if (dense && std::is_sorted(rows.ids.begin(), rows.ids.end())) {
-    fill_in_row_order(objective, positions, diagonal, out, full_out);
+    fill_in_row_order(objective, positions, diagonal, out);
   } else {
     fill_by_terms(objective, positions, diagonal, out);
-    if (full_out != nullptr) out.matrix.write_full(full_out);
   }
   return out;
-}
-
-std::size_t qubo_dense_side(const Model& model) {
-  const std::size_t n = model.env().read()->num_variables();
-  // Sides whose square overflows are refused by qubo_from_model.
-  if (n == 0 || n > UINT32_MAX) return 0;
-  return has_dense_pairs(model.objective(), n) ? n : 0;
 }
 
 }  // namespace qvm

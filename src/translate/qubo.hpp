@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -80,17 +79,6 @@ struct QuboMatrix {
 // several types or for a type other than Binary or Spin, and std::bad_alloc
 // when the n * n matrix cannot be allocated. The caller holds the model's
 // read lock.
-//
-// When `full` holds exactly n * n values, the whole matrix is also written
-// into it, row-major (as SymmetricMatrix::write_full), while the stored rows
-// are still in the cache; otherwise `full` is left alone.
-QuboMatrix qubo_from_model(const Model& model, std::span<double> full = {});
-
-// The number of rows from_qvm would give the model (its environment's
-// variables), when its objective is dense enough that the full matrix will
-// be written whole (at least one pair in sixteen stored); 0 otherwise. A
-// caller that wants the full matrix at once allocates n * n values for
-// qubo_from_model after this; the model is checked there, not here.
-std::size_t qubo_dense_side(const Model& model);
+QuboMatrix qubo_from_model(const Model& model);
 
 }  // namespace qvm

@@ -6,28 +6,11 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace qvm {
-
-void ask_for_huge_pages(void* data, std::size_t bytes) noexcept {
-#ifdef __linux__
-  constexpr std::uintptr_t kPage = 4096;
-  if (bytes < kHugePagesFrom) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t start = (first + kPage - 1) / kPage * kPage;
-  const std::uintptr_t end = (first + bytes) / kPage * kPage;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 // n * n, or std::bad_alloc when no allocation could hold that many doubles.
 std::size_t square_size(std::size_t n) {
@@ -46,6 +29,11 @@ constexpr std::size_t kStrip = 32;
 constexpr std::size_t kLine = 64 / sizeof(double);
 // Smaller matrices are left in the caches, where their reader finds them.
 constexpr std::size_t kStreamFromBytes = std::size_t{8} << 20;
+
+// Doubles from `at` to the next cache line boundary (0 on one).
+std::size_t doubles_to_line(const double* at) {
+  return (kLine - reinterpret_cast<std::uintptr_t>(at) / sizeof(double) % kLine) % kLine;
+}
 
 // Two doubles in one vector register; loads and stores go through memcpy,
 // which allows any alignment.
@@ -82,7 +70,8 @@ constexpr bool kCanStream = true;
 // aligned cache line of every row it writes: each line is written whole,
 // two at a time, so the stores combine into full lines on their way to
 // memory and the line is never read first.
-void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out) {
+void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n,
+                           double* out) {
   for (std::size_t j = 0; j < kTile; j += 2) {
     for (std::size_t i = 0; i < kTile; i += 2) {
       const __m128d a = _mm_loadu_pd(rows[i] + q0 + j);
@@ -94,12 +83,28 @@ void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_
   }
 }
 
+// `count` doubles from `from` to `to`, the whole cache lines of `to`
+// (16-byte aligned) with streaming stores, the parts of lines at either end
+// with ordinary ones: other writers share those lines.
+void copy_streaming(double* to, const double* from, std::size_t count) {
+  const std::size_t head = std::min(count, doubles_to_line(to));
+  const std::size_t lines = (count - head) / kLine * kLine;
+  std::memcpy(to, from, head * sizeof(double));
+  for (std::size_t k = head; k < head + lines; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+  std::memcpy(to + head + lines, from + head + lines, (count - head - lines) * sizeof(double));
+}
+
 void fence_streamed_stores() noexcept { _mm_sfence(); }
 #else
 constexpr bool kCanStream = false;
 
-void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out) {
+void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n,
+                           double* out) {
   mirror_tile(rows, p0, q0, n, out);
+}
+
+void copy_streaming(double* to, const double* from, std::size_t count) {
+  std::memcpy(to, from, count * sizeof(double));
 }
 
 void fence_streamed_stores() noexcept {}
@@ -124,10 +129,15 @@ void mirror_block(const double* const* rows, std::size_t p0, std::size_t q0, std
 // Rows p0 .. p0 + height - 1 (height <= kStrip) of a full matrix: their
 // stored parts copied to their places, then mirrored below the diagonal,
 // within the strip entry by entry, beyond it block by block.
-void write_rows_of_strip(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out, bool streaming) {
+void write_rows_of_strip(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out,
+                         bool streaming) {
   const std::size_t n = matrix.side();
   for (std::size_t p = p0; p < p0 + height; ++p) {
-    std::memcpy(out + p * n + p, matrix.upper_row(p), (n - p) * sizeof(double));
+    if (streaming) {
+      copy_streaming(out + p * n + p, matrix.upper_row(p), n - p);
+    } else {
+      std::memcpy(out + p * n + p, matrix.upper_row(p), (n - p) * sizeof(double));
+    }
   }
   // rows[i][q] is entry (p0 + i, q) for q >= p0 + i: the stored row shifted
   // back by its first column, which stays inside the triangle.
@@ -153,7 +163,6 @@ SymmetricMatrix::SymmetricMatrix(std::size_t n, bool zero) : n_(n) {
   if (size == 0) return;
   data_.reset(static_cast<double*>(zero ? std::calloc(size, sizeof(double)) : std::malloc(size * sizeof(double))));
   if (!data_) throw std::bad_alloc();
-  ask_for_huge_pages(data_.get(), size * sizeof(double));
 }
 
 SymmetricMatrix SymmetricMatrix::zeroed(std::size_t n) { return SymmetricMatrix(n, true); }
@@ -161,36 +170,23 @@ SymmetricMatrix SymmetricMatrix::unfilled(std::size_t n) { return SymmetricMatri
 
 void SymmetricMatrix::Free::operator()(double* p) const noexcept { std::free(p); }
 
-void SymmetricMatrix::write_full(double* out) const noexcept {
-  FullMatrixWriter writer(*this, out);
-  while (!writer.done()) writer.write_strip();
-  writer.finish();
-}
-
 // Streaming needs every row to start at the same place in a cache line
 // (n a multiple of a line), pairs of doubles aligned, and a matrix too large
 // to stay in the caches. The first strip then ends where a cache line of
 // every row begins, so that each later strip covers whole lines.
-FullMatrixWriter::FullMatrixWriter(const SymmetricMatrix& matrix, double* out) noexcept
-    : matrix_(matrix), out_(out) {
-  const std::size_t n = matrix.side();
+void SymmetricMatrix::write_full(double* out) const noexcept {
+  const std::size_t n = n_;
   const auto address = reinterpret_cast<std::uintptr_t>(out);
-  streaming_ = kCanStream && n % kLine == 0 && address % (2 * sizeof(double)) == 0 &&
-               n * n * sizeof(double) >= kStreamFromBytes;
-  const std::size_t to_line = streaming_ ? (kLine - address / sizeof(double) % kLine) % kLine : 0;
-  end_ = std::min(n, to_line > 0 ? to_line : kStrip);
-}
-
-void FullMatrixWriter::write_strip() noexcept {
-  const std::size_t n = matrix_.side();
-  if (done()) return;
-  write_rows_of_strip(matrix_, begin_, end_ - begin_, out_, streaming_);
-  begin_ = end_;
-  end_ = std::min(n, begin_ + kStrip);
-}
-
-void FullMatrixWriter::finish() noexcept {
-  if (streaming_) fence_streamed_stores();
+  const bool streaming = kCanStream && n % kLine == 0 && address % (2 * sizeof(double)) == 0 &&
+                         n * n * sizeof(double) >= kStreamFromBytes;
+  const std::size_t to_line = streaming ? doubles_to_line(out) : 0;
+  std::size_t p0 = 0;
+  if (to_line > 0) {
+    write_rows_of_strip(*this, 0, std::min(n, to_line), out, streaming);
+    p0 = to_line;
+  }
+  for (; p0 < n; p0 += kStrip) write_rows_of_strip(*this, p0, std::min(kStrip, n - p0), out, streaming);
+  if (streaming) fence_streamed_stores();
 }
 
 }  // namespace qvm

@@ -8,13 +8,6 @@
 
 namespace qvm {
 
-// Asks the system to back a block of memory of at least kHugePagesFrom bytes
-// with huge pages where it can (Linux; only a hint): the full matrix is
-// written a column at a time below its diagonal, each row on a page of its
-// own with small pages.
-constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
-void ask_for_huge_pages(void* data, std::size_t bytes) noexcept;
-
 // n * n, or std::bad_alloc when no allocation could hold that many doubles.
 std::size_t square_size(std::size_t n);
 
@@ -43,7 +36,9 @@ class SymmetricMatrix {
   }
 
   // All n * n entries, row-major, into `out`; every entry of `out` is
-  // written once.
+  // written once. A large matrix whose rows all start at the same place in a
+  // cache line (n a multiple of 8) goes to memory past the caches, in whole
+  // lines: it would only push out what its reader needs next.
   void write_full(double* out) const noexcept;
 
  private:
@@ -57,45 +52,6 @@ class SymmetricMatrix {
 
   std::unique_ptr<double[], Free> data_;
   std::size_t n_ = 0;
-};
-
-// Writes the full matrix of a SymmetricMatrix into a row-major n * n `out`
-// strip of rows by strip, for a caller that fills the stored rows in order
-// and writes each strip out while its rows are still in the cache:
-//
-//   FullMatrixWriter writer(matrix, out);
-//   for (p = 0; p < n; ++p) {
-//     fill row p of matrix;
-//     if (p + 1 == writer.strip_end()) writer.write_strip();
-//   }
-//   writer.finish();
-//
-// A strip gives the entries (p, q) and (q, p) of its rows p and every
-// q >= p. When every row of `out` starts at the same place in a cache line,
-// strips are laid on whole cache lines and the mirror below the diagonal
-// goes straight to memory (streaming stores), past the caches.
-class FullMatrixWriter {
- public:
-  FullMatrixWriter(const SymmetricMatrix& matrix, double* out) noexcept;
-  FullMatrixWriter(const FullMatrixWriter&) = delete;
-  FullMatrixWriter& operator=(const FullMatrixWriter&) = delete;
-
-  // One past the last row of the next strip (the side when all are written).
-  std::size_t strip_end() const noexcept { return end_; }
-  // Every strip written.
-  bool done() const noexcept { return begin_ >= matrix_.side(); }
-  // The next strip, whose stored rows are all filled.
-  void write_strip() noexcept;
-  // Makes streamed entries visible like ordinary stores; call once after
-  // the last strip.
-  void finish() noexcept;
-
- private:
-  const SymmetricMatrix& matrix_;
-  double* out_;
-  bool streaming_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
 };
 
 }  // namespace qvm

@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -259,14 +258,6 @@ TEST(QuboFromModel, LargerMatricesHoldEveryCoefficient) {
       EXPECT_EQ(values_of(q), want);
       EXPECT_FALSE(std::signbit(values_of(q)[3 * n + 4]));
       EXPECT_EQ(q.offset, 0.5);
-      // The full matrix written with the stored rows is the same, and
-      // nothing is written beside it.
-      std::vector<double> full(n * n + 2, -7.0);
-      const QuboMatrix with_full = qubo_from_model(m, std::span(full.data() + 1, n * n));
-      EXPECT_EQ(values_of(with_full), want);
-      EXPECT_EQ(std::vector<double>(full.begin() + 1, full.end() - 1), want);
-      EXPECT_EQ(full.front(), -7.0);
-      EXPECT_EQ(full.back(), -7.0);
     }
   }
 }
@@ -298,49 +289,26 @@ struct ShiftedMatrix {
 // whole matrix is written, and nothing beside it. Sides that are not a
 // multiple of a cache line and buffers not aligned for pairs take the
 // ordinary stores.
-TEST(QuboFromModel, FullMatrixAtEveryAlignmentMatchesTheStoredRows) {
+TEST(SymmetricMatrix, WritesLargeMatricesAtEveryAlignment) {
   for (const std::size_t n : {1024, 1032, 1030}) {
     std::vector<double> q(n * n);
     std::mt19937_64 rng(n);
     std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
     for (double& v : q) v = coefficient(rng);
-    const Model m = qubo_to_model(input_of(row_major(q, n)));
+    const QuboMatrix stored = qubo_from_model(qubo_to_model(input_of(row_major(q, n))));
     for (const std::size_t shift : {0, 1, 2, 4, 6, 7}) {
       SCOPED_TRACE(testing::Message() << "n " << n << ", shift " << shift);
       ShiftedMatrix full(n, shift);
-      const QuboMatrix with_full = qubo_from_model(m, std::span(full.data(), n * n));
-      ShiftedMatrix written(n, shift);
-      with_full.matrix.write_full(written.data());
+      stored.matrix.write_full(full.data());
       for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
           const double want = i == j ? q[i * n + i] : (q[i * n + j] + q[j * n + i]) / 2;
           ASSERT_EQ(full.at(i, j), want) << i << ", " << j;
-          ASSERT_EQ(written.at(i, j), want) << i << ", " << j;
         }
       }
       EXPECT_TRUE(full.guards_kept());
-      EXPECT_TRUE(written.guards_kept());
     }
   }
-}
-
-TEST(QuboFromModel, FullBufferOfAnotherSizeIsLeftAlone) {
-  const Model m = example_model();
-  std::vector<double> full(3, -7.0);
-  const QuboMatrix q = qubo_from_model(m, std::span(full));
-  EXPECT_EQ(values_of(q), (std::vector<double>{2, 1.5, 1.5, -1}));
-  EXPECT_EQ(full, std::vector<double>(3, -7.0));
-}
-
-TEST(QuboFromModel, DenseSideOnlyForObjectivesWrittenWhole) {
-  EXPECT_EQ(qubo_dense_side(example_model()), 2u);
-  Model sparse = Model::create_in_fresh_environment(std::nullopt);
-  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
-    sparse.env().add_variable(name, Vtype::Binary, LazyBounds::absent());
-  }
-  sparse.set_objective(sparse.env().get_variable("a").mul_var(sparse.env().get_variable("b")));
-  EXPECT_EQ(qubo_dense_side(sparse), 0u);  // one pair for 8 rows
-  EXPECT_EQ(qubo_dense_side(Model::create_in_fresh_environment(std::nullopt)), 0u);
 }
 
 // The stored triangle written out in full, for sides around the tile size:

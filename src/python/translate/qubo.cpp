@@ -1,8 +1,6 @@
 #include "python/translate/qubo.hpp"
 
-#include <new>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -46,6 +44,18 @@ Ref qubo_to_qvm(const Args& args) {
   return create_model_object(payload_from_model(qubo_to_model(input)));
 }
 
+Ref qubo_from_qvm(const Args& args) {
+  static const Signature<1> kSignature("PyQuboTranslator.from_qvm", {"model"}, 1);
+  auto [model_object] = kSignature.bind(args);
+  const ModelHandle model = argument("model", [&] { return model_to_read(model_object); });
+  QuboMatrix qubo;
+  {
+    auto guard = model.read();
+    qubo = qubo_from_model(*guard);
+  }
+  return PyQubo().create(std::move(qubo));
+}
+
 void require_numpy() {
   static bool ready = false;
   if (ready) return;
@@ -53,98 +63,32 @@ void require_numpy() {
   ready = true;
 }
 
-double* matrix_data(const Ref& array) {
-  return static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
-}
-
-// A new row-major (n, n) float64 array, not initialised.
-Ref new_matrix_array(std::size_t n) {
-  require_numpy();
-  npy_intp dims[2] = {static_cast<npy_intp>(n), static_cast<npy_intp>(n)};
-  return Ref::check(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
-}
-
-// The array for the first read of `matrix` of a dense model with `side`
-// rows, or none when it cannot be made: that read then builds its own, and
-// any failure (no memory) surfaces there, as it would without this one.
-Ref try_new_matrix_array(std::size_t side) {
-  if (side == 0) return Ref();
-  try {
-    return new_matrix_array(side);
-  } catch (const PythonErrorSet&) {
-    PyErr_Clear();
-    return Ref();
-  }
-}
-
-QuboMatrix matrix_of_model(const ModelHandle& model, std::span<double> full) {
-  auto guard = model.read();
-  return qubo_from_model(*guard, full);
-}
-
-Ref qubo_from_qvm(const Args& args) {
-  static const Signature<1> kSignature("PyQuboTranslator.from_qvm", {"model"}, 1);
-  auto [model_object] = kSignature.bind(args);
-  const ModelHandle model = argument("model", [&] { return model_to_read(model_object); });
-  // A dense matrix is written out whole while its rows are built, into the
-  // array the first read of `matrix` hands out; the array is made (a Python
-  // object) before the model is locked again to be read.
-  const std::size_t side = [&] {
-    auto guard = model.read();
-    return qubo_dense_side(*guard);
-  }();
-  Ref first_matrix = getenv("QM_NOPREP") ? Ref() : try_new_matrix_array(side);
-  QuboPayload payload;
-  if (first_matrix) {
-    try {
-      payload.qubo = matrix_of_model(model, std::span(matrix_data(first_matrix), side * side));
-    } catch (const std::bad_alloc&) {
-      // The stored rows may fit without the array beside them.
-      first_matrix = Ref();
-    }
-  }
-  if (!first_matrix) {
-    payload.qubo = matrix_of_model(model, {});
-  } else if (payload.qubo.n != side) {
-    first_matrix = Ref();  // the environment changed in between: nothing was written
-  }
-  payload.first_matrix = std::move(first_matrix);
-  return PyQubo().create(std::move(payload));
-}
-
-// The array from_qvm prepared, handed out once; none after that.
-Ref take_first_matrix(PyObject* self) {
-  auto qubo = PyQubo().try_borrow_mut(self);
-  if (!qubo) return Ref();
-  return std::exchange((*qubo)->first_matrix, Ref());
-}
-
-// A new row-major (n, n) float64 array: the one from_qvm prepared on the
-// first read, else written in place from the stored triangle (one
-// allocation, each entry written once).
+// A new row-major (n, n) float64 array written in place from the stored
+// triangle: one allocation, each entry written once.
 Ref qubo_matrix(PyObject* self) {
-  if (Ref first = take_first_matrix(self)) return first;
+  require_numpy();
   auto qubo = PyQubo().borrow(self);
-  const SymmetricMatrix& matrix = qubo->qubo.matrix;
-  if (matrix.side() != qubo->qubo.n) internal_fault("matrix values do not match its side");
-  Ref array = new_matrix_array(qubo->qubo.n);
-  matrix.write_full(matrix_data(array));
+  const SymmetricMatrix& matrix = qubo->matrix;
+  if (matrix.side() != qubo->n) internal_fault("matrix values do not match its side");
+  npy_intp dims[2] = {static_cast<npy_intp>(qubo->n), static_cast<npy_intp>(qubo->n)};
+  Ref array = Ref::check(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
+  matrix.write_full(static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))));
   return array;
 }
 
 Ref qubo_variable_names(PyObject* self) {
   auto qubo = PyQubo().borrow(self);
-  return list_of(qubo->qubo.variable_names, [](const std::string& name) { return str(name); });
+  return list_of(qubo->variable_names, [](const std::string& name) { return str(name); });
 }
 
-Ref qubo_name(PyObject* self) { return str(PyQubo().borrow(self)->qubo.name); }
-Ref qubo_offset(PyObject* self) { return float_value(PyQubo().borrow(self)->qubo.offset); }
-Ref qubo_vtype(PyObject* self) { return PyVtype().create(vtype_code(PyQubo().borrow(self)->qubo.vtype)); }
+Ref qubo_name(PyObject* self) { return str(PyQubo().borrow(self)->name); }
+Ref qubo_offset(PyObject* self) { return float_value(PyQubo().borrow(self)->offset); }
+Ref qubo_vtype(PyObject* self) { return PyVtype().create(vtype_code(PyQubo().borrow(self)->vtype)); }
 
 }  // namespace
 
-Class<QuboPayload>& PyQubo() {
-  static Class<QuboPayload> cls(ClassSpec{
+Class<QuboMatrix>& PyQubo() {
+  static Class<QuboMatrix> cls(ClassSpec{
       .name = "PyQubo",
       .getset = {getter<&qubo_matrix>("matrix", "Return the QUBO matrix as a dense NumPy array."),
                  getter<&qubo_variable_names>("variable_names", "Return the variable names in matrix order."),
