@@ -66,26 +66,9 @@ void mirror_tile(const double* const* rows, std::size_t p0, std::size_t q0, std:
 #ifdef __SSE2__
 constexpr bool kCanStream = true;
 
-// The same with streaming stores, for a tile whose columns are one whole,
-// aligned cache line of every row it writes: each line is written whole,
-// two at a time, so the stores combine into full lines on their way to
-// memory and the line is never read first.
-void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n,
-                           double* out) {
-  for (std::size_t j = 0; j < kTile; j += 2) {
-    for (std::size_t i = 0; i < kTile; i += 2) {
-      const __m128d a = _mm_loadu_pd(rows[i] + q0 + j);
-      const __m128d b = _mm_loadu_pd(rows[i + 1] + q0 + j);
-      double* to = out + (q0 + j) * n + p0 + i;
-      _mm_stream_pd(to, _mm_unpacklo_pd(a, b));
-      _mm_stream_pd(to + n, _mm_unpackhi_pd(a, b));
-    }
-  }
-}
-
-// `count` doubles from `from` to `to`, the whole cache lines of `to`
-// (16-byte aligned) with streaming stores, the parts of lines at either end
-// with ordinary ones: other writers share those lines.
+// `count` doubles from `from` to `to`: the whole cache lines of `to` with
+// streaming stores, the parts of lines at either end with ordinary ones
+// (other writers share those lines).
 void copy_streaming(double* to, const double* from, std::size_t count) {
   const std::size_t head = std::min(count, doubles_to_line(to));
   const std::size_t lines = (count - head) / kLine * kLine;
@@ -94,17 +77,33 @@ void copy_streaming(double* to, const double* from, std::size_t count) {
   std::memcpy(to + head + lines, from + head + lines, (count - head - lines) * sizeof(double));
 }
 
+// Columns lo .. hi - 1 of `row` (row q of the full matrix), all below the
+// diagonal: entry (c, q) is rows[c - p0][q]. Whole cache lines go out with
+// streaming stores, the parts of lines at either end with ordinary ones.
+void write_mirror_run(const double* const* rows, std::size_t p0, std::size_t q, double* row, std::size_t lo,
+                      std::size_t hi) {
+  std::size_t c = lo;
+  const std::size_t first_line = std::min(hi, lo + doubles_to_line(row + lo));
+  for (; c < first_line; ++c) row[c] = rows[c - p0][q];
+  for (; c + kLine <= hi; c += kLine) {
+    for (std::size_t k = c; k < c + kLine; k += 2) {
+      _mm_stream_pd(row + k, _mm_set_pd(rows[k + 1 - p0][q], rows[k - p0][q]));
+    }
+  }
+  for (; c < hi; ++c) row[c] = rows[c - p0][q];
+}
+
 void fence_streamed_stores() noexcept { _mm_sfence(); }
 #else
 constexpr bool kCanStream = false;
 
-void mirror_tile_streaming(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n,
-                           double* out) {
-  mirror_tile(rows, p0, q0, n, out);
-}
-
 void copy_streaming(double* to, const double* from, std::size_t count) {
   std::memcpy(to, from, count * sizeof(double));
+}
+
+void write_mirror_run(const double* const* rows, std::size_t p0, std::size_t q, double* row, std::size_t lo,
+                      std::size_t hi) {
+  for (std::size_t c = lo; c < hi; ++c) row[c] = rows[c - p0][q];
 }
 
 void fence_streamed_stores() noexcept {}
@@ -113,31 +112,40 @@ void fence_streamed_stores() noexcept {}
 // The mirror of a square block of a strip's kStrip rows (from p0 on) and as
 // many columns from q0 on, tile by tile. A block touches only kStrip rows on
 // either side, so few pages are in use at once.
-void mirror_block(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out,
-                  bool streaming) {
+void mirror_block(const double* const* rows, std::size_t p0, std::size_t q0, std::size_t n, double* out) {
   for (std::size_t j = 0; j < kStrip; j += kTile) {
-    for (std::size_t i = 0; i < kStrip; i += kTile) {
-      if (streaming) {
-        mirror_tile_streaming(rows + i, p0 + i, q0 + j, n, out);
-      } else {
-        mirror_tile(rows + i, p0 + i, q0 + j, n, out);
-      }
-    }
+    for (std::size_t i = 0; i < kStrip; i += kTile) mirror_tile(rows + i, p0 + i, q0 + j, n, out);
   }
 }
 
-// Rows p0 .. p0 + height - 1 (height <= kStrip) of a full matrix: their
-// stored parts copied to their places, then mirrored below the diagonal,
-// within the strip entry by entry, beyond it block by block.
-void write_rows_of_strip(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out,
-                         bool streaming) {
+// The mirror of the strip's rows p0 .. p0 + height - 1 with streaming
+// stores, for any side and any start of `out`. Each row q of the full
+// matrix is cut below its diagonal at its own cache line boundaries: a strip
+// writes the lines that begin among its columns (the first strip also the
+// part of a line before a row's first boundary), so lines of every row are
+// written whole, by one strip, and reach a few columns into the next strip,
+// whose stored rows are read for them.
+void mirror_strip_streaming(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out) {
+  const std::size_t n = matrix.side();
+  const double* rows[kStrip + kLine];
+  const std::size_t reach = std::min(n, p0 + height + kLine) - p0;
+  for (std::size_t i = 0; i < reach; ++i) rows[i] = matrix.upper_row(p0 + i) - (p0 + i);
+  for (std::size_t q = p0 + 1; q < n; ++q) {
+    double* row = out + q * n;
+    const std::size_t lo = p0 == 0 ? 0 : p0 + doubles_to_line(row + p0);
+    const std::size_t hi = std::min(q, p0 + height + doubles_to_line(row + p0 + height));
+    if (lo < hi) write_mirror_run(rows, p0, q, row, lo, hi);
+  }
+}
+
+// Rows p0 .. p0 + height - 1 (height <= kStrip) of a full matrix with
+// ordinary stores: their stored parts copied to their places, then mirrored
+// below the diagonal, within the strip entry by entry, beyond it block by
+// block.
+void write_strip(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out) {
   const std::size_t n = matrix.side();
   for (std::size_t p = p0; p < p0 + height; ++p) {
-    if (streaming) {
-      copy_streaming(out + p * n + p, matrix.upper_row(p), n - p);
-    } else {
-      std::memcpy(out + p * n + p, matrix.upper_row(p), (n - p) * sizeof(double));
-    }
+    std::memcpy(out + p * n + p, matrix.upper_row(p), (n - p) * sizeof(double));
   }
   // rows[i][q] is entry (p0 + i, q) for q >= p0 + i: the stored row shifted
   // back by its first column, which stays inside the triangle.
@@ -148,11 +156,18 @@ void write_rows_of_strip(const SymmetricMatrix& matrix, std::size_t p0, std::siz
   }
   std::size_t q0 = p0 + height;
   if (height == kStrip) {
-    for (; q0 + kStrip <= n; q0 += kStrip) mirror_block(rows, p0, q0, n, out, streaming);
+    for (; q0 + kStrip <= n; q0 += kStrip) mirror_block(rows, p0, q0, n, out);
   }
   for (; q0 < n; ++q0) {
     for (std::size_t i = 0; i < height; ++i) out[q0 * n + p0 + i] = rows[i][q0];
   }
+}
+
+// The same with streaming stores.
+void write_strip_streaming(const SymmetricMatrix& matrix, std::size_t p0, std::size_t height, double* out) {
+  const std::size_t n = matrix.side();
+  for (std::size_t p = p0; p < p0 + height; ++p) copy_streaming(out + p * n + p, matrix.upper_row(p), n - p);
+  mirror_strip_streaming(matrix, p0, height, out);
 }
 
 }  // namespace
@@ -170,22 +185,17 @@ SymmetricMatrix SymmetricMatrix::unfilled(std::size_t n) { return SymmetricMatri
 
 void SymmetricMatrix::Free::operator()(double* p) const noexcept { std::free(p); }
 
-// Streaming needs every row to start at the same place in a cache line
-// (n a multiple of a line), pairs of doubles aligned, and a matrix too large
-// to stay in the caches. The first strip then ends where a cache line of
-// every row begins, so that each later strip covers whole lines.
 void SymmetricMatrix::write_full(double* out) const noexcept {
   const std::size_t n = n_;
-  const auto address = reinterpret_cast<std::uintptr_t>(out);
-  const bool streaming = kCanStream && n % kLine == 0 && address % (2 * sizeof(double)) == 0 &&
-                         n * n * sizeof(double) >= kStreamFromBytes;
-  const std::size_t to_line = streaming ? doubles_to_line(out) : 0;
-  std::size_t p0 = 0;
-  if (to_line > 0) {
-    write_rows_of_strip(*this, 0, std::min(n, to_line), out, streaming);
-    p0 = to_line;
+  const bool streaming = kCanStream && n * n * sizeof(double) >= kStreamFromBytes;
+  for (std::size_t p0 = 0; p0 < n; p0 += kStrip) {
+    const std::size_t height = std::min(kStrip, n - p0);
+    if (streaming) {
+      write_strip_streaming(*this, p0, height, out);
+    } else {
+      write_strip(*this, p0, height, out);
+    }
   }
-  for (; p0 < n; p0 += kStrip) write_rows_of_strip(*this, p0, std::min(kStrip, n - p0), out, streaming);
   if (streaming) fence_streamed_stores();
 }
 

@@ -284,19 +284,18 @@ struct ShiftedMatrix {
   std::vector<double> values;
 };
 
-// Large matrices, whose mirror goes past the caches when every row starts at
-// the same place in a cache line, at every place a buffer can start: the
-// whole matrix is written, and nothing beside it. Sides that are not a
-// multiple of a cache line and buffers not aligned for pairs take the
-// ordinary stores.
+// Large matrices, written past the caches in whole cache lines (each row is
+// cut at its own line boundaries), for sides that are and are not a multiple
+// of a line, starting at every place in a line; and one just below the size
+// that streams. The whole matrix is written, and nothing beside it.
 TEST(SymmetricMatrix, WritesLargeMatricesAtEveryAlignment) {
-  for (const std::size_t n : {1024, 1032, 1030}) {
+  for (const std::size_t n : {1024, 1032, 1030, 1025, 1000}) {
     std::vector<double> q(n * n);
     std::mt19937_64 rng(n);
     std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
     for (double& v : q) v = coefficient(rng);
     const QuboMatrix stored = qubo_from_model(qubo_to_model(input_of(row_major(q, n))));
-    for (const std::size_t shift : {0, 1, 2, 4, 6, 7}) {
+    for (const std::size_t shift : {0, 1, 2, 3, 4, 5, 6, 7}) {
       SCOPED_TRACE(testing::Message() << "n " << n << ", shift " << shift);
       ShiftedMatrix full(n, shift);
       stored.matrix.write_full(full.data());

@@ -271,8 +271,8 @@ def sparse_pair(n):
     "build",
     [
         lambda: (example(), np.array([[2.0, 1.5], [1.5, -1.0]])),
-        lambda: random_dense(1024),  # rows on whole cache lines, written past the caches
-        lambda: random_dense(1030),
+        lambda: random_dense(1024),  # large: written past the caches
+        lambda: random_dense(1030),  # rows starting at different places in a cache line
         lambda: sparse_pair(40),
     ],
     ids=["example", "dense-1024", "dense-1030", "sparse"],
