@@ -66,7 +66,6 @@ def bench_qubo(n):
     ints = rng.integers(-100, 100, size=(n, n), dtype=np.int64)
     model = PyQuboTranslator.to_qvm(q, 0.0, None, None, None)
     qubo = PyQuboTranslator.from_qvm(model)
-    qubo.matrix  # the first read hands out the array from_qvm wrote; later reads build their own
     print(f"QUBO, dense {n} x {n}")
     ms = best_in_turns_ms(
         {
@@ -81,19 +80,23 @@ def bench_qubo(n):
         }
     )
     copy_ms = ms.pop("copy")
+    # A copy dropped at once hands its memory to the next one; results that
+    # are kept need fresh pages, as every model built here does.
+    kept = best_in_turns_ms(
+        {"copies": lambda: [q.copy() for _ in range(10)], "reads": lambda: [qubo.matrix for _ in range(10)]}, 3, 1
+    )
+    fresh_copy_ms = kept["copies"] / 10
     row("NumPy copy of the matrix", copy_ms)
+    row("NumPy copy into fresh memory (ten kept, each)", fresh_copy_ms)
     dimod_ms = best_ms(lambda: dimod.BinaryQuadraticModel(q, "BINARY")) if dimod else None
     if dimod_ms:
         row("dimod BinaryQuadraticModel(matrix)", dimod_ms, copy_ms, "of the copy")
     for label, label_ms in ms.items():
         row(label, label_ms, copy_ms, "of the copy")
+        if not label.startswith("a later"):
+            row("", label_ms, fresh_copy_ms, "of a fresh copy")
         if dimod_ms and label.startswith("to_qvm"):
             row("", label_ms, dimod_ms, "of dimod")
-    # Results that are kept need fresh pages, as every model built here does.
-    kept = best_in_turns_ms(
-        {"copies": lambda: [q.copy() for _ in range(10)], "reads": lambda: [qubo.matrix for _ in range(10)]}, 3, 1
-    )
-    row("NumPy copy into fresh memory (ten kept, each)", kept["copies"] / 10)
     row("ten later .matrix reads, all kept", kept["reads"], kept["copies"], "of ten copies kept")
 
 
