@@ -6,9 +6,9 @@ matrix), from_qvm of the result followed by one read of .matrix (goal: within
 2x of the copy), later reads of .matrix, beside a NumPy copy of the matrix
 and dimod's BinaryQuadraticModel built from the matrix (goal: ahead). Each
 figure is set beside the copy timed in the same rounds: the candidates and
-the copy take turns, a few runs each, so all meet the same load on the
-machine, and each keeps its best run. Every result is dropped at once, as
-the copy is, so each reuses the memory of the one before.
+the copy take turns, ten runs in a row each, so all meet the same load on
+the machine, and each keeps its best run. Every result is dropped at once,
+as the copy is, so each reuses the memory of the one before.
 BQM: 10^5 variables, 10^6 quadratic entries in random order: to_qvm and
 from_qvm of the result, beside dimod's from_numpy_vectors on the same arrays
 (goal: ahead). Prints milliseconds, best of several repeats.
@@ -29,7 +29,8 @@ except ImportError:  # the bench extra is not installed
     dimod = None
 
 REPEATS = 5
-QUBO_ROUNDS = 15
+QUBO_ROUNDS = 3
+QUBO_RUNS = 10
 
 
 def best_ms(function, repeats=REPEATS):
@@ -41,9 +42,10 @@ def best_ms(function, repeats=REPEATS):
     return best * 1e3
 
 
-def best_in_turns_ms(functions, rounds=QUBO_ROUNDS, runs=3):
-    """Best milliseconds of each function. In every round each function runs `runs` times in a row (the first
-    run meets what the one before left in the caches, the next ones its own state), the functions in turn."""
+def best_in_turns_ms(functions, rounds=QUBO_ROUNDS, runs=QUBO_RUNS):
+    """Best milliseconds of each function. In every round each function runs `runs` times in a row, the functions
+    in turn: after another function has run, the first runs meet its state of the caches and the allocator, the
+    later ones their own steady state, which each function's best run shows."""
     best = {label: float("inf") for label in functions}
     for _ in range(rounds):
         for label, function in functions.items():
@@ -83,7 +85,7 @@ def bench_qubo(n):
     # A copy dropped at once hands its memory to the next one; results that
     # are kept need fresh pages, as every model built here does.
     kept = best_in_turns_ms(
-        {"copies": lambda: [q.copy() for _ in range(10)], "reads": lambda: [qubo.matrix for _ in range(10)]}, 3, 1
+        {"copies": lambda: [q.copy() for _ in range(10)], "reads": lambda: [qubo.matrix for _ in range(10)]}, 3, 2
     )
     fresh_copy_ms = kept["copies"] / 10
     row("NumPy copy of the matrix", copy_ms)
