@@ -373,6 +373,19 @@ TEST(QuboFromModel, Refusals) {
   model_test::expect_refusals(cases, example_model, [](const Model& m) { qubo_from_model(m); });
 }
 
+// A row whose neighbours are as many as the columns beyond the diagonal but
+// whose last one the environment no longer holds is refused, not written as
+// a complete row.
+TEST(QuboFromModel, CompleteLookingRowWithAVariableGoneIsRefused) {
+  Model m = Model::create_in_fresh_environment(std::nullopt);
+  VarRef a = m.env().add_variable("a", Vtype::Binary, LazyBounds::absent());
+  m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
+  VarRef c = m.env().add_variable("c", Vtype::Binary, LazyBounds::absent());
+  m.set_objective(a.mul_var(c).into_scaled(2.0));
+  m.env().write()->remove_variable(c.id());
+  expect_error([&] { qubo_from_model(m); }, ErrorKind::VariableNotExisting, "variable does not exist: 2");
+}
+
 TEST(QuboFromModel, ObjectiveOfAnotherEnvironmentIsRefused) {
   Model m = example_model();
   Model other = example_model();
