@@ -1,10 +1,14 @@
 """QUBO matrices and BQM arrays: our translators beside NumPy and dimod on the same data.
 
-QUBO: a dense 2,000 x 2,000 float64 matrix (row-major, column-major, and as
-int64): to_qvm (goal: within 2.5x of a NumPy copy of the matrix), from_qvm
-of the result followed by one read of .matrix (goal: within 2x of the
-copy), ten reads of .matrix, beside a NumPy copy of the matrix and dimod's
-BinaryQuadraticModel built from the matrix (goal: ahead).
+QUBO: dense 1,000 x 1,000 and 2,000 x 2,000 float64 matrices (row-major,
+column-major, and as int64): to_qvm (goal: within 2.5x of a NumPy copy of the
+matrix), from_qvm of the result followed by one read of .matrix (goal: within
+2x of the copy), later reads of .matrix, beside a NumPy copy of the matrix
+and dimod's BinaryQuadraticModel built from the matrix (goal: ahead). Each
+figure is set beside the copy timed in the same rounds: the candidates and
+the copy take turns, ten runs in a row each, so all meet the same load on
+the machine, and each keeps its best run. Every result is dropped at once,
+as the copy is, so each reuses the memory of the one before.
 BQM: 10^5 variables, 10^6 quadratic entries in random order: to_qvm and
 from_qvm of the result, beside dimod's from_numpy_vectors on the same arrays
 (goal: ahead). Prints milliseconds, best of several repeats.
@@ -25,6 +29,8 @@ except ImportError:  # the bench extra is not installed
     dimod = None
 
 REPEATS = 5
+QUBO_ROUNDS = 3
+QUBO_RUNS = 10
 
 
 def best_ms(function, repeats=REPEATS):
@@ -36,44 +42,64 @@ def best_ms(function, repeats=REPEATS):
     return best * 1e3
 
 
+def best_in_turns_ms(functions, rounds=QUBO_ROUNDS, runs=QUBO_RUNS):
+    """Best milliseconds of each function. In every round each function runs `runs` times in a row, the functions
+    in turn: after another function has run, the first runs meet its state of the caches and the allocator, the
+    later ones their own steady state, which each function's best run shows."""
+    best = {label: float("inf") for label in functions}
+    for _ in range(rounds):
+        for label, function in functions.items():
+            for _ in range(runs):
+                start = time.perf_counter()
+                function()
+                best[label] = min(best[label], time.perf_counter() - start)
+    return {label: seconds * 1e3 for label, seconds in best.items()}
+
+
 def row(label, ms, reference_ms=None, reference_label=""):
     ratio = f"  {ms / reference_ms:5.2f}x {reference_label}" if reference_ms else ""
     print(f"  {label:<44} {ms:9.2f} ms{ratio}")
 
 
-def bench_qubo():
-    n = 2000
+def bench_qubo(n):
     rng = np.random.default_rng(0)
     q = rng.normal(size=(n, n))
     f_order = np.asfortranarray(q)
     ints = rng.integers(-100, 100, size=(n, n), dtype=np.int64)
+    model = PyQuboTranslator.to_qvm(q, 0.0, None, None, None)
+    qubo = PyQuboTranslator.from_qvm(model)
     print(f"QUBO, dense {n} x {n}")
-    copy_ms = best_ms(q.copy)
-    row("NumPy copy of the matrix", copy_ms)
+    ms = best_in_turns_ms(
+        {
+            "copy": q.copy,
+            "to_qvm float64, C order": lambda: PyQuboTranslator.to_qvm(q, 0.0, None, None, None),
+            "to_qvm float64, F order": lambda: PyQuboTranslator.to_qvm(f_order, 0.0, None, None, None),
+            "to_qvm int64": lambda: PyQuboTranslator.to_qvm(ints, 0.0, None, None, None),
+            "from_qvm of the result": lambda: PyQuboTranslator.from_qvm(model),
+            # The whole road from a model to a NumPy matrix.
+            "from_qvm + .matrix": lambda: PyQuboTranslator.from_qvm(model).matrix,
+            "a later .matrix read": lambda: qubo.matrix,
+        }
+    )
+    copy_ms = ms.pop("copy")
     # A copy dropped at once hands its memory to the next one; results that
     # are kept need fresh pages, as every model built here does.
-    ten_copies_ms = best_ms(lambda: [q.copy() for _ in range(10)])
-    row("NumPy copy into fresh memory (ten kept, each)", ten_copies_ms / 10)
+    kept = best_in_turns_ms(
+        {"copies": lambda: [q.copy() for _ in range(10)], "reads": lambda: [qubo.matrix for _ in range(10)]}, 3, 2
+    )
+    fresh_copy_ms = kept["copies"] / 10
+    row("NumPy copy of the matrix", copy_ms)
+    row("NumPy copy into fresh memory (ten kept, each)", fresh_copy_ms)
     dimod_ms = best_ms(lambda: dimod.BinaryQuadraticModel(q, "BINARY")) if dimod else None
     if dimod_ms:
         row("dimod BinaryQuadraticModel(matrix)", dimod_ms, copy_ms, "of the copy")
-    for label, matrix in [("to_qvm float64, C order", q), ("to_qvm float64, F order", f_order), ("to_qvm int64", ints)]:
-        ms = best_ms(lambda: PyQuboTranslator.to_qvm(matrix, 0.0, None, None, None))
-        row(label, ms, copy_ms, "of the copy")
-        row("", ms, ten_copies_ms / 10, "of a fresh copy")
-        if dimod_ms:
-            row("", ms, dimod_ms, "of dimod")
-    model = PyQuboTranslator.to_qvm(q, 0.0, None, None, None)
-    from_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model))
-    row("from_qvm of the result", from_ms, copy_ms, "of the copy")
-    row("", from_ms, ten_copies_ms / 10, "of a fresh copy")
-    # The whole road from a model to a NumPy matrix.
-    both_ms = best_ms(lambda: PyQuboTranslator.from_qvm(model).matrix, 2 * REPEATS)
-    row("from_qvm + .matrix", both_ms, copy_ms, "of the copy")
-    row("", both_ms, ten_copies_ms / 10, "of a fresh copy")
-    qubo = PyQuboTranslator.from_qvm(model)
-    reads_ms = best_ms(lambda: [qubo.matrix for _ in range(10)])
-    row("ten .matrix reads, all kept", reads_ms, ten_copies_ms, "of ten copies kept")
+    for label, label_ms in ms.items():
+        row(label, label_ms, copy_ms, "of the copy")
+        if not label.startswith("a later"):
+            row("", label_ms, fresh_copy_ms, "of a fresh copy")
+        if dimod_ms and label.startswith("to_qvm"):
+            row("", label_ms, dimod_ms, "of dimod")
+    row("ten later .matrix reads, all kept", kept["reads"], kept["copies"], "of ten copies kept")
 
 
 def bench_bqm():
@@ -105,5 +131,6 @@ def bench_bqm():
 
 
 if __name__ == "__main__":
-    bench_qubo()
+    for side in (1000, 2000):
+        bench_qubo(side)
     bench_bqm()

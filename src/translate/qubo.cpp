@@ -237,16 +237,18 @@ void fill_in_row_order(const Expression& objective, const IdPositions& positions
     }
     // A row whose neighbours are every column beyond the diagonal (ids are
     // rows, strictly ascending, the last one a row) is written whole by them,
-    // in order.
-    const bool complete = ids_are_rows && terms.size() == n - p - 1 && (terms.empty() || terms.back().idx < n);
+    // in order: half the coefficient, a zero of either sign leaving +0.0.
+    // Whether the last one is a row is asked once they are written, when it
+    // is in the cache; a row that is not complete is written again below.
+    const bool may_be_complete = ids_are_rows && terms.size() == n - p - 1;
+    if (may_be_complete) {
+      for (std::size_t k = 0; k < terms.size(); ++k) row[k + 1] = terms[k].bias * 0.5 + 0.0;
+    }
+    const bool complete = may_be_complete && (terms.empty() || terms.back().idx < n);
     if (!complete) std::fill(row, row + (n - p), 0.0);
     row[0] = diagonal[p];
     if (square != 0.0) add_square(out, p, square);
-    if (complete) {
-      // Half the coefficient; a zero of either sign leaves +0.0.
-      for (std::size_t k = 0; k < terms.size(); ++k) row[k + 1] = terms[k].bias * 0.5 + 0.0;
-      continue;
-    }
+    if (complete) continue;
     if (ids_are_rows) {
       double* by_column = row - p;  // by_column[q] is entry (p, q)
       for (const OneVarTerm& t : terms) by_column[row_of(t.idx)] = t.bias * 0.5 + 0.0;

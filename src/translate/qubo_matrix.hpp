@@ -36,7 +36,8 @@ class SymmetricMatrix {
   }
 
   // All n * n entries, row-major, into `out`; every entry of `out` is
-  // written once.
+  // written once. A large matrix goes to memory past the caches, in whole
+  // cache lines: it would only push out of them what its reader needs next.
   void write_full(double* out) const noexcept;
 
  private:

@@ -262,10 +262,58 @@ TEST(QuboFromModel, LargerMatricesHoldEveryCoefficient) {
   }
 }
 
+// A values buffer with room for n * n doubles starting `shift` doubles past
+// a 64-byte boundary, and guards on either side.
+struct ShiftedMatrix {
+  static constexpr double kGuard = -7.0;
+  ShiftedMatrix(std::size_t n, std::size_t shift) : n(n), values(n * n + 32, kGuard) {
+    const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::size_t to_line = (64 - address % 64) % 64 / sizeof(double);
+    first = 8 + to_line + shift;
+  }
+  double* data() { return values.data() + first; }
+  double at(std::size_t p, std::size_t q) const { return values[first + p * n + q]; }
+  // Nothing written before or after the n * n values.
+  bool guards_kept() const {
+    const auto kept = [](double v) { return v == kGuard; };
+    return std::all_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(first), kept) &&
+           std::all_of(values.begin() + static_cast<std::ptrdiff_t>(first + n * n), values.end(), kept);
+  }
+  std::size_t n;
+  std::size_t first;
+  std::vector<double> values;
+};
+
+// Large matrices, written past the caches in whole cache lines (each row is
+// cut at its own line boundaries), for sides that are and are not a multiple
+// of a line, starting at every place in a line; and one just below the size
+// that streams. The whole matrix is written, and nothing beside it.
+TEST(SymmetricMatrix, WritesLargeMatricesAtEveryAlignment) {
+  for (const std::size_t n : {1024, 1032, 1030, 1025, 1000}) {
+    std::vector<double> q(n * n);
+    std::mt19937_64 rng(n);
+    std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+    for (double& v : q) v = coefficient(rng);
+    const QuboMatrix stored = qubo_from_model(qubo_to_model(input_of(row_major(q, n))));
+    for (const std::size_t shift : {0, 1, 2, 3, 4, 5, 6, 7}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << ", shift " << shift);
+      ShiftedMatrix full(n, shift);
+      stored.matrix.write_full(full.data());
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const double want = i == j ? q[i * n + i] : (q[i * n + j] + q[j * n + i]) / 2;
+          ASSERT_EQ(full.at(i, j), want) << i << ", " << j;
+        }
+      }
+      EXPECT_TRUE(full.guards_kept());
+    }
+  }
+}
+
 // The stored triangle written out in full, for sides around the tile size:
 // every entry once, mirrored below the diagonal.
 TEST(SymmetricMatrix, WritesEveryEntryAndItsMirror) {
-  for (const std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 42}) {
+  for (const std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 42, 63, 64, 65, 100}) {
     SCOPED_TRACE(n);
     SymmetricMatrix m = SymmetricMatrix::unfilled(n);
     for (std::size_t p = 0; p < n; ++p) {
@@ -323,6 +371,19 @@ TEST(QuboFromModel, Refusals) {
        ErrorKind::Vtype, "unexpected Vtype: model's vtype must be binary or spin"},
   };
   model_test::expect_refusals(cases, example_model, [](const Model& m) { qubo_from_model(m); });
+}
+
+// A row whose neighbours are as many as the columns beyond the diagonal but
+// whose last one the environment no longer holds is refused, not written as
+// a complete row.
+TEST(QuboFromModel, CompleteLookingRowWithAVariableGoneIsRefused) {
+  Model m = Model::create_in_fresh_environment(std::nullopt);
+  VarRef a = m.env().add_variable("a", Vtype::Binary, LazyBounds::absent());
+  m.env().add_variable("b", Vtype::Binary, LazyBounds::absent());
+  VarRef c = m.env().add_variable("c", Vtype::Binary, LazyBounds::absent());
+  m.set_objective(a.mul_var(c).into_scaled(2.0));
+  m.env().write()->remove_variable(c.id());
+  expect_error([&] { qubo_from_model(m); }, ErrorKind::VariableNotExisting, "variable does not exist: 2");
 }
 
 TEST(QuboFromModel, ObjectiveOfAnotherEnvironmentIsRefused) {

@@ -249,12 +249,51 @@ def test_from_qvm_takes_an_object_carrying_a_model_and_refuses_others():
         from_qvm(object())
 
 
-def test_matrix_reads_are_fresh_copies():
-    qubo = from_qvm(example())
+def symmetric_from(q):
+    """The matrix from_qvm gives for the model to_qvm makes of q."""
+    return np.where(np.eye(len(q), dtype=bool), q, (q + q.T) / 2)
+
+
+def random_dense(n):
+    """A dense model of n variables and its matrix."""
+    q = np.random.default_rng(n).normal(size=(n, n))
+    return to_qvm(q, 0.0, None, None, None), symmetric_from(q)
+
+
+def sparse_pair(n):
+    """A sparse model: n variables, one pair."""
+    q = np.zeros((n, n))
+    q[0, n - 1] = 3.0
+    return to_qvm(q, 0.0, None, None, None), symmetric_from(q)
+
+
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda: (example(), np.array([[2.0, 1.5], [1.5, -1.0]])),
+        lambda: random_dense(1024),  # large: written past the caches
+        lambda: random_dense(1030),  # rows starting at different places in a cache line
+        lambda: sparse_pair(40),
+    ],
+    ids=["example", "dense-1024", "dense-1030", "sparse"],
+)
+def test_matrix_reads_are_fresh_copies(build):
+    model, expected = build()
+    qubo = from_qvm(model)
     first, second = qubo.matrix, qubo.matrix
     assert first is not second
+    for array in (first, second):
+        assert array.dtype == np.float64 and array.shape == expected.shape and array.base is None
+        assert array.flags.c_contiguous and array.flags.writeable and array.flags.owndata and array.flags.aligned
+        np.testing.assert_array_equal(array, expected)
     first[0, 0] = 100.0
-    assert second[0, 0] == 2.0 and qubo.matrix[0, 0] == 2.0
+    second[0, 1] = 200.0
+    assert second[0, 0] == expected[0, 0] and first[0, 1] == expected[0, 1]
+    np.testing.assert_array_equal(qubo.matrix, expected)
+
+
+def test_names_read_is_a_fresh_list():
+    qubo = from_qvm(example())
     names = qubo.variable_names
     names.append("z")
     assert qubo.variable_names == ["x", "y"]
