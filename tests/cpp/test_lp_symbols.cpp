@@ -93,7 +93,8 @@ TEST(LpSymbols, EveryNameKeepsOneNumber) {
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   ASSERT_EQ(symbols.size(), distinct.size());
   for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(symbols.name(numbers[i]), names[i]);
-  std::vector<std::string_view> entered(symbols.names().begin(), symbols.names().end());
+  std::vector<std::string_view> entered;
+  for (std::uint32_t k = 0; k < symbols.size(); ++k) entered.push_back(symbols.name(k));
   std::sort(entered.begin(), entered.end());
   EXPECT_EQ(entered, distinct);
 

@@ -21,7 +21,7 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
   // The set of prefixes only grows, and stops growing for good.
   if (prefixes_.size() == kMaxPrefixes) return nullptr;
   last_ = prefixes_.size();
-  prefixes_.push_back(Prefix{text, {}});
+  prefixes_.push_back(Prefix{std::string(text), {}});
   return &prefixes_.back();
 }
 

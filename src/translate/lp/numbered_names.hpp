@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,7 @@ class NumberedNames {
   static constexpr std::size_t kMaxPrefixes = 16;
 
   struct Prefix {
-    std::string_view text;
+    std::string text;  // a copy: the names' text may be gone when they are met again
     std::vector<std::unique_ptr<std::uint32_t[]>> pages;
   };
 

@@ -569,7 +569,12 @@ class SectionReader {
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
-    entry.name = name;
+    if (name) {
+      entry.named = true;
+      entry.name_begin = doc_.constraint_names.size();
+      doc_.constraint_names.append(*name);
+      entry.name_end = doc_.constraint_names.size();
+    }
     entry.comparator = comparator_of(op);
     for (std::string_view part : left) queue_.add(part, index);
     queue_.end_expression();
@@ -764,6 +769,8 @@ void lp_parse_sections(std::string_view text, LpDocument& document) {
   // short texts): they need 4 bytes per number, and a text holds at least 2
   // bytes per name.
   document.symbols.allow_numbered_names(text.size() + (std::size_t{1} << 16));
+  // The names are pieces of the text: never more bytes than it holds.
+  document.symbols.reserve_name_bytes(text.size());
   SectionReader(document).run(text);
 }
 

@@ -96,18 +96,32 @@ void LpSymbols::release_index() {
 
 void LpSymbols::release_names() {
   release_index();
-  std::vector<std::string_view>().swap(names_);
+  std::vector<char>().swap(arena_);
+  starts_.assign(1, 0);
+  starts_.shrink_to_fit();
+}
+
+std::uint32_t LpSymbols::enter(std::string_view name) {
+  const auto number = static_cast<std::uint32_t>(size());
+  starts_.push_back(arena_.size() + name.size());
+  try {
+    arena_.insert(arena_.end(), name.begin(), name.end());
+    next_.push_back(kMissing);
+  } catch (...) {
+    arena_.resize(starts_[number]);
+    starts_.pop_back();
+    throw;
+  }
+  return number;
 }
 
 std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe) {
   for (std::size_t pos = home(probe.hash);; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
     if (s.entry == 0) {
-      const auto number = static_cast<std::uint32_t>(names_.size());
+      const std::uint32_t number = enter(name);
       s = Slot{probe.key, probe.hash, number + 1};
       ++in_table_;
-      names_.push_back(name);
-      next_.push_back(kMissing);
       return number;
     }
     if (holds(s, name, probe)) return s.entry - 1;
@@ -121,7 +135,7 @@ void LpSymbols::fetch_candidate(const Probe& probe) const {
   for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
-      __builtin_prefetch(&names_[s.entry - 1]);
+      __builtin_prefetch(&starts_[s.entry - 1]);
       return;
     }
   }
@@ -132,7 +146,7 @@ void LpSymbols::fetch_candidate_name(const Probe& probe) const {
   for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
-      __builtin_prefetch(names_[s.entry - 1].data());
+      __builtin_prefetch(arena_.data() + starts_[s.entry - 1]);
       return;
     }
   }
@@ -148,7 +162,7 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
     return kMissing;
   }
   const std::uint32_t guessed = next_[last_];
-  if (guessed != kMissing && names_[guessed] == name) {
+  if (guessed != kMissing && this->name(guessed) == name) {
     guess_interval_ = 0;
     return guessed;
   }
@@ -163,11 +177,7 @@ void LpSymbols::remember(std::uint32_t number) {
 }
 
 std::uint32_t LpSymbols::enter_numbered(std::string_view name, std::uint32_t& entry) {
-  if (entry == NumberedNames::kNone) {
-    entry = static_cast<std::uint32_t>(names_.size());
-    names_.push_back(name);
-    next_.push_back(kMissing);
-  }
+  if (entry == NumberedNames::kNone) entry = enter(name);
   return entry;
 }
 
@@ -217,7 +227,7 @@ void LpSymbols::intern_hashed(std::span<const std::string_view> names, std::span
 // Numbered names first, then the rest through the table: the order in which
 // new names get their numbers is of no account.
 void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
-  if (names.size() >= kMissing - 1 - names_.size()) throw std::length_error("too many names");
+  if (names.size() >= kMissing - 1 - size()) throw std::length_error("too many names");
   hashed_.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (std::uint32_t* entry = numbered_.entry(names[i])) {
