@@ -106,9 +106,7 @@ std::uint32_t LpSymbols::enter(std::string_view name) {
   starts_.push_back(arena_.size() + name.size());
   try {
     arena_.insert(arena_.end(), name.begin(), name.end());
-    next_.push_back(kMissing);
   } catch (...) {
-    arena_.resize(starts_[number]);
     starts_.pop_back();
     throw;
   }
@@ -161,7 +159,7 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
     --skip_guesses_;
     return kMissing;
   }
-  const std::uint32_t guessed = next_[last_];
+  const std::uint32_t guessed = last_ < next_.size() ? next_[last_] : kMissing;
   if (guessed != kMissing && this->name(guessed) == name) {
     guess_interval_ = 0;
     return guessed;
@@ -172,7 +170,12 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
 }
 
 void LpSymbols::remember(std::uint32_t number) {
-  if (last_ != kMissing) next_[last_] = number;
+  if (last_ != kMissing) {
+    if (last_ >= next_.size()) {
+      next_.resize(std::max<std::size_t>(std::size_t{last_} + 1, std::min(next_.size() * 2, size())), kMissing);
+    }
+    next_[last_] = number;
+  }
   last_ = number;
 }
 

@@ -118,7 +118,9 @@ class LpSymbols {
 
   std::vector<char> arena_;             // the names one after another
   std::vector<std::uint64_t> starts_;   // name k is [starts_[k], starts_[k + 1]) of the arena
-  std::vector<std::uint32_t> next_;  // per number: the number met after it last
+  // Per number: the number met after it last; only as long as the numbers
+  // guessed from (those of names looked up in the table) need.
+  std::vector<std::uint32_t> next_;
   NumberedNames numbered_;
   std::vector<std::uint32_t> hashed_;  // positions of a batch left to the table
   std::uint32_t last_ = kMissing;

@@ -1,6 +1,7 @@
 // The linear terms of a document, in blocks of fixed size: appending never
 // moves (nor copies) the terms before, and the blocks before a position can
-// be freed while the later ones are still read.
+// be freed while the later ones are still read. A term takes twelve bytes
+// here (no padding after its index); it is read back as a OneVarTerm.
 //
 // Each block is mapped from the system on its own and unmapped when freed,
 // so freeing the terms of an expression while it is built hands their pages
@@ -23,6 +24,12 @@
 #include "core/terms.hpp"
 
 namespace qvm::translate::lp {
+
+struct [[gnu::packed]] PackedTerm {
+  VarId idx;
+  double bias;
+};
+static_assert(sizeof(PackedTerm) == 12);
 
 class TermBlocks {
  public:
@@ -54,20 +61,23 @@ class TermBlocks {
         throw;
       }
     }
-    blocks_[size_ / kBlock][size_ % kBlock] = term;
+    blocks_[size_ / kBlock][size_ % kBlock] = PackedTerm{term.idx, term.bias};
     ++size_;
   }
 
   std::size_t size() const { return size_; }
 
-  // Calls f(span) for the pieces of [begin, end) that lie in one block each,
-  // in order. The blocks must not be freed.
+  // Calls f(span) for pieces of [begin, end) in order, each of OneVarTerms
+  // unpacked from one block. The blocks must not be freed.
   template <typename F>
   void for_each_span(std::size_t begin, std::size_t end, F&& f) const {
+    OneVarTerm unpacked[kUnpacked];
     while (begin < end) {
       const std::size_t in_block = begin % kBlock;
-      const std::size_t count = std::min(end - begin, kBlock - in_block);
-      f(std::span<const OneVarTerm>(blocks_[begin / kBlock] + in_block, count));
+      const std::size_t count = std::min({end - begin, kBlock - in_block, kUnpacked});
+      const PackedTerm* from = blocks_[begin / kBlock] + in_block;
+      for (std::size_t k = 0; k < count; ++k) unpacked[k] = OneVarTerm{from[k].idx, from[k].bias};
+      f(std::span<const OneVarTerm>(unpacked, count));
       begin += count;
     }
   }
@@ -86,7 +96,7 @@ class TermBlocks {
 
   // Calls f(term) for every term of the blocks not freed.
   template <typename F>
-  void for_each_mutable(F&& f) {
+  void for_each_mutable(F&& f) {  // f(PackedTerm&)
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       if (blocks_[b] == nullptr) continue;
       const std::size_t count = std::min(kBlock, size_ - b * kBlock);
@@ -105,22 +115,24 @@ class TermBlocks {
   }
 
  private:
-  // 256 KiB of terms: few enough mappings for a large document, small
+  // 192 KiB of terms: few enough mappings for a large document, small
   // enough that the terms still to be read stay close to their count.
   static constexpr std::size_t kBlock = 16384;
-  static constexpr std::size_t kBlockBytes = kBlock * sizeof(OneVarTerm);
+  static constexpr std::size_t kBlockBytes = kBlock * sizeof(PackedTerm);
+  // Terms unpacked at a time for the reader.
+  static constexpr std::size_t kUnpacked = 512;
 
-  static OneVarTerm* allocate_block() {
+  static PackedTerm* allocate_block() {
 #if defined(__linux__)
     void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<OneVarTerm*>(p);
+    return static_cast<PackedTerm*>(p);
 #else
-    return static_cast<OneVarTerm*>(::operator new(kBlockBytes));
+    return static_cast<PackedTerm*>(::operator new(kBlockBytes));
 #endif
   }
 
-  static void free_block(OneVarTerm* block) noexcept {
+  static void free_block(PackedTerm* block) noexcept {
     if (block == nullptr) return;
 #if defined(__linux__)
     (void)munmap(block, kBlockBytes);
@@ -130,13 +142,13 @@ class TermBlocks {
   }
 
   void free_all() noexcept {
-    for (OneVarTerm* block : blocks_) free_block(block);
+    for (PackedTerm* block : blocks_) free_block(block);
     blocks_.clear();
     size_ = 0;
     released_ = 0;
   }
 
-  std::vector<OneVarTerm*> blocks_;
+  std::vector<PackedTerm*> blocks_;
   std::size_t size_ = 0;
   std::size_t released_ = 0;  // blocks before this one are freed
 };

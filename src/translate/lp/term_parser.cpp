@@ -241,7 +241,7 @@ void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, 
 }
 
 void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids) {
-  store.linear.for_each_mutable([&](OneVarTerm& t) { t.idx = symbol_ids[t.idx]; });
+  store.linear.for_each_mutable([&](PackedTerm& t) { t.idx = symbol_ids[t.idx]; });
 }
 
 Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
