@@ -475,18 +475,20 @@ class SectionReader {
 
   void objective() {
     if (objective_set_) fail("Multiple objectives found in LP file. Only a single objective is supported.");
-    if (parts_hold_groups()) {
-      std::string& text = doc_.buffers.emplace_back();
-      for (std::string_view part : parts_) {
-        text += ' ';
-        text.append(part);
+    if (!queue_.add_plain(parts_, kObjectiveTarget)) {
+      if (parts_hold_groups()) {
+        std::string& text = doc_.buffers.emplace_back();
+        for (std::string_view part : parts_) {
+          text += ' ';
+          text.append(part);
+        }
+        queue_.add(text, kObjectiveTarget);
+      } else {
+        // Without groups the lines give the same tokens one by one as joined.
+        for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
       }
-      queue_.add(text, kObjectiveTarget);
-    } else {
-      // Without groups the lines give the same tokens one by one as joined.
-      for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
+      queue_.end_expression();
     }
-    queue_.end_expression();
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
   }
@@ -576,8 +578,10 @@ class SectionReader {
       entry.name_end = doc_.constraint_names.size();
     }
     entry.comparator = comparator_of(op);
-    for (std::string_view part : left) queue_.add(part, index);
-    queue_.end_expression();
+    if (!queue_.add_plain(left, index)) {
+      for (std::string_view part : left) queue_.add(part, index);
+      queue_.end_expression();
+    }
     const std::optional<double> rhs = parse_number(trim(right));
     if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
     doc_.constraints[index].rhs = *rhs;

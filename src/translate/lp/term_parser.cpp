@@ -109,6 +109,18 @@ class Collector {
           fresh_ = false;
           i = group_end(tokens_, i) + 1;
           break;
+        case LpTokenKind::Term:
+        case LpTokenKind::Constant:
+          // A whole product: what finish() keeps of its sign, numbers and name.
+          finish(i);
+          if (t.kind == LpTokenKind::Constant) {
+            out_.offset += t.number;
+          } else if (t.number != 0.0) {
+            store_.linear.push_back(OneVarTerm{t.symbol, t.number});
+          }
+          fresh_ = true;
+          ++i;
+          break;
         default:
           ++i;
           break;
