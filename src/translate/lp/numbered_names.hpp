@@ -19,7 +19,7 @@ class NumberedNames {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   // The arrays may take at most `budget` bytes in all.
-  explicit NumberedNames(std::size_t budget = 0) : budget_(budget) {}
+  explicit NumberedNames(std::size_t budget = 0) : budget_(budget) { prefixes_.reserve(kMaxPrefixes); }
 
   // The entry of a name in the arrays (kNone until it is set), or nullptr
   // for a name left to the caller's table: one whose digits are not the
@@ -27,6 +27,17 @@ class NumberedNames {
   // or whose prefix or number finds no room within the budget. A name that
   // finds no room once never does later, so every name keeps its place.
   std::uint32_t* entry(std::string_view name);
+
+  // The prefixes met, in order of meeting.
+  std::size_t prefix_count() const { return prefixes_.size(); }
+  std::string_view prefix_text(std::size_t k) const { return prefixes_[k].text; }
+  // Past the largest number that may have an entry under prefix k.
+  std::size_t number_limit(std::size_t k) const { return prefixes_[k].pages.size() * kPage; }
+  // The entry of <prefix k><number> (number below number_limit(k)), or kNone.
+  std::uint32_t entry_of(std::size_t k, std::size_t number) const {
+    const std::unique_ptr<std::uint32_t[]>& page = prefixes_[k].pages[number >> kPageBits];
+    return page ? page[number & (kPage - 1)] : kNone;
+  }
 
  private:
   static constexpr std::size_t kPageBits = 10;

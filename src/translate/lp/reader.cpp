@@ -5,7 +5,6 @@
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/sections.hpp"
-#include "translate/name_order.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 
@@ -55,8 +54,7 @@ Model build_model(LpDocument& doc) {
   std::vector<Vtype> id_vtypes;
   ArcEnv env;
   {
-    const std::vector<std::uint32_t> order =
-        byte_order_of(doc.symbols.size(), [&](std::size_t k) { return doc.symbols.name(static_cast<std::uint32_t>(k)); });
+    const std::vector<std::uint32_t> order = doc.symbols.byte_order();
     doc.symbols.release_index();
     id_vtypes.reserve(order.size());
     for (std::uint32_t symbol : order) {

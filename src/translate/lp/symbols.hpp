@@ -46,6 +46,10 @@ class LpSymbols {
   // all (none by default): a bound that depends on the text only.
   void allow_numbered_names(std::size_t bytes) { numbered_ = NumberedNames(bytes); }
 
+  // The numbers in byte-wise ascending order of their names (a prefix
+  // before every longer name). Needs the lookup index.
+  std::vector<std::uint32_t> byte_order() const;
+
   // Frees the lookup index once no more names are numbered; the names stay.
   void release_index();
   // Frees the names as well.
