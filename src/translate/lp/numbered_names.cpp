@@ -30,22 +30,34 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
 // to cover a further page costs at least as much), so a name refused once
 // is always refused.
 std::uint32_t* NumberedNames::entry(std::string_view name) {
+  const char* text = name.data();
   std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  const std::string_view number_text = name.substr(digits);
-  if (number_text.empty() || number_text.size() > 9 || (number_text.size() > 1 && number_text.front() == '0')) {
-    return nullptr;
-  }
+  while (digits > 0 && static_cast<unsigned char>(text[digits - 1] - '0') < 10) --digits;
+  const std::size_t count = name.size() - digits;
+  if (count == 0 || count > 9 || (count > 1 && text[digits] == '0')) return nullptr;
   std::size_t number = 0;
-  for (char c : number_text) number = number * 10 + static_cast<std::size_t>(c - '0');
-  Prefix* p = prefix(name.substr(0, digits));
-  if (p == nullptr) return nullptr;
-  const std::size_t page = number >> kPageBits;
-  if (page >= p->pages.size()) {
-    if (!take((page + 1 - p->pages.size()) * sizeof(p->pages[0]))) return nullptr;
-    p->pages.resize(page + 1);
+  for (std::size_t i = digits; i < name.size(); ++i) number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+  // Names mostly share the prefix met last.
+  Prefix* p = nullptr;
+  if (last_ < prefixes_.size() && prefixes_[last_].text.size() == digits &&
+      std::equal(text, text + digits, prefixes_[last_].text.data())) {
+    p = &prefixes_[last_];
+  } else {
+    p = prefix(name.substr(0, digits));
+    if (p == nullptr) return nullptr;
   }
-  std::unique_ptr<std::uint32_t[]>& slots = p->pages[page];
+  const std::size_t page = number >> kPageBits;
+  if (page < p->pages.size() && p->pages[page]) return &p->pages[page][number & (kPage - 1)];
+  return new_entry(*p, number);
+}
+
+std::uint32_t* NumberedNames::new_entry(Prefix& p, std::size_t number) {
+  const std::size_t page = number >> kPageBits;
+  if (page >= p.pages.size()) {
+    if (!take((page + 1 - p.pages.size()) * sizeof(p.pages[0]))) return nullptr;
+    p.pages.resize(page + 1);
+  }
+  std::unique_ptr<std::uint32_t[]>& slots = p.pages[page];
   if (!slots) {
     if (!take(kPage * sizeof(std::uint32_t))) return nullptr;
     slots = std::make_unique_for_overwrite<std::uint32_t[]>(kPage);
