@@ -96,20 +96,26 @@ void LpSymbols::release_index() {
 
 void LpSymbols::release_names() {
   release_index();
-  std::vector<char>().swap(arena_);
+  arena_.reset();
+  arena_capacity_ = 0;
   starts_.assign(1, 0);
   starts_.shrink_to_fit();
 }
 
+void LpSymbols::reserve_name_bytes(std::size_t bytes) {
+  if (bytes <= arena_capacity_) return;
+  std::unique_ptr<char[]> arena = std::make_unique_for_overwrite<char[]>(bytes);
+  if (name_bytes() > 0) std::memcpy(arena.get(), arena_.get(), name_bytes());
+  arena_ = std::move(arena);
+  arena_capacity_ = bytes;
+}
+
 std::uint32_t LpSymbols::enter(std::string_view name) {
   const auto number = static_cast<std::uint32_t>(size());
-  starts_.push_back(arena_.size() + name.size());
-  try {
-    arena_.insert(arena_.end(), name.begin(), name.end());
-  } catch (...) {
-    starts_.pop_back();
-    throw;
-  }
+  const std::size_t begin = name_bytes();
+  if (name.size() > arena_capacity_ - begin) reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
+  starts_.push_back(begin + name.size());
+  if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
   return number;
 }
 
@@ -144,7 +150,7 @@ void LpSymbols::fetch_candidate_name(const Probe& probe) const {
   for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
-      __builtin_prefetch(arena_.data() + starts_[s.entry - 1]);
+      __builtin_prefetch(arena_.get() + starts_[s.entry - 1]);
       return;
     }
   }

@@ -32,15 +32,15 @@ class LpSymbols {
   std::uint32_t intern(std::string_view name);
 
   std::string_view name(std::uint32_t number) const {
-    return std::string_view(arena_.data() + starts_[number], starts_[number + 1] - starts_[number]);
+    return std::string_view(arena_.get() + starts_[number], starts_[number + 1] - starts_[number]);
   }
   std::size_t size() const { return starts_.size() - 1; }
   // The bytes of all names together.
-  std::size_t name_bytes() const { return arena_.size(); }
+  std::size_t name_bytes() const { return starts_.back(); }
 
   // Room for names of this many bytes in all, so that the arena is never
   // copied while it grows (pages not yet written take no memory).
-  void reserve_name_bytes(std::size_t bytes) { arena_.reserve(bytes); }
+  void reserve_name_bytes(std::size_t bytes);
 
   // Names of the form <prefix><number> may take arrays of this many bytes in
   // all (none by default): a bound that depends on the text only.
@@ -120,7 +120,8 @@ class LpSymbols {
   // The number of a new name, its text copied.
   std::uint32_t enter(std::string_view name);
 
-  std::vector<char> arena_;             // the names one after another
+  std::unique_ptr<char[]> arena_;       // the names one after another
+  std::size_t arena_capacity_ = 0;
   std::vector<std::uint64_t> starts_;   // name k is [starts_[k], starts_[k + 1]) of the arena
   // Per number: the number met after it last; only as long as the numbers
   // guessed from (those of names looked up in the table) need.
