@@ -150,26 +150,40 @@ class OperatorChars {
 // Non-overlapping occurrences of each operator of kOperators in a text.
 using OperatorCounts = std::array<std::size_t, 6>;
 
+// Calls f(pos) for the position of each operator character of a text, in
+// order: a short text byte by byte, a longer one through OperatorChars.
+template <typename F>
+void for_each_operator_char(std::string_view text, F&& f) {
+  constexpr std::size_t kShortText = 96;
+  if (text.size() <= kShortText) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+      if (is_operator_char(text[pos])) f(pos);
+    }
+    return;
+  }
+  OperatorChars chars(text);
+  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) f(pos);
+}
+
 // One pass over the operator characters: a run of k '=' holds k / 2 "==",
 // and a '<' or '>' followed by '=' one "<=" or ">=".
 void count_operators(std::string_view text, OperatorCounts& counts) {
-  OperatorChars chars(text);
   std::size_t run_end = 0;  // past the run of '=' counted last
-  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
+  for_each_operator_char(text, [&](std::size_t pos) {
     const char c = text[pos];
     if (c == '=') {
-      if (pos < run_end) continue;
+      if (pos < run_end) return;
       std::size_t run = pos;
       while (run < text.size() && text[run] == '=') ++run;
       counts[0] += (run - pos) / 2;
       counts[3] += run - pos;
       run_end = run;
-      continue;
+      return;
     }
     const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
     counts[c == '<' ? 4 : 5] += 1;
     if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
-  }
+  });
 }
 
 // The first position of each operator of kOperators in a text, npos where
@@ -182,13 +196,12 @@ OperatorPositions operator_positions(std::string_view text) {
   const auto note = [&](std::size_t op, std::size_t pos) {
     if (first[op] == std::string_view::npos) first[op] = pos;
   };
-  OperatorChars chars(text);
-  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
+  for_each_operator_char(text, [&](std::size_t pos) {
     const char c = text[pos];
     const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
     note(c == '=' ? 3 : c == '<' ? 4 : 5, pos);
     if (followed_by_equals) note(c == '=' ? 0 : c == '<' ? 1 : 2, pos);
-  }
+  });
   return first;
 }
 
