@@ -61,7 +61,8 @@ Collected collect(LpTokenBatch batch) {
   lp_collect_terms(batch.tokens, expression, store);
   Collected out;
   out.offset = bits(expression.offset);
-  store.linear.for_each_span(expression.linear.begin, expression.linear.end, [&](std::span<const OneVarTerm> piece) {
+  const auto same = [](std::uint32_t symbol) { return symbol; };
+  store.linear.for_each_span(expression.linear.begin, expression.linear.end, same, [&](std::span<const OneVarTerm> piece) {
     for (const OneVarTerm& t : piece) out.linear.emplace_back(names[t.idx], bits(t.bias));
   });
   for (const SymbolPair& p : store.quadratic) out.quadratic.emplace_back(names[p.first], names[p.second], bits(p.coefficient));

@@ -68,7 +68,6 @@ Model build_model(LpDocument& doc) {
   // What the sections said is in the environment now, and so are the names.
   doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
-  lp_assign_ids(doc.terms, symbol_ids);
 
   // The terms of the expressions built are freed while each is built: the
   // objective's, when they come before every constraint's, then each
