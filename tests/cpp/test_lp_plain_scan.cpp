@@ -125,7 +125,7 @@ TEST(LpPlainScan, CollectsWhatTheTokenizerCollects) {
   int taken = 0;
   for (int round = 0; round < 60000; ++round) {
     std::vector<std::string> parts(1 + rng() % 3);
-    const int length = 1 + static_cast<int>(rng() % 12);
+    const int length = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 60 : 12));
     for (int k = 0; k < length; ++k) parts[rng() % parts.size()] += pieces[rng() % pieces.size()];
     const std::optional<Collected> fast = scanned(parts);
     if (!fast) continue;

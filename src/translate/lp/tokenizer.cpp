@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <string>
 #include <vector>
@@ -208,18 +212,32 @@ class Tokenizer {
   bool open_group_ = false;  // a '(' came after the last ')'
 };
 
-// The bytes of plain text (see lp_tokenize_plain).
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (std::size_t c = 0; c < 256; ++c) plain[c] = kClasses[c] != 0;
-  for (char c : {' ', '+', '-', '*'}) plain[static_cast<unsigned char>(c)] = true;
-  return plain;
-}();
+bool is_plain_byte(unsigned char c) {
+  const bool digit = static_cast<unsigned char>(c - '0') < 10;
+  const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+  return digit || letter || c == ' ' || c == '+' || c == '-' || c == '*' || c == '.' || c == '_';
+}
 
+// Whether every byte of the text is plain (see lp_tokenize_plain), sixteen
+// bytes at a time where the processor offers it.
 bool is_plain(std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain &= kPlain[static_cast<unsigned char>(c)];
-  return plain;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i case_bit = _mm_set1_epi8(0x20), small_a = _mm_set1_epi8('a'), last_letter = _mm_set1_epi8(25);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i d = _mm_sub_epi8(v, zero_digit);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, case_bit), small_a);
+    __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_cmpeq_epi8(_mm_min_epu8(l, last_letter), l));
+    for (const char mark : {' ', '+', '-', '*', '.', '_'}) ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(mark)));
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (!is_plain_byte(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 // Plain text read product by product, with the tokenizer's rules for names
