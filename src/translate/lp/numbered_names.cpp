@@ -1,6 +1,7 @@
 #include "translate/lp/numbered_names.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qvm::translate::lp {
 
@@ -29,18 +30,39 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
 // page, or a page that could not be allocated, cannot later either (growing
 // to cover a further page costs at least as much), so a name refused once
 // is always refused.
+namespace {
+
+// Byte-wise equality; a short prefix without a library call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::uint32_t* NumberedNames::entry(std::string_view name) {
+  // The trailing digits, read from the last one back.
   const char* text = name.data();
   std::size_t digits = name.size();
-  while (digits > 0 && static_cast<unsigned char>(text[digits - 1] - '0') < 10) --digits;
-  const std::size_t count = name.size() - digits;
-  if (count == 0 || count > 9 || (count > 1 && text[digits] == '0')) return nullptr;
   std::size_t number = 0;
-  for (std::size_t i = digits; i < name.size(); ++i) number = number * 10 + static_cast<std::size_t>(text[i] - '0');
+  std::size_t scale = 1;
+  while (digits > 0) {
+    const auto digit = static_cast<unsigned char>(text[digits - 1] - '0');
+    if (digit >= 10) break;
+    if (name.size() - digits == 9) return nullptr;  // a tenth digit
+    number += digit * scale;
+    scale *= 10;
+    --digits;
+  }
+  const std::size_t count = name.size() - digits;
+  if (count == 0 || (count > 1 && text[digits] == '0')) return nullptr;
   // Names mostly share the prefix met last.
   Prefix* p = nullptr;
   if (last_ < prefixes_.size() && prefixes_[last_].text.size() == digits &&
-      std::equal(text, text + digits, prefixes_[last_].text.data())) {
+      same_bytes(text, prefixes_[last_].text.data(), digits)) {
     p = &prefixes_[last_];
   } else {
     p = prefix(name.substr(0, digits));
