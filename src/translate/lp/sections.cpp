@@ -647,13 +647,23 @@ class SectionReader {
 
 }  // namespace
 
+namespace {
+
+// The size a per-symbol list grows to for `symbol`: at least twice its
+// size, so that symbols met one by one cost no resize each.
+std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
+  return std::max(std::size_t{symbol} + 1, 2 * size);
+}
+
+}  // namespace
+
 std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
-  if (symbol >= flags_.size()) flags_.resize(std::size_t{symbol} + 1, 0);
+  if (symbol >= flags_.size()) flags_.resize(grown_size(flags_.size(), symbol), 0);
   return flags_[symbol];
 }
 
 LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
-  if (symbol >= bound_index_.size()) bound_index_.resize(std::size_t{symbol} + 1, kNoBounds);
+  if (symbol >= bound_index_.size()) bound_index_.resize(grown_size(bound_index_.size(), symbol), kNoBounds);
   if (bound_index_[symbol] == kNoBounds) {
     bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
     bounds_.emplace_back();
