@@ -273,7 +273,7 @@ class PlainScanner {
         const std::size_t end = number_end(text, pos);
         const double value = number_value(text.substr(pos, end - pos));
         coefficient_ *= value;
-        factors_.push_back(Factor{{}, value});
+        factors_.push(Factor{{}, value});
         pos = end;
         continue;
       }
@@ -283,7 +283,7 @@ class PlainScanner {
       const std::string_view name = text.substr(begin, pos - begin);
       ++names_;
       name_ = name;
-      factors_.push_back(Factor{name, 0.0});
+      factors_.push(Factor{name, 0.0});
     }
   }
 
@@ -299,7 +299,8 @@ class PlainScanner {
       out_.add_term(name_, coefficient_);
     } else {
       if (signed_) out_.tokens.push_back(LpToken::of(sign_));
-      for (const Factor& f : factors_) {
+      for (std::size_t k = 0; k < factors_.size(); ++k) {
+        const Factor& f = factors_[k];
         if (f.name.empty()) {
           out_.tokens.push_back(LpToken::value(f.number));
         } else {
@@ -317,6 +318,33 @@ class PlainScanner {
     double number;
   };
 
+  // The factors of a product: the first few in place (a scanner is made
+  // per expression, and most products have one or two factors).
+  class Factors {
+   public:
+    void push(const Factor& f) {
+      if (count_ < kInPlace) {
+        in_place_[count_] = f;
+      } else {
+        more_.push_back(f);
+      }
+      ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    const Factor& operator[](std::size_t k) const { return k < kInPlace ? in_place_[k] : more_[k - kInPlace]; }
+    void clear() {
+      count_ = 0;
+      more_.clear();
+    }
+
+   private:
+    static constexpr std::size_t kInPlace = 4;
+    Factor in_place_[kInPlace];
+    std::vector<Factor> more_;
+    std::size_t count_ = 0;
+  };
+
   LpTokenBatch& out_;
   const LpTokenSink* sink_;
   LpTokenKind sign_ = LpTokenKind::Plus;
@@ -324,7 +352,7 @@ class PlainScanner {
   double coefficient_ = 1.0;   // the sign times the numbers so far
   std::size_t names_ = 0;
   std::string_view name_;      // the last name
-  std::vector<Factor> factors_;
+  Factors factors_;
 };
 
 }  // namespace
