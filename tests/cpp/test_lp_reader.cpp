@@ -280,6 +280,34 @@ TEST(LpReader, SectionsAndNames) {
   EXPECT_EQ(m.constraints().get("c3").rhs(), 2.0);
 }
 
+// A text handed over, and freed once its sections are read, reads as the
+// same text viewed: the same model (names, constraint names, bounds,
+// problem name all copied out of it) or the same error.
+TEST(LpReader, TextHandedOverReadsAsTextViewed) {
+  const auto outcome = [](auto read) -> std::string {
+    try {
+      const Model m = read();
+      return m.name() + "\n" + lp_write_model(m);
+    } catch (const ModelError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  const std::string texts[] = {
+      "\\ Problem name: handed\nMaximize\n obj: 2 x1 + y_long_name_here - 3 z\nSubject To\n first: x1 + y_long_name_here"
+      "\n <= 5\n x1 - z >= -2\n c_name: [ x1 * z ] <= 4\nBounds\n -1 <= z <= 7\n x1 free\nGenerals\n z\n"
+      "Binaries\n y_long_name_here\nEnd\n",
+      "Minimize\n x ^ 3\nEnd",
+      "Subject To\n c1: x + y\nBounds\n x <= 2\n",
+      "Subject To\n c1: 5 >= x\nEnd",
+      "Minimize\n b + a\nBinaries\n b\nBounds\n b <= 2\nEnd",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(outcome([&] { return translate::lp::lp_read_model_releasing_text(std::string(text)); }),
+              outcome([&] { return lp_read_model(text); }))
+        << text;
+  }
+}
+
 TEST(LpReader, ConstraintNamesAndConstantsMove) {
   const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
   ASSERT_EQ(m.constraints().size(), 3u);
