@@ -238,11 +238,22 @@ void LpSymbols::intern_hashed(std::span<const std::string_view> names, std::span
 void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
   if (names.size() >= kMissing - 1 - size()) throw std::length_error("too many names");
   hashed_.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (std::uint32_t* entry = numbered_.entry(names[i])) {
-      numbers[i] = enter_numbered(names[i], *entry);
-    } else {
-      hashed_.push_back(static_cast<std::uint32_t>(i));
+  // In groups: the entries of a group (at places as scattered as the
+  // numbers) are fetched together, then read in order.
+  std::uint32_t* entries[kGroup];
+  for (std::size_t begin = 0; begin < names.size(); begin += kGroup) {
+    const std::size_t count = std::min(kGroup, names.size() - begin);
+    for (std::size_t k = 0; k < count; ++k) {
+      entries[k] = numbered_.entry(names[begin + k]);
+      if (entries[k] != nullptr) __builtin_prefetch(entries[k]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = begin + k;
+      if (entries[k] != nullptr) {
+        numbers[i] = enter_numbered(names[i], *entries[k]);
+      } else {
+        hashed_.push_back(static_cast<std::uint32_t>(i));
+      }
     }
   }
   if (hashed_.empty()) return;
