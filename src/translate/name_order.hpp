@@ -81,8 +81,8 @@ std::vector<std::uint32_t> byte_order_of(std::size_t count, const NameAt& name_a
       std::size_t end = begin + 1;
       while (end < n && keyed[end].key == keyed[begin].key) ++end;
       if (end - begin > 1) {
-        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(end),
-                  before);
+        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin),
+                  keyed.begin() + static_cast<std::ptrdiff_t>(end), before);
       }
       begin = end;
     }

@@ -100,7 +100,9 @@ std::vector<std::uint32_t> LpSymbols::byte_order() const {
   order.reserve(count);
   std::size_t i = 0, j = 0;
   while (i < numbered.size() || j < hashed_order.size()) {
-    if (j == hashed_order.size() || (i < numbered.size() && name(numbered[i]) < name(hashed[hashed_order[j]]))) {
+    const bool numbered_next =
+        j == hashed_order.size() || (i < numbered.size() && name(numbered[i]) < name(hashed[hashed_order[j]]));
+    if (numbered_next) {
       order.push_back(numbered[i++]);
     } else {
       order.push_back(hashed[hashed_order[j++]]);

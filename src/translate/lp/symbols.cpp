@@ -113,7 +113,9 @@ void LpSymbols::reserve_name_bytes(std::size_t bytes) {
 std::uint32_t LpSymbols::enter(std::string_view name) {
   const auto number = static_cast<std::uint32_t>(size());
   const std::size_t begin = name_bytes();
-  if (name.size() > arena_capacity_ - begin) reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
+  if (name.size() > arena_capacity_ - begin) {
+    reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
+  }
   starts_.push_back(begin + name.size());
   if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
   return number;
@@ -178,7 +180,8 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
 void LpSymbols::remember(std::uint32_t number) {
   if (last_ != kMissing) {
     if (last_ >= next_.size()) {
-      next_.resize(std::max<std::size_t>(std::size_t{last_} + 1, std::min(next_.size() * 2, size())), kMissing);
+      const std::size_t grown = std::min(next_.size() * 2, size());
+      next_.resize(std::max<std::size_t>(std::size_t{last_} + 1, grown), kMissing);
     }
     next_[last_] = number;
   }

@@ -266,7 +266,8 @@ namespace {
 // Calls f(span) for the linear terms of an expression, freeing them as they
 // are read when asked to.
 template <typename F>
-void read_linear(const TermRange& range, TermBlocks& blocks, const TermContext& context, bool release, F&& f) {
+void read_linear(const TermRange& range, TermBlocks& blocks, const TermContext& context, bool release,
+                 F&& f) {
   const auto id_of = [&](std::uint32_t symbol) { return context.symbol_ids[symbol]; };
   if (release) {
     blocks.consume_spans(range.begin, range.end, id_of, f);

@@ -229,8 +229,11 @@ bool is_plain(std::string_view text) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const __m128i d = _mm_sub_epi8(v, zero_digit);
     const __m128i l = _mm_sub_epi8(_mm_or_si128(v, case_bit), small_a);
-    __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_cmpeq_epi8(_mm_min_epu8(l, last_letter), l));
-    for (const char mark : {' ', '+', '-', '*', '.', '_'}) ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(mark)));
+    __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d),
+                              _mm_cmpeq_epi8(_mm_min_epu8(l, last_letter), l));
+    for (const char mark : {' ', '+', '-', '*', '.', '_'}) {
+      ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(mark)));
+    }
     if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
   }
 #endif
@@ -332,7 +335,9 @@ class PlainScanner {
     }
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
-    const Factor& operator[](std::size_t k) const { return k < kInPlace ? in_place_[k] : more_[k - kInPlace]; }
+    const Factor& operator[](std::size_t k) const {
+      return k < kInPlace ? in_place_[k] : more_[k - kInPlace];
+    }
     void clear() {
       count_ = 0;
       more_.clear();

@@ -29,7 +29,8 @@ void lp_tokenize(std::string_view text, LpTokenBatch& out, const LpTokenSink* si
 // as one Term or Constant token each, the others as their own tokens (the
 // stars left out). Returns false, adding nothing, for text that is not
 // plain; throws the errors lp_tokenize throws for it.
-bool lp_tokenize_plain(std::span<const std::string_view> parts, LpTokenBatch& out, const LpTokenSink* sink = nullptr);
+bool lp_tokenize_plain(std::span<const std::string_view> parts, LpTokenBatch& out,
+                       const LpTokenSink* sink = nullptr);
 
 // Tokens in `out` from which the sink is called.
 inline constexpr std::size_t kPieceTokens = 1 << 13;
