@@ -308,6 +308,42 @@ TEST(LpReader, TextHandedOverReadsAsTextViewed) {
   }
 }
 
+// Type-list lines of one plain word are read without the general line
+// steps; an indented line always takes them. Texts of random words (section
+// words, comments, blanks, characters beyond ASCII among them) read the same
+// either way: the same model or the same error.
+TEST(LpReader, TypeListWordsReadAsIndentedWords) {
+  const std::string words[] = {"x1", "v20", "bin", "END", "end", "Bounds", "x", "y_2", "a.b", "z\\c", "\\ note",
+                               "w w", "\xc3\xa9t\xc3\xa9", "q\t", "1x", "GENERAL", "Subject To", "x1 <= 3", "s"};
+  const auto outcome = [](const std::string& text) -> std::string {
+    try {
+      const Model m = lp_read_model(text);
+      std::string vtypes;
+      for (const std::string& name : names_in_id_order(m.env())) vtypes += name + " ";
+      return vtypes + "\n" + lp_write_model(m);
+    } catch (const ModelError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  std::mt19937 rng(41);
+  for (int round = 0; round < 3000; ++round) {
+    std::string plain = "Minimize\n x1 + y\nSubject To\n";
+    std::string indented = plain;
+    const int lines = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < lines; ++k) {
+      std::string line = words[rng() % std::size(words)];
+      if (k == 0 || rng() % 4 == 0) line = rng() % 2 ? "Generals" : "Binaries";
+      plain += line + "\n";
+      indented += " " + line + "\n";
+    }
+    if (rng() % 4 != 0) {
+      plain += "End\n";
+      indented += "End\n";
+    }
+    ASSERT_EQ(outcome(plain), outcome(indented)) << plain;
+  }
+}
+
 TEST(LpReader, ConstraintNamesAndConstantsMove) {
   const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
   ASSERT_EQ(m.constraints().size(), 3u);

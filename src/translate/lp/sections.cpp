@@ -165,6 +165,12 @@ class SectionReader {
     text_ = text;
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
+      if ((state_ == State::Generals || state_ == State::Binaries) && single_word(*raw)) {
+        // What the steps below make of it: the one word of a type list.
+        streamed_lines_ = true;
+        add_type_word(*raw, state_ == State::Binaries);
+        continue;
+      }
       std::string_view line = trim(*raw);
       if (line.empty()) continue;
       if (line.front() == '\\') {
@@ -591,12 +597,26 @@ class SectionReader {
     bound_actions_.clear();
   }
 
+  // A line that is one word of printable ASCII (no blank, no comment) and
+  // cannot be a section word: a type list takes it as it is.
+  static bool single_word(std::string_view line) {
+    if (line.empty() || kHeaderStarts[static_cast<unsigned char>(line.front())]) return false;
+    unsigned plain = 1;
+    for (const char ch : line) {
+      const auto c = static_cast<unsigned char>(ch);
+      plain &= static_cast<unsigned>((c > 0x20) & (c < 0x7f) & (c != '\\'));
+    }
+    return plain != 0;
+  }
+
   void type_list(std::string_view line, bool binary) {
     split_fields(line, pieces_);
-    for (std::string_view word : pieces_) {
-      type_words_.push_back(TypeWord{word, binary});
-      if (type_words_.size() >= kNameBatch) apply_types();
-    }
+    for (std::string_view word : pieces_) add_type_word(word, binary);
+  }
+
+  void add_type_word(std::string_view word, bool binary) {
+    type_words_.push_back(TypeWord{word, binary});
+    if (type_words_.size() >= kNameBatch) apply_types();
   }
 
   void apply_types() {
