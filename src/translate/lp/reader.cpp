@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/sections.hpp"
@@ -44,6 +48,18 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::
   return NewVariable{name, general ? Vtype::Integer : Vtype::Real, LazyBounds::of(lower, upper)};
 }
 
+// Hands the pages of freed blocks back to the system. The allocator's
+// threshold for mapping blocks of their own grows with each large block
+// freed (the file's text, the tables of names), so the reader's later
+// temporaries lie among the heap's blocks, and the pages they leave free
+// would stay with the process while the model takes its own. Costs a pass
+// over the free blocks (about a millisecond for a file of 10^6 names).
+void return_freed_pages() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
+}
+
 // The model of a document whose sections are read.
 Model build_model(LpDocument& doc) {
   // Variables in byte order of their names, so their ids follow it. The
@@ -68,6 +84,7 @@ Model build_model(LpDocument& doc) {
   // What the sections said is in the environment now, and so are the names.
   doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
+  return_freed_pages();
 
   // The terms of the expressions built are freed while each is built: the
   // objective's, when they come before every constraint's, then each
