@@ -117,13 +117,7 @@ std::uint32_t LpSymbols::enter(std::string_view name) {
     reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
   }
   starts_.push_back(begin + name.size());
-  char* to = arena_.get() + begin;
-  if (name.size() <= 16) {
-    // Most names are short: copied without a library call.
-    for (std::size_t i = 0; i < name.size(); ++i) to[i] = name[i];
-  } else {
-    std::memcpy(to, name.data(), name.size());
-  }
+  if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
   return number;
 }
 
