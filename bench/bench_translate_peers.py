@@ -102,8 +102,13 @@ def describe(name, figures, size):
     seconds, peak, model = figures
     mb = size / 1e6
     return (
-        f"{name} {seconds:6.2f} s ({mb / seconds:6.1f} MB/s, peak {peak / size:4.2f}x file, model {model / 1e6:6.1f} MB)"
+        f"{name} {seconds:6.3f} s ({mb / seconds:6.1f} MB/s, peak {peak / size:4.2f}x file, model {model / 1e6:6.1f} MB)"
     )
+
+
+def peak_goal(figures, size):
+    """The peak goal: the file plus the finished model, as a multiple of the file."""
+    return f"peak goal {(size + figures[2]) / size:4.2f}x"
 
 
 def main():
@@ -139,11 +144,15 @@ def main():
                 if error:
                     print(f"      ours read: {error}")
                     continue
-                print("      read: " + describe("ours ", ours, size))
+                print("      read: " + describe("ours ", ours, size) + "   " + peak_goal(ours, size))
                 if have_highs:
                     highs, herror = read_in_fresh_process(fmt, path, "highs")
                     if herror is None:
-                        print("            " + describe("HiGHS", highs, size) + f"   speed-up {highs[0] / ours[0]:4.1f}x")
+                        print(
+                            "            "
+                            + describe("HiGHS", highs, size)
+                            + f"   speed-up {highs[0] / ours[0]:4.1f}x (goal 5x)"
+                        )
                 model = translators[fmt].to_qvm(path)
                 out = os.path.join(tmp, f"ours.{fmt}")
                 t = time.perf_counter()

@@ -159,7 +159,8 @@ std::optional<double> parse_short_decimal(std::string_view text) {
     }
   }
   if (count == 0 || count > 15) return std::nullopt;
-  const double value = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+  const double whole = static_cast<double>(digits);
+  const double value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
   return text.front() == '-' ? -value : value;
 }
 

@@ -280,6 +280,70 @@ TEST(LpReader, SectionsAndNames) {
   EXPECT_EQ(m.constraints().get("c3").rhs(), 2.0);
 }
 
+// A text handed over, and freed once its sections are read, reads as the
+// same text viewed: the same model (names, constraint names, bounds,
+// problem name all copied out of it) or the same error.
+TEST(LpReader, TextHandedOverReadsAsTextViewed) {
+  const auto outcome = [](auto read) -> std::string {
+    try {
+      const Model m = read();
+      return m.name() + "\n" + lp_write_model(m);
+    } catch (const ModelError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  const std::string texts[] = {
+      "\\ Problem name: handed\nMaximize\n obj: 2 x1 + y_long_name_here - 3 z\nSubject To\n first: x1 + y_long_name_here"
+      "\n <= 5\n x1 - z >= -2\n c_name: [ x1 * z ] <= 4\nBounds\n -1 <= z <= 7\n x1 free\nGenerals\n z\n"
+      "Binaries\n y_long_name_here\nEnd\n",
+      "Minimize\n x ^ 3\nEnd",
+      "Subject To\n c1: x + y\nBounds\n x <= 2\n",
+      "Subject To\n c1: 5 >= x\nEnd",
+      "Minimize\n b + a\nBinaries\n b\nBounds\n b <= 2\nEnd",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(outcome([&] { return translate::lp::lp_read_model_releasing_text(std::string(text)); }),
+              outcome([&] { return lp_read_model(text); }))
+        << text;
+  }
+}
+
+// Type-list lines of one plain word are read without the general line
+// steps; an indented line always takes them. Texts of random words (section
+// words, comments, blanks, characters beyond ASCII among them) read the same
+// either way: the same model or the same error.
+TEST(LpReader, TypeListWordsReadAsIndentedWords) {
+  const std::string words[] = {"x1", "v20", "bin", "END", "end", "Bounds", "x", "y_2", "a.b", "z\\c", "\\ note",
+                               "w w", "\xc3\xa9t\xc3\xa9", "q\t", "1x", "GENERAL", "Subject To", "x1 <= 3", "s"};
+  const auto outcome = [](const std::string& text) -> std::string {
+    try {
+      const Model m = lp_read_model(text);
+      std::string vtypes;
+      for (const std::string& name : names_in_id_order(m.env())) vtypes += name + " ";
+      return vtypes + "\n" + lp_write_model(m);
+    } catch (const ModelError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  std::mt19937 rng(41);
+  for (int round = 0; round < 3000; ++round) {
+    std::string plain = "Minimize\n x1 + y\nSubject To\n";
+    std::string indented = plain;
+    const int lines = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < lines; ++k) {
+      std::string line = words[rng() % std::size(words)];
+      if (k == 0 || rng() % 4 == 0) line = rng() % 2 ? "Generals" : "Binaries";
+      plain += line + "\n";
+      indented += " " + line + "\n";
+    }
+    if (rng() % 4 != 0) {
+      plain += "End\n";
+      indented += "End\n";
+    }
+    ASSERT_EQ(outcome(plain), outcome(indented)) << plain;
+  }
+}
+
 TEST(LpReader, ConstraintNamesAndConstantsMove) {
   const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
   ASSERT_EQ(m.constraints().size(), 3u);

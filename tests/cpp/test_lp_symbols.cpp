@@ -93,7 +93,8 @@ TEST(LpSymbols, EveryNameKeepsOneNumber) {
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   ASSERT_EQ(symbols.size(), distinct.size());
   for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(symbols.name(numbers[i]), names[i]);
-  std::vector<std::string_view> entered(symbols.names().begin(), symbols.names().end());
+  std::vector<std::string_view> entered;
+  for (std::uint32_t k = 0; k < symbols.size(); ++k) entered.push_back(symbols.name(k));
   std::sort(entered.begin(), entered.end());
   EXPECT_EQ(entered, distinct);
 
@@ -108,6 +109,44 @@ TEST(LpSymbols, EveryNameKeepsOneNumber) {
   }
   EXPECT_EQ(symbols.size(), distinct.size());
   EXPECT_EQ(symbols.intern("x17"), numbers[4 * 17]);
+}
+
+// The byte order of a table's names, walked through the arrays of numbered
+// names where it can, equals sorting the names: one prefix dense or sparse,
+// prefixes whose names form blocks or interleave ("x" and "x1y"), the empty
+// prefix, names of the table merged in, arrays without room.
+TEST(LpSymbols, ByteOrderEqualsSortedNames) {
+  const std::vector<std::vector<std::string>> prefix_sets = {
+      {"x"}, {"x", "y"}, {"x", "x_", "w", "xa"}, {"x", "x1y"}, {"", "v"}, {"b", "a", "ab", "a.", "A"}};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<std::string>& prefixes = prefix_sets[round % prefix_sets.size()];
+    const bool sparse = round % 5 == 4;
+    const std::size_t count = 1 + rng() % (round % 3 == 0 ? 3000 : 200);
+    std::vector<std::string> text_names;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t number = sparse ? rng() % 1000000 : rng() % (count + 5);
+      if (rng() % 8 == 0) {
+        text_names.push_back(joined({"n", std::to_string(number), "t"}));  // the table
+      } else if (rng() % 16 == 0) {
+        text_names.push_back(joined({prefixes[rng() % prefixes.size()], "0", std::to_string(number)}));
+      } else {
+        text_names.push_back(joined({prefixes[rng() % prefixes.size()], std::to_string(number)}));
+      }
+      if (text_names.back().empty()) text_names.back() = "z";
+    }
+    std::vector<std::string_view> names(text_names.begin(), text_names.end());
+    LpSymbols symbols;
+    symbols.allow_numbered_names(round % 7 == 6 ? 5000 : 1 << 22);
+    std::vector<std::uint32_t> numbers(names.size());
+    symbols.intern(names, numbers);
+    std::vector<std::string_view> expected;
+    for (std::uint32_t k = 0; k < symbols.size(); ++k) expected.push_back(symbols.name(k));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string_view> ordered;
+    for (std::uint32_t k : symbols.byte_order()) ordered.push_back(symbols.name(k));
+    ASSERT_EQ(ordered, expected) << "round " << round;
+  }
 }
 
 }  // namespace

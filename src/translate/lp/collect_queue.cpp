@@ -18,6 +18,19 @@ void LpCollectQueue::add(std::string_view text, std::uint32_t target) {
   lp_tokenize(text, batch_, &sink_);
 }
 
+bool LpCollectQueue::add_plain(std::span<const std::string_view> parts, std::uint32_t target) {
+  if (!open_ || ranges_.empty() || ranges_.back().target != target) {
+    ranges_.push_back(Range{target, batch_.tokens.size()});
+    open_ = true;
+  }
+  if (!lp_tokenize_plain(parts, batch_, &sink_)) {
+    // Nothing was added: the range opened is the one add() takes.
+    return false;
+  }
+  end_expression();
+  return true;
+}
+
 void LpCollectQueue::end_expression() {
   open_ = false;
   if (batch_.tokens.size() >= kPieceTokens) flush();
@@ -27,7 +40,7 @@ void LpCollectQueue::flush() {
   numbers_.resize(batch_.names.size());
   symbols_.intern(batch_.names, numbers_);
   for (LpToken& t : batch_.tokens) {
-    if (t.kind == LpTokenKind::Identifier) t.symbol = numbers_[t.symbol];
+    if (t.kind == LpTokenKind::Identifier || t.kind == LpTokenKind::Term) t.symbol = numbers_[t.symbol];
   }
   const std::span<const LpToken> tokens(batch_.tokens);
   for (std::size_t r = 0; r < ranges_.size(); ++r) {

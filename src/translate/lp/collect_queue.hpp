@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ class LpCollectQueue {
   // one expression read as their texts joined by blanks. Throws the
   // tokenizer's errors at once; the terms are collected later, in order.
   void add(std::string_view text, std::uint32_t target);
+  // All parts of expression `target` at once, when they are plain text (see
+  // lp_tokenize_plain), as add() of each and end_expression() would take
+  // them; false, with nothing added, for text that is not plain.
+  bool add_plain(std::span<const std::string_view> parts, std::uint32_t target);
   // The current expression has all its parts.
   void end_expression();
   // Numbers the names of every queued token and collects the terms.

@@ -1,6 +1,7 @@
 #include "translate/lp/numbered_names.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qvm::translate::lp {
 
@@ -21,7 +22,7 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
   // The set of prefixes only grows, and stops growing for good.
   if (prefixes_.size() == kMaxPrefixes) return nullptr;
   last_ = prefixes_.size();
-  prefixes_.push_back(Prefix{text, {}});
+  prefixes_.push_back(Prefix{std::string(text), {}});
   return &prefixes_.back();
 }
 
@@ -29,23 +30,56 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
 // page, or a page that could not be allocated, cannot later either (growing
 // to cover a further page costs at least as much), so a name refused once
 // is always refused.
+namespace {
+
+// Byte-wise equality; a short prefix without a library call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::uint32_t* NumberedNames::entry(std::string_view name) {
+  // The trailing digits, read from the last one back.
+  const char* text = name.data();
   std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  const std::string_view number_text = name.substr(digits);
-  if (number_text.empty() || number_text.size() > 9 || (number_text.size() > 1 && number_text.front() == '0')) {
-    return nullptr;
-  }
   std::size_t number = 0;
-  for (char c : number_text) number = number * 10 + static_cast<std::size_t>(c - '0');
-  Prefix* p = prefix(name.substr(0, digits));
-  if (p == nullptr) return nullptr;
-  const std::size_t page = number >> kPageBits;
-  if (page >= p->pages.size()) {
-    if (!take((page + 1 - p->pages.size()) * sizeof(p->pages[0]))) return nullptr;
-    p->pages.resize(page + 1);
+  std::size_t scale = 1;
+  while (digits > 0) {
+    const auto digit = static_cast<unsigned char>(text[digits - 1] - '0');
+    if (digit >= 10) break;
+    if (name.size() - digits == 9) return nullptr;  // a tenth digit
+    number += digit * scale;
+    scale *= 10;
+    --digits;
   }
-  std::unique_ptr<std::uint32_t[]>& slots = p->pages[page];
+  const std::size_t count = name.size() - digits;
+  if (count == 0 || (count > 1 && text[digits] == '0')) return nullptr;
+  // Names mostly share the prefix met last.
+  Prefix* p = nullptr;
+  if (last_ < prefixes_.size() && prefixes_[last_].text.size() == digits &&
+      same_bytes(text, prefixes_[last_].text.data(), digits)) {
+    p = &prefixes_[last_];
+  } else {
+    p = prefix(name.substr(0, digits));
+    if (p == nullptr) return nullptr;
+  }
+  const std::size_t page = number >> kPageBits;
+  if (page < p->pages.size() && p->pages[page]) return &p->pages[page][number & (kPage - 1)];
+  return new_entry(*p, number);
+}
+
+std::uint32_t* NumberedNames::new_entry(Prefix& p, std::size_t number) {
+  const std::size_t page = number >> kPageBits;
+  if (page >= p.pages.size()) {
+    if (!take((page + 1 - p.pages.size()) * sizeof(p.pages[0]))) return nullptr;
+    p.pages.resize(page + 1);
+  }
+  std::unique_ptr<std::uint32_t[]>& slots = p.pages[page];
   if (!slots) {
     if (!take(kPage * sizeof(std::uint32_t))) return nullptr;
     slots = std::make_unique_for_overwrite<std::uint32_t[]>(kPage);

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/sections.hpp"
@@ -44,12 +48,20 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::
   return NewVariable{name, general ? Vtype::Integer : Vtype::Real, LazyBounds::of(lower, upper)};
 }
 
-}  // namespace
+// Hands the pages of freed blocks back to the system. The allocator's
+// threshold for mapping blocks of their own grows with each large block
+// freed (the file's text, the tables of names), so the reader's later
+// temporaries lie among the heap's blocks, and the pages they leave free
+// would stay with the process while the model takes its own. Costs a pass
+// over the free blocks (about a millisecond for a file of 10^6 names).
+void return_freed_pages() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
+}
 
-Model lp_read_model(std::string_view text) {
-  LpDocument doc;
-  lp_parse_sections(text, doc);
-
+// The model of a document whose sections are read.
+Model build_model(LpDocument& doc) {
   // Variables in byte order of their names, so their ids follow it. The
   // types and bounds are checked for all of them before any is entered (a
   // bound's error comes before a name's); then the environment is made a
@@ -58,23 +70,21 @@ Model lp_read_model(std::string_view text) {
   std::vector<Vtype> id_vtypes;
   ArcEnv env;
   {
-    const std::vector<std::uint32_t> order = byte_order(doc.symbols.names());
+    const std::vector<std::uint32_t> order = doc.symbols.byte_order();
     doc.symbols.release_index();
     id_vtypes.reserve(order.size());
     for (std::uint32_t symbol : order) {
       symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
       id_vtypes.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol).vtype);
     }
-    std::size_t name_bytes = 0;
-    for (std::string_view name : doc.symbols.names()) name_bytes += name.size();
     env = create_variables(
         order.size(), [&](std::size_t k) { return variable_of(doc.symbols.name(order[k]), doc.facts, order[k]); },
-        name_bytes);
+        doc.symbols.name_bytes());
   }
   // What the sections said is in the environment now, and so are the names.
   doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
-  lp_assign_ids(doc.terms, symbol_ids);
+  return_freed_pages();
 
   // The terms of the expressions built are freed while each is built: the
   // objective's, when they come before every constraint's, then each
@@ -90,11 +100,28 @@ Model lp_read_model(std::string_view text) {
   for (LpConstraintEntry& entry : doc.constraints) {
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
     std::optional<std::string> name;
-    if (entry.name) name = std::string(*entry.name);
+    if (const std::optional<std::string_view> view = doc.name_of(entry)) name = std::string(*view);
     constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));
   }
   model.set_constraints(std::move(constraints));
   return model;
+}
+
+}  // namespace
+
+Model lp_read_model(std::string_view text) {
+  LpDocument doc;
+  lp_parse_sections(text, doc);
+  return build_model(doc);
+}
+
+Model lp_read_model_releasing_text(std::string&& text) {
+  LpDocument doc;
+  lp_parse_sections(text, doc);
+  // The document holds copies of what it needs of the text.
+  std::string().swap(text);
+  doc.buffers.clear();
+  return build_model(doc);
 }
 
 }  // namespace qvm::translate::lp

@@ -1,6 +1,7 @@
 // Reads LP text into a new model over a new environment.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/model.hpp"
@@ -10,5 +11,9 @@ namespace qvm::translate::lp {
 // The model of an LP text. Throws ModelError::Translation for malformed text
 // and the core's errors for names and bounds it refuses.
 Model lp_read_model(std::string_view text);
+
+// The same for a text the caller hands over: it is freed once the sections
+// are read, before the model is built.
+Model lp_read_model_releasing_text(std::string&& text);
 
 }  // namespace qvm::translate::lp

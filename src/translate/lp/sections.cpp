@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
+#include "translate/lp/operators.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -96,110 +98,6 @@ const Header* find_header(std::string_view line) {
   return nullptr;
 }
 
-// The comparison operators in the order they are tried.
-constexpr std::array<std::string_view, 6> kOperators = {"==", "<=", ">=", "=", "<", ">"};
-
-Comparator comparator_of(std::size_t op) {
-  switch (op) {
-    case 0:
-    case 3:
-      return Comparator::Eq;
-    case 1:
-    case 4:
-      return Comparator::Le;
-    default:
-      return Comparator::Ge;
-  }
-}
-
-// Whether a byte is one of the operator characters '<', '>' and '='.
-bool is_operator_char(char c) { return c == '<' || c == '>' || c == '='; }
-
-// The operator characters of a text in order, found with one vectorised
-// search per character (a constraint line holds few of them; the library's
-// find_first_of would search the set once per byte).
-class OperatorChars {
- public:
-  explicit OperatorChars(std::string_view text) : text_(text) {
-    for (std::size_t k = 0; k < 3; ++k) next_[k] = find(k, 0);
-  }
-
-  // The position of the next operator character, or npos.
-  std::size_t next() {
-    const std::size_t pos = std::min({next_[0], next_[1], next_[2]});
-    if (pos == std::string_view::npos) return pos;
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (next_[k] == pos) next_[k] = find(k, pos + 1);
-    }
-    return pos;
-  }
-
- private:
-  std::size_t find(std::size_t k, std::size_t from) const {
-    if (from >= text_.size()) return std::string_view::npos;
-    const void* hit = std::memchr(text_.data() + from, kChars[k], text_.size() - from);
-    return hit == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-  }
-
-  static constexpr char kChars[3] = {'<', '>', '='};
-  std::string_view text_;
-  std::size_t next_[3];
-};
-
-// Non-overlapping occurrences of each operator of kOperators in a text.
-using OperatorCounts = std::array<std::size_t, 6>;
-
-// One pass over the operator characters: a run of k '=' holds k / 2 "==",
-// and a '<' or '>' followed by '=' one "<=" or ">=".
-void count_operators(std::string_view text, OperatorCounts& counts) {
-  OperatorChars chars(text);
-  std::size_t run_end = 0;  // past the run of '=' counted last
-  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
-    const char c = text[pos];
-    if (c == '=') {
-      if (pos < run_end) continue;
-      std::size_t run = pos;
-      while (run < text.size() && text[run] == '=') ++run;
-      counts[0] += (run - pos) / 2;
-      counts[3] += run - pos;
-      run_end = run;
-      continue;
-    }
-    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
-    counts[c == '<' ? 4 : 5] += 1;
-    if (followed_by_equals) counts[c == '<' ? 1 : 2] += 1;
-  }
-}
-
-// The first position of each operator of kOperators in a text, npos where
-// it does not occur: text.find(operator) for each, in one pass.
-using OperatorPositions = std::array<std::size_t, 6>;
-
-OperatorPositions operator_positions(std::string_view text) {
-  OperatorPositions first;
-  first.fill(std::string_view::npos);
-  const auto note = [&](std::size_t op, std::size_t pos) {
-    if (first[op] == std::string_view::npos) first[op] = pos;
-  };
-  OperatorChars chars(text);
-  for (std::size_t pos = chars.next(); pos != std::string_view::npos; pos = chars.next()) {
-    const char c = text[pos];
-    const bool followed_by_equals = pos + 1 < text.size() && text[pos + 1] == '=';
-    note(c == '=' ? 3 : c == '<' ? 4 : 5, pos);
-    if (followed_by_equals) note(c == '=' ? 0 : c == '<' ? 1 : 2, pos);
-  }
-  return first;
-}
-
-// The first operator the text holds at all, or kOperators.size().
-std::size_t first_operator(const OperatorCounts& counts) {
-  for (std::size_t op = 0; op < counts.size(); ++op) {
-    if (counts[op] > 0) return op;
-  }
-  return counts.size();
-}
-
 // A bound value; -inf below and +inf above mean an unbounded side.
 Bound lower_value(std::string_view text) {
   const std::optional<double> v = parse_number(trim(text));
@@ -267,6 +165,12 @@ class SectionReader {
     text_ = text;
     LineCursor lines(text);
     while (const std::optional<std::string_view> raw = lines.next()) {
+      if ((state_ == State::Generals || state_ == State::Binaries) && single_word(*raw)) {
+        // What the steps below make of it: the one word of a type list.
+        streamed_lines_ = true;
+        add_type_word(*raw, state_ == State::Binaries);
+        continue;
+      }
       std::string_view line = trim(*raw);
       if (line.empty()) continue;
       if (line.front() == '\\') {
@@ -475,18 +379,20 @@ class SectionReader {
 
   void objective() {
     if (objective_set_) fail("Multiple objectives found in LP file. Only a single objective is supported.");
-    if (parts_hold_groups()) {
-      std::string& text = doc_.buffers.emplace_back();
-      for (std::string_view part : parts_) {
-        text += ' ';
-        text.append(part);
+    if (!queue_.add_plain(parts_, kObjectiveTarget)) {
+      if (parts_hold_groups()) {
+        std::string& text = doc_.buffers.emplace_back();
+        for (std::string_view part : parts_) {
+          text += ' ';
+          text.append(part);
+        }
+        queue_.add(text, kObjectiveTarget);
+      } else {
+        // Without groups the lines give the same tokens one by one as joined.
+        for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
       }
-      queue_.add(text, kObjectiveTarget);
-    } else {
-      // Without groups the lines give the same tokens one by one as joined.
-      for (std::string_view part : parts_) queue_.add(part, kObjectiveTarget);
+      queue_.end_expression();
     }
-    queue_.end_expression();
     objective_sense_text_ = objective_sense_;
     objective_set_ = true;
   }
@@ -569,10 +475,17 @@ class SectionReader {
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
-    entry.name = name;
+    if (name) {
+      entry.named = true;
+      entry.name_begin = doc_.constraint_names.size();
+      doc_.constraint_names.append(*name);
+      entry.name_end = doc_.constraint_names.size();
+    }
     entry.comparator = comparator_of(op);
-    for (std::string_view part : left) queue_.add(part, index);
-    queue_.end_expression();
+    if (!queue_.add_plain(left, index)) {
+      for (std::string_view part : left) queue_.add(part, index);
+      queue_.end_expression();
+    }
     const std::optional<double> rhs = parse_number(trim(right));
     if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
     doc_.constraints[index].rhs = *rhs;
@@ -684,12 +597,26 @@ class SectionReader {
     bound_actions_.clear();
   }
 
+  // A line that is one word of printable ASCII (no blank, no comment) and
+  // cannot be a section word: a type list takes it as it is.
+  static bool single_word(std::string_view line) {
+    if (line.empty() || kHeaderStarts[static_cast<unsigned char>(line.front())]) return false;
+    unsigned plain = 1;
+    for (const char ch : line) {
+      const auto c = static_cast<unsigned char>(ch);
+      plain &= static_cast<unsigned>((c > 0x20) & (c < 0x7f) & (c != '\\'));
+    }
+    return plain != 0;
+  }
+
   void type_list(std::string_view line, bool binary) {
     split_fields(line, pieces_);
-    for (std::string_view word : pieces_) {
-      type_words_.push_back(TypeWord{word, binary});
-      if (type_words_.size() >= kNameBatch) apply_types();
-    }
+    for (std::string_view word : pieces_) add_type_word(word, binary);
+  }
+
+  void add_type_word(std::string_view word, bool binary) {
+    type_words_.push_back(TypeWord{word, binary});
+    if (type_words_.size() >= kNameBatch) apply_types();
   }
 
   void apply_types() {
@@ -740,13 +667,23 @@ class SectionReader {
 
 }  // namespace
 
+namespace {
+
+// The size a per-symbol list grows to for `symbol`: at least twice its
+// size, so that symbols met one by one cost no resize each.
+std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
+  return std::max(std::size_t{symbol} + 1, 2 * size);
+}
+
+}  // namespace
+
 std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
-  if (symbol >= flags_.size()) flags_.resize(std::size_t{symbol} + 1, 0);
+  if (symbol >= flags_.size()) flags_.resize(grown_size(flags_.size(), symbol), 0);
   return flags_[symbol];
 }
 
 LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
-  if (symbol >= bound_index_.size()) bound_index_.resize(std::size_t{symbol} + 1, kNoBounds);
+  if (symbol >= bound_index_.size()) bound_index_.resize(grown_size(bound_index_.size(), symbol), kNoBounds);
   if (bound_index_[symbol] == kNoBounds) {
     bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
     bounds_.emplace_back();
@@ -764,6 +701,8 @@ void lp_parse_sections(std::string_view text, LpDocument& document) {
   // short texts): they need 4 bytes per number, and a text holds at least 2
   // bytes per name.
   document.symbols.allow_numbered_names(text.size() + (std::size_t{1} << 16));
+  // The names are pieces of the text: never more bytes than it holds.
+  document.symbols.reserve_name_bytes(text.size());
   SectionReader(document).run(text);
 }
 

@@ -18,7 +18,11 @@ namespace qvm::translate::lp {
 
 struct LpConstraintEntry {
   SymbolicExpression lhs;
-  std::optional<std::string_view> name;
+  // The name, when there is one: [name_begin, name_end) of the document's
+  // constraint names.
+  std::size_t name_begin = 0;
+  std::size_t name_end = 0;
+  bool named = false;
   double rhs = 0.0;
   Comparator comparator = Comparator::Le;
 };
@@ -61,11 +65,18 @@ struct LpDocument {
   LpTermStore terms;               // the terms of the objective and the constraints
   LpSymbols symbols;               // every name met, in order of meeting
   LpSymbolFacts facts;             // by symbol
-  std::deque<std::string> buffers;  // joined texts the symbols point into
+  std::string constraint_names;    // the names of the constraints one after another
+  std::deque<std::string> buffers;  // joined texts, needed while the sections are read
+
+  std::optional<std::string_view> name_of(const LpConstraintEntry& entry) const {
+    if (!entry.named) return std::nullopt;
+    return std::string_view(constraint_names).substr(entry.name_begin, entry.name_end - entry.name_begin);
+  }
 };
 
-// Reads the sections. The document's views point into `text` and into its
-// own buffers. Throws ModelError::Translation.
+// Reads the sections. The document keeps nothing that points into `text`
+// (nor into its buffers, which may be freed afterwards). Throws
+// ModelError::Translation.
 void lp_parse_sections(std::string_view text, LpDocument& document);
 
 }  // namespace qvm::translate::lp

@@ -96,18 +96,38 @@ void LpSymbols::release_index() {
 
 void LpSymbols::release_names() {
   release_index();
-  std::vector<std::string_view>().swap(names_);
+  arena_.reset();
+  arena_capacity_ = 0;
+  starts_.assign(1, 0);
+  starts_.shrink_to_fit();
+}
+
+void LpSymbols::reserve_name_bytes(std::size_t bytes) {
+  if (bytes <= arena_capacity_) return;
+  std::unique_ptr<char[]> arena = std::make_unique_for_overwrite<char[]>(bytes);
+  if (name_bytes() > 0) std::memcpy(arena.get(), arena_.get(), name_bytes());
+  arena_ = std::move(arena);
+  arena_capacity_ = bytes;
+}
+
+std::uint32_t LpSymbols::enter(std::string_view name) {
+  const auto number = static_cast<std::uint32_t>(size());
+  const std::size_t begin = name_bytes();
+  if (name.size() > arena_capacity_ - begin) {
+    reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
+  }
+  starts_.push_back(begin + name.size());
+  if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
+  return number;
 }
 
 std::uint32_t LpSymbols::find_or_enter(std::string_view name, const Probe& probe) {
   for (std::size_t pos = home(probe.hash);; pos = (pos + 1) & mask_) {
     Slot& s = slots_[pos];
     if (s.entry == 0) {
-      const auto number = static_cast<std::uint32_t>(names_.size());
+      const std::uint32_t number = enter(name);
       s = Slot{probe.key, probe.hash, number + 1};
       ++in_table_;
-      names_.push_back(name);
-      next_.push_back(kMissing);
       return number;
     }
     if (holds(s, name, probe)) return s.entry - 1;
@@ -121,7 +141,7 @@ void LpSymbols::fetch_candidate(const Probe& probe) const {
   for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
-      __builtin_prefetch(&names_[s.entry - 1]);
+      __builtin_prefetch(&starts_[s.entry - 1]);
       return;
     }
   }
@@ -132,7 +152,7 @@ void LpSymbols::fetch_candidate_name(const Probe& probe) const {
   for (std::size_t pos = home(probe.hash); slots_[pos].entry != 0; pos = (pos + 1) & mask_) {
     const Slot& s = slots_[pos];
     if (s.hash == probe.hash && s.key == kLongName) {
-      __builtin_prefetch(names_[s.entry - 1].data());
+      __builtin_prefetch(arena_.get() + starts_[s.entry - 1]);
       return;
     }
   }
@@ -147,8 +167,8 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
     --skip_guesses_;
     return kMissing;
   }
-  const std::uint32_t guessed = next_[last_];
-  if (guessed != kMissing && names_[guessed] == name) {
+  const std::uint32_t guessed = last_ < next_.size() ? next_[last_] : kMissing;
+  if (guessed != kMissing && this->name(guessed) == name) {
     guess_interval_ = 0;
     return guessed;
   }
@@ -158,16 +178,18 @@ std::uint32_t LpSymbols::guess(std::string_view name) {
 }
 
 void LpSymbols::remember(std::uint32_t number) {
-  if (last_ != kMissing) next_[last_] = number;
+  if (last_ != kMissing) {
+    if (last_ >= next_.size()) {
+      const std::size_t grown = std::min(next_.size() * 2, size());
+      next_.resize(std::max<std::size_t>(std::size_t{last_} + 1, grown), kMissing);
+    }
+    next_[last_] = number;
+  }
   last_ = number;
 }
 
 std::uint32_t LpSymbols::enter_numbered(std::string_view name, std::uint32_t& entry) {
-  if (entry == NumberedNames::kNone) {
-    entry = static_cast<std::uint32_t>(names_.size());
-    names_.push_back(name);
-    next_.push_back(kMissing);
-  }
+  if (entry == NumberedNames::kNone) entry = enter(name);
   return entry;
 }
 
@@ -217,13 +239,24 @@ void LpSymbols::intern_hashed(std::span<const std::string_view> names, std::span
 // Numbered names first, then the rest through the table: the order in which
 // new names get their numbers is of no account.
 void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
-  if (names.size() >= kMissing - 1 - names_.size()) throw std::length_error("too many names");
+  if (names.size() >= kMissing - 1 - size()) throw std::length_error("too many names");
   hashed_.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (std::uint32_t* entry = numbered_.entry(names[i])) {
-      numbers[i] = enter_numbered(names[i], *entry);
-    } else {
-      hashed_.push_back(static_cast<std::uint32_t>(i));
+  // In groups: the entries of a group (at places as scattered as the
+  // numbers) are fetched together, then read in order.
+  std::uint32_t* entries[kGroup];
+  for (std::size_t begin = 0; begin < names.size(); begin += kGroup) {
+    const std::size_t count = std::min(kGroup, names.size() - begin);
+    for (std::size_t k = 0; k < count; ++k) {
+      entries[k] = numbered_.entry(names[begin + k]);
+      if (entries[k] != nullptr) __builtin_prefetch(entries[k]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = begin + k;
+      if (entries[k] != nullptr) {
+        numbers[i] = enter_numbered(names[i], *entries[k]);
+      } else {
+        hashed_.push_back(static_cast<std::uint32_t>(i));
+      }
     }
   }
   if (hashed_.empty()) return;

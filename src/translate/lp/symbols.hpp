@@ -6,6 +6,10 @@
 // of following one another. Files list their names in the same order
 // section after section, so the name that followed the previous one last
 // time is tried first, without hashing.
+//
+// The table keeps its own copy of each name, one after another in one
+// arena, so that the text the names were found in can be freed once it is
+// read.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +24,31 @@ namespace qvm::translate::lp {
 
 class LpSymbols {
  public:
+  LpSymbols() : starts_(1, 0) {}
+
   // numbers[i] := the number of names[i], entering the names not met yet in
-  // order. The views must outlive the table.
+  // order (their text copied).
   void intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers);
   std::uint32_t intern(std::string_view name);
 
-  std::string_view name(std::uint32_t number) const { return names_[number]; }
-  const std::vector<std::string_view>& names() const { return names_; }
-  std::size_t size() const { return names_.size(); }
+  std::string_view name(std::uint32_t number) const {
+    return std::string_view(arena_.get() + starts_[number], starts_[number + 1] - starts_[number]);
+  }
+  std::size_t size() const { return starts_.size() - 1; }
+  // The bytes of all names together.
+  std::size_t name_bytes() const { return starts_.back(); }
+
+  // Room for names of this many bytes in all, so that the arena is never
+  // copied while it grows (pages not yet written take no memory).
+  void reserve_name_bytes(std::size_t bytes);
 
   // Names of the form <prefix><number> may take arrays of this many bytes in
   // all (none by default): a bound that depends on the text only.
   void allow_numbered_names(std::size_t bytes) { numbered_ = NumberedNames(bytes); }
+
+  // The numbers in byte-wise ascending order of their names (a prefix
+  // before every longer name). Needs the lookup index.
+  std::vector<std::uint32_t> byte_order() const;
 
   // Frees the lookup index once no more names are numbered; the names stay.
   void release_index();
@@ -80,7 +97,7 @@ class LpSymbols {
   // Whether the slot holds the name of the probe.
   bool holds(const Slot& slot, std::string_view name, const Probe& probe) const {
     return slot.hash == probe.hash && slot.key == probe.key &&
-           (probe.key != kLongName || names_[slot.entry - 1] == name);
+           (probe.key != kLongName || this->name(slot.entry - 1) == name);
   }
   // The number of a name with an entry among the numbered names.
   std::uint32_t enter_numbered(std::string_view name, std::uint32_t& entry);
@@ -100,8 +117,15 @@ class LpSymbols {
   std::size_t capacity_ = 0;  // slots, a power of two
   std::size_t in_table_ = 0;  // names entered in the slots
   std::size_t mask_ = 0;
-  std::vector<std::string_view> names_;
-  std::vector<std::uint32_t> next_;  // per number: the number met after it last
+  // The number of a new name, its text copied.
+  std::uint32_t enter(std::string_view name);
+
+  std::unique_ptr<char[]> arena_;       // the names one after another
+  std::size_t arena_capacity_ = 0;
+  std::vector<std::uint64_t> starts_;   // name k is [starts_[k], starts_[k + 1]) of the arena
+  // Per number: the number met after it last; only as long as the numbers
+  // guessed from (those of names looked up in the table) need.
+  std::vector<std::uint32_t> next_;
   NumberedNames numbered_;
   std::vector<std::uint32_t> hashed_;  // positions of a batch left to the table
   std::uint32_t last_ = kMissing;

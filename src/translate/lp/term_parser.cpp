@@ -109,6 +109,18 @@ class Collector {
           fresh_ = false;
           i = group_end(tokens_, i) + 1;
           break;
+        case LpTokenKind::Term:
+        case LpTokenKind::Constant:
+          // A whole product: what finish() keeps of its sign, numbers and name.
+          finish(i);
+          if (t.kind == LpTokenKind::Constant) {
+            out_.offset += t.number;
+          } else if (t.number != 0.0) {
+            add_linear(t.symbol, t.number);
+          }
+          fresh_ = true;
+          ++i;
+          break;
         default:
           ++i;
           break;
@@ -128,6 +140,11 @@ class Collector {
       store_.others.push_back(LpOtherTerms{{pairs, pairs}, {products, products}});
     }
     return store_.others[out_.others];
+  }
+
+  void add_linear(std::uint32_t symbol, double coefficient) {
+    store_.linear.push_back(symbol, coefficient);
+    ++out_.linear_count;
   }
 
   void finish(std::size_t end) {
@@ -151,7 +168,7 @@ class Collector {
     } else if (coefficient_ == 0.0) {
       // A product with the factor 0 leaves no term.
     } else if (num_names_ == 1) {
-      store_.linear.push_back(OneVarTerm{names_[0], coefficient_});
+      add_linear(names_[0], coefficient_);
     } else {
       LpOtherTerms& others = open_others();
       store_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
@@ -240,10 +257,6 @@ void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, 
   out.linear.end = store.linear.size();
 }
 
-void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids) {
-  store.linear.for_each_mutable([&](OneVarTerm& t) { t.idx = symbol_ids[t.idx]; });
-}
-
 Expression lp_parse_terms(std::span<const LpToken> tokens, const TermContext& context) {
   return FullParser(context).parse(tokens, 0);
 }
@@ -253,11 +266,13 @@ namespace {
 // Calls f(span) for the linear terms of an expression, freeing them as they
 // are read when asked to.
 template <typename F>
-void read_linear(const TermRange& range, TermBlocks& blocks, bool release, F&& f) {
+void read_linear(const TermRange& range, TermBlocks& blocks, const TermContext& context, bool release,
+                 F&& f) {
+  const auto id_of = [&](std::uint32_t symbol) { return context.symbol_ids[symbol]; };
   if (release) {
-    blocks.consume_spans(range.begin, range.end, f);
+    blocks.consume_spans(range.begin, range.end, id_of, f);
   } else {
-    blocks.for_each_span(range.begin, range.end, f);
+    blocks.for_each_span(range.begin, range.end, id_of, f);
   }
 }
 
@@ -279,8 +294,8 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
   if (others == nullptr || others->quadratic.size() == 0) {
     // Added block by block: the same as adding them all at once. Room for
     // all of them first, so terms in ascending order are copied only once.
-    total.reserve_linear(terms.linear.size());
-    read_linear(terms.linear, store.linear, release_terms,
+    total.reserve_linear(terms.linear_count);
+    read_linear(terms.linear, store.linear, context, release_terms,
                 [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
     total.add_offset(terms.offset);
     return total;
@@ -288,8 +303,8 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
   // Products of two names may reduce to one (a binary square), which joins
   // the linear terms after the plain ones.
   TermBuffers buffers;
-  buffers.linear.reserve(terms.linear.size());
-  read_linear(terms.linear, store.linear, release_terms, [&](std::span<const OneVarTerm> piece) {
+  buffers.linear.reserve(terms.linear_count);
+  read_linear(terms.linear, store.linear, context, release_terms, [&](std::span<const OneVarTerm> piece) {
     buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
   });
   for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {

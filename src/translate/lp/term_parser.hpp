@@ -42,8 +42,7 @@ struct LpOtherTerms {
 // terms of one expression are collected one after another, so each
 // expression owns one range of each array.
 struct LpTermStore {
-  // Linear terms; idx is the symbol while reading, the variable id once the
-  // variables exist (see lp_assign_ids).
+  // Linear terms by symbol.
   TermBlocks linear;
   std::vector<SymbolPair> quadratic;
   std::vector<LpToken> complex_tokens;
@@ -60,7 +59,8 @@ struct SymbolicExpression {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   double offset = 0.0;
-  TermRange linear;
+  TermRange linear;             // positions in the store's linear terms
+  std::size_t linear_count = 0;  // the terms there
   std::uint32_t others = kNone;  // index into the store's others
   std::uint32_t error = kNone;   // index into the store's errors
   bool started = false;          // some piece was collected
@@ -84,10 +84,7 @@ struct TermContext {
   detail::FactorInfo symbol_factor(std::uint32_t symbol) const { return factor(symbol_ids[symbol]); }
 };
 
-// Rewrites the linear terms of the store from symbols to variable ids.
-void lp_assign_ids(LpTermStore& store, std::span<const VarId> symbol_ids);
-
-// The expression of collected terms (the linear ones rewritten to ids).
+// The expression of collected terms.
 // Throws the kept error or the errors of the full parse. With
 // release_terms, the blocks of linear terms are freed as they are read
 // (every expression whose terms come before these must be built already).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "translate/lp/token.hpp"
@@ -21,6 +22,15 @@ inline constexpr int kMaxNesting = 100;
 // is expected to take and clear `out`.
 using LpTokenSink = std::function<void()>;
 void lp_tokenize(std::string_view text, LpTokenBatch& out, const LpTokenSink* sink = nullptr);
+
+// The same for the parts of one expression (which read as their texts
+// joined by blanks) when every byte of them is plain: a blank, a sign, '*',
+// a digit, '.', an ASCII letter or '_'. Products of at most one name come
+// as one Term or Constant token each, the others as their own tokens (the
+// stars left out). Returns false, adding nothing, for text that is not
+// plain; throws the errors lp_tokenize throws for it.
+bool lp_tokenize_plain(std::span<const std::string_view> parts, LpTokenBatch& out,
+                       const LpTokenSink* sink = nullptr);
 
 // Tokens in `out` from which the sink is called.
 inline constexpr std::size_t kPieceTokens = 1 << 13;

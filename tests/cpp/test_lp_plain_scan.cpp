@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error/model_error.hpp"
+#include "translate/lp/term_parser.hpp"
+#include "translate/lp/tokenizer.hpp"
+
+namespace qvm {
+namespace {
+
+using namespace translate::lp;
+
+// What the collector keeps of an expression, by name, numbers as bits (so
+// that -0.0 and 0.0 differ).
+struct Collected {
+  std::uint64_t offset = 0;
+  std::vector<std::tuple<std::string, std::uint64_t>> linear;
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> quadratic;
+  // Each product kept for the full parse: its tokens, stars left out (the
+  // parse skips them), names as text.
+  std::vector<std::vector<std::string>> products;
+  std::optional<std::string> error;
+
+  bool operator==(const Collected&) const = default;
+};
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+std::string token_text(const LpToken& t, const std::vector<std::string>& names) {
+  switch (t.kind) {
+    case LpTokenKind::Identifier:
+      return "id:" + names[t.symbol];
+    case LpTokenKind::Number:
+      return "n:" + std::to_string(bits(t.number));
+    default:
+      return "k:" + std::to_string(static_cast<int>(t.kind));
+  }
+}
+
+// Numbers the names of a batch in order of meeting and collects its terms.
+Collected collect(LpTokenBatch batch) {
+  std::map<std::string, std::uint32_t> numbers;
+  std::vector<std::string> names;
+  for (LpToken& t : batch.tokens) {
+    if (t.kind != LpTokenKind::Identifier && t.kind != LpTokenKind::Term) continue;
+    const std::string name(batch.names[t.symbol]);
+    auto [it, added] = numbers.emplace(name, static_cast<std::uint32_t>(names.size()));
+    if (added) names.push_back(name);
+    t.symbol = it->second;
+  }
+  LpTermStore store;
+  SymbolicExpression expression;
+  lp_collect_terms(batch.tokens, expression, store);
+  Collected out;
+  out.offset = bits(expression.offset);
+  const auto same = [](std::uint32_t symbol) { return symbol; };
+  store.linear.for_each_span(expression.linear.begin, expression.linear.end, same, [&](std::span<const OneVarTerm> piece) {
+    for (const OneVarTerm& t : piece) out.linear.emplace_back(names[t.idx], bits(t.bias));
+  });
+  for (const SymbolPair& p : store.quadratic) out.quadratic.emplace_back(names[p.first], names[p.second], bits(p.coefficient));
+  for (std::size_t k = 0; k < store.complex_starts.size(); ++k) {
+    const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : store.complex_tokens.size();
+    std::vector<std::string>& product = out.products.emplace_back();
+    for (std::size_t i = store.complex_starts[k]; i < end; ++i) {
+      if (store.complex_tokens[i].kind != LpTokenKind::Star) product.push_back(token_text(store.complex_tokens[i], names));
+    }
+  }
+  if (expression.error != SymbolicExpression::kNone) out.error = store.errors[expression.error].what();
+  return out;
+}
+
+// The parts read by the tokenizer one by one, or the error it throws.
+Collected tokenized(const std::vector<std::string>& parts) {
+  LpTokenBatch batch;
+  try {
+    for (const std::string& part : parts) lp_tokenize(part, batch);
+  } catch (const ModelError& e) {
+    Collected failed;
+    failed.error = std::string("thrown: ") + e.what();
+    return failed;
+  }
+  return collect(std::move(batch));
+}
+
+// The parts read by the plain scan (nullopt when it declines them).
+std::optional<Collected> scanned(const std::vector<std::string>& parts) {
+  const std::vector<std::string_view> views(parts.begin(), parts.end());
+  LpTokenBatch batch;
+  try {
+    if (!lp_tokenize_plain(views, batch)) {
+      EXPECT_TRUE(batch.tokens.empty());
+      return std::nullopt;
+    }
+  } catch (const ModelError& e) {
+    Collected failed;
+    failed.error = std::string("thrown: ") + e.what();
+    return failed;
+  }
+  return collect(std::move(batch));
+}
+
+std::string shown(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += "[" + part + "]";
+  return text;
+}
+
+// Products of plain text (signs in a row, numbers of every form, invalid
+// ones included, stars, names of one or more factors) and a few bytes the
+// plain scan declines: it collects what the tokenizer and the collector
+// do, and fails with the same message, on every text it takes.
+TEST(LpPlainScan, CollectsWhatTheTokenizerCollects) {
+  const std::vector<std::string> pieces = {
+      " ", " ", "+", "-", "*", " + ", " - ", "2", "0", "3.5", ".5", "7.", "1e3", "2E-2", "1e+", "2e", "1.2.3", ".",
+      "1e308", "1e309", "0.1", "x", "y", "x1", "e5", "E", "x_2", "_a", "ab", "x", "y", "x", "^", "(", "[", "\t", "\xc3\xa9"};
+  std::mt19937 rng(23);
+  int taken = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::vector<std::string> parts(1 + rng() % 3);
+    const int length = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 60 : 12));
+    for (int k = 0; k < length; ++k) parts[rng() % parts.size()] += pieces[rng() % pieces.size()];
+    const std::optional<Collected> fast = scanned(parts);
+    if (!fast) continue;
+    ++taken;
+    ASSERT_EQ(*fast, tokenized(parts)) << shown(parts);
+  }
+  EXPECT_GT(taken, 20000);
+}
+
+// Long plain expressions go to the sink in pieces of whole products, as the
+// tokenizer hands them over.
+TEST(LpPlainScan, LongExpressionsGoToTheSinkBetweenProducts) {
+  std::vector<std::string> parts(3);
+  for (std::size_t k = 0; k < 3 * kPieceTokens; ++k) {
+    parts[k % 3] += (k % 2 ? " - " : " + ") + std::to_string(k % 7) + " x" + std::to_string(k) + (k % 5 == 0 ? " y" : "");
+  }
+  const std::vector<std::string_view> views(parts.begin(), parts.end());
+  LpTokenBatch batch;
+  std::vector<LpToken> all;
+  std::vector<std::string> names;
+  int calls = 0;
+  const LpTokenSink sink = [&] {
+    ++calls;
+    // Every piece starts a product: with a term or a sign.
+    EXPECT_TRUE(batch.tokens.back().kind == LpTokenKind::Term || batch.tokens.back().kind == LpTokenKind::Identifier);
+    for (LpToken t : batch.tokens) {
+      if (t.kind == LpTokenKind::Term || t.kind == LpTokenKind::Identifier) {
+        names.emplace_back(batch.names[t.symbol]);
+        t.symbol = static_cast<std::uint32_t>(names.size() - 1);
+      }
+      all.push_back(t);
+    }
+    batch.clear();
+  };
+  ASSERT_TRUE(lp_tokenize_plain(views, batch, &sink));
+  sink();
+  EXPECT_GE(calls, 3);
+  LpTokenBatch whole;
+  whole.tokens = all;
+  for (const std::string& name : names) whole.names.push_back(name);
+  std::vector<std::string> as_parts(parts.begin(), parts.end());
+  EXPECT_EQ(collect(std::move(whole)), tokenized(as_parts));
+}
+
+}  // namespace
+}  // namespace qvm
