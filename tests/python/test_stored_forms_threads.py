@@ -113,6 +113,8 @@ def test_stored_forms_release_the_lock_only_over_large_private_work(stored, size
     call = make(stored[size])
     call()  # first use: types, NumPy, caches
     if releases and size == LARGE:
-        assert ticks_of_other_thread(call, attempts=50) > 0
+        # Some releases last microseconds (a record's decode): the other
+        # thread must wake within one, so give it many chances.
+        assert ticks_of_other_thread(call, attempts=2000) > 0
     else:
         assert ticks_of_other_thread(call, attempts=3) == 0
