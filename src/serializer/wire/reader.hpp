@@ -91,8 +91,9 @@ class Reader {
   std::string read_string(std::string_view field_name);
   // The current text field and every one that directly follows it under the
   // same key (a repeated text, one field per element), each checked as
-  // read_string_view checks it and handed to `each` in order. Short ASCII
-  // texts, the usual names, take an inline path.
+  // read_string_view checks it and handed to `each` in order; afterwards the
+  // reader stands where next() would stand after the last of them. Short
+  // ASCII texts, the usual names, take an inline path.
   template <typename Each>
   void read_string_run(std::string_view field_name, Each&& each);
 
@@ -168,21 +169,28 @@ void Reader::read_message(std::string_view field_name, std::string_view nested_m
 template <typename Each>
 void Reader::read_string_run(std::string_view field_name, Each&& each) {
   each(read_string_view(field_name));
-  if (field_ > 15) return;  // the inline path knows keys of one byte only
-  const auto key = static_cast<std::uint8_t>((field_ << 3) | static_cast<std::uint8_t>(WireType::LengthDelimited));
-  while (pos_ < limit_ && *pos_ == key) {
-    // The key, then a length of one byte that stays within the input (as
-    // take_length requires) and ASCII text.
-    if (end_ - pos_ >= 2) {
-      const std::uint8_t length = pos_[1];
-      const std::uint8_t* const text = pos_ + 2;
+  // The key as written (shortest form); a field under another key, or the
+  // same key written otherwise, ends the run and is left to next().
+  std::uint8_t key[kMaxVarintBytes];
+  const auto key_size = static_cast<std::size_t>(
+      put_varint(key, (static_cast<std::uint64_t>(field_) << 3) | static_cast<std::uint8_t>(WireType::LengthDelimited)) -
+      key);
+  // (A text may have ended past the end of a nested message: then no run.)
+  while (pos_ < limit_ && static_cast<std::size_t>(limit_ - pos_) >= key_size &&
+         std::memcmp(pos_, key, key_size) == 0) {
+    // A length of one byte that stays within the input (as take_length
+    // requires), and ASCII text.
+    const std::uint8_t* const after_key = pos_ + key_size;
+    if (end_ - after_key >= 1) {
+      const std::uint8_t length = *after_key;
+      const std::uint8_t* const text = after_key + 1;
       if (length < 0x80 && length <= end_ - text && is_ascii(text, length)) {
         each(std::string_view(reinterpret_cast<const char*>(text), length));
         pos_ = text + length;
         continue;
       }
     }
-    ++pos_;  // the same field and wire type as the one read: as next() would
+    pos_ = after_key;  // the same field and wire type as the one read: as next() would
     each(read_string_view(field_name));
   }
 }
