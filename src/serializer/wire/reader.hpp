@@ -175,9 +175,12 @@ void Reader::read_string_run(std::string_view field_name, Each&& each) {
   const auto key_size = static_cast<std::size_t>(
       put_varint(key, (static_cast<std::uint64_t>(field_) << 3) | static_cast<std::uint8_t>(WireType::LengthDelimited)) -
       key);
-  // (A text may have ended past the end of a nested message: then no run.)
-  while (pos_ < limit_ && static_cast<std::size_t>(limit_ - pos_) >= key_size &&
-         std::memcmp(pos_, key, key_size) == 0) {
+  const auto at_key = [&] {
+    // A text may have ended past the end of a nested message: no run then.
+    if (pos_ >= limit_ || static_cast<std::size_t>(limit_ - pos_) < key_size) return false;
+    return key_size == 1 ? *pos_ == key[0] : std::memcmp(pos_, key, key_size) == 0;
+  };
+  while (at_key()) {
     // A length of one byte that stays within the input (as take_length
     // requires), and ASCII text.
     const std::uint8_t* const after_key = pos_ + key_size;
