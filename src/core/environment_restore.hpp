@@ -6,7 +6,10 @@
 // with its type's default bounds is written in place, and its name's tag is
 // taken while the name is at hand, so that entering the names later reads no
 // name again. `finish` then puts the records in ascending id order (no pass
-// when they came in order), indexes the ids and enters the names.
+// when they came in order), indexes the ids and enters the names. The names
+// enter in a pass of their own: entered while the records are made, their
+// random slots in a table larger than the caches push out the records and
+// message bytes at hand, which costs more than the pass over the tags.
 //
 // The environment takes its environment id only in `finish`: a message
 // refused before its records are complete takes none.
