@@ -115,7 +115,7 @@ def decode_environment():
             t_copy = best_of(lambda: kept.append(bytearray(message)))
             kept.clear()
             opened = ""
-            if probe is not None:
+            if probe is not None and compress:  # an uncompressed blob opens as a view
                 t_open = best_of(lambda: probe.open_blob(blob))
                 opened = f", opened alone {len(message) / t_open / 1e6:7.1f} MB/s"
             print(
