@@ -85,38 +85,71 @@ std::size_t arena_bytes_of(const std::vector<std::string_view>& names) {
   return bytes;
 }
 
-// Layout 0 writes the binary ids before their names, and the binary group
-// is the first one restored: each binary record is made as its name is
-// read, straight from the message into the environment, with room reserved
-// once when the first name comes. A name read before its id waits for it.
-class BinaryRecords {
+// Layout 0 writes every id list before the names, and restores the binary
+// group first, then the inverted binaries, then the spins. The records of
+// the first group with names, binary or (with no binary ids read) spin, are
+// made as their names are read, straight from the message into the
+// environment, with room reserved once when the first name comes. A name
+// read before its id waits for it. Should spins have been made while binary
+// or inverted binary ids follow (a message in another order), the records
+// are restored again without streaming.
+class StreamedRecords {
  public:
-  BinaryRecords(EnvironmentRestorer& restorer, const SerEnvironment& lists, ByteView message)
+  StreamedRecords(EnvironmentRestorer& restorer, const SerEnvironment& lists, ByteView message)
       : restorer_(restorer), lists_(lists), message_end_(as_text(message).data() + message.size()) {}
 
+  // Whether the names of `vtype` come here; the first name of either group
+  // decides.
+  bool takes(Vtype vtype) {
+    if (!decided_) {
+      if (vtype != Vtype::Binary && !lists_.binary.empty()) return false;
+      vtype_ = vtype;
+      decided_ = true;
+    }
+    return vtype == vtype_;
+  }
+  bool streams(Vtype vtype) const { return decided_ && vtype == vtype_; }
+
   void name(std::string_view name) {
-    const std::vector<std::uint32_t>& ids = lists_.binary;
+    const std::vector<std::uint32_t>& ids = ids_of_group();
     if (!waiting_.empty() || made_ >= ids.size()) {
       waiting_.push_back(name);
       return;
     }
     if (made_ == 0) reserve_from(name);
-    restorer_.append(ids[made_++], name, Vtype::Binary);
+    restorer_.append(ids[made_++], name, vtype_);
   }
 
-  // After the message is read: the records of the names that waited.
+  // After the message is read: whether the records made are the first ones
+  // to restore.
+  bool came_first() const {
+    return !decided_ || vtype_ == Vtype::Binary || (lists_.binary.empty() && lists_.inverted_binary.empty());
+  }
+  // The names read, for restoring without streaming (views into the records
+  // made and into the message).
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> all;
+    all.reserve(made_ + waiting_.size());
+    for (std::size_t k = 0; k < made_; ++k) all.push_back(restorer_.name_at(k));
+    all.insert(all.end(), waiting_.begin(), waiting_.end());
+    return all;
+  }
+
+  // In its place among the groups: the records of the names that waited.
   void complete() {
-    const std::vector<std::uint32_t>& ids = lists_.binary;
-    check_names(ids.size(), made_ + waiting_.size(), kBinaryFields);
-    for (std::size_t k = made_; k < ids.size(); ++k) restorer_.append(ids[k], waiting_[k - made_], Vtype::Binary);
+    const std::vector<std::uint32_t>& ids = ids_of_group();
+    check_names(ids.size(), made_ + waiting_.size(), vtype_ == Vtype::Binary ? kBinaryFields : kSpinFields);
+    for (std::size_t k = made_; k < ids.size(); ++k) restorer_.append(ids[k], waiting_[k - made_], vtype_);
   }
 
   std::size_t waiting_arena_bytes() const { return arena_bytes_of(waiting_); }
 
  private:
-  // The ids read so far (layout 0 writes every id list before the names)
-  // count the records; the names still to come, each after its length as
-  // the arena keeps it, lie in the rest of the message.
+  const std::vector<std::uint32_t>& ids_of_group() const {
+    return vtype_ == Vtype::Binary ? lists_.binary : lists_.spin;
+  }
+  // The ids read so far count the records; the names still to come, each
+  // after its length as the arena keeps it, lie in the rest of the message.
   void reserve_from(std::string_view first_name) {
     const SerEnvironment& s = lists_;
     const std::size_t count =
@@ -128,6 +161,8 @@ class BinaryRecords {
   EnvironmentRestorer& restorer_;
   const SerEnvironment& lists_;
   const char* message_end_;
+  bool decided_ = false;
+  Vtype vtype_ = Vtype::Binary;
   std::size_t made_ = 0;
   std::vector<std::string_view> waiting_;
 };
@@ -142,9 +177,9 @@ void read_names(wire::Reader& r, std::string_view field, std::vector<std::string
   r.read_string_run(field, [&](std::string_view name) { out.push_back(name); });
 }
 
-// Reads either layout; with `binary_records` (layout 0) the binary names go
-// there instead of into the lists.
-void parse(ByteView bytes, int layout, StoredEnvironment& stored, BinaryRecords* binary_records) {
+// Reads either layout; with `streamed` (layout 0) the names of the group it
+// takes go there instead of into the lists.
+void parse(ByteView bytes, int layout, StoredEnvironment& stored, StreamedRecords* streamed) {
   SerEnvironment& s = stored.lists;
   wire::decode_message(bytes, kMessage, [&](wire::Reader& r) {
     while (r.next()) {
@@ -165,14 +200,18 @@ void parse(ByteView bytes, int layout, StoredEnvironment& stored, BinaryRecords*
           r.read_repeated("real", s.real);
           break;
         case 7:
-          if (binary_records != nullptr) {
-            r.read_string_run("binary_names", [&](std::string_view name) { binary_records->name(name); });
+          if (streamed != nullptr && streamed->takes(Vtype::Binary)) {
+            r.read_string_run("binary_names", [&](std::string_view name) { streamed->name(name); });
           } else {
             read_names(r, "binary_names", s.binary_names);
           }
           break;
         case 8:
-          read_names(r, "spin_names", s.spin_names);
+          if (streamed != nullptr && streamed->takes(Vtype::Spin)) {
+            r.read_string_run("spin_names", [&](std::string_view name) { streamed->name(name); });
+          } else {
+            read_names(r, "spin_names", s.spin_names);
+          }
           break;
         case 9:
           read_names(r, "integer_names", s.integer_names);
@@ -355,10 +394,20 @@ void add_binary_group_v1(EnvironmentRestorer& restorer, const StoredEnvironment&
   }
 }
 
-void add_other_groups(EnvironmentRestorer& restorer, const SerEnvironment& s) {
-  add_plain_group(restorer, s.spin, s.spin_names, Vtype::Spin, kSpinFields);
+void add_bounded_groups(EnvironmentRestorer& restorer, const SerEnvironment& s) {
   add_bounded_group(restorer, s.integer, s.integer_names, s.integer_bounds, Vtype::Integer, kIntegerFields);
   add_bounded_group(restorer, s.real, s.real_names, s.real_bounds, Vtype::Real, kRealFields);
+}
+
+// A group without bounds of its own in its place: streamed, or from the lists.
+void add_plain_group_here(EnvironmentRestorer& restorer, StreamedRecords* streamed,
+                          const std::vector<std::uint32_t>& ids, const std::vector<std::string_view>& names,
+                          Vtype vtype, const GroupFields& fields) {
+  if (streamed != nullptr && streamed->streams(vtype)) {
+    streamed->complete();
+  } else {
+    add_plain_group(restorer, ids, names, vtype, fields);
+  }
 }
 
 // Room for the records and names not restored yet (`extra_arena_bytes`:
@@ -390,6 +439,16 @@ Environment finish(EnvironmentRestorer& restorer) {
     fail(id_field_of(data.vtype), "repeated variable id " + std::to_string(id));
   }
   return std::move(env);
+}
+
+// Layout 0 after the message is read, the records of `streamed` made.
+Environment restore_v0(EnvironmentRestorer& restorer, const SerEnvironment& s, StreamedRecords* streamed) {
+  reserve_rest(restorer, s, streamed != nullptr ? streamed->waiting_arena_bytes() : 0);
+  add_plain_group_here(restorer, streamed, s.binary, s.binary_names, Vtype::Binary, kBinaryFields);
+  add_inverted_group(restorer, s);
+  add_plain_group_here(restorer, streamed, s.spin, s.spin_names, Vtype::Spin, kSpinFields);
+  add_bounded_groups(restorer, s);
+  return finish(restorer);
 }
 
 }  // namespace
@@ -483,14 +542,17 @@ Environment SerEnvironment::decode_versioned(ByteView bytes, PayloadVersion vers
 Environment SerEnvironment::decode_v0(ByteView bytes) {
   EnvironmentRestorer restorer;
   StoredEnvironment stored;
-  BinaryRecords binary(restorer, stored.lists, bytes);
-  parse(bytes, 0, stored, &binary);
-  const SerEnvironment& s = stored.lists;
-  reserve_rest(restorer, s, binary.waiting_arena_bytes());
-  binary.complete();
-  add_inverted_group(restorer, s);
-  add_other_groups(restorer, s);
-  return finish(restorer);
+  StreamedRecords streamed(restorer, stored.lists, bytes);
+  parse(bytes, 0, stored, &streamed);
+  SerEnvironment& s = stored.lists;
+  if (!streamed.came_first()) {
+    // Spins were made before binary or inverted binary records: all again
+    // in order, the names of the spins read from `restorer`, which stays.
+    s.spin_names = streamed.names();
+    EnvironmentRestorer in_order;
+    return restore_v0(in_order, s, nullptr);
+  }
+  return restore_v0(restorer, s, &streamed);
 }
 
 Environment SerEnvironment::decode_v1(ByteView bytes) {
@@ -499,7 +561,8 @@ Environment SerEnvironment::decode_v1(ByteView bytes) {
   parse(bytes, 1, stored, nullptr);
   reserve_rest(restorer, stored.lists, 0);
   add_binary_group_v1(restorer, stored);
-  add_other_groups(restorer, stored.lists);
+  add_plain_group(restorer, stored.lists.spin, stored.lists.spin_names, Vtype::Spin, kSpinFields);
+  add_bounded_groups(restorer, stored.lists);
   Environment env = finish(restorer);
   if (stored.next_idx) env.set_next_idx(*stored.next_idx);  // never below the highest id + 1
   return env;

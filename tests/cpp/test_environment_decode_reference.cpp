@@ -292,8 +292,11 @@ class MessageMaker {
     std::vector<std::uint32_t> ids[5];
     std::vector<std::string> names[5];
     std::vector<int> groups_of;
+    // Mostly binaries; some messages without any (spins come first then),
+    // some of spins alone.
+    const int mix = static_cast<int>(pick(0, 9));
     for (std::size_t k = 0; k < n; ++k) {
-      const int g = chance(70) ? 0 : static_cast<int>(pick(1, 4));
+      const int g = mix == 0 ? 2 : mix <= 2 ? static_cast<int>(pick(1, 4)) : chance(70) ? 0 : static_cast<int>(pick(1, 4));
       const std::uint32_t id = positional ? static_cast<std::uint32_t>(k) : random_id(n);
       ids[g].push_back(id);
       names[g].push_back(random_name(g, names[0]));
