@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/environment.hpp"
 #include "core/environment_bulk.hpp"
 #include "core/expression.hpp"
+#include "serializer/envelope.hpp"
 #include "serializer/environment_codec.hpp"
 
 namespace qvm {
@@ -77,7 +79,8 @@ void BM_ExpressionBytesPerTerm(benchmark::State& state) {
 BENCHMARK(BM_ExpressionBytesPerTerm)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Decoding the layout-0 message of n binary variables (PyEnvironment.decode
-// without the envelope): MB/s of message and time per variable.
+// without the envelope): MB/s of message and time per variable. The decoded
+// environment is dropped untimed, so its memory serves the next decode.
 void BM_DecodeEnvironment(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const Bytes message = SerEnvironment::encode(environment_of(n));
@@ -92,6 +95,47 @@ void BM_DecodeEnvironment(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_DecodeEnvironment)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// As PyEnvironment.decode is used: a blob (compressed when the second
+// argument is 1) opened and decoded, every environment kept until the end,
+// so that each decode writes into memory fresh from the system. MB/s of the
+// message. Beside it the floor: the same blob only opened (its payload
+// decompressed).
+constexpr int kKeptDecodes = 8;
+
+Bytes blob_of(std::size_t n, bool compressed) {
+  const Bytes message = SerEnvironment::encode(environment_of(n));
+  return BlobEnvelope::seal(message, compressed, std::nullopt, 0);
+}
+
+void BM_DecodeEnvironmentBlobKept(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes blob = blob_of(n, state.range(1) != 0);
+  const std::size_t message_bytes = BlobEnvelope::open(blob).bytes().size();
+  std::vector<Environment> kept;
+  kept.reserve(kKeptDecodes);
+  for (auto _ : state) {
+    const MessageBytes message = BlobEnvelope::open(blob);
+    kept.push_back(SerEnvironment::decode_versioned(message.bytes(), message.version()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message_bytes));
+}
+BENCHMARK(BM_DecodeEnvironmentBlobKept)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kKeptDecodes);
+
+void BM_OpenEnvironmentBlob(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes blob = blob_of(n, state.range(1) != 0);
+  const std::size_t message_bytes = BlobEnvelope::open(blob).bytes().size();
+  for (auto _ : state) benchmark::DoNotOptimize(BlobEnvelope::open(blob).bytes().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message_bytes));
+}
+BENCHMARK(BM_OpenEnvironmentBlob)->Args({100000, 1})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 
 // Every other variable of n goes (500,000 of 1,000,000 at the largest).
 void BM_RemoveHalfOfTheVariables(benchmark::State& state) {

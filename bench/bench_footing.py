@@ -6,11 +6,19 @@ decoding, variable creation, and equal_contents against is_equal.
 Run: .venv/bin/python bench/bench_footing.py [--quick]
 """
 
+import os
+import pathlib
 import random
 import sys
 
 from quorvel_model import PyEnvironment, PyExpression, PyVariable, PyVtype, quicksum
 from timing_util import best_of
+
+sys.path.append(os.environ.get("QVM_TESTING_DIR", str(pathlib.Path(__file__).resolve().parents[1] / "build/cpp/testing")))
+try:
+    from _qvm_testing import probe  # the floors of decoding
+except ImportError:
+    probe = None
 
 QUICK = "--quick" in sys.argv
 SIZES = [10**4, 10**5] if QUICK else [10**5, 10**6]
@@ -92,18 +100,28 @@ def evaluate_sample():
 
 
 def decode_environment():
-    print("PyEnvironment.decode")
+    print(
+        "PyEnvironment.decode, beside two floors of the same run: the blob only opened (envelope"
+        " read, payload decompressed: _qvm_testing.probe.open_blob) and a copy of the message"
+    )
     for n in SIZES:
         env, vs = environment_of(n)
+        message = env.encode(compress=False)
         for compress in (False, True):
             blob = env.encode(compress=compress)
             kept = []
             t = best_of(lambda: kept.append(PyEnvironment.decode(blob)))
             kept.clear()  # released after the timing
-            raw = len(env.encode(compress=False))
+            t_copy = best_of(lambda: kept.append(bytearray(message)))
+            kept.clear()
+            opened = ""
+            if probe is not None and compress:  # an uncompressed blob opens as a view
+                t_open = best_of(lambda: probe.open_blob(blob))
+                opened = f", opened alone {len(message) / t_open / 1e6:7.1f} MB/s"
             print(
-                f"  n={n:>8} compress={compress!s:5}: {raw / t / 1e6:7.1f} MB/s of message,"
-                f" {t / n * 1e9:6.0f} ns per variable"
+                f"  n={n:>8} compress={compress!s:5}: {len(message) / t / 1e6:7.1f} MB/s of message,"
+                f" {t / n * 1e9:6.0f} ns per variable{opened},"
+                f" copy {len(message) / t_copy / 1e6:7.1f} MB/s"
             )
 
 

@@ -204,52 +204,6 @@ bool Environment::restore_variable_once(VarId id, const VarData& data) {
   return true;
 }
 
-void Environment::restore_reserve(std::size_t count, std::size_t name_bytes) {
-  store_.reserve(count, name_bytes);
-}
-
-std::size_t Environment::restore_append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
-  store_.append_unindexed(id, name, vtype, bounds, std::nullopt);
-  return store_.size() - 1;
-}
-
-void Environment::restore_link(std::size_t place, VarId partner) { store_.set_partner_at(place, partner); }
-
-Environment::RestoreOutcome Environment::restore_finish() {
-  if (id_ == kUnnumbered) id_ = next_environment_id();
-  // Ids are checked first: up to the first repeated one they are distinct,
-  // and the first failure in id order is the earlier of a repeated id and a
-  // name that an earlier record holds.
-  const std::size_t distinct = store_.sort_by_id_and_index();
-  const std::size_t taken = enter_names(distinct);
-  if (!store_.empty()) count_past(store_.id_at(store_.size() - 1));  // the highest id
-  refresh_dense_end();
-  return RestoreOutcome{distinct, taken < distinct ? taken : store_.size()};
-}
-
-std::size_t Environment::enter_names(std::size_t count) {
-  names_.reserve(names_.size() + count);
-  // In record order: of two equal names the earlier record is entered
-  // first. The table is larger than the caches: each name's slot is
-  // fetched some names ahead of its lookup.
-  constexpr std::size_t kAhead = 8;
-  std::uint32_t tags[kAhead];
-  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(store_.name_at(k)); };
-  for (std::size_t k = 0; k < std::min(count, kAhead); ++k) names_.prefetch(tags[k] = tag_at(k));
-  std::size_t first_taken = count;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t tag = tags[k % kAhead];
-    if (k + kAhead < count) names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
-    const std::string_view name = store_.name_at(k);
-    const auto same_name = [&](VarId held) { return name_of(held) == name; };
-    if (names_.try_insert_unless(tag, store_.id_at(k), same_name)) {
-      first_taken = k;
-      break;
-    }
-  }
-  return first_taken;
-}
-
 void Environment::set_next_idx(VarId next) {
   VarId floor = 0;
   for (std::size_t k = 0; k < store_.size(); ++k) {

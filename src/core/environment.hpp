@@ -206,26 +206,6 @@ class Environment {
   // afterwards settles the lock-free existence bound.
   bool restore_variable_once(VarId id, const VarData& data);
 
-  // Bulk restoring for decoders, into an empty environment made by
-  // for_restoring(), which takes its environment id only in restore_finish
-  // (a refused message takes none before its records are complete): records
-  // are appended in any id order (restore_append returns each one's place for
-  // restore_link), then restore_finish sorts them by id and enters their
-  // names. It returns the place, in id order, of the first record whose id
-  // an earlier one has, and of the first one before that whose name an
-  // earlier one holds (num_variables() for none); unless both are none the
-  // environment is to be dropped. The record at a place is
-  // variables().nth(place).
-  struct RestoreOutcome {
-    std::size_t repeated_id;
-    std::size_t taken_name;
-  };
-  static Environment for_restoring() { return Environment(kUnnumbered); }
-  void restore_reserve(std::size_t count, std::size_t name_bytes);
-  std::size_t restore_append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds);
-  void restore_link(std::size_t place, VarId partner);
-  RestoreOutcome restore_finish();
-
   // Sets the next id (decoders); never below the highest stored id + 1.
   void set_next_idx(VarId next);
 
@@ -245,6 +225,7 @@ class Environment {
 
  private:
   friend VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
+  friend class EnvironmentRestorer;  // bulk restoring for decoders (environment_restore.hpp)
 
   explicit Environment(EnvId id);
   static constexpr EnvId kUnnumbered = UINT64_MAX;
@@ -255,10 +236,6 @@ class Environment {
   std::string_view name_of(VarId id) const { return store_.name_at(store_.position_of(id)); }
   // The position of a stored id; throws ModelError(VariableNotExisting, id).
   std::size_t position_of(VarId id) const;
-  // Enters the names of the records at positions [0, count) into an empty
-  // name index, in the order of their tags; returns the first position
-  // whose name an earlier position holds, or count.
-  std::size_t enter_names(std::size_t count);
   void count_past(VarId id) noexcept { if (id >= next_idx_) next_idx_ = id == UINT32_MAX ? UINT32_MAX : id + 1; }
 
   EnvId id_;

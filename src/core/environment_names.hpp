@@ -114,7 +114,7 @@ class NameIndex {
   // A table for `count` names at four fifths full.
   void rehash(std::size_t count);
 
-  std::vector<Slot, LargeTableAllocator<Slot>> slots_;  // empty, or at least 8 slots
+  std::vector<Slot, ZeroedLargeTableAllocator<Slot>> slots_;  // empty, or at least 8 slots
   std::size_t size_ = 0;
 };
 

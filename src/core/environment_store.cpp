@@ -11,29 +11,14 @@
 namespace qvm {
 namespace {
 
-constexpr Bounds kDefaultBounds[kVtypeCount] = {
-    Bounds{Bound::of(0.0), Bound::of(1.0)},   // Binary
-    Bounds{Bound::of(0.0), Bound::of(1.0)},   // InvertedBinary
-    Bounds{Bound::of(-1.0), Bound::of(1.0)},  // Spin
-    Bounds{Bound::of(0.0), Bound::unbounded()},
-    Bounds{Bound::of(0.0), Bound::unbounded()},
-};
-
 // Equal kinds and equal bits: -0.0 is not 0.0 here, and a NaN is kept as
 // it was given.
 bool same_bits(const Bound& a, const Bound& b) noexcept {
   return a.kind == b.kind && std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
 }
 
-bool are_defaults(const Bounds& bounds, Vtype vtype) noexcept {
-  const Bounds& d = kDefaultBounds[vtype_code(vtype)];
-  return same_bits(bounds.lower, d.lower) && same_bits(bounds.upper, d.upper);
-}
-
-std::size_t length_prefix_size(std::size_t length) noexcept {
-  std::size_t bytes = 1;
-  for (; length >= 0x80; length >>= 7) ++bytes;
-  return bytes;
+bool are_defaults(const Bounds& bounds, const Bounds& defaults) noexcept {
+  return same_bits(bounds.lower, defaults.lower) && same_bits(bounds.upper, defaults.upper);
 }
 
 // Grows a vector's room geometrically, so that many small reservations
@@ -98,18 +83,14 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   const std::size_t bytes = length_prefix_size(name.size()) + name.size();
   grow_room(arena_, offset + bytes);
   arena_.resize(offset + bytes);
-  char* at = arena_.data() + offset;
-  std::size_t length = name.size();
-  for (; length >= 0x80; length >>= 7) *at++ = static_cast<char>((length & 0x7F) | 0x80);
-  *at++ = static_cast<char>(length);
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  write_name(arena_.data() + offset, name);
   return offset;
 }
 
 VariableStore::Slot VariableStore::make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                                              std::optional<VarId> partner) {
   Slot slot{id, 0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
-  if (!are_defaults(bounds, vtype)) {
+  if (!are_defaults(bounds, kDefaultBounds[vtype_code(vtype)])) {
     slot.word |= kOwnBounds;
     slot.extra = static_cast<std::uint32_t>(bounds_.size());
     bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, partner.value_or(0), bounds.lower.kind,
@@ -208,6 +189,19 @@ std::size_t VariableStore::sort_by_id_and_index() {
   }
   reindex();
   return repeated;
+}
+
+void VariableStore::reserve_exact(std::size_t count, std::size_t arena_bytes) {
+  slots_.reserve(slots_.size() + count);
+  arena_.reserve(arena_.size() + arena_bytes);
+}
+
+void VariableStore::index_ascending(bool positional) {
+  if (positional) {
+    ids_.clear();  // the id is the position
+  } else {
+    reindex();
+  }
 }
 
 void VariableStore::reindex() {

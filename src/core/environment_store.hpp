@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,25 @@ class VariableStore {
   void append_unindexed(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                         std::optional<VarId> partner);
   std::size_t sort_by_id_and_index();
+  // Room for exactly `count` more records and `arena_bytes` more bytes of
+  // names with their length prefixes (room never written is never touched).
+  void reserve_exact(std::size_t count, std::size_t arena_bytes);
+  // Appends, without the index, a record with its type's default bounds and
+  // no partner: written in place while the reserved room lasts.
+  void append_plain_unindexed(VarId id, std::string_view name, Vtype vtype) {
+    const std::size_t bytes = length_prefix_size(name.size()) + name.size();
+    if (slots_.size() == slots_.capacity() || arena_.capacity() - arena_.size() < bytes) {
+      append_unindexed(id, name, vtype, kDefaultBounds[vtype_code(vtype)], std::nullopt);
+      return;
+    }
+    const std::size_t offset = arena_.size();
+    arena_.resize(offset + bytes);  // within the room: no clearing, no move
+    write_name(arena_.data() + offset, name);
+    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+  }
+  // Indexes records already in ascending id order; `positional` says that
+  // each id equals its position, which needs no table.
+  void index_ascending(bool positional);
 
   // Bytes held, reserved room included.
   std::size_t memory_bytes() const noexcept;
@@ -115,6 +135,43 @@ class VariableStore {
   static constexpr std::uint64_t kHasPartner = 0x10;
   static constexpr unsigned kOffsetShift = 8;
 
+  static constexpr Bounds kDefaultBounds[kVtypeCount] = {
+      Bounds{Bound::of(0.0), Bound::of(1.0)},   // Binary
+      Bounds{Bound::of(0.0), Bound::of(1.0)},   // InvertedBinary
+      Bounds{Bound::of(-1.0), Bound::of(1.0)},  // Spin
+      Bounds{Bound::of(0.0), Bound::unbounded()},
+      Bounds{Bound::of(0.0), Bound::unbounded()},
+  };
+
+  static std::size_t length_prefix_size(std::size_t length) noexcept {
+    std::size_t bytes = 1;
+    for (; length >= 0x80; length >>= 7) ++bytes;
+    return bytes;
+  }
+  // The name after its length (a base-128 varint), at `at`.
+  static void write_name(char* at, std::string_view name) noexcept {
+    std::size_t length = name.size();
+    for (; length >= 0x80; length >>= 7) *at++ = static_cast<char>((length & 0x7F) | 0x80);
+    *at++ = static_cast<char>(length);
+    copy_bytes(at, name.data(), name.size());
+  }
+  // memcpy, with short lengths (names mostly) copied inline by two
+  // overlapping moves.
+  static void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    }
+  }
   std::string_view name_of(const Slot& slot) const noexcept;
   Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                  std::optional<VarId> partner);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "serializer/wire/bytes.hpp"
+#include "serializer/zstd_stream.hpp"
 
 namespace qvm {
 
@@ -27,7 +28,7 @@ inline constexpr int kDefaultCompressionLevel = 3;
 class MessageBytes {
  public:
   static MessageBytes borrowed(ByteView view, PayloadVersion version) { return {view, {}, false, version}; }
-  static MessageBytes owned(Bytes bytes, PayloadVersion version) {
+  static MessageBytes owned(DecompressedBytes bytes, PayloadVersion version) {
     return {{}, std::move(bytes), true, version};
   }
 
@@ -35,11 +36,11 @@ class MessageBytes {
   PayloadVersion version() const noexcept { return version_; }
 
  private:
-  MessageBytes(ByteView view, Bytes storage, bool owns, PayloadVersion version)
+  MessageBytes(ByteView view, DecompressedBytes storage, bool owns, PayloadVersion version)
       : view_(view), storage_(std::move(storage)), owns_(owns), version_(version) {}
 
   ByteView view_;
-  Bytes storage_;
+  DecompressedBytes storage_;
   bool owns_;
   PayloadVersion version_;
 };

@@ -154,14 +154,14 @@ ChunkedBytes ZstdFrameWriter::finish() {
   return std::move(frame_);
 }
 
-Bytes zstd_decompress(ByteView data) {
+DecompressedBytes zstd_decompress(ByteView data) {
   if (data.empty()) throw IoFailure("incomplete frame");
   const TrimContexts trim;
   ZSTD_DCtx* ctx = thread_decompressor();
   const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
   if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
 
-  Bytes out(initial_output_capacity(data));
+  DecompressedBytes out(initial_output_capacity(data));
   std::size_t written = 0;
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   for (;;) {

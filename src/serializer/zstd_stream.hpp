@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "serializer/chunked_bytes.hpp"
 #include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "util/default_init_allocator.hpp"
 
 struct ZSTD_CCtx_s;
 
@@ -71,10 +73,13 @@ class ZstdFrameWriter final : public wire::ByteSink {
   ChunkedBytes frame_;
 };
 
+// Decompressed bytes: room is never cleared before zstd writes into it.
+using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's
 // error name when zstd rejects the data. Output grows with the bytes actually
 // produced; a frame's declared size is trusted only up to a bound.
-Bytes zstd_decompress(ByteView data);
+DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm

@@ -2,6 +2,7 @@
 // exact failure texts of malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -607,7 +608,106 @@ TEST(Utf8Check, AcceptsExactlyWellFormedText) {
       {hex("c2"), false},
       {hex("61 61 61 61 61 61 61 61 c2 41"), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(wire::is_valid_utf8(c.bytes), c.valid) << to_hex(c.bytes);
+  for (const Case& c : cases) {
+    EXPECT_EQ(wire::is_valid_utf8(c.bytes), c.valid) << to_hex(c.bytes);
+    // ASCII is the valid text without a byte of 0x80 or more.
+    const bool ascii = std::all_of(c.bytes.begin(), c.bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+    EXPECT_EQ(wire::is_ascii(c.bytes.data(), c.bytes.size()), ascii) << to_hex(c.bytes);
+  }
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t high = 0; high <= size; ++high) {  // one byte of 0x80 or more at each place, or none
+      Bytes text(size, 0x61);
+      if (high < size) text[high] = 0x80;
+      EXPECT_EQ(wire::is_ascii(text.data(), text.size()), high == size) << size << " " << high;
+    }
+  }
+}
+
+// A run of text fields read at once gives what reading them one field at a
+// time gives: the same texts, the same failure, the same place to go on
+// from; at the top level and inside a nested message whose end the last
+// text may cross.
+TEST(WireReader, StringRunsReadAsOneFieldAtATime) {
+  std::mt19937 rng(7);
+  const auto pick = [&](std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(rng);
+  };
+  const auto one_at_a_time = [](wire::Reader& r, std::vector<std::string>& out) {
+    const std::uint32_t field = r.field();
+    out.push_back(std::string(r.read_string_view("t")));
+    while (r.next()) {
+      if (r.field() != field) {
+        r.skip();
+        return;
+      }
+      out.push_back(std::string(r.read_string_view("t")));
+    }
+  };
+  const auto put_varint = [](Bytes& out, std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    out.push_back(static_cast<std::uint8_t>(v));
+  };
+  // As a codec's loop over the fields meets the run (it may stop early, at a
+  // key written in a longer form, and meet the rest under the same field).
+  const auto as_run = [](wire::Reader& r, std::vector<std::string>& out) {
+    const std::uint32_t field = r.field();
+    const auto keep = [&](std::string_view text) { out.push_back(std::string(text)); };
+    r.read_string_run("t", keep);
+    while (r.next()) {
+      if (r.field() != field) {
+        r.skip();
+        return;
+      }
+      r.read_string_run("t", keep);
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Bytes run;
+    const std::uint32_t field = pick(0, 9) == 0 ? 20 : 3;  // keys of two bytes take no inline path
+    const std::size_t count = pick(1, 6);
+    for (std::size_t k = 0; k < count; ++k) {
+      Bytes text(pick(0, 140), static_cast<std::uint8_t>('a' + k));
+      if (!text.empty() && pick(0, 5) == 0) text[pick(0, text.size() - 1)] = pick(0, 1) ? 0xC3 : 0xFF;
+      put_varint(run, (field << 3) | 2);
+      put_varint(run, text.size());
+      run.insert(run.end(), text.begin(), text.end());
+    }
+    run.insert(run.end(), {0x20, 0x01});  // field 4, a varint, ends the run
+    if (pick(0, 3) == 0) run.resize(pick(1, run.size()));  // cut short
+    const bool nested = pick(0, 1) == 1;
+    Bytes outer;
+    if (nested) {
+      // The nested message may end inside the last text (the input goes on).
+      const std::size_t length = pick(1, run.size());
+      outer.push_back(0x0A);
+      put_varint(outer, length);
+    }
+    outer.insert(outer.end(), run.begin(), run.end());
+    const auto read = [&](auto&& body) {
+      std::vector<std::string> texts;
+      std::string failure;
+      try {
+        wire::decode_message(outer, "M", [&](wire::Reader& r) {
+          const auto inside = [&](wire::Reader& in) {
+            if (in.next()) body(in, texts);
+          };
+          if (!nested) {
+            inside(r);
+          } else if (r.next()) {
+            r.read_message("n", "N", inside);
+          }
+        });
+      } catch (const ModelError& e) {
+        failure = e.message();
+      }
+      return std::make_pair(texts, failure);
+    };
+    const auto want = read(one_at_a_time);
+    const auto got = read(as_run);
+    EXPECT_EQ(got.first, want.first) << to_hex(outer);
+    EXPECT_EQ(got.second, want.second) << to_hex(outer);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

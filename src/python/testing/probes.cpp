@@ -17,8 +17,10 @@
 #include "error/internal_fault.hpp"
 #include "error/io_error.hpp"
 #include "error/model_error.hpp"
+#include "python/binding/blob.hpp"
 #include "python/binding/capsule.hpp"
 #include "python/binding/error_conversion.hpp"
+#include "python/binding/gil.hpp"
 #include "python/binding/toolkit.hpp"
 #include "util/shared_handle.hpp"
 
@@ -285,6 +287,18 @@ Ref probe_io_text(const Args& args) {
   throw IoError::with_text(std::string(to_str(text)));
 }
 
+// open_blob(data): the length of the message in a blob, opened as every
+// decode opens it (the envelope read, the payload decompressed, without the
+// interpreter lock when large): the floor of a decode, for the benchmarks.
+Ref probe_open_blob(const Args& args) {
+  static const Signature<1> signature("_testing.open_blob", {"data"}, 1);
+  auto [data] = signature.bind(args);
+  const std::string_view bytes = argument("data", [&] { return to_bytes(data); });
+  const std::size_t length =
+      private_work(bytes.size(), [&] { return open_blob(byte_view(bytes)).bytes().size(); });
+  return integer(static_cast<std::int64_t>(length));
+}
+
 // bind(a, b=..., c=...): the bound arguments, Ellipsis where omitted.
 Ref probe_bind(const Args& args) {
   static const Signature<3> signature("_testing.bind", {"a", "b", "c"}, 1);
@@ -376,6 +390,7 @@ Class<ProbePayload>& PyProbe() {
               static_method<&probe_non_std>("non_std", nullptr),
               static_method<&probe_open_file>("open_file", nullptr),
               static_method<&probe_io_text>("io_text", nullptr),
+              static_method<&probe_open_blob>("open_blob", nullptr),
               static_method<&probe_bind>("bind", nullptr),
               static_method<&probe_convert>("convert", nullptr),
               static_method<&probe_int_or_str>("int_or_str", nullptr),

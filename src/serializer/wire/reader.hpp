@@ -35,6 +35,7 @@
 
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/utf8_check.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
 
@@ -88,6 +89,13 @@ class Reader {
   ByteView read_bytes(std::string_view field_name);
   std::string_view read_string_view(std::string_view field_name);  // checked UTF-8
   std::string read_string(std::string_view field_name);
+  // The current text field and every one that directly follows it under the
+  // same key (a repeated text, one field per element), each checked as
+  // read_string_view checks it and handed to `each` in order; afterwards the
+  // reader stands where next() would stand after the last of them. Short
+  // ASCII texts, the usual names, take an inline path.
+  template <typename Each>
+  void read_string_run(std::string_view field_name, Each&& each);
 
   // Repeated values of the current field, appended to `out`: a packed list or
   // one value.
@@ -156,6 +164,38 @@ void Reader::read_message(std::string_view field_name, std::string_view nested_m
   }
   if (nested.pos_ != nested_end) fail(field_name, "delimited length exceeded");
   pos_ = nested_end;
+}
+
+template <typename Each>
+void Reader::read_string_run(std::string_view field_name, Each&& each) {
+  each(read_string_view(field_name));
+  // The key as written (shortest form); a field under another key, or the
+  // same key written otherwise, ends the run and is left to next().
+  std::uint8_t key[kMaxVarintBytes];
+  const auto key_size = static_cast<std::size_t>(
+      put_varint(key, (static_cast<std::uint64_t>(field_) << 3) | static_cast<std::uint8_t>(WireType::LengthDelimited)) -
+      key);
+  const auto at_key = [&] {
+    // A text may have ended past the end of a nested message: no run then.
+    if (pos_ >= limit_ || static_cast<std::size_t>(limit_ - pos_) < key_size) return false;
+    return key_size == 1 ? *pos_ == key[0] : std::memcmp(pos_, key, key_size) == 0;
+  };
+  while (at_key()) {
+    // A length of one byte that stays within the input (as take_length
+    // requires), and ASCII text.
+    const std::uint8_t* const after_key = pos_ + key_size;
+    if (end_ - after_key >= 1) {
+      const std::uint8_t length = *after_key;
+      const std::uint8_t* const text = after_key + 1;
+      if (length < 0x80 && length <= end_ - text && is_ascii(text, length)) {
+        each(std::string_view(reinterpret_cast<const char*>(text), length));
+        pos_ = text + length;
+        continue;
+      }
+    }
+    pos_ = after_key;  // the same field and wire type as the one read: as next() would
+    each(read_string_view(field_name));
+  }
 }
 
 // Runs `body` on a reader of the top-level message `message_name`; a failure
