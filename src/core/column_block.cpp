@@ -125,7 +125,9 @@ ColumnBlock::ColumnBlock(std::size_t runs, std::size_t capacity)
   allocated_ = bytes_;
   first_ = static_cast<double*>(base_);
   if (kGuardValues != 0) {
-    for (std::size_t r = 0; r < runs_; ++r) poison(first_ + r * stride_ + capacity_, (stride_ - capacity_) * sizeof(double));
+    for (std::size_t r = 0; r < runs_; ++r) {
+      poison(first_ + r * stride_ + capacity_, (stride_ - capacity_) * sizeof(double));
+    }
   }
 }
 

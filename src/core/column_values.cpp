@@ -22,7 +22,10 @@ ColumnValues& ColumnValues::operator=(const ColumnValues& other) {
 }
 
 ColumnValues::ColumnValues(ColumnValues&& other) noexcept
-    : own_(std::move(other.own_)), block_(std::move(other.block_)), run_(other.run_), run_size_(other.run_size_) {
+    : own_(std::move(other.own_)),
+      block_(std::move(other.block_)),
+      run_(other.run_),
+      run_size_(other.run_size_) {
   other.own_.clear();
   other.run_ = nullptr;
   other.run_size_ = 0;

@@ -50,7 +50,9 @@ class ColumnValues {
   void truncate(std::size_t n);
   void reserve(std::size_t n);
 
-  friend bool operator==(const ColumnValues& a, const ColumnValues& b) { return a.equals(b.begin(), b.size()); }
+  friend bool operator==(const ColumnValues& a, const ColumnValues& b) {
+    return a.equals(b.begin(), b.size());
+  }
   friend bool operator==(const ColumnValues& a, const std::vector<double>& b) {
     return a.equals(b.data(), b.size());
   }

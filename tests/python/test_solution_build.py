@@ -317,6 +317,31 @@ def test_from_arrays_large_layouts_agree_with_dicts(layout):
     assert len(sol) < n
 
 
+# A large array's columns share one block of memory: the columns kept when
+# the others are removed, or when the solution is gone, keep their values.
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_from_arrays_kept_columns_outlive_their_siblings(order):
+    with PyEnvironment() as big_env:
+        names = [PyVariable(f"b{j}", PyVtype.Binary).name for j in range(120)]
+    rng = np.random.default_rng(5)
+    data = rng.integers(0, 2, size=(5000, 120)).astype(float)  # 4.8 MB
+    data[1::4] = data[: len(data[1::4])]
+    array = np.asarray(data, order=order)
+    dicts = [dict(zip(names, row)) for row in data.tolist()]
+    kept = [names[0], names[57], names[-1]]
+    dropped = [name for name in names if name not in kept]
+    sol, other = from_arrays(array, big_env), from_arrays(array, big_env)
+    expected, expected_other = from_dicts(dicts, big_env), from_dicts(dicts, big_env)
+    assert sol == expected and len(sol) < 5000
+    sol.remove_vars(dropped)
+    expected.remove_vars(dropped)
+    assert sol.variable_names == kept and sol == expected
+    other.remove_vars(kept)
+    expected_other.remove_vars(kept)
+    del sol
+    assert other == expected_other and other.variable_names == dropped
+
+
 def test_from_arrays_named_columns(env):
     data = np.array([[1.0, 0.0], [0.0, 1.0]])
     sol = from_arrays(data, env, variables=["x", "y"])
