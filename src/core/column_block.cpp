@@ -111,6 +111,7 @@ ColumnBlock::ColumnBlock(std::size_t runs, std::size_t capacity)
   if (__builtin_mul_overflow(stride_, runs, &values) || values > kMaxValues) throw std::bad_alloc();
   bytes_ = values * sizeof(double);
   if (bytes_ == 0) return;
+  states_.assign(runs_, RunState::Held);
   if (kMayMap && bytes_ >= kMapFromBytes) {
     std::size_t mapped = 0;
     if (void* base = map_block(bytes_, mapped)) {
@@ -149,15 +150,40 @@ double* ColumnBlock::run(std::size_t index) const {
 }
 
 void ColumnBlock::give_back(double* run) {
-  // The last holder leaves everything to the destructor.
-  if (held_.fetch_sub(1, std::memory_order_acq_rel) == 1 || run == nullptr) return;
+  if (run == nullptr) return;  // a block without memory
   poison(run, capacity_ * sizeof(double));
+  const std::lock_guard<std::mutex> lock(returned_lock_);
+  // Holders call this from their destructors: nothing here may throw, and a
+  // run that is not held is left alone.
+  const auto index = static_cast<std::size_t>(run - first_) / stride_;
+  if (index >= runs_ || states_[index] != RunState::Held || held_ == 0) return;
+  states_[index] = RunState::Waiting;
+  --held_;
+  ++waiting_;
+  // The last holder leaves everything to the destructor; heap blocks give
+  // nothing back early.
+  if (held_ == 0 || !mapped_) return;
+  if (waiting_ >= held_) release_returned();
+}
+
+void ColumnBlock::release_returned() {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-  if (!mapped_) return;
-  const std::uintptr_t begin = round_up(reinterpret_cast<std::uintptr_t>(run), page_size());
-  const std::uintptr_t end = round_down(reinterpret_cast<std::uintptr_t>(run + capacity_), page_size());
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  const std::size_t page = page_size();
+  for (std::size_t r = 0; r < runs_;) {
+    if (states_[r] != RunState::Waiting) {
+      ++r;
+      continue;
+    }
+    const std::size_t first = r;
+    for (; r < runs_ && states_[r] == RunState::Waiting; ++r) states_[r] = RunState::Released;
+    const double* from = first_ + first * stride_;
+    const double* to = first_ + (r - 1) * stride_ + capacity_;
+    const auto begin = round_up(reinterpret_cast<std::uintptr_t>(from), page);
+    const auto end = round_down(reinterpret_cast<std::uintptr_t>(to), page);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
 #endif
+  waiting_ = 0;
 }
 
 }  // namespace qvm

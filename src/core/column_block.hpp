@@ -4,14 +4,19 @@
 //
 // Large blocks are mapped from the system, asked for large pages where the
 // system has them, and faulted in at once: writing them then costs what
-// writing a fresh NumPy array of the same size costs. A run whose holder
-// ends before the block gives its whole pages back to the system, so a
-// column that outlives its siblings does not keep their memory.
+// writing a fresh NumPy array of the same size costs. Runs whose holders
+// end before the block give their whole pages back to the system, in
+// batches: once the runs given back hold as much memory as the runs still
+// held. A column that outlives its siblings thus keeps at most as much
+// again as its own memory, and a solution released whole costs a few
+// calls to the system, not one per column.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace qvm {
 
@@ -38,6 +43,9 @@ class ColumnBlock {
 
  private:
   ColumnBlock(std::size_t runs, std::size_t capacity);
+  // Hands the pages of the runs given back since the last time to the
+  // system, neighbouring runs in one call.
+  void release_returned();
 
   double* first_ = nullptr;
   void* base_ = nullptr;  // what was allocated: mapped or from operator new
@@ -47,7 +55,11 @@ class ColumnBlock {
   std::size_t runs_ = 0;
   std::size_t capacity_ = 0;
   std::size_t stride_ = 0;  // values from one run's start to the next
-  std::atomic<std::size_t> held_{0};
+  std::mutex returned_lock_;  // guards the three below
+  std::size_t held_ = 0;      // runs not given back
+  std::size_t waiting_ = 0;   // runs given back, pages not yet released
+  enum class RunState : std::uint8_t { Held, Waiting, Released };
+  std::vector<RunState> states_;
 };
 
 }  // namespace qvm

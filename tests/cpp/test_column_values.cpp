@@ -129,6 +129,30 @@ TEST(ColumnValues, RunsGivenBackLeaveTheOthersWhole) {
   EXPECT_TRUE(kept == expected);
 }
 
+// Many runs given back in a shuffled order, pages released in batches: the
+// runs still held keep their values throughout.
+TEST(ColumnValues, RunsGivenBackInBatches) {
+  constexpr std::size_t kRuns = 40;
+  constexpr std::size_t kRows = 16'384;  // 40 x 128 KiB: mapped from the system
+  const auto block = ColumnBlock::allocate(kRuns, kRows);
+  std::vector<ColumnValues> columns;
+  for (std::size_t j = 0; j < kRuns; ++j) {
+    columns.emplace_back(block, j);
+    columns.back().append(std::vector<double>(kRows, static_cast<double>(j) + 0.5));
+  }
+  ChaCha12Rng rng = ChaCha12Rng::from_seed(11);
+  std::vector<std::size_t> order;
+  for (std::size_t j = 0; j < kRuns; ++j) order.push_back(j);
+  for (std::size_t j = kRuns - 1; j > 0; --j) std::swap(order[j], order[rng.next_u32() % (j + 1)]);
+  for (std::size_t step = 0; step + 1 < kRuns; ++step) {
+    columns[order[step]] = ColumnValues();
+    for (std::size_t later = step + 1; later < kRuns; ++later) {
+      const std::size_t j = order[later];
+      ASSERT_TRUE(columns[j] == std::vector<double>(kRows, static_cast<double>(j) + 0.5)) << step << " " << j;
+    }
+  }
+}
+
 TEST(ColumnValues, MisuseIsAnInternalFault) {
   const auto block = ColumnBlock::allocate(1, 3);
   expect_internal_fault([&] { ColumnValues past(block, 1); });
