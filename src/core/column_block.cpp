@@ -28,8 +28,12 @@ namespace {
 
 constexpr std::size_t kRunAlignValues = 64 / sizeof(double);
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-// Below this, one allocation from the heap; large pages would not pay.
-constexpr std::size_t kMapFromBytes = std::size_t{4} << 20;
+// Below this, one allocation from the heap, whose allocator keeps memory of
+// this size for the next allocation (so repeated builds reuse pages already
+// mapped); from here on it would map and unmap fresh memory every time.
+constexpr std::size_t kMapFromBytes = std::size_t{32} << 20;
+// Below this, page faults cost less than asking for the pages at once.
+constexpr std::size_t kFaultInFromBytes = std::size_t{64} << 10;
 
 #if defined(QVM_ADDRESS_SANITIZER)
 // Under the address sanitizer every run is followed by poisoned values and
@@ -71,6 +75,19 @@ std::size_t page_size() {
 std::uintptr_t round_up(std::uintptr_t v, std::uintptr_t to) { return (v + to - 1) & ~(to - 1); }
 std::uintptr_t round_down(std::uintptr_t v, std::uintptr_t to) { return v & ~(to - 1); }
 
+// One call instead of one fault per page for the whole pages of
+// [first, first + bytes): every value is about to be written.
+void fault_in(void* first, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const std::uintptr_t begin = round_up(reinterpret_cast<std::uintptr_t>(first), page_size());
+  const std::uintptr_t end = round_down(reinterpret_cast<std::uintptr_t>(first) + bytes, page_size());
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)bytes;
+#endif
+}
+
 // Anonymous memory of at least `bytes`, starting on a large-page boundary,
 // asked for large pages and faulted in for writing; nothing when the
 // system does not give it. Hints the system does not know are ignored.
@@ -83,11 +100,7 @@ void* map_block(std::size_t bytes, std::size_t& mapped) {
 #if defined(MADV_HUGEPAGE)
   (void)madvise(first, bytes, MADV_HUGEPAGE);
 #endif
-#if defined(MADV_POPULATE_WRITE)
-  // One call instead of one fault per page: every value is about to be
-  // written.
-  (void)madvise(first, round_down(bytes, page_size()), MADV_POPULATE_WRITE);
-#endif
+  fault_in(first, bytes);
   return base;
 #else
   (void)bytes;
@@ -125,6 +138,7 @@ ColumnBlock::ColumnBlock(std::size_t runs, std::size_t capacity)
   base_ = ::operator new(bytes_, std::align_val_t{64});
   allocated_ = bytes_;
   first_ = static_cast<double*>(base_);
+  if (bytes_ >= kFaultInFromBytes) fault_in(first_, bytes_);
   if (kGuardValues != 0) {
     for (std::size_t r = 0; r < runs_; ++r) {
       poison(first_ + r * stride_ + capacity_, (stride_ - capacity_) * sizeof(double));

@@ -2,10 +2,12 @@
 // length, each in a run of its own, so that a solution built from a matrix
 // costs one allocation instead of one per column.
 //
-// Large blocks are mapped from the system, asked for large pages where the
-// system has them, and faulted in at once: writing them then costs what
-// writing a fresh NumPy array of the same size costs. Runs whose holders
-// end before the block give their whole pages back to the system, in
+// Blocks are faulted in at once. Large blocks (32 MiB and more, which the
+// heap would map afresh every time anyway) are mapped from the system and
+// asked for large pages where the system has them: writing them then costs
+// what writing a fresh NumPy array of the same size costs. Runs of a
+// mapped block whose holders end before the block give their whole pages
+// back to the system, in
 // batches: once the runs given back hold as much memory as the runs still
 // held. A column that outlives its siblings thus keeps at most as much
 // again as its own memory, and a solution released whole costs a few

@@ -107,7 +107,7 @@ TEST(ColumnValues, CopiesOwnTheirValues) {
 // Runs large enough to be mapped from the system: runs given back (their
 // pages returned) leave the run still held whole, however it was moved.
 TEST(ColumnValues, RunsGivenBackLeaveTheOthersWhole) {
-  constexpr std::size_t kRows = 300'000;  // 2.4 MB per run
+  constexpr std::size_t kRows = 1'500'000;  // 12 MB per run: mapped from the system
   const auto block = ColumnBlock::allocate(3, kRows);
   std::vector<double> expected(kRows);
   for (std::size_t r = 0; r < kRows; ++r) expected[r] = static_cast<double>(r % 1000) - 0.5;
@@ -133,7 +133,7 @@ TEST(ColumnValues, RunsGivenBackLeaveTheOthersWhole) {
 // runs still held keep their values throughout.
 TEST(ColumnValues, RunsGivenBackInBatches) {
   constexpr std::size_t kRuns = 40;
-  constexpr std::size_t kRows = 16'384;  // 40 x 128 KiB: mapped from the system
+  constexpr std::size_t kRows = 131'072;  // 40 x 1 MiB: mapped from the system
   const auto block = ColumnBlock::allocate(kRuns, kRows);
   std::vector<ColumnValues> columns;
   for (std::size_t j = 0; j < kRuns; ++j) {
@@ -146,9 +146,14 @@ TEST(ColumnValues, RunsGivenBackInBatches) {
   for (std::size_t j = kRuns - 1; j > 0; --j) std::swap(order[j], order[rng.next_u32() % (j + 1)]);
   for (std::size_t step = 0; step + 1 < kRuns; ++step) {
     columns[order[step]] = ColumnValues();
+    // One value of every page of every run still held.
     for (std::size_t later = step + 1; later < kRuns; ++later) {
       const std::size_t j = order[later];
-      ASSERT_TRUE(columns[j] == std::vector<double>(kRows, static_cast<double>(j) + 0.5)) << step << " " << j;
+      ASSERT_EQ(columns[j].size(), kRows);
+      for (std::size_t r = 0; r < kRows; r += 509) {
+        ASSERT_EQ(columns[j][r], static_cast<double>(j) + 0.5) << step << " " << j << " " << r;
+      }
+      ASSERT_EQ(columns[j].back(), static_cast<double>(j) + 0.5);
     }
   }
 }

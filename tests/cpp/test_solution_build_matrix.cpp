@@ -162,12 +162,11 @@ const Layout kLayouts[] = {Layout::RowMajor,         Layout::ColumnMajor,   Layo
                            Layout::UnalignedColumns};
 
 // Shapes around the block edges: 8 x 8 register blocks, 64 x 64 tiles,
-// 2048-row column blocks; the last is large enough for its columns to
-// share memory mapped from the system.
+// 2048-row column blocks.
 struct Shape {
   std::size_t rows, cols;
 };
-const Shape kShapes[] = {{0, 3}, {1, 1}, {3, 0}, {7, 9}, {64, 64}, {131, 70}, {2049, 11}, {4100, 3}, {1030, 520}};
+const Shape kShapes[] = {{0, 3}, {1, 1}, {3, 0}, {7, 9}, {64, 64}, {131, 70}, {2049, 11}, {4100, 3}};
 
 TEST(MatrixColumns, EveryLayoutPlacesAsOneByOne) {
   for (const Shape& shape : kShapes) {

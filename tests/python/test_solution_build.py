@@ -317,29 +317,29 @@ def test_from_arrays_large_layouts_agree_with_dicts(layout):
     assert len(sol) < n
 
 
-# A large array's columns share one block of memory: the columns kept when
-# the others are removed, or when the solution is gone, keep their values.
+# A large array's columns share one block of memory (mapped from the system
+# from 32 MiB on): the columns kept when the others are removed, or when the
+# solution is gone, keep their values.
 @pytest.mark.parametrize("order", ["C", "F"])
 def test_from_arrays_kept_columns_outlive_their_siblings(order):
     with PyEnvironment() as big_env:
-        names = [PyVariable(f"b{j}", PyVtype.Binary).name for j in range(120)]
+        names = [PyVariable(f"b{j}", PyVtype.Binary).name for j in range(128)]
     rng = np.random.default_rng(5)
-    data = rng.integers(0, 2, size=(5000, 120)).astype(float)  # 4.8 MB
+    data = rng.integers(0, 2, size=(34_000, 128)).astype(float)  # 34.8 MB
     data[1::4] = data[: len(data[1::4])]
+    _, first = np.unique(data, axis=0, return_index=True)
+    merged = data[np.sort(first)]  # distinct rows in the order of their first occurrence
     array = np.asarray(data, order=order)
-    dicts = [dict(zip(names, row)) for row in data.tolist()]
-    kept = [names[0], names[57], names[-1]]
-    dropped = [name for name in names if name not in kept]
+    kept = [0, 57, 127]
     sol, other = from_arrays(array, big_env), from_arrays(array, big_env)
-    expected, expected_other = from_dicts(dicts, big_env), from_dicts(dicts, big_env)
-    assert sol == expected and len(sol) < 5000
-    sol.remove_vars(dropped)
-    expected.remove_vars(dropped)
-    assert sol.variable_names == kept and sol == expected
-    other.remove_vars(kept)
-    expected_other.remove_vars(kept)
+    assert np.array_equal(np.asarray(sol.samples), merged)
+    sol.remove_vars([name for j, name in enumerate(names) if j not in kept])
+    other.remove_vars([names[j] for j in kept])
+    assert sol.variable_names == [names[j] for j in kept]
+    assert np.array_equal(np.asarray(sol.samples), merged[:, kept])
     del sol
-    assert other == expected_other and other.variable_names == dropped
+    assert np.array_equal(np.asarray(other.samples), np.delete(merged, kept, axis=1))
+    assert sum(other.counts) == len(data)
 
 
 def test_from_arrays_named_columns(env):
