@@ -7,11 +7,12 @@
 // asked for large pages where the system has them: writing them then costs
 // what writing a fresh NumPy array of the same size costs. Runs of a
 // mapped block whose holders end before the block give their whole pages
-// back to the system, in
-// batches: once the runs given back hold as much memory as the runs still
-// held. A column that outlives its siblings thus keeps at most as much
-// again as its own memory, and a solution released whole costs a few
-// calls to the system, not one per column.
+// back to the system, in batches: once the runs given back hold as much
+// memory as the runs still held. A column that outlives its siblings thus
+// keeps at most as much again as its own memory (or, in a heap block, at
+// most the block's 32 MiB, whose pages the heap keeps for reuse), and a
+// solution released whole costs a few calls to the system, not one per
+// column.
 #pragma once
 
 #include <cstddef>
