@@ -43,6 +43,18 @@ def none_args(n):
     return [None] * n
 
 
+def time_freeing(make, repeat):
+    """Best wall time of releasing what make() returns."""
+    best = float("inf")
+    for _ in range(repeat):
+        kept = make()
+        gc.collect()
+        t0 = time.perf_counter()
+        del kept
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
 def arrays_beside_copy(data, from_arrays, labels, vartype, repeat=7):
     """from_arrays beside a NumPy copy of the same array (the floor) and
     dimod's SampleSet.from_samples, in C and F order, best of `repeat`."""
@@ -60,6 +72,8 @@ def arrays_beside_copy(data, from_arrays, labels, vartype, repeat=7):
         print(line)
     reversed_rows = data[::-1]
     report("strided (rows reversed)", best_of_kept(lambda: from_arrays(reversed_rows), repeat))
+    report("freeing a solution from the array", time_freeing(lambda: from_arrays(data), repeat))
+    report("freeing a NumPy copy of it", time_freeing(lambda: data.copy(), repeat))
     fortran = np.asfortranarray(data)
     report("NumPy copy into one new array per column (F order)",
            best_of_kept(lambda: [fortran[:, j].copy() for j in range(cols)], repeat))

@@ -1,7 +1,13 @@
-// Figures: merging duplicate samples and seeded random sampling.
+// Figures: merging duplicate samples, seeded random sampling and solutions
+// from a matrix of samples in either memory order.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
+
+#include "core/column_block.hpp"
 #include "core/solution.hpp"
+#include "core/solution_build.hpp"
 #include "core/solution_random.hpp"
 #include "util/chacha.hpp"
 
@@ -60,6 +66,73 @@ void BM_ChaChaWords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChaChaWords)->Unit(benchmark::kMillisecond);
+
+// A rows x cols matrix of random binary values (distinct rows), row-major
+// or column-major, and the environment of its variables.
+struct MatrixInput {
+  ArcEnv env;
+  std::vector<double> values;
+  StridedMatrix matrix;
+};
+
+MatrixInput matrix_input(std::size_t rows, std::size_t cols, bool row_major, Vtype vtype) {
+  MatrixInput in;
+  for (std::size_t c = 0; c < cols; ++c) {
+    in.env.add_variable("x" + std::to_string(c), vtype, LazyBounds::absent());
+  }
+  ChaCha12Rng rng = ChaCha12Rng::from_seed(3);
+  in.values.resize(rows * cols);
+  for (double& v : in.values) {
+    v = vtype == Vtype::Binary ? static_cast<double>(rng.next_u32() >> 31) : rng.next_u32() * 0x1p-16;
+  }
+  const auto item = static_cast<std::ptrdiff_t>(sizeof(double));
+  in.matrix = StridedMatrix{reinterpret_cast<const char*>(in.values.data()), rows, cols,
+                            row_major ? item * static_cast<std::ptrdiff_t>(cols) : item,
+                            row_major ? item : item * static_cast<std::ptrdiff_t>(rows)};
+  return in;
+}
+
+// Args: rows, columns, row-major (1) or column-major (0), real values (1)
+// or binary (0). BM_CopyMatrix below is the floor.
+void BM_SolutionFromMatrix(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const auto cols = static_cast<std::size_t>(state.range(1));
+  const Vtype vtype = state.range(3) != 0 ? Vtype::Real : Vtype::Binary;
+  const MatrixInput in = matrix_input(rows, cols, state.range(2) != 0, vtype);
+  for (auto _ : state) {
+    Solution s = solution_from_matrix(in.env, in.matrix, std::nullopt, SampleExtras{}, std::nullopt);
+    benchmark::DoNotOptimize(s.counts().data());
+    state.PauseTiming();
+    s = Solution();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rows * cols * sizeof(double)));
+}
+BENCHMARK(BM_SolutionFromMatrix)
+    ->ArgsProduct({{100'000, 10'000}, {1'000}, {1, 0}, {0, 1}})
+    ->ArgNames({"rows", "cols", "row_major", "real"})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: one copy of the matrix into one new block of memory, mapped
+// and faulted in as a column block is (and as NumPy's copy of a large
+// array gets large pages).
+void BM_CopyMatrix(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0) * state.range(1));
+  std::vector<double> source(n, 1.0);
+  for (auto _ : state) {
+    std::shared_ptr<ColumnBlock> copy = ColumnBlock::allocate(1, n);
+    std::memcpy(copy->run(0), source.data(), n * sizeof(double));
+    benchmark::DoNotOptimize(copy->run(0));
+    state.PauseTiming();
+    copy.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * sizeof(double)));
+}
+BENCHMARK(BM_CopyMatrix)
+    ->ArgsProduct({{100'000, 10'000}, {1'000}})
+    ->ArgNames({"rows", "cols"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qvm

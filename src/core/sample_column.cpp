@@ -102,16 +102,20 @@ std::string SampleValue::fmt() const {
   return out;
 }
 
+SampleColumn::SampleColumn(SampleKind kind, ColumnValues storage) : kind_(kind), values_(std::move(storage)) {
+  if (!values_.empty()) internal_fault("a new sample column over values never checked");
+}
+
 SampleColumn SampleColumn::real(std::vector<double> values) {
   SampleColumn column(SampleKind::Real);
-  column.values_ = std::move(values);
+  column.values_ = ColumnValues(std::move(values));
   return column;
 }
 
 SampleColumn SampleColumn::exact(SampleKind kind, std::vector<double> values) {
   if (!exact_values_in_place(kind, values.data(), values.size())) incompatible();
   SampleColumn column(kind);
-  column.values_ = std::move(values);
+  column.values_ = ColumnValues(std::move(values));
   return column;
 }
 
@@ -131,7 +135,7 @@ SampleColumn SampleColumn::converted(SampleKind kind, std::vector<double>&& valu
   // Exact values convert to themselves (-0.0 to 0.0, as the pass leaves it).
   if (exact_values_in_place(kind, values.data(), values.size())) {
     SampleColumn column(kind);
-    column.values_ = std::move(values);
+    column.values_ = ColumnValues(std::move(values));
     return column;
   }
   return converted(kind, std::span<const double>(values), tol);
@@ -185,9 +189,9 @@ void SampleColumn::push_converted_checked(double value, double t) {
 
 void SampleColumn::append_converted(std::span<const double> values, double tol) {
   const std::size_t at = values_.size();
-  values_.insert(values_.end(), values.begin(), values.end());
-  if (exact_values_in_place(kind_, values_.data() + at, values.size())) return;
-  values_.resize(at);
+  values_.append(values);
+  if (exact_values_in_place(kind_, values_.mutable_data() + at, values.size())) return;
+  values_.truncate(at);
   for (double v : values) push_converted_checked(v, tol);
 }
 
@@ -195,12 +199,12 @@ void SampleColumn::append(const SampleColumn& other) {
   if (other.kind_ != kind_ && !other.values_.empty()) {
     throw ModelError(ErrorKind::Dtype, std::string(sample_kind_name(other.kind_)));
   }
-  values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+  values_.append(std::span<const double>(other.values_.data(), other.values_.size()));
 }
 
 void SampleColumn::reserve(std::size_t n) {
   values_.reserve(n);
-  prefault_for_writing(values_.data() + values_.size(), values_.data() + values_.capacity());
+  prefault_for_writing(values_.end(), values_.data() + values_.capacity());
 }
 
 double SampleColumn::value_at(std::size_t index) const { return checked_at(values_, index); }
@@ -234,11 +238,12 @@ SampleColumn SampleColumn::filtered(const std::vector<bool>& mask) const {
 void SampleColumn::compact(const std::vector<std::uint8_t>& keep) {
   if (keep.size() != values_.size())
     internal_fault("sample column length differs from the number of samples");
+  double* values = values_.mutable_data();
   std::size_t w = 0;
   for (std::size_t r = 0; r < values_.size(); ++r) {
-    if (keep[r]) values_[w++] = values_[r];
+    if (keep[r]) values[w++] = values[r];
   }
-  values_.resize(w);
+  values_.truncate(w);
 }
 
 // ---- columns from bit strings ----
@@ -268,8 +273,7 @@ SampleColumn SampleColumn::from_bits(SampleKind kind, std::span<const std::uint8
   const std::size_t available = bits.size() * 8;
   if (first > available || n > available - first) internal_fault("bit column runs past its bit string");
   const ByteExpansion& table = kind == SampleKind::Binary ? kBinaryBytes : kSpinBytes;
-  SampleColumn column(kind);
-  std::vector<double>& out = column.values_;
+  std::vector<double> out;
   out.reserve(n);
   const std::uint8_t* data = bits.data();
   const unsigned shift = first % 8;
@@ -290,6 +294,8 @@ SampleColumn SampleColumn::from_bits(SampleKind kind, std::span<const std::uint8
     const std::size_t bit = first + i;
     out.push_back(table[(data[bit / 8] >> (bit % 8)) & 1][0]);
   }
+  SampleColumn column(kind);
+  column.values_ = ColumnValues(std::move(out));
   return column;
 }
 

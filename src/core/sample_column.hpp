@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/column_values.hpp"
 #include "core/vtype.hpp"
 
 namespace qvm {
@@ -69,6 +70,10 @@ struct SampleValue {
 class SampleColumn {
  public:
   explicit SampleColumn(SampleKind kind = SampleKind::Real) : kind_(kind) {}
+  // An empty column whose values go into `storage` (a run of a block
+  // shared with other columns); storage that holds values is an internal
+  // fault, as they were never checked.
+  SampleColumn(SampleKind kind, ColumnValues storage);
 
   // A Real column holding the values as they are.
   static SampleColumn real(std::vector<double> values);
@@ -99,7 +104,7 @@ class SampleColumn {
   SampleKind kind() const { return kind_; }
   std::size_t size() const { return values_.size(); }
   bool empty() const { return values_.empty(); }
-  const std::vector<double>& values() const { return values_; }
+  const ColumnValues& values() const { return values_; }
 
   // Appends one value converted to the kind. Real values go in unchanged and
   // the tolerance is not read. Otherwise: the tolerance (absent: 1e-6) must
@@ -151,7 +156,7 @@ class SampleColumn {
 
  private:
   SampleKind kind_;
-  std::vector<double> values_;
+  ColumnValues values_;
 };
 
 }  // namespace qvm

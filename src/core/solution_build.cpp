@@ -496,7 +496,7 @@ void replace_raw_energies(Solution& solution, std::optional<std::vector<double>>
 
 namespace {
 
-bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+bool same_values(std::span<const double> a, std::span<const double> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!(a[i] == b[i])) return false;

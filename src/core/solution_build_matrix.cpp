@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/column_block.hpp"
 #include "core/comparator.hpp"
 #include "core/row_groups.hpp"
 #include "error/internal_fault.hpp"
@@ -177,10 +178,13 @@ MatrixColumns matrix_columns(const StridedMatrix& matrix, std::span<const Sample
   const bool checks_whole =
       std::any_of(kinds.begin(), kinds.end(), [](SampleKind k) { return k != SampleKind::Real; });
   const double checked_tol = matrix.rows != 0 && checks_whole ? checked_tolerance(tol) : 0.0;
+  // Every column in a run of one block: one allocation for the matrix.
   out.columns.reserve(kinds.size());
-  for (SampleKind kind : kinds) {
-    out.columns.emplace_back(kind);
-    out.columns.back().reserve(matrix.rows);
+  if (matrix.rows == 0 || kinds.empty()) {
+    for (SampleKind kind : kinds) out.columns.emplace_back(kind);
+  } else {
+    const std::shared_ptr<ColumnBlock> block = ColumnBlock::allocate(kinds.size(), matrix.rows);
+    for (std::size_t j = 0; j < kinds.size(); ++j) out.columns.emplace_back(kinds[j], ColumnValues(block, j));
   }
   out.row_hashes.assign(matrix.rows, kRowHashSeed);
   if (matrix.row_stride == static_cast<std::ptrdiff_t>(sizeof(double))) {

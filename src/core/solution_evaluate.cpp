@@ -289,7 +289,7 @@ Solution Model::evaluate(const Solution& solution, std::optional<double> tol) co
     }
     for (std::size_t c = 0; c < plan.columns.size(); ++c) {
       const BoundedColumn& bc = plan.columns[c];
-      const std::vector<double>& values = bc.column->values();
+      const ColumnValues& values = bc.column->values();
       auto& flags = bound_flags[c];
       flags.resize(n);
       for (std::size_t s = 0; s < n; ++s) {

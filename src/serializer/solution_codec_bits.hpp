@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ class BitWriter {
   }
   // One bit per value, set where `bit(value)` holds.
   template <typename Bit>
-  void push_values(const std::vector<double>& values, Bit bit) {
+  void push_values(std::span<const double> values, Bit bit) {
     const std::size_t n = values.size();
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {

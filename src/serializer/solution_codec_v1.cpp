@@ -97,7 +97,7 @@ struct StoredColumns {
     types.reserve(solution.num_columns());
     for (const auto& [name, column] : solution.samples()) {
       types.push_back(static_cast<std::uint8_t>(column.kind()));
-      const std::vector<double>& values = column.values();
+      const ColumnValues& values = column.values();
       switch (column.kind()) {
         case SampleKind::Binary:
           bin_bits.push_values(values, [](double v) { return binary_bit(v); });

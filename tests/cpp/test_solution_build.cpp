@@ -27,7 +27,7 @@ ArcEnv make_env() {
 }
 
 std::vector<double> column(const Solution& s, const std::string& name) {
-  return s.samples().at(name).values();
+  return s.samples().at(name).values().to_vector();
 }
 
 std::vector<SampleKeyName> names(std::initializer_list<std::string_view> list) {

@@ -36,7 +36,7 @@ Solution binary_xy(const std::vector<std::pair<double, double>>& rows, std::vect
 }
 
 std::vector<double> column(const Solution& s, const std::string& name) {
-  return s.samples().at(name).values();
+  return s.samples().at(name).values().to_vector();
 }
 
 TEST(SolutionFilter, KeepsMaskedRowsEverywhere) {
@@ -433,7 +433,7 @@ TEST(RowGroups, AgreesWithPairwiseTextComparison) {
 // a binary column is not 0.0.
 TEST(RowGroups, OddValuesStayExact) {
   SampleColumn odd = SampleColumn::exact(SampleKind::Binary, {0.0, 1.0, 0.0});
-  const_cast<std::vector<double>&>(odd.values())[2] = -0.0;
+  const_cast<double*>(odd.values().data())[2] = -0.0;
   const std::vector<const SampleColumn*> views{&odd};
   EXPECT_EQ(first_occurrences(views, 3), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(first_occurrences(views, 3, row_hashes(views, 3)), (std::vector<std::size_t>{0, 1, 2}));

@@ -317,6 +317,31 @@ def test_from_arrays_large_layouts_agree_with_dicts(layout):
     assert len(sol) < n
 
 
+# A large array's columns share one block of memory (mapped from the system
+# from 32 MiB on): the columns kept when the others are removed, or when the
+# solution is gone, keep their values.
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_from_arrays_kept_columns_outlive_their_siblings(order):
+    with PyEnvironment() as big_env:
+        names = [PyVariable(f"b{j}", PyVtype.Binary).name for j in range(128)]
+    rng = np.random.default_rng(5)
+    data = rng.integers(0, 2, size=(34_000, 128)).astype(float)  # 34.8 MB
+    data[1::4] = data[: len(data[1::4])]
+    _, first = np.unique(data, axis=0, return_index=True)
+    merged = data[np.sort(first)]  # distinct rows in the order of their first occurrence
+    array = np.asarray(data, order=order)
+    kept = [0, 57, 127]
+    sol, other = from_arrays(array, big_env), from_arrays(array, big_env)
+    assert np.array_equal(np.asarray(sol.samples), merged)
+    sol.remove_vars([name for j, name in enumerate(names) if j not in kept])
+    other.remove_vars([names[j] for j in kept])
+    assert sol.variable_names == [names[j] for j in kept]
+    assert np.array_equal(np.asarray(sol.samples), merged[:, kept])
+    del sol
+    assert np.array_equal(np.asarray(other.samples), np.delete(merged, kept, axis=1))
+    assert sum(other.counts) == len(data)
+
+
 def test_from_arrays_named_columns(env):
     data = np.array([[1.0, 0.0], [0.0, 1.0]])
     sol = from_arrays(data, env, variables=["x", "y"])

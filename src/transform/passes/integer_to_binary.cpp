@@ -218,7 +218,7 @@ Solution IntegerToBinaryPass::backward(const IntegerToBinaryArtifact& artifact, 
     for (const auto& [binary, weight] : weights) {
       const SampleColumn* column = solution.column_by_name(binary);
       if (column == nullptr) backward_failure("No entry for variable '" + binary + "' in solution.");
-      const std::vector<double>& bits = column->values();
+      const ColumnValues& bits = column->values();
       const double w = static_cast<double>(weight);
       const std::size_t m = std::min(n, bits.size());
       for (std::size_t i = 0; i < m; ++i) values[i] += w * bits[i];
