@@ -19,6 +19,7 @@
 #include "translate/mps/writer.hpp"
 #include "translate/text_file.hpp"
 #include "translate/text_scan.hpp"
+#include "translate_test_util.hpp"
 
 namespace qvm {
 namespace {
@@ -188,24 +189,7 @@ class TextMaker {
 
 // A copy with a few bytes replaced, inserted or removed.
 std::string mutate(const std::string& text, std::mt19937_64& rng) {
-  static const std::string alphabet = " \n\t\r.0123456789eE-+*'xyzobjrNRCOBLUMFIS_";
-  std::string out = text;
-  for (int k = static_cast<int>(rng() % 3) + 1; k > 0 && !out.empty(); --k) {
-    const std::size_t pos = rng() % out.size();
-    const char c = alphabet[rng() % alphabet.size()];
-    switch (rng() % 3) {
-      case 0:
-        out[pos] = c;
-        break;
-      case 1:
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), c);
-        break;
-      default:
-        out.erase(pos, 1);
-        break;
-    }
-  }
-  return out;
+  return translate_test::mutate_text(text, rng, " \n\t\r.0123456789eE-+*'xyzobjrNRCOBLUMFIS_", 3);
 }
 
 std::size_t piece_size(std::mt19937_64& rng) {

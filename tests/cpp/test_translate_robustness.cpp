@@ -20,25 +20,7 @@ using namespace translate_test;
 // A copy with a few bytes replaced, inserted or removed, drawn from the
 // characters the formats give meaning to.
 std::string mutate(const std::string& text, std::mt19937_64& rng) {
-  static const std::string alphabet = " \n\t+-*^()[]/:<=>\\.0123456789eExyzNRCOBLUMFIS'_";
-  std::string out = text;
-  std::uniform_int_distribution<int> edits(1, 4);
-  for (int k = edits(rng); k > 0 && !out.empty(); --k) {
-    const std::size_t pos = std::uniform_int_distribution<std::size_t>(0, out.size() - 1)(rng);
-    const char c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
-    switch (rng() % 3) {
-      case 0:
-        out[pos] = c;
-        break;
-      case 1:
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), c);
-        break;
-      default:
-        out.erase(pos, 1);
-        break;
-    }
-  }
-  return out;
+  return mutate_text(text, rng, " \n\t+-*^()[]/:<=>\\.0123456789eExyzNRCOBLUMFIS'_", 4);
 }
 
 template <typename Read, typename Write>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,30 @@
 #include "model_test_util.hpp"
 
 namespace qvm::translate_test {
+
+// A copy with 1 to max_edits bytes replaced, inserted or removed, drawn
+// from the given characters (those the format under test gives meaning to).
+inline std::string mutate_text(const std::string& text, std::mt19937_64& rng, std::string_view alphabet,
+                               int max_edits) {
+  std::string out = text;
+  std::uniform_int_distribution<int> edits(1, max_edits);
+  for (int k = edits(rng); k > 0 && !out.empty(); --k) {
+    const std::size_t pos = std::uniform_int_distribution<std::size_t>(0, out.size() - 1)(rng);
+    const char c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    switch (rng() % 3) {
+      case 0:
+        out[pos] = c;
+        break;
+      case 1:
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(pos), c);
+        break;
+      default:
+        out.erase(pos, 1);
+        break;
+    }
+  }
+  return out;
+}
 
 inline VarId add(const ArcEnv& env, const std::string& name, Vtype vtype,
                  LazyBounds bounds = LazyBounds::absent()) {
