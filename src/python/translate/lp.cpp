@@ -12,7 +12,7 @@ struct LpText {
   static constexpr const char* kInputUnion = "PyLpTranslatorToQvmInput";
   static constexpr auto write = &translate::lp::lp_write_model;
   static constexpr auto read = &translate::lp::lp_read_model;
-  static constexpr auto read_owned = &translate::lp::lp_read_model_releasing_text;
+  static constexpr auto read_file = &translate::lp::lp_read_file;
 };
 
 }  // namespace

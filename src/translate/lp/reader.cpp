@@ -9,6 +9,7 @@
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/sections.hpp"
+#include "translate/text_file.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 
@@ -123,5 +124,7 @@ Model lp_read_model_releasing_text(std::string&& text) {
   doc.buffers.clear();
   return build_model(doc);
 }
+
+Model lp_read_file(const std::string& path) { return lp_read_model_releasing_text(read_text_file(path)); }
 
 }  // namespace qvm::translate::lp

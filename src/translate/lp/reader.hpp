@@ -16,4 +16,8 @@ Model lp_read_model(std::string_view text);
 // are read, before the model is built.
 Model lp_read_model_releasing_text(std::string&& text);
 
+// The model of the LP file at `path`: its text is read (the file's own
+// failures first) and freed once the sections are read.
+Model lp_read_file(const std::string& path);
+
 }  // namespace qvm::translate::lp
