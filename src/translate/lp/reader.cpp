@@ -99,9 +99,7 @@ Model build_model(LpDocument& doc) {
   constraints.reserve(doc.constraints.size());
   for (LpConstraintEntry& entry : doc.constraints) {
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
-    std::optional<std::string> name;
-    if (const std::optional<std::string_view> view = doc.name_of(entry)) name = std::string(*view);
-    constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));
+    constraints.append_created(std::move(lhs), entry.comparator, doc.name_of(entry), entry.rhs);
   }
   model.set_constraints(std::move(constraints));
   return model;
