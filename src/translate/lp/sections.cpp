@@ -638,6 +638,7 @@ class SectionReader {
   // The bounds lines read so far, in order, their names numbered together.
   void apply_bounds() {
     numbered_names(bound_actions_, [](const BoundAction& a) { return a.name; });
+    doc_.facts.reserve(doc_.symbols.size());
     for (std::size_t k = 0; k < bound_actions_.size(); ++k) {
       const BoundAction& a = bound_actions_[k];
       LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
@@ -735,6 +736,14 @@ std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
 }
 
 }  // namespace
+
+void LpSymbolFacts::reserve(std::size_t symbols) {
+  if (flags_.size() < symbols) flags_.resize(std::max(symbols, grown_size(flags_.size(), 0)), 0);
+  if (bound_index_.size() < symbols) {
+    bound_index_.resize(std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
+  }
+  if (bounds_.capacity() < symbols) bounds_.reserve(std::max(symbols, 2 * bounds_.capacity()));
+}
 
 std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
   if (symbol >= flags_.size()) flags_.resize(grown_size(flags_.size(), symbol), 0);
