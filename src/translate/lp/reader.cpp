@@ -11,11 +11,6 @@
 #include "translate/lp/sections.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
-#include <chrono>
-#include <cstdio>
-#include <sys/resource.h>
-static double TNOW(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-static long FLT(){rusage u; getrusage(RUSAGE_SELF,&u); return u.ru_minflt;}
 
 namespace qvm::translate::lp {
 namespace {
@@ -71,7 +66,6 @@ Model build_model(LpDocument& doc) {
   // types and bounds are checked for all of them before any is entered (a
   // bound's error comes before a name's); then the environment is made a
   // part at a time, never holding the specs of all of them at once.
-  double t0=TNOW(); long f0=FLT();
   std::vector<VarId> symbol_ids(doc.symbols.size());
   std::vector<Vtype> id_vtypes;
   ArcEnv env;
@@ -91,7 +85,6 @@ Model build_model(LpDocument& doc) {
   doc.facts = LpSymbolFacts();
   doc.symbols.release_names();
   return_freed_pages();
-  double t1=TNOW(); long f1=FLT();
 
   // The terms of the expressions built are freed while each is built: the
   // objective's, when they come before every constraint's, then each
@@ -102,16 +95,13 @@ Model build_model(LpDocument& doc) {
       doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end;
   model.set_objective(lp_build_expression(doc.objective, doc.terms, context, objective_first));
 
-  double t2=TNOW(); long f2=FLT();
   ConstraintCollection constraints;
   constraints.reserve(doc.constraints.size());
   for (LpConstraintEntry& entry : doc.constraints) {
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
     constraints.append_created(std::move(lhs), entry.comparator, doc.name_of(entry), entry.rhs);
   }
-  double t3=TNOW(); long f3=FLT();
   model.set_constraints(std::move(constraints));
-  if(getenv("LPT"))fprintf(stderr,"vars %.4f/%ld obj %.4f/%ld cons %.4f/%ld\n",t1-t0,f1-f0,t2-t1,f2-f1,t3-t2,f3-f2);
   return model;
 }
 
@@ -125,9 +115,7 @@ Model lp_read_model(std::string_view text) {
 
 Model lp_read_model_releasing_text(std::string&& text) {
   LpDocument doc;
-  double a=TNOW(); long fa=FLT();
   lp_parse_sections(text, doc);
-  if(getenv("LPT"))fprintf(stderr,"parse %.4f/%ld\n",TNOW()-a,FLT()-fa);
   // The document holds copies of what it needs of the text.
   std::string().swap(text);
   doc.buffers.clear();
