@@ -77,6 +77,13 @@ class ConstraintCollection {
   // as its name, loses auto_name and is appended. Returns the key.
   std::string add(Constraint constraint, std::optional<std::string> name = std::nullopt);
 
+  // The same as add(Constraint::create(std::move(lhs), comparator, name,
+  // rhs)), with the same key, errors and error order (and a counter value
+  // drawn for a constraint without a name), but the name checked once and
+  // no constraint made in between: for readers that build many at once.
+  // Defined in constraint_collection_append.cpp.
+  void append_created(Expression lhs, Comparator comparator, std::optional<std::string_view> name, double rhs);
+
   // Adds the batch in its order as add does. Returns the keys; the first
   // failure stops the run, keeping what was added before it.
   std::vector<std::string> add_all(ConstraintBatch& batch);

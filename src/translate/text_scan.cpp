@@ -141,27 +141,30 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // exact doubles, so one division rounds correctly and gives what the full
 // reading gives. Nothing for any other text.
 std::optional<double> parse_short_decimal(std::string_view text) {
-  std::size_t i = text.size() > 0 && text.front() == '-' ? 1 : 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  // The digits before the point, then those after it, each in a tight loop.
   std::uint64_t digits = 0;
-  std::size_t count = 0;
-  std::size_t fraction = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      fraction += point ? 1 : 0;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
+  const auto read_digits = [&] {
+    const char* const first = p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     }
+    return static_cast<std::size_t>(p - first);
+  };
+  std::size_t count = read_digits();
+  std::size_t fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    fraction = read_digits();
+    count += fraction;
   }
-  if (count == 0 || count > 15) return std::nullopt;
+  if (p != end || count == 0 || count > 15) return std::nullopt;
   const double whole = static_cast<double>(digits);
   const double value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
-  return text.front() == '-' ? -value : value;
+  return negative ? -value : value;
 }
 
 }  // namespace

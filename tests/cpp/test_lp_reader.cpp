@@ -344,6 +344,65 @@ TEST(LpReader, TypeListWordsReadAsIndentedWords) {
   }
 }
 
+// Bounds lines read the same whether their blanks are spaces or no-break
+// spaces (U+00A0, which the common lines never hold and which trimming
+// removes like a space): the first take the short path for the common
+// forms, the second the general one.
+TEST(LpReader, BoundsLinesReadAsWithOtherBlanks) {
+  const std::string values[] = {"x", "y",   "z1",  "v20",  "0",    "20",  "-5.5", "100.25", "inf",
+                                "-inf", "+inf", "1e3", "nan", "2.5", "",  "free", "FREE",   "3x"};
+  const std::string operators[] = {"<=", ">=", "=", "<", ">", "=<", "=>", "==", "<=="};
+  const std::string nbsp = "\xc2\xa0";
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const auto outcome = [&](const std::string& text) -> std::string {
+    try {
+      const Model m = lp_read_model(text);
+      const Environment& env = *m.env().read();
+      std::string out;
+      char buffer[64];
+      for (const std::string& name : names_in_id_order(m.env())) {
+        const VarData data = env.var_data(m.env().get_variable(name).id());
+        out += name + " " + std::to_string(static_cast<int>(data.vtype));
+        for (const Bound& side : {data.bounds.lower, data.bounds.upper}) {
+          std::snprintf(buffer, sizeof buffer, " %d:%a", static_cast<int>(side.kind), side.value);
+          out += buffer;
+        }
+        out += "\n";
+      }
+      return out;
+    } catch (const ModelError& e) {
+      // Which refused name comes first depends on the byte order of the
+      // names, and a name holding a blank sorts by it: the kind only.
+      if (e.kind() == ErrorKind::VariableNameInvalid) return "refused name";
+      return "error " + std::to_string(static_cast<int>(e.kind())) + ": " + replaced(e.what(), nbsp, " ");
+    }
+  };
+  std::mt19937 rng(53);
+  const auto blanks = [&] { return std::string(rng() % 3, ' '); };
+  for (int round = 0; round < 4000; ++round) {
+    std::string bounds;
+    const int lines = 1 + static_cast<int>(rng() % 5);
+    for (int k = 0; k < lines; ++k) {
+      std::string line = blanks() + values[rng() % std::size(values)];
+      const int sides = 1 + static_cast<int>(rng() % 3);
+      for (int side = 0; side < sides; ++side) {
+        line += blanks() + operators[rng() % std::size(operators)] + blanks() + values[rng() % std::size(values)];
+      }
+      bounds += line + blanks() + "\n";
+    }
+    const std::string head = "Minimize\n x + y\nSubject To\n c: x + y >= 1\nBounds\n";
+    const std::string tail = rng() % 3 == 0 ? "Generals\n z1 v20\n" : rng() % 2 ? "End\n" : "Binaries\n y\nEnd\n";
+    const std::string spaces = head + bounds + tail;
+    const std::string other_blanks = head + replaced(bounds, " ", nbsp) + tail;
+    ASSERT_EQ(outcome(spaces), outcome(other_blanks)) << spaces;
+  }
+}
+
 TEST(LpReader, ConstraintNamesAndConstantsMove) {
   const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
   ASSERT_EQ(m.constraints().size(), 3u);

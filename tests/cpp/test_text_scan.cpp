@@ -64,6 +64,9 @@ TEST(TextScanNumbers, DecimalsMatchTheGeneralReader) {
     std::string text = rng() % 3 == 0 ? "-" : "";
     text += digits(rng() % 12);
     if (rng() % 2) text += '.' + digits(rng() % 12);
+    // Now and then a byte that ends the short form early or makes the text
+    // no number at all.
+    if (rng() % 16 == 0) text.insert(rng() % (text.size() + 1), 1, ".- x"[rng() % 4]);
     double expected = 0.0;
     const char* end = text.data() + text.size();
     const std::from_chars_result r = std::from_chars(text.data(), end, expected, std::chars_format::general);

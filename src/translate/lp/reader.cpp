@@ -98,11 +98,13 @@ Model build_model(LpDocument& doc) {
 
   ConstraintCollection constraints;
   constraints.reserve(doc.constraints.size());
-  for (LpConstraintEntry& entry : doc.constraints) {
+  // Each entry is dropped once its constraint is made, so that the blocks
+  // of the entries are free for the constraints that follow.
+  while (!doc.constraints.empty()) {
+    const LpConstraintEntry& entry = doc.constraints.front();
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
-    std::optional<std::string> name;
-    if (const std::optional<std::string_view> view = doc.name_of(entry)) name = std::string(*view);
-    constraints.add(Constraint::create(std::move(lhs), entry.comparator, std::move(name), entry.rhs));
+    constraints.append_created(std::move(lhs), entry.comparator, doc.name_of(entry), entry.rhs);
+    doc.constraints.pop_front();
   }
   model.set_constraints(std::move(constraints));
   return model;

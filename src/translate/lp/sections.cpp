@@ -505,6 +505,7 @@ class SectionReader {
 
   void bound(std::string_view line) {
     if (line.empty()) return;
+    if (plain_bound(line)) return;
     if (may_hold_free(line)) {
       split_fields(line, pieces_);
       if (pieces_.size() == 2 && upper_equals(pieces_[1], "FREE")) {
@@ -515,31 +516,12 @@ class SectionReader {
     const OperatorPositions positions = operator_positions(line);
     if (positions[1] != std::string_view::npos) {
       split_at_any<'<', '='>(line, pieces_);
-      if (pieces_.size() == 2 && number_then_name()) {
-        // "2 <= x", as other writers put a lower bound alone.
-        add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
-      } else if (pieces_.size() == 2) {
-        add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
-      } else if (pieces_.size() == 3) {
-        add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
-      } else {
-        fail("invalid bounds with '" + std::to_string(pieces_.size()) +
-             "' parts, expected '2' or '3': " + std::string(line));
-      }
+      less_equal_pieces(line);
       return;
     }
     if (positions[2] != std::string_view::npos) {
       split_at_any<'>', '='>(line, pieces_);
-      if (pieces_.size() != 2) {
-        fail("invalid bounds with '" + std::to_string(pieces_.size()) +
-             "' parts, expected '2': " + std::string(line));
-      }
-      if (number_then_name()) {
-        // "10 >= x": an upper bound written first.
-        add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
-        return;
-      }
-      add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
+      greater_equal_pieces(line);
       return;
     }
     if (positions[3] != std::string_view::npos) {
@@ -554,6 +536,83 @@ class SectionReader {
       return;
     }
     fail("unexpected bounds entry: " + std::string(line));
+  }
+
+  // A bounds line with "<=", split at every '<' and '='.
+  void less_equal_pieces(std::string_view line) {
+    if (pieces_.size() == 2 && number_then_name()) {
+      // "2 <= x", as other writers put a lower bound alone.
+      add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
+    } else if (pieces_.size() == 2) {
+      add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
+    } else if (pieces_.size() == 3) {
+      add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
+    } else {
+      fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+           "' parts, expected '2' or '3': " + std::string(line));
+    }
+  }
+
+  // A bounds line with ">=" and without "<=", split at every '>' and '='.
+  void greater_equal_pieces(std::string_view line) {
+    if (pieces_.size() != 2) {
+      fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+    }
+    if (number_then_name()) {
+      // "10 >= x": an upper bound written first.
+      add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
+      return;
+    }
+    add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
+  }
+
+  // The bounds lines writers make most ("lo <= x <= up", "x <= up",
+  // "x >= lo"), found in one pass: ASCII without 'e' or 'E' (so neither
+  // "free" nor an exponent), the operators "<=" or ">=" and no other '<',
+  // '>' or '=', and no empty piece between them. They are split as bound()
+  // splits them and read the same way; false for every other line.
+  bool plain_bound(std::string_view line) {
+    std::size_t less[2] = {0, 0};
+    std::size_t num_less = 0;
+    std::size_t greater = 0;
+    std::size_t num_greater = 0;
+    std::size_t num_equal = 0;
+    unsigned odd = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(line[i]);
+      odd |= static_cast<unsigned>((c >= 0x80) | (c == 'e') | (c == 'E'));
+      if (c == '<') {
+        if (num_less < 2) less[num_less] = i;
+        ++num_less;
+      } else if (c == '>') {
+        greater = i;
+        ++num_greater;
+      } else if (c == '=') {
+        ++num_equal;
+      }
+    }
+    if (odd != 0) return false;
+    // Every operator a '<' or '>' right before an '=', with text on both sides.
+    const auto operator_at = [&](std::size_t at) { return at + 1 < line.size() && line[at + 1] == '='; };
+    if (num_greater == 0 && num_less == 2 && num_equal == 2 && operator_at(less[0]) && operator_at(less[1]) &&
+        less[0] > 0 && less[1] > less[0] + 2 && less[1] + 2 < line.size()) {
+      pieces_.assign({line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
+                      line.substr(less[1] + 2)});
+      less_equal_pieces(line);
+      return true;
+    }
+    const bool single_less = num_greater == 0 && num_less == 1;
+    const bool single_greater = num_less == 0 && num_greater == 1;
+    if (!(single_less || single_greater) || num_equal != 1) return false;
+    const std::size_t at = single_less ? less[0] : greater;
+    if (!operator_at(at) || at == 0 || at + 2 >= line.size()) return false;
+    pieces_.assign({line.substr(0, at), line.substr(at + 2)});
+    if (single_less) {
+      less_equal_pieces(line);
+    } else {
+      greater_equal_pieces(line);
+    }
+    return true;
   }
 
   // Whether a bounds line may be "name FREE": an ASCII line needs an 'e'
@@ -579,6 +638,7 @@ class SectionReader {
   // The bounds lines read so far, in order, their names numbered together.
   void apply_bounds() {
     numbered_names(bound_actions_, [](const BoundAction& a) { return a.name; });
+    doc_.facts.reserve(doc_.symbols.size());
     for (std::size_t k = 0; k < bound_actions_.size(); ++k) {
       const BoundAction& a = bound_actions_[k];
       LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
@@ -676,6 +736,14 @@ std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
 }
 
 }  // namespace
+
+void LpSymbolFacts::reserve(std::size_t symbols) {
+  if (flags_.size() < symbols) flags_.resize(std::max(symbols, grown_size(flags_.size(), 0)), 0);
+  if (bound_index_.size() < symbols) {
+    bound_index_.resize(std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
+  }
+  if (bounds_.capacity() < symbols) bounds_.reserve(std::max(symbols, 2 * bounds_.capacity()));
+}
 
 std::uint8_t& LpSymbolFacts::flags(std::uint32_t symbol) {
   if (symbol >= flags_.size()) flags_.resize(grown_size(flags_.size(), symbol), 0);

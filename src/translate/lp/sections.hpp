@@ -40,6 +40,10 @@ class LpSymbolFacts {
   LpBoundEntry& bounds(std::uint32_t symbol);
   // The bounds entry, or both sides not given.
   LpBoundEntry bounds_or_none(std::uint32_t symbol) const;
+  // Room for the facts of `symbols` symbols (bounds entries for each), so
+  // that a bounds section naming them all fills its lists without growing
+  // them a step at a time.
+  void reserve(std::size_t symbols);
   void mark_general(std::uint32_t symbol) { flags(symbol) |= kGeneral; }
   void mark_binary(std::uint32_t symbol) { flags(symbol) |= kBinary; }
   bool general(std::uint32_t symbol) const { return symbol < flags_.size() && (flags_[symbol] & kGeneral); }

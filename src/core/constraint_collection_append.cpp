@@ -1,0 +1,32 @@
+// Appending constraints made from their parts, for readers that build a
+// collection from many rows: one name check and one key per row.
+#include "core/constraint_collection.hpp"
+#include "error/model_error.hpp"
+
+namespace qvm {
+
+void ConstraintCollection::append_created(Expression lhs, Comparator comparator, std::optional<std::string_view> name,
+                                          double rhs) {
+  // What Constraint::create does: the name is checked first, the constant
+  // moves to the right-hand side, and an unnamed constraint draws a number
+  // (its generated name then gives way to the collection's "c{count}").
+  if (name) Constraint::validate_name(*name);
+  const double constant = lhs.offset();
+  lhs.set_offset(constant - constant);
+  lhs.shrink_to_fit();
+  const double stored_rhs = rhs - constant;
+  std::string key;
+  if (name) {
+    key = *name;
+  } else {
+    (void)next_constraint_number();
+    key = std::to_string(data_.size());
+    key.insert(0, 1, 'c');
+  }
+  // What add does: a key already present is refused, and the constraint
+  // takes its key as its name.
+  const auto inserted = data_.try_emplace(key, Constraint(std::move(lhs), comparator, key, stored_rhs, false)).second;
+  if (!inserted) throw ModelError(ErrorKind::DuplicateConstraintName, key);
+}
+
+}  // namespace qvm
