@@ -3,6 +3,7 @@
 // replace variables do.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/expression.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/environment_codec.hpp"
+#include "translate/variable_builder.hpp"
 
 namespace qvm {
 namespace {
@@ -59,6 +61,72 @@ void BM_EnvironmentBytesPerVariable(benchmark::State& state) {
   state.counters["bytes_per_variable"] = per_variable;
 }
 BENCHMARK(BM_EnvironmentBytesPerVariable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Minor page faults of this process so far.
+long page_faults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// 7-byte names (y000000, y000001, ...) as a sparse model's, every variable
+// with bounds of its own when the second argument is 1.
+std::vector<VariableSpec> bounded_specs(const std::vector<std::string>& names, bool bounded) {
+  std::vector<VariableSpec> specs;
+  specs.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    LazyBounds bounds = LazyBounds::absent();
+    if (bounded) bounds = LazyBounds::of(Bound::of(-static_cast<double>(i % 5)), Bound::of(10.0 + static_cast<double>(i % 3)));
+    specs.push_back(VariableSpec{names[i], bounded ? Vtype::Real : Vtype::Binary, bounds});
+  }
+  return specs;
+}
+
+std::vector<std::string> seven_byte_names(std::size_t n) {
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string digits = std::to_string(i);
+    std::string name(7 - std::min<std::size_t>(6, digits.size()), '0');
+    name[0] = 'y';
+    name += digits;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// A reader's creation of n new variables (names x0, x1, ... when the second
+// argument is 0; 7-byte names with bounds of their own when it is 1) with
+// the names' room known, every environment kept, so that each one writes
+// into memory fresh from the system: time and page faults per variable, and
+// the environment's bytes per variable.
+constexpr int kKeptCreations = 5;
+
+void BM_CreateVariablesKept(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool bounded = state.range(1) != 0;
+  const std::vector<std::string> names = bounded ? seven_byte_names(n) : names_of(n);
+  const std::vector<VariableSpec> specs = bounded_specs(names, bounded);
+  std::size_t name_bytes = 0;
+  for (const std::string& name : names) name_bytes += name.size();
+  std::vector<ArcEnv> kept;
+  kept.reserve(kKeptCreations);
+  const long faults_before = page_faults();
+  const std::size_t bytes_before = bytes_in_use();
+  for (auto _ : state) {
+    kept.push_back(translate::create_variables(n, [&](std::size_t k) { return specs[k]; }, name_bytes));
+  }
+  const double made = static_cast<double>(state.iterations() * n);
+  state.counters["faults_per_1000"] = static_cast<double>(page_faults() - faults_before) * 1000.0 / made;
+  state.counters["bytes_per_variable"] = static_cast<double>(bytes_in_use() - bytes_before) / made;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_CreateVariablesKept)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({180000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kKeptCreations);
 
 // An expression with one linear term per variable: its bytes per term.
 void BM_ExpressionBytesPerTerm(benchmark::State& state) {

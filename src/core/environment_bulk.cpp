@@ -1,5 +1,6 @@
 #include "core/environment_bulk.hpp"
 
+#include <array>
 #include <exception>
 #include <vector>
 
@@ -9,93 +10,122 @@
 namespace qvm {
 namespace {
 
-// The first variable that breaks the name rules or has invalid bounds, with
-// its error; `index` is the count when there is none.
-struct FirstInvalid {
-  std::size_t index;
-  std::exception_ptr error;
-  bool name_error = false;
-};
-
-// Names often lie in a text in another order than the specs': passes over
-// the specs fetch the names, and the name table's slots, some steps ahead:
-// far enough for a miss to memory to land before its use.
+// Names often lie in a text in another order than the specs': the pass
+// over the specs fetches each name, and its slot in the name table, some
+// steps ahead: far enough for a miss to memory to land before its use.
 constexpr std::size_t kAhead = 32;
 
-void prefetch_name(std::span<const VariableSpec> specs, std::size_t k) {
-  if (k + kAhead < specs.size()) __builtin_prefetch(specs[k + kAhead].name.data());
+// The bytes a name may hold after its first (letters, digits, '_', ',',
+// '(' and ')'), as Environment::check_name accepts them.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (char c : {'_', ',', '(', ')'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a name surely passes Environment::check_name; the names that do
+// not are checked there, which throws its error.
+bool plain_name(std::string_view name) noexcept {
+  if (name.empty() || !is_letter(name.front())) return false;
+  bool plain = true;
+  for (char c : name) plain &= kNameBytes[static_cast<unsigned char>(c)];
+  return plain;
 }
 
-FirstInvalid first_invalid(std::span<const VariableSpec> specs) {
-  for (std::size_t k = 0; k < specs.size(); ++k) {
-    prefetch_name(specs, k);
-    try {
-      Environment::check_name(specs[k].name);
-    } catch (const ModelError&) {
-      return FirstInvalid{k, std::current_exception(), true};
-    }
-    try {
-      (void)Bounds::resolve(specs[k].bounds, specs[k].vtype);
-    } catch (const ModelError&) {
-      return FirstInvalid{k, std::current_exception(), false};
-    }
+// The room the specs' records need: arena bytes and side entries at most.
+struct Room {
+  std::size_t arena_bytes = 0;
+  std::size_t own_bounds = 0;
+};
+
+Room room_of(std::span<const VariableSpec> specs) {
+  Room room;
+  for (const VariableSpec& spec : specs) {
+    room.arena_bytes += VariableStore::stored_name_bytes(spec.name);
+    room.own_bounds += spec.bounds.present ? 1 : 0;
   }
-  return FirstInvalid{specs.size(), nullptr};
+  return room;
 }
+
+// The specs' name tags, each computed (and its slot fetched) kAhead specs
+// before it is used, so that each name is hashed once.
+class TagsAhead {
+ public:
+  TagsAhead(std::span<const VariableSpec> specs, const NameIndex& names) : specs_(specs), names_(names) {
+    for (std::size_t k = 0; k < std::min(specs.size(), kAhead); ++k) fetch(k);
+  }
+  // The tag of spec k, fetching the one kAhead after it.
+  std::uint32_t take(std::size_t k) noexcept {
+    const std::uint32_t tag = ring_[k % kAhead];
+    if (k + 2 * kAhead < specs_.size()) __builtin_prefetch(specs_[k + 2 * kAhead].name.data());
+    if (k + kAhead < specs_.size()) fetch(k + kAhead);
+    return tag;
+  }
+
+ private:
+  void fetch(std::size_t k) noexcept {
+    names_.prefetch(ring_[k % kAhead] = NameIndex::tag_of(specs_[k].name));
+  }
+
+  std::span<const VariableSpec> specs_;
+  const NameIndex& names_;
+  std::array<std::uint32_t, kAhead> ring_{};
+};
 
 }  // namespace
 
-// Every name is entered before the first record is made, so that a refusal
-// takes back names only; ids follow the given order.
+// One pass in the given order: each variable's name is checked, entered in
+// the name index and its record written in place; the first error that one
+// by one insertion would meet (an invalid name, then a name taken, then
+// invalid bounds, for each variable in turn) takes back the names entered
+// and the records written.
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
   const VarId first_id = env.next_idx_;
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
     internal_fault("variable ids exhausted");
-  const FirstInvalid invalid = first_invalid(specs);
-  // A name taken counts before invalid bounds of the same variable.
-  const std::size_t named = invalid.index + (invalid.error && !invalid.name_error ? 1 : 0);
-  const std::size_t entered = std::min(named, specs.size());
-
-  std::size_t name_bytes = 0;
-  for (std::size_t k = 0; k < entered; ++k) name_bytes += specs[k].name.size();
-  env.store_.reserve(entered, name_bytes);
-  env.names_.reserve(env.names_.size() + entered);
-  // The new ids have no records yet: their names are the specs'.
+  const Room room = room_of(specs);
+  env.store_.reserve_stored(specs.size(), room.arena_bytes, room.own_bounds);
+  env.names_.reserve(env.names_.size() + specs.size());
+  const VariableStore::Mark mark = env.store_.mark();
+  // The new ids have no index entries yet: their names are the specs'.
   const auto name_of = [&](VarId id) {
     return id >= first_id ? specs[id - first_id].name : env.name_of(id);
   };
-  // In order: of two equal names the earlier one is entered first, and the
-  // first one taken ends the entering.
-  // The table is larger than the caches: each name's slot is fetched some
-  // names ahead of its lookup.
-  std::vector<std::uint32_t> tags(std::min(entered, kAhead));
-  const auto tag_at = [&](std::size_t k) { return NameIndex::tag_of(specs[k].name); };
-  for (std::size_t k = 0; k < tags.size(); ++k) env.names_.prefetch(tags[k] = tag_at(k));
-  std::size_t first_taken = entered;
-  for (std::size_t k = 0; k < entered; ++k) {
-    const std::uint32_t tag = tags[k % kAhead];
-    if (k + kAhead < entered) env.names_.prefetch(tags[k % kAhead] = tag_at(k + kAhead));
-    if (env.names_.try_insert(tag, specs[k].name, first_id + static_cast<VarId>(k), name_of)) {
-      first_taken = k;
-      break;
-    }
-  }
-
-  if (first_taken < entered || invalid.error) {
+  std::size_t entered = 0;
+  const auto take_back = [&] {
     for (std::size_t k = 0; k < entered; ++k) {
       env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k));
     }
-    if (first_taken < invalid.index || (first_taken == invalid.index && !invalid.name_error)) {
-      throw ModelError(ErrorKind::VariableExists, std::string(specs[first_taken].name));
-    }
-    std::rethrow_exception(invalid.error);
-  }
+    env.store_.take_back(mark);
+  };
 
-  for (std::size_t k = 0; k < specs.size(); ++k) {
-    const VariableSpec& spec = specs[k];
-    env.store_.append(first_id + static_cast<VarId>(k), spec.name, spec.vtype,
-                      Bounds::resolve(spec.bounds, spec.vtype), std::nullopt);
+  TagsAhead tags(specs, env.names_);
+  try {
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+      const VariableSpec& spec = specs[k];
+      const std::uint32_t tag = tags.take(k);
+      if (!plain_name(spec.name)) Environment::check_name(spec.name);
+      const VarId id = first_id + static_cast<VarId>(k);
+      if (env.names_.try_insert(tag, spec.name, id, name_of)) {
+        throw ModelError(ErrorKind::VariableExists, std::string(spec.name));
+      }
+      ++entered;
+      if (spec.bounds.present) {
+        env.store_.put_reserved(id, spec.name, spec.vtype, Bounds::resolve(spec.bounds, spec.vtype));
+      } else {
+        env.store_.put_reserved(id, spec.name, spec.vtype);
+      }
+    }
+  } catch (...) {
+    take_back();
+    throw;
   }
+  env.store_.index_put(mark);
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();
   return first_id;

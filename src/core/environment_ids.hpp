@@ -54,6 +54,14 @@ class IdIndex {
     rebuild(position + 1, id_at);
   }
 
+  // The records at positions [first_position, end) were appended, with the
+  // ids first_id, first_id + 1, ...: nothing to do while ids are positions.
+  template <typename IdAt>
+  void appended_run(VarId first_id, std::size_t first_position, std::size_t end, IdAt&& id_at) {
+    if (mode_ == Mode::Positional && first_id == first_position) return;
+    for (std::size_t k = first_position; k < end; ++k) appended(id_at(k), k, id_at);
+  }
+
   // The record with `gone` was removed from `position`; the records after
   // it moved one place down. `count` is the number left.
   template <typename IdAt>

@@ -87,10 +87,14 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   return offset;
 }
 
+bool VariableStore::are_default_bounds(const Bounds& bounds, Vtype vtype) noexcept {
+  return are_defaults(bounds, kDefaultBounds[vtype_code(vtype)]);
+}
+
 VariableStore::Slot VariableStore::make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                                              std::optional<VarId> partner) {
   Slot slot{id, 0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
-  if (!are_defaults(bounds, kDefaultBounds[vtype_code(vtype)])) {
+  if (!are_default_bounds(bounds, vtype)) {
     slot.word |= kOwnBounds;
     slot.extra = static_cast<std::uint32_t>(bounds_.size());
     bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, partner.value_or(0), bounds.lower.kind,
@@ -194,6 +198,31 @@ std::size_t VariableStore::sort_by_id_and_index() {
 void VariableStore::reserve_exact(std::size_t count, std::size_t arena_bytes) {
   slots_.reserve(slots_.size() + count);
   arena_.reserve(arena_.size() + arena_bytes);
+}
+
+void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds) {
+  if (slots_.size() + count >= UINT32_MAX - 1) internal_fault("too many variables for one environment");
+  if (arena_.size() + arena_bytes >= (std::uint64_t{1} << (64 - kOffsetShift))) {
+    internal_fault("variable names exceed the arena");
+  }
+  grow_room(slots_, slots_.size() + count);
+  grow_room(arena_, arena_.size() + arena_bytes);
+  // Side entries grow as they come (twice the room at a time): the count
+  // given is only an upper bound, and parts reserved one after another
+  // would move the table more often.
+  (void)own_bounds;
+}
+
+void VariableStore::index_put(const Mark& from) {
+  const auto id_at = [this](std::size_t k) { return slots_[k].id; };
+  if (from.slots == slots_.size()) return;
+  ids_.appended_run(slots_[from.slots].id, from.slots, slots_.size(), id_at);
+}
+
+void VariableStore::take_back(const Mark& to) noexcept {
+  slots_.resize(to.slots);
+  arena_.resize(to.arena);
+  bounds_.resize(to.bounds);
 }
 
 void VariableStore::index_ascending(bool positional) {

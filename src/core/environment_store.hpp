@@ -103,6 +103,42 @@ class VariableStore {
     write_name(arena_.data() + offset, name);
     slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
+  // Bulk entry of new records: room reserved once, records written in place
+  // (unindexed) while it lasts, then indexed as one run, or taken back.
+  struct Mark {
+    std::size_t slots;
+    std::size_t arena;
+    std::size_t bounds;
+  };
+  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), bounds_.size()}; }
+  // The arena bytes a name takes, its length prefix included.
+  static std::size_t stored_name_bytes(std::string_view name) noexcept {
+    return length_prefix_size(name.size()) + name.size();
+  }
+  // Room for `count` more records, `arena_bytes` more arena bytes (as
+  // stored_name_bytes counts them) and at most `own_bounds` more side
+  // entries.
+  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds);
+  // Appends a record without the index, into room reserve_stored made (the
+  // arena does not move, so `name` may even view it).
+  void put_reserved(VarId id, std::string_view name, Vtype vtype) noexcept {
+    const std::size_t offset = arena_.size();
+    arena_.resize(offset + stored_name_bytes(name));  // within the room: no clearing, no move
+    write_name(arena_.data() + offset, name);
+    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+  }
+  void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
+    put_reserved(id, name, vtype);
+    if (are_default_bounds(bounds, vtype)) return;
+    Slot& slot = slots_.back();
+    slot.word |= kOwnBounds;
+    slot.extra = static_cast<std::uint32_t>(bounds_.size());
+    bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, 0, bounds.lower.kind, bounds.upper.kind});
+  }
+  // Indexes the records put since `from` (ids ascending by one from the
+  // first), or takes them back.
+  void index_put(const Mark& from);
+  void take_back(const Mark& to) noexcept;
   // Indexes records already in ascending id order; `positional` says that
   // each id equals its position, which needs no table.
   void index_ascending(bool positional);
@@ -173,6 +209,7 @@ class VariableStore {
     }
   }
   std::string_view name_of(const Slot& slot) const noexcept;
+  static bool are_default_bounds(const Bounds& bounds, Vtype vtype) noexcept;
   Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                  std::optional<VarId> partner);
   std::uint64_t add_name(std::string_view name);

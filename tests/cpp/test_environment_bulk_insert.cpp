@@ -2,7 +2,10 @@
 // entering the variables one by one, and nothing changed on an error.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,109 @@ TEST(EnvironmentBulkInsert, SameIdsRecordsAndFirstErrorAsOneByOne) {
     EXPECT_EQ(got.error, expected.error);
     EXPECT_EQ(got.names, expected.names);
     EXPECT_EQ(got.next_idx, expected.next_idx);
+  }
+}
+
+// Every record as text, bounds bit for bit, in the environment's order.
+std::vector<std::string> records_of(const Environment& env) {
+  std::vector<std::string> out;
+  for (const auto& [id, data] : env.variables()) {
+    std::ostringstream record;
+    const auto bits = [](const Bound& b) { return std::bit_cast<std::uint64_t>(b.value); };
+    record << id << ' ' << data.name << ' ' << static_cast<int>(data.vtype) << ' '
+           << static_cast<int>(data.bounds.lower.kind) << ':' << bits(data.bounds.lower) << ' '
+           << static_cast<int>(data.bounds.upper.kind) << ':' << bits(data.bounds.upper) << ' '
+           << (data.inverse ? std::to_string(*data.inverse) : "-");
+    out.push_back(record.str());
+    EXPECT_EQ(env.find_by_name(data.name), std::optional<VarId>(id));
+  }
+  return out;
+}
+
+// Random batches (names of every byte, repeats, names already taken, every
+// type with given, default or invalid bounds) entered in bulk and one by one
+// into environments whose ids are positions or not: the same records,
+// next id and first error; a refused batch leaves the environment as it was.
+TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
+  std::mt19937_64 rng(2024);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const Vtype vtypes[] = {Vtype::Binary, Vtype::InvertedBinary, Vtype::Spin, Vtype::Integer, Vtype::Real};
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, -7.0, 1e300};
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const bool shifted = round % 2 == 1;  // ids no longer positions
+    const auto base = [&] {
+      Environment env;
+      env.insert_variable("taken", Vtype::Binary, LazyBounds::absent());
+      if (shifted) {
+        env.insert_variable("gone", Vtype::Real, LazyBounds::absent());
+        env.insert_variable("kept", Vtype::Integer, LazyBounds::of(Bound::of(-2), Bound::of(3)));
+        env.remove_variable(1);
+      }
+      return env;
+    };
+    const std::size_t n = 1 + pick(round % 10 == 0 ? 3000 : 60);
+    const bool faulty = round % 4 != 0;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string name = "n";
+      name += std::to_string(k);
+      if (pick(3) == 0) name += "_(a,b)";
+      if (faulty && pick(n) == 0) {
+        const std::size_t at = pick(name.size() + 1);
+        if (at == name.size()) {
+          name.push_back(static_cast<char>(pick(256)));
+        } else {
+          name[at] = static_cast<char>(pick(256));
+        }
+      }
+      if (faulty && pick(2 * n) == 0) name = pick(2) == 0 ? "taken" : (k > 0 ? names[pick(k)] : "");
+      names.push_back(std::move(name));
+    }
+    std::vector<VariableSpec> specs;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Vtype vtype = vtypes[pick(5)];
+      LazyBounds bounds = LazyBounds::absent();
+      const bool bounded = (vtype == Vtype::Integer || vtype == Vtype::Real || vtype == Vtype::InvertedBinary)
+                               ? pick(2) == 0
+                               : faulty && pick(4 * n) == 0;
+      if (bounded) {
+        const Bound lower = pick(5) == 0 ? Bound::not_given() : Bound::of(values[pick(7)]);
+        const Bound upper = pick(5) == 0 ? Bound::unbounded() : Bound::of(values[pick(7)]);
+        bounds = LazyBounds::of(lower, upper);
+      }
+      specs.push_back(VariableSpec{names[k], vtype, bounds});
+    }
+
+    Environment single = base();
+    const std::size_t before = single.num_variables();
+    std::optional<std::string> expected_error;
+    try {
+      for (const VariableSpec& s : specs) single.insert_variable(std::string(s.name), s.vtype, s.bounds);
+    } catch (const ModelError& e) {
+      expected_error = e.what();
+    }
+    Environment bulk = base();
+    const std::vector<std::string> untouched = records_of(bulk);
+    std::optional<std::string> error;
+    try {
+      insert_variables(bulk, specs);
+    } catch (const ModelError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, expected_error);
+    if (expected_error) {
+      EXPECT_EQ(records_of(bulk), untouched);
+      EXPECT_EQ(bulk.names().size(), before);
+      EXPECT_EQ(bulk.next_idx(), base().next_idx());
+      // Still whole: the batch without its faulty tail goes in.
+      const std::size_t good = single.num_variables() - before;
+      EXPECT_NO_THROW(insert_variables(bulk, std::span(specs).first(good)));
+      while (single.num_variables() > before + good) single.remove_variable(single.variables().back().first);
+    }
+    EXPECT_EQ(records_of(bulk), records_of(single));
+    EXPECT_EQ(bulk.names(), single.names());
+    EXPECT_EQ(bulk.dense_end(), bulk.num_variables() == bulk.next_idx() ? bulk.next_idx() : 0u);
   }
 }
 
