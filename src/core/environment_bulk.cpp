@@ -84,12 +84,12 @@ class TagsAhead {
 // by one insertion would meet (an invalid name, then a name taken, then
 // invalid bounds, for each variable in turn) takes back the names entered
 // and the records written.
-VarId insert_variables(Environment& env, std::span<const VariableSpec> specs) {
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room) {
   const VarId first_id = env.next_idx_;
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
     internal_fault("variable ids exhausted");
   const Room room = room_of(specs);
-  env.store_.reserve_stored(specs.size(), room.arena_bytes, room.own_bounds);
+  env.store_.reserve_stored(specs.size(), room.arena_bytes, room.own_bounds, own_bounds_room);
   env.names_.reserve(env.names_.size() + specs.size());
   const VariableStore::Mark mark = env.store_.mark();
   // The new ids have no index entries yet: their names are the specs'.

@@ -22,6 +22,11 @@ struct VariableSpec {
 // order (name rules, a name already taken, bounds) and throws the first
 // error VariableNameInvalid, VariableExists or InvalidBounds that one by one
 // insertion would meet; the environment is then unchanged.
-VarId insert_variables(Environment& env, std::span<const VariableSpec> specs);
+//
+// `own_bounds_room`: bounds other than their type's defaults expected in the
+// environment in all once this and the batches after it are in (a caller
+// entering many variables a part at a time); the room for them is reserved
+// at once instead of growing part by part.
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room = 0);
 
 }  // namespace qvm

@@ -200,17 +200,19 @@ void VariableStore::reserve_exact(std::size_t count, std::size_t arena_bytes) {
   arena_.reserve(arena_.size() + arena_bytes);
 }
 
-void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds) {
+void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds,
+                                   std::size_t own_bounds_room) {
   if (slots_.size() + count >= UINT32_MAX - 1) internal_fault("too many variables for one environment");
   if (arena_.size() + arena_bytes >= (std::uint64_t{1} << (64 - kOffsetShift))) {
     internal_fault("variable names exceed the arena");
   }
   grow_room(slots_, slots_.size() + count);
   grow_room(arena_, arena_.size() + arena_bytes);
-  // Side entries grow as they come (twice the room at a time): the count
-  // given is only an upper bound, and parts reserved one after another
-  // would move the table more often.
+  // Side entries otherwise grow as they come (twice the room at a time):
+  // `own_bounds` is only an upper bound, and parts reserved one after
+  // another would move the table more often.
   (void)own_bounds;
+  if (own_bounds_room > bounds_.capacity()) bounds_.reserve(own_bounds_room);
 }
 
 void VariableStore::index_put(const Mark& from) {

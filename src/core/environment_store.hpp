@@ -117,8 +117,10 @@ class VariableStore {
   }
   // Room for `count` more records, `arena_bytes` more arena bytes (as
   // stored_name_bytes counts them) and at most `own_bounds` more side
-  // entries.
-  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds);
+  // entries; the side table gets room for `own_bounds_room` entries in all
+  // at once when that is more.
+  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds,
+                      std::size_t own_bounds_room = 0);
   // Appends a record without the index, into room reserve_stored made (the
   // arena does not move, so `name` may even view it).
   void put_reserved(VarId id, std::string_view name, Vtype vtype) noexcept {

@@ -31,7 +31,9 @@ ArcEnv create_variables(const std::vector<NewVariable>& variables);
 template <typename VariableAt>
 ArcEnv create_variables(std::size_t count, VariableAt&& variable_at,
                         std::optional<std::size_t> name_bytes = std::nullopt) {
-  constexpr std::size_t kPart = 1 << 14;
+  // Parts small enough for the allocator to reuse the same heap memory for
+  // each (no fresh pages to fault in), large enough to cost little per part.
+  constexpr std::size_t kPart = 1 << 10;
   if (count >= UINT32_MAX) throw_too_many_variables();
   ArcEnv env;
   {
@@ -43,10 +45,16 @@ ArcEnv create_variables(std::size_t count, VariableAt&& variable_at,
     }
     std::vector<NewVariable> part;
     part.reserve(std::min(count, kPart));
+    // While every variable so far has bounds of its own, all of them are
+    // expected to: their side table is reserved once for all.
+    bool all_bounded = true;
     for (std::size_t begin = 0; begin < count; begin += kPart) {
       part.clear();
-      for (std::size_t k = begin; k < std::min(count, begin + kPart); ++k) part.push_back(variable_at(k));
-      insert_variables(*lock, part);
+      for (std::size_t k = begin; k < std::min(count, begin + kPart); ++k) {
+        part.push_back(variable_at(k));
+        all_bounded = all_bounded && part.back().bounds.present;
+      }
+      insert_variables(*lock, part, all_bounded ? count : 0);
     }
   }
   return env;
