@@ -90,7 +90,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
     internal_fault("variable ids exhausted");
   const Room room = room_of(specs);
   env.store_.reserve_stored(specs.size(), room.arena_bytes, room.own_bounds, own_bounds_room);
-  env.names_.reserve(env.names_.size() + specs.size());
+  env.names_.reserve_more(specs.size());
   const VariableStore::Mark mark = env.store_.mark();
   // The new ids have no index entries yet: their names are the specs'.
   const auto name_of = [&](VarId id) {

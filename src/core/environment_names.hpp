@@ -32,6 +32,12 @@ class NameIndex {
   bool empty() const noexcept { return size_ == 0; }
   // Room for `count` names without growing.
   void reserve(std::size_t count);
+  // Room for `more` names besides those held, growing by half at least, so
+  // that many small batches one after another stay linear in total.
+  void reserve_more(std::size_t more) {
+    const std::size_t needed = size_ + more;
+    if (needed > max_load()) rehash(std::max(needed, slots_.size() / 2 * 3 / 5 * 4));
+  }
   std::size_t memory_bytes() const noexcept { return slots_.capacity() * sizeof(Slot); }
 
   // The id entered for `name`; `name_of(id)` gives the stored name of a
