@@ -4,6 +4,7 @@ argument rules, envelope readings and refused input."""
 import struct
 
 import pytest
+from thread_ticks import ticks_of_other_thread
 
 from quorvel_model import (
     PyDecodeError,
@@ -197,35 +198,12 @@ def test_a_higher_order_term_of_fewer_than_three_ids_is_refused(model, ids):
 
 
 def test_decoding_a_large_blob_lets_other_threads_run():
-    import sys
-    import threading
-    import time
-
     env = PyEnvironment()
     xs = [PyVariable(f"x{i}", PyVtype.Binary, env=env) for i in range(100_000)]
     env_blob = env.encode()
     expression_blob = sum(xs[:10], 2.0 * xs[-1]).encode()
-    ticks = [0]
-    stop = threading.Event()
-
-    def count():
-        while not stop.is_set():
-            ticks[0] += 1
-            time.sleep(0)  # hands the interpreter lock over
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(100)  # no forced switches: only a release lets the counter run
-    worker = threading.Thread(target=count)
-    try:
-        worker.start()
-        moved = []
-        for decode in (lambda: PyEnvironment.decode(env_blob), lambda: PyExpression.decode(expression_blob, env_blob)):
-            before = ticks[0]
-            result = decode()
-            moved.append(ticks[0] - before)
-        assert [v.name for v in result.variables()] == [f"x{i}" for i in range(10)] + ["x99999"]
-    finally:
-        stop.set()
-        worker.join()
-        sys.setswitchinterval(interval)
+    result = PyExpression.decode(expression_blob, env_blob)
+    assert [v.name for v in result.variables()] == [f"x{i}" for i in range(10)] + ["x99999"]
+    moved = [ticks_of_other_thread(decode, attempts=2000)
+             for decode in (lambda: PyEnvironment.decode(env_blob), lambda: PyExpression.decode(expression_blob, env_blob))]
     assert all(m > 0 for m in moved), moved

@@ -4,13 +4,11 @@ object let other threads run once the input passes one size (64 KiB), and
 keep the lock below it; a blob written while its object is read (models,
 expressions, constraint collections) keeps it at any size."""
 
-import sys
-import threading
-import time
 from types import SimpleNamespace
 
 import numpy as np
 import pytest
+from thread_ticks import ticks_of_other_thread
 
 from quorvel_model import (
     PyBounds,
@@ -74,37 +72,6 @@ ROWS = [
      lambda s: lambda b=s.record.encode(compress=False): PyTransformationRecord.decode(b)),
     ("record encode (compression)", True, lambda s: lambda: s.record.encode()),
 ]
-
-
-def ticks_of_other_thread(call, attempts):
-    """How often another thread ran during `attempts` calls; stops at the
-    first call that let it run. With no forced switches, only a release of
-    the interpreter lock lets it run."""
-    ticks = [0]
-    stop = threading.Event()
-
-    def count():
-        while not stop.is_set():
-            ticks[0] += 1
-            time.sleep(0)  # hands the interpreter lock over
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(100)
-    worker = threading.Thread(target=count)
-    try:
-        worker.start()
-        moved = 0
-        for _ in range(attempts):
-            before = ticks[0]
-            call()
-            moved = ticks[0] - before
-            if moved:
-                break
-    finally:
-        stop.set()
-        worker.join()
-        sys.setswitchinterval(interval)
-    return moved
 
 
 @pytest.mark.parametrize("releases, make", [pytest.param(r, m, id=i) for i, r, m in ROWS])
