@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "error/io_error.hpp"
 #include "error/model_error.hpp"
@@ -30,6 +31,8 @@ class FileDescriptor {
     fd_ = -1;
     return result;
   }
+  // Hands the descriptor over without closing it.
+  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -45,35 +48,19 @@ void refuse_other_than_regular(const struct stat& info, const std::string& path)
 }  // namespace
 
 std::string read_text_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw IoError::from_errno(EINVAL, path);
-  // Only a regular file ends: a device such as /dev/zero or a FIFO could be
-  // read without end. Its type is known before it is opened, since opening
-  // one may wait for a writer or act on a device.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw IoError::from_errno(errno, path);
-  refuse_other_than_regular(info, path);
-  // The entry may be replaced before it is opened: opening without waiting
-  // and checking the opened file again keeps to the same rule.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) throw IoError::from_errno(errno, path);
-  if (::fstat(file.get(), &info) != 0) throw IoError::from_errno(errno, path);
-  refuse_other_than_regular(info, path);
+  TextFilePieces file(path);
   std::string text;
-  // The size is a hint only: the file may change while it is read. The room
-  // for the last read (the one that meets the end) is reserved too, or
-  // making room for it would copy the whole text into twice the memory.
+  // The room for the last read (the one that meets the end) is reserved
+  // too, or making room for it would copy the whole text into twice the
+  // memory.
   constexpr std::size_t kRead = 65536;
-  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size) + kRead);
+  if (file.size_hint() > 0) text.reserve(file.size_hint() + kRead);
   std::size_t filled = 0;
   for (;;) {
     if (text.size() - filled < kRead) text.resize(std::max<std::size_t>(filled + kRead, text.capacity()));
-    const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoError::from_errno(errno, path);
-    }
+    const std::size_t n = file.read(text.data() + filled, text.size() - filled);
     if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    filled += n;
   }
   text.resize(filled);
   if (!is_valid_utf8(text)) throw ModelError(ErrorKind::Compression, "stream did not contain valid UTF-8");
@@ -105,20 +92,20 @@ bool names_regular_file(std::string_view path) {
 
 TextFilePieces::TextFilePieces(const std::string& path) : path_(path) {
   if (path.find('\0') != std::string::npos) throw IoError::from_errno(EINVAL, path);
-  // As in read_text_file: the type is known before the file is opened, and
-  // checked again on the opened file.
+  // Only a regular file ends: a device such as /dev/zero or a FIFO could be
+  // read without end. Its type is known before it is opened, since opening
+  // one may wait for a writer or act on a device.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw IoError::from_errno(errno, path);
   refuse_other_than_regular(info, path);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) throw IoError::from_errno(errno, path);
-  try {
-    if (::fstat(fd_, &info) != 0) throw IoError::from_errno(errno, path);
-    refuse_other_than_regular(info, path);
-  } catch (...) {
-    ::close(fd_);
-    throw;
-  }
+  // The entry may be replaced before it is opened: opening without waiting
+  // and checking the opened file again keeps to the same rule.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) throw IoError::from_errno(errno, path);
+  if (::fstat(file.get(), &info) != 0) throw IoError::from_errno(errno, path);
+  refuse_other_than_regular(info, path);
+  if (info.st_size > 0) size_hint_ = static_cast<std::size_t>(info.st_size);
+  fd_ = file.release();
 }
 
 TextFilePieces::~TextFilePieces() {

@@ -34,10 +34,14 @@ class TextFilePieces {
 
   // Reads at most `room` bytes into `into`: their count, 0 at the end.
   std::size_t read(char* into, std::size_t room);
+  // The file's size when it was opened: a hint only, the file may change
+  // while it is read.
+  std::size_t size_hint() const noexcept { return size_hint_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  std::size_t size_hint_ = 0;
 };
 
 }  // namespace qvm::translate
