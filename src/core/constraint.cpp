@@ -5,15 +5,20 @@
 #include <unicode/utf8.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "error/model_error.hpp"
 
 namespace qvm {
 
-// The left-hand side, the right-hand value, the name and two small fields
-// (on 64-bit targets); a collection entry adds its key.
+// The left-hand side, the right-hand value, the name and the small fields
+// (on 64-bit targets). A collection entry is the constraint alone, and a
+// growing collection moves its entries.
 static_assert(sizeof(void*) != 8 || sizeof(Constraint) <= 136);
+static_assert(std::is_nothrow_move_constructible_v<Constraint> && std::is_nothrow_move_assignable_v<Constraint>);
 namespace {
 
 std::atomic<std::uint64_t> g_constraint_counter{0};
@@ -130,8 +135,39 @@ Constraint Constraint::from_parts(Expression lhs, Comparator comparator, std::st
 
 void Constraint::set_name(std::string name) {
   validate_name(name);
-  name_ = std::move(name);
+  names_ = std::move(name);
+  key_apart_ = false;
   auto_name_ = false;
+}
+
+void Constraint::take_key(std::string_view key) {
+  names_.assign(key);
+  key_apart_ = false;
+  auto_name_ = false;
+}
+
+void Constraint::set_key(std::string_view key) {
+  const std::string_view own = name();
+  if (key == own) {
+    drop_key();
+    return;
+  }
+  // The size field holds 32 bits; such a key could never be made, but it
+  // must not be cut.
+  if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::string joined;
+  joined.reserve(key.size() + own.size());
+  joined.append(key).append(own);
+  names_ = std::move(joined);
+  key_size_ = static_cast<std::uint32_t>(key.size());
+  key_apart_ = true;
+}
+
+void Constraint::drop_key() {
+  if (!key_apart_) return;
+  names_.erase(0, key_size_);
+  key_size_ = 0;
+  key_apart_ = false;
 }
 
 }  // namespace qvm

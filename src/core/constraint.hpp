@@ -63,27 +63,40 @@ class Constraint {
   void set_rhs(double rhs) noexcept { rhs_ = rhs; }
   Comparator comparator() const noexcept { return comparator_; }
   void set_comparator(Comparator comparator) noexcept { comparator_ = comparator; }
-  const std::string& name() const noexcept { return name_; }
+  std::string_view name() const noexcept {
+    return key_apart_ ? std::string_view(names_).substr(key_size_) : std::string_view(names_);
+  }
   bool auto_name() const noexcept { return auto_name_; }
 
  private:
   friend class ConstraintCollection;
 
   Constraint(Expression lhs, Comparator comparator, std::string name, double rhs, bool auto_name)
-      : lhs_(std::move(lhs)), rhs_(rhs), name_(std::move(name)), comparator_(comparator), auto_name_(auto_name) {}
+      : lhs_(std::move(lhs)), rhs_(rhs), names_(std::move(name)), comparator_(comparator), auto_name_(auto_name) {}
 
-  // The key a collection stored it under becomes its name (no checks).
-  void take_key(const std::string& key) {
-    name_ = key;
-    auto_name_ = false;
+  // The key a collection stores it under: its name, unless set_key gave it
+  // another one.
+  std::string_view key() const noexcept {
+    return key_apart_ ? std::string_view(names_).substr(0, key_size_) : std::string_view(names_);
   }
+  // The key becomes its name and its key (no checks).
+  void take_key(std::string_view key);
+  // Keeps its own name under the given key.
+  void set_key(std::string_view key);
+  // Forgets a key apart from the name (for a constraint leaving a collection).
+  void drop_key();
 
-  // The small members last, together: no padding between them.
   Expression lhs_;
   double rhs_;
-  std::string name_;
+  // The name; when a collection keeps the constraint under another key, the
+  // key's key_size_ bytes first and then the name. A stored constraint whose
+  // key is its name (nearly all) holds the text once.
+  std::string names_;
+  // The small members last, together: no padding between them.
+  std::uint32_t key_size_ = 0;
   Comparator comparator_;
   bool auto_name_;
+  bool key_apart_ = false;
 };
 
 }  // namespace qvm

@@ -21,9 +21,8 @@ std::string ConstraintCollection::add(Constraint constraint, std::optional<std::
   // them), so checking them first and then inserting where the key is free
   // reports a duplicate before a refused name, with one look-up.
   if (!generated) Constraint::validate_name(key);  // "c{n}" always passes
-  auto [it, inserted] = data_.try_emplace(key, std::move(constraint));
-  if (!inserted) throw ModelError(ErrorKind::DuplicateConstraintName, key);
-  it.value().take_key(key);
+  constraint.take_key(key);
+  if (!data_.insert(std::move(constraint)).second) throw ModelError(ErrorKind::DuplicateConstraintName, key);
   return key;
 }
 
@@ -43,41 +42,53 @@ std::vector<std::string> ConstraintCollection::add_many(ConstraintCollection oth
   std::vector<std::string> keys;
   keys.reserve(other.size());
   for (auto it = other.data_.begin(); it != other.data_.end(); ++it) {
-    std::string name = prefix ? std::string(*prefix) + it->first : it->first;
-    keys.push_back(add(std::move(it.value()), std::move(name)));
+    Constraint& constraint = it.value();
+    std::string name = prefix ? std::string(*prefix) : std::string();
+    name += constraint.key();
+    keys.push_back(add(std::move(constraint), std::move(name)));
   }
   return keys;
 }
 
 void ConstraintCollection::remove(std::string_view name) {
-  auto it = data_.find(name);
-  if (it == data_.end()) throw ModelError(ErrorKind::NoConstraintForKey, std::string(name));
-  data_.erase(it);  // ordered erase: the others keep their order
+  // An ordered erase: the others keep their order. `name` may view the
+  // erased entry's own key, so it is not read after the erase.
+  if (data_.erase(name) == 0) throw ModelError(ErrorKind::NoConstraintForKey, std::string(name));
 }
 
 void ConstraintCollection::replace(std::string_view key, Constraint constraint) {
   auto it = data_.find(key);
   if (it == data_.end()) throw ModelError(ErrorKind::NoConstraintForKey, std::string(key));
-  it.value() = std::move(constraint);
+  Constraint& stored = it.value();
+  constraint.set_key(stored.key());
+  stored = std::move(constraint);
 }
 
 void ConstraintCollection::put(std::string key, Constraint constraint) {
+  constraint.set_key(key);
   auto it = data_.find(key);
   if (it != data_.end()) {
     it.value() = std::move(constraint);
     return;
   }
-  data_.emplace(std::move(key), std::move(constraint));
+  data_.insert(std::move(constraint));
+}
+
+Constraint ConstraintCollection::released(Constraint& stored) {
+  Constraint out = std::move(stored);
+  out.drop_key();
+  return out;
 }
 
 const Constraint* ConstraintCollection::find(std::string_view key) const {
   auto it = data_.find(key);
-  return it == data_.end() ? nullptr : &it->second;
+  return it == data_.end() ? nullptr : &*it;
 }
 
-Constraint* ConstraintCollection::find_mut(std::string_view key) {
+std::optional<ConstraintEdit> ConstraintCollection::find_mut(std::string_view key) {
   auto it = data_.find(key);
-  return it == data_.end() ? nullptr : &it.value();
+  if (it == data_.end()) return std::nullopt;
+  return ConstraintEdit(it.value());
 }
 
 const Constraint& ConstraintCollection::get(std::string_view key) const {
@@ -86,18 +97,18 @@ const Constraint& ConstraintCollection::get(std::string_view key) const {
   return *found;
 }
 
-const std::pair<std::string, Constraint>& ConstraintCollection::at_position(std::size_t position) const {
+ConstraintEntry ConstraintCollection::at_position(std::size_t position) const {
   if (position >= data_.size()) {
     internal_fault("constraint position " + std::to_string(position) + " past the end of " +
                    std::to_string(data_.size()));
   }
-  return *data_.nth(position);
+  return entry_of(*data_.nth(position));
 }
 
 std::vector<Comparator> ConstraintCollection::comparators() const {
   std::vector<Comparator> out;
   bool seen[3] = {false, false, false};
-  for (const auto& [key, constraint] : data_) {
+  for (const Constraint& constraint : data_) {
     const auto code = static_cast<std::size_t>(constraint.comparator());
     if (code >= 3) internal_fault("invalid comparator code");
     if (seen[code]) continue;

@@ -1,11 +1,13 @@
 // Constraints under unique names, in insertion order.
 #pragma once
 
-#include <tsl/ordered_map.h>
+#include <tsl/ordered_hash.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/constraint.hpp"
+#include "core/constraint_collection_entry.hpp"
 #include "core/constraint_batch.hpp"
 #include "core/environment.hpp"
 
@@ -59,10 +62,58 @@ struct ConstraintKeyHash {
 // changes and the reader side for queries. A failed operation leaves the
 // collection as it was, except add_all and add_many, which keep what they
 // added before.
+//
+// An entry is the constraint alone, found through its key: the key is the
+// constraint's name, kept once, unless replace or put stored a constraint
+// named otherwise (it then holds the key beside its name). Entries lie in
+// one array in insertion order, so adding may move them: nothing keeps a
+// reference to an entry across a change of the collection.
 class ConstraintCollection {
+  struct KeyOf {
+    using key_type = std::string_view;
+    std::string_view operator()(const Constraint& constraint) const noexcept { return constraint.key(); }
+  };
+  struct Stored {
+    using value_type = Constraint;
+    const Constraint& operator()(const Constraint& constraint) const noexcept { return constraint; }
+    Constraint& operator()(Constraint& constraint) const noexcept { return constraint; }
+  };
+
  public:
-  using Map = tsl::ordered_map<std::string, Constraint, ConstraintKeyHash, std::equal_to<>>;
-  using const_iterator = Map::const_iterator;
+  using Map = tsl::detail_ordered_hash::ordered_hash<Constraint, KeyOf, Stored, ConstraintKeyHash, std::equal_to<>,
+                                                     std::allocator<Constraint>, std::vector<Constraint>,
+                                                     std::uint_least32_t>;
+
+  // Iterates the entries in order as ConstraintEntry views.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ConstraintEntry;
+    using difference_type = std::ptrdiff_t;
+    using reference = ConstraintEntry;
+    struct pointer {
+      ConstraintEntry entry;
+      const ConstraintEntry* operator->() const noexcept { return &entry; }
+    };
+
+    const_iterator() = default;
+    explicit const_iterator(Map::const_iterator at) noexcept : at_(at) {}
+    ConstraintEntry operator*() const noexcept { return entry_of(*at_); }
+    pointer operator->() const noexcept { return pointer{entry_of(*at_)}; }
+    const_iterator& operator++() noexcept {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ == b.at_; }
+
+   private:
+    Map::const_iterator at_;
+  };
 
   ConstraintCollection() = default;
   ConstraintCollection(const ConstraintCollection&) = default;
@@ -99,8 +150,8 @@ class ConstraintCollection {
   void remove(std::string_view name);
 
   // Removes, in one pass, every entry for which keep(key, constraint) is
-  // false; the others keep their order. Returns the removed entries in
-  // their order.
+  // false (key a std::string_view); the others keep their order. Returns
+  // the removed entries in their order.
   template <typename Keep>
   std::vector<std::pair<std::string, Constraint>> retain(Keep&& keep);
 
@@ -110,39 +161,59 @@ class ConstraintCollection {
   void replace(std::string_view key, Constraint constraint);
 
   // For readers that restore stored entries: replaces the constraint under
-  // an existing key in place, or appends a new entry; no naming rules.
+  // an existing key in place, or appends a new entry; no naming rules. The
+  // constraint keeps its own name.
   void put(std::string key, Constraint constraint);
+
+  // Hands every entry over in order as take(key, constraint), both owned,
+  // leaving the collection empty.
+  template <typename Take>
+  void take_all(Take&& take);
 
   std::size_t size() const noexcept { return data_.size(); }
   bool empty() const noexcept { return data_.empty(); }
   bool contains(std::string_view key) const { return data_.find(key) != data_.end(); }
   // The constraint under a key, or nullptr.
   const Constraint* find(std::string_view key) const;
-  Constraint* find_mut(std::string_view key);
+  // The constraint under a key open for change but for its name, or
+  // nothing.
+  std::optional<ConstraintEdit> find_mut(std::string_view key);
   // The constraint under a key; throws ModelError::NoConstraintForKey.
   const Constraint& get(std::string_view key) const;
   // The entry at a position in insertion order; past the end is an internal
   // fault.
-  const std::pair<std::string, Constraint>& at_position(std::size_t position) const;
+  ConstraintEntry at_position(std::size_t position) const;
 
   // The distinct comparators in the order of their first occurrence.
   std::vector<Comparator> comparators() const;
 
-  const_iterator begin() const { return data_.begin(); }
-  const_iterator end() const { return data_.end(); }
+  const_iterator begin() const { return const_iterator(data_.begin()); }
+  const_iterator end() const { return const_iterator(data_.end()); }
   const Map& data() const noexcept { return data_; }
 
-  // Calls f(key, constraint&) for every entry in order; f may change the
-  // constraint but not the key.
+  // Calls f(key, ConstraintEdit) for every entry in order (key a
+  // std::string_view); f may change the constraint but not its key.
   template <typename F>
   void for_each_mut(F&& f) {
-    for (auto it = data_.begin(); it != data_.end(); ++it) f(it->first, it.value());
+    for (auto it = data_.begin(); it != data_.end(); ++it) {
+      Constraint& constraint = it.value();
+      f(constraint.key(), ConstraintEdit(constraint));
+    }
   }
 
   void reserve(std::size_t n) { data_.reserve(n); }
 
  private:
-  Map data_;
+  static ConstraintEntry entry_of(const Constraint& constraint) noexcept { return {constraint.key(), constraint}; }
+  // An empty index with the table's default room and load factor.
+  static Map empty_map() {
+    return Map(Map::DEFAULT_INIT_BUCKETS_SIZE, ConstraintKeyHash(), std::equal_to<>(), std::allocator<Constraint>(),
+               Map::DEFAULT_MAX_LOAD_FACTOR);
+  }
+  // The constraint given up by an entry, without its key.
+  static Constraint released(Constraint& stored);
+
+  Map data_ = empty_map();
 };
 
 template <typename Keep>
@@ -151,26 +222,39 @@ std::vector<std::pair<std::string, Constraint>> ConstraintCollection::retain(Kee
   std::vector<char> kept_flags;
   kept_flags.reserve(data_.size());
   std::size_t num_kept = 0;
-  for (const auto& [key, constraint] : data_) {
-    const bool k = keep(key, constraint);
+  for (const Constraint& constraint : data_) {
+    const bool k = keep(constraint.key(), constraint);
     kept_flags.push_back(k ? 1 : 0);
     num_kept += k ? 1 : 0;
   }
   std::vector<std::pair<std::string, Constraint>> removed;
   if (num_kept == data_.size()) return removed;
   removed.reserve(data_.size() - num_kept);
-  Map kept;
+  Map kept = empty_map();
   kept.reserve(num_kept);
   std::size_t position = 0;
   for (auto it = data_.begin(); it != data_.end(); ++it, ++position) {
+    Constraint& constraint = it.value();
     if (kept_flags[position]) {
-      kept.emplace(it->first, std::move(it.value()));
+      kept.insert(std::move(constraint));
     } else {
-      removed.emplace_back(it->first, std::move(it.value()));
+      std::string key(constraint.key());
+      removed.emplace_back(std::move(key), released(constraint));
     }
   }
   data_ = std::move(kept);
   return removed;
+}
+
+template <typename Take>
+void ConstraintCollection::take_all(Take&& take) {
+  Map taken = std::move(data_);
+  data_ = empty_map();
+  for (auto it = taken.begin(); it != taken.end(); ++it) {
+    Constraint& constraint = it.value();
+    std::string key(constraint.key());
+    take(std::move(key), released(constraint));
+  }
 }
 
 }  // namespace qvm

@@ -25,8 +25,11 @@ void ConstraintCollection::append_created(Expression lhs, Comparator comparator,
   }
   // What add does: a key already present is refused, and the constraint
   // takes its key as its name.
-  const auto inserted = data_.try_emplace(key, Constraint(std::move(lhs), comparator, key, stored_rhs, false)).second;
-  if (!inserted) throw ModelError(ErrorKind::DuplicateConstraintName, key);
+  // The key is kept once, as the constraint's name; the error needs it only
+  // when the insert fails.
+  if (!data_.insert(Constraint(std::move(lhs), comparator, key, stored_rhs, false)).second) {
+    throw ModelError(ErrorKind::DuplicateConstraintName, key);
+  }
 }
 
 }  // namespace qvm

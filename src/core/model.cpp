@@ -51,7 +51,8 @@ Model Model::deep_clone() const {
   out.objective_ = copy_expression(objective_);
   out.constraints_.reserve(constraints_.size());
   for (const auto& [key, c] : constraints_) {
-    out.constraints_.put(key, Constraint::from_parts(copy_expression(c.lhs()), c.comparator(), c.name(), c.rhs(),
+    out.constraints_.put(std::string(key), Constraint::from_parts(copy_expression(c.lhs()), c.comparator(),
+                                                                  std::string(c.name()), c.rhs(),
                                                      c.auto_name()));
   }
   return out;

@@ -262,7 +262,7 @@ std::vector<Expression> Model::rewritten_expressions(const VarRef& target, const
 void Model::store_expressions(std::vector<Expression> expressions) {
   objective_ = std::move(expressions.at(0));
   std::size_t k = 1;
-  constraints_.for_each_mut([&](const std::string&, Constraint& c) { c.set_lhs(std::move(expressions.at(k++))); });
+  constraints_.for_each_mut([&](std::string_view, ConstraintEdit c) { c.set_lhs(std::move(expressions.at(k++))); });
 }
 
 void Model::substitute(const VarRef& target, const Expression& replacement) {

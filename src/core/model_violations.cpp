@@ -13,7 +13,7 @@ ConstraintCollection violated_constraints(const Model& model, std::span<const do
     if (comparator_satisfied(constraint.comparator(), lhs, constraint.rhs(), tol)) continue;
     // Added under its key as the explicit name: the copy is named by its
     // key, whatever name the stored constraint carries.
-    violated.add(constraint, key);
+    violated.add(constraint, std::string(key));
   }
   return violated;
 }

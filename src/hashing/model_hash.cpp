@@ -183,7 +183,7 @@ struct ModelHashPlan {
   std::vector<ExpressionHashPlan> lhsides;
   std::vector<double> rhsides;
   std::vector<std::uint32_t> comparators;
-  std::vector<const std::string*> names;
+  std::vector<std::string_view> names;
   std::size_t collection_size = 0;
   std::size_t size = 0;
 
@@ -197,7 +197,7 @@ struct ModelHashPlan {
       lhsides.emplace_back(constraint.lhs(), inverted.of(constraint.lhs().env()));
       rhsides.push_back(constraint.rhs());
       comparators.push_back(comparator_stored_code(constraint.comparator()));
-      names.push_back(&constraint.name());
+      names.push_back(constraint.name());
     }
     for (const ExpressionHashPlan& lhs : lhsides) collection_size += delimited_size(1, lhs.size());
     if (!rhsides.empty()) {
@@ -206,7 +206,7 @@ struct ModelHashPlan {
       for (std::uint32_t code : comparators) code_bytes += varint_size(code);
       collection_size += delimited_size(3, code_bytes);
     }
-    for (const std::string* name : names) collection_size += delimited_size(4, name->size());
+    for (const std::string_view name : names) collection_size += delimited_size(4, name.size());
 
     if (objective.size() != 0) size += delimited_size(1, objective.size());
     if (collection_size != 0) size += delimited_size(2, collection_size);
@@ -236,9 +236,9 @@ struct ModelHashPlan {
         out.delimited(3, code_bytes);
         for (std::uint32_t code : comparators) out.varint(code);
       }
-      for (const std::string* name : names) {
-        out.delimited(4, name->size());
-        out.raw(name->data(), name->size());
+      for (const std::string_view name : names) {
+        out.delimited(4, name.size());
+        out.raw(name.data(), name.size());
       }
     }
     if (!environment.empty()) {

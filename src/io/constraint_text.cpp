@@ -8,7 +8,7 @@
 namespace qvm {
 namespace {
 
-void write_entry(std::string& out, const std::string& key, const Constraint& constraint,
+void write_entry(std::string& out, std::string_view key, const Constraint& constraint,
                  const VariableNames* names) {
   out += key;
   out += ": ";

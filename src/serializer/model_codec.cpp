@@ -27,7 +27,7 @@ struct PreparedCollection {
   std::vector<SerExpression> lhsides;
   std::vector<double> rhsides;
   std::vector<std::uint32_t> comparators;
-  std::vector<const std::string*> names;
+  std::vector<std::string_view> names;
 
   explicit PreparedCollection(const ConstraintCollection& constraints) {
     lhsides.reserve(constraints.size());
@@ -38,7 +38,7 @@ struct PreparedCollection {
       lhsides.push_back(SerExpression::from_expression(constraint.lhs()));
       rhsides.push_back(constraint.rhs());
       comparators.push_back(comparator_stored_code(constraint.comparator()));
-      names.push_back(&constraint.name());
+      names.push_back(constraint.name());
     }
   }
 
@@ -48,7 +48,7 @@ struct PreparedCollection {
     }
     w.packed_double(2, rhsides);
     w.packed_uint32(3, comparators);
-    for (const std::string* name : names) w.string(4, *name, Presence::Explicit);
+    for (const std::string_view name : names) w.string(4, name, Presence::Explicit);
   }
 };
 
@@ -132,7 +132,7 @@ ConstraintCollection decode_collection(ByteView bytes, const ArcEnv& env, EnvMem
       if (e.kind() != ErrorKind::ConstraintNameInvalid) throw;
       throw wire::decoding_error(kCollectionMessage, "names", e.message());
     }
-    std::string key = constraint->name();
+    std::string key(constraint->name());
     collection.put(std::move(key), std::move(*constraint));
   }
   return collection;

@@ -41,7 +41,7 @@ class ConstraintTest : public ::testing::Test {
   }
 };
 
-std::uint64_t number_of(const Constraint& c) { return std::stoull(c.name().substr(1)); }
+std::uint64_t number_of(const Constraint& c) { return std::stoull(std::string(c.name().substr(1))); }
 
 TEST_F(ConstraintTest, CreateMovesTheConstantToTheRightHandSide) {
   Constraint eq = Constraint::create(two_x_plus(3.0), Comparator::Eq, std::nullopt, 3.0);
@@ -140,7 +140,7 @@ TEST(ConstraintNameTest, ReservedPrefixUsesTheFullLowerCaseMapping) {
 
 TEST_F(ConstraintTest, SetNameChecksThenClearsTheGeneratedFlag) {
   Constraint c = unnamed();
-  const std::string before = c.name();
+  const std::string before(c.name());
   expect_error([&] { c.set_name(""); }, ErrorKind::ConstraintNameInvalid,
                "constraint name invalid: constraint names cannot be empty strings");
   EXPECT_EQ(c.name(), before);
@@ -207,12 +207,12 @@ TEST_F(ConstraintTest, RemoveReplacePutKeepTheOrder) {
   coll.remove("b");
   expect_error([&] { coll.remove("b"); }, ErrorKind::NoConstraintForKey, "no constraint for key: b");
   std::vector<std::string> keys;
-  for (const auto& [key, c] : coll) keys.push_back(key);
+  for (const auto& [key, c] : coll) keys.emplace_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "d"}));
 
   // Replacement keeps key and position; the stored constraint keeps its name.
   coll.replace("a", named("z"));
-  EXPECT_EQ(coll.at_position(0).first, "a");
+  EXPECT_EQ(coll.at_position(0).key, "a");
   EXPECT_EQ(coll.get("a").name(), "z");
   expect_error([&] { coll.replace("zz", named("z")); }, ErrorKind::NoConstraintForKey, "no constraint for key: zz");
   expect_error([&] { (void)coll.get("zz"); }, ErrorKind::NoConstraintForKey, "no constraint for key: zz");
@@ -221,7 +221,7 @@ TEST_F(ConstraintTest, RemoveReplacePutKeepTheOrder) {
   coll.put("c", unnamed());
   coll.put("_raw", unnamed());
   keys.clear();
-  for (const auto& [key, c] : coll) keys.push_back(key);
+  for (const auto& [key, c] : coll) keys.emplace_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "d", "_raw"}));
   EXPECT_TRUE(coll.get("c").auto_name());
 }
@@ -232,16 +232,16 @@ TEST_F(ConstraintTest, RetainRemovesInOnePassKeepingOrder) {
   coll.add(named("g1"));
   coll.add(Constraint::create(x.to_expression(), Comparator::Eq, std::string("e2"), 0.0));
   coll.add(named("g2"));
-  auto removed = coll.retain([](const std::string&, const Constraint& c) { return c.comparator() != Comparator::Eq; });
+  auto removed = coll.retain([](std::string_view, const Constraint& c) { return c.comparator() != Comparator::Eq; });
   ASSERT_EQ(removed.size(), 2u);
   EXPECT_EQ(removed[0].first, "e1");
   EXPECT_EQ(removed[1].first, "e2");
-  EXPECT_EQ(coll.at_position(0).first, "g1");
-  EXPECT_EQ(coll.at_position(1).first, "g2");
+  EXPECT_EQ(coll.at_position(0).key, "g1");
+  EXPECT_EQ(coll.at_position(1).key, "g2");
   EXPECT_TRUE(coll.contains("g2"));
   EXPECT_FALSE(coll.contains("e1"));
   // A throwing predicate changes nothing.
-  EXPECT_THROW(coll.retain([](const std::string& k, const Constraint&) -> bool {
+  EXPECT_THROW(coll.retain([](std::string_view k, const Constraint&) -> bool {
     if (k == "g2") throw std::runtime_error("stop");
     return false;
   }),

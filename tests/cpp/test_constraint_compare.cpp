@@ -84,8 +84,8 @@ TEST(ConstraintCompareTest, IdentityAndContentsModes) {
     EXPECT_EQ(collections_equal(left, right, ConstraintMatch::Identity), c.identity) << c.what;
     EXPECT_EQ(collections_equal(left, right, ConstraintMatch::Contents), c.contents) << c.what;
     if (c.left.size() == 1 && c.right.size() == 1) {
-      const Constraint& a = left.begin()->second;
-      const Constraint& b = right.begin()->second;
+      const Constraint& a = left.begin()->constraint;
+      const Constraint& b = right.begin()->constraint;
       EXPECT_EQ(constraints_equal(a, b, ConstraintMatch::Identity), c.identity) << c.what;
       EXPECT_EQ(constraints_equal(a, b, ConstraintMatch::Contents), c.contents) << c.what;
     }

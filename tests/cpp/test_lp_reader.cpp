@@ -407,7 +407,7 @@ TEST(LpReader, ConstraintNamesAndConstantsMove) {
   const Model m = lp_read_model("Subject To\n k: x + 3 <= 5\n x + y >= 2\n c2: x < 5\nEnd");
   ASSERT_EQ(m.constraints().size(), 3u);
   EXPECT_EQ(m.constraints().get("k").rhs(), 2.0);
-  EXPECT_EQ(m.constraints().at_position(1).first, "c1");
+  EXPECT_EQ(m.constraints().at_position(1).key, "c1");
   EXPECT_EQ(m.constraints().get("c2").comparator(), Comparator::Le);
 }
 

@@ -353,8 +353,8 @@ TEST_F(SubstituteManyTest, OnePassGivesTheStepwiseResult) {
     expect_same_terms(a.model.objective(), b.model.objective());
     ASSERT_EQ(a.model.constraints().size(), b.model.constraints().size());
     for (std::size_t k = 0; k < a.model.constraints().size(); ++k) {
-      expect_same_terms(a.model.constraints().at_position(k).second.lhs(),
-                        b.model.constraints().at_position(k).second.lhs());
+      expect_same_terms(a.model.constraints().at_position(k).constraint.lhs(),
+                        b.model.constraints().at_position(k).constraint.lhs());
     }
     std::vector<std::string> names_a, names_b;
     for (const VarRef& v : a.model.env().variables()) names_a.push_back(v.name());

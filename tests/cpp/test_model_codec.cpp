@@ -57,7 +57,7 @@ TEST(CollectionCodec, ExactBytesAndComparatorCodes) {
     EXPECT_EQ(key, expected[k].first);
     EXPECT_EQ(constraint.comparator(), expected[k].second);
     EXPECT_FALSE(constraint.auto_name());
-    EXPECT_TRUE(Expression::is_equal(constraint.lhs(), c.at_position(k).second.lhs()));
+    EXPECT_TRUE(Expression::is_equal(constraint.lhs(), c.at_position(k).constraint.lhs()));
   }
   EXPECT_EQ(back.get("cap").rhs(), 3.0);
 }
@@ -101,8 +101,8 @@ TEST(CollectionCodec, ReadingRules) {
                                                                                .b,
                                                                            env);
   ASSERT_EQ(repeated.size(), 2u);
-  EXPECT_EQ(repeated.at_position(0).first, "a");
-  EXPECT_EQ(repeated.at_position(0).second.rhs(), 3.0);
+  EXPECT_EQ(repeated.at_position(0).key, "a");
+  EXPECT_EQ(repeated.at_position(0).constraint.rhs(), 3.0);
 
   // A constant of the left-hand side moves to the right.
   Expression with_offset = sum_of(env, {1});
@@ -184,7 +184,7 @@ TEST(ModelCodec, RoundTripKeepsEverything) {
   EXPECT_EQ(back.objective().get_linear(4), -1.0);  // the inverted binary's term
   EXPECT_TRUE(back.objective().equal_contents(m.objective()));
   ASSERT_EQ(back.constraints().size(), 2u);
-  EXPECT_EQ(back.constraints().at_position(1).first, "empty");
+  EXPECT_EQ(back.constraints().at_position(1).key, "empty");
   EXPECT_EQ(back.objective().env().id(), back.env().id());
   EXPECT_EQ(back.constraints().get("cap").lhs().env().id(), back.env().id());
   // Writing again gives the same bytes: nothing depends on the process.
@@ -365,7 +365,7 @@ TEST(ModelCodec, StreamedBlobsEqualTheStraightforwardWriter) {
   // The collection and an expression seal the same way.
   const ConstraintCollection& constraints = chain.model.constraints();
   const Bytes collection = SerConstraintCollection::encode(constraints);
-  const Expression& longest = constraints.at_position(constraints.size() - 1).second.lhs();
+  const Expression& longest = constraints.at_position(constraints.size() - 1).constraint.lhs();
   for (bool compress : {false, true}) {
     EXPECT_EQ(SerConstraintCollection::seal(constraints, compress, 3).take_bytes(),
               BlobEnvelope::seal(collection, compress, 3, 0));

@@ -35,7 +35,7 @@ class ModelViolations : public ::testing::Test {
 
   static std::vector<std::string> keys(const ConstraintCollection& c) {
     std::vector<std::string> out;
-    for (const auto& [key, constraint] : c) out.push_back(key);
+    for (const auto& [key, constraint] : c) out.emplace_back(key);
     return out;
   }
 };

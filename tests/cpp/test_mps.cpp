@@ -107,7 +107,7 @@ TEST(MpsReader, WorkedExampleReadsBack) {
   EXPECT_TRUE(back.objective().equal_contents(demo.objective()));
   EXPECT_EQ(back.objective().offset(), 1.5);
   ASSERT_EQ(back.constraints().size(), 2u);
-  EXPECT_EQ(back.constraints().at_position(0).first, "c1");
+  EXPECT_EQ(back.constraints().at_position(0).key, "c1");
   EXPECT_EQ(back.constraints().get("c2").rhs(), -2.0);
 }
 
@@ -156,7 +156,7 @@ TEST(MpsReader, FreeFormatSections) {
   // Constraints keep the order of the ROWS section; a repeated entry keeps
   // its later value; the objective right-hand side is the negated constant.
   ASSERT_EQ(m.constraints().size(), 2u);
-  EXPECT_EQ(m.constraints().at_position(0).first, "second");
+  EXPECT_EQ(m.constraints().at_position(0).key, "second");
   EXPECT_EQ(m.constraints().get("second").lhs().get_linear(4), 5.0);
   EXPECT_EQ(m.constraints().get("second").rhs(), 7.0);
   EXPECT_EQ(m.objective().offset(), -5.0);

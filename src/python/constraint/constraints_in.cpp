@@ -233,7 +233,7 @@ PreparedInsertions prepare_insertions(const ConstraintsIn& constraints, const st
     // locked: the source may be the target itself.
     ConstraintCollection copy = copy_collection(source->content);
     out.copied_.reserve(copy.size());
-    copy.for_each_mut([&](const std::string& key, Constraint& constraint) {
+    copy.take_all([&](std::string key, Constraint constraint) {
       out.copied_.push_back(
           NamedConstraint{std::move(constraint), prefix != nullptr ? prefixed_key_name(*prefix, key) : key});
     });

@@ -10,7 +10,7 @@
 namespace qvm {
 
 void GeToLeConstraintsPass::forward(ConstraintCollection& constraints) {
-  constraints.for_each_mut([](const std::string&, Constraint& c) {
+  constraints.for_each_mut([](std::string_view, ConstraintEdit c) {
     if (c.comparator() != Comparator::Ge) return;
     Expression& lhs = c.lhs_mut();
     lhs = std::move(lhs).negated();

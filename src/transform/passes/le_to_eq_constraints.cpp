@@ -138,7 +138,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
     const double* m = least.find(name);
     if (m == nullptr) {
       throw ModelError(ErrorKind::NoConstraintForKey,
-                       "cache does not contain an entry for constraint '" + name + "'");
+                       "cache does not contain an entry for constraint '" + std::string(name) + "'");
     }
     const Expression& lhs = constraint.lhs();
     bool ok;
@@ -146,7 +146,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
       auto lock = lhs.env().read();
       ok = takes_whole_values(lhs, *lock);
     }
-    if (!ok) fractional_lhs(name);
+    if (!ok) fractional_lhs(std::string(name));
     rewrites.emplace_back(name, *m);
   }
 
@@ -154,7 +154,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
   artifact.slackvars.reserve(rewrites.size());
   if (!rewrites.empty()) model.env().write()->reserve_variables(rewrites.size());
   for (const auto& [name, m] : rewrites) {
-    Constraint& constraint = *model.constraints_mut().find_mut(name);
+    ConstraintEdit constraint = *model.constraints_mut().find_mut(name);
     const VarRef slack = model.env().add_variable_with_fallback(
         "slack_" + name, Vtype::Integer, LazyBounds::of(Bound::of(m), Bound::of(constraint.rhs())));
     check_same_env(slack.env(), constraint.lhs().env());

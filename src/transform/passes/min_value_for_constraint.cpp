@@ -123,7 +123,7 @@ MinConstraintValues MinValueForConstraintAnalysis::compute(const ConstraintColle
   for (const auto& [name, constraint] : constraints) {
     const Expression& lhs = constraint.lhs();
     auto lock = lhs.env().read();
-    result.values.insert_or_assign(name, LeftHandMinimum(*lock, name).of(lhs));
+    result.values.insert_or_assign(std::string(name), LeftHandMinimum(*lock, name).of(lhs));
   }
   return result;
 }

@@ -304,10 +304,10 @@ class LpWriter {
     bool first = true;
     for (const auto& [key, constraint] : model_.constraints()) {
       if (!lp_constraint_name_ok(key))
-        fail("the constraint name '" + key + "' cannot be written to an LP file");
+        fail("the constraint name '" + std::string(key) + "' cannot be written to an LP file");
       if (!std::isfinite(constraint.rhs())) {
         fail("cannot write the non-finite right-hand side " + float_to_text(constraint.rhs()) +
-             " of constraint '" + key + "' to an LP file");
+             " of constraint '" + std::string(key) + "' to an LP file");
       }
       expression_items(constraint.lhs(), false);
       if (!first) out_ += '\n';

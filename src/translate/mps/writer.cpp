@@ -80,8 +80,8 @@ class MpsWriter {
   void row_names() {
     row_names_.push_back("");
     for (const auto& [key, constraint] : model_.constraints()) {
-      if (!field_ok(key)) fail("the constraint name '" + key + "' cannot be written to an MPS file");
-      row_names_.push_back(key);
+      if (!field_ok(key)) fail("the constraint name '" + std::string(key) + "' cannot be written to an MPS file");
+      row_names_.emplace_back(key);
     }
     objective_name_ = "OBJ";
     for (std::size_t k = 1; model_.constraints().contains(objective_name_); ++k) {
