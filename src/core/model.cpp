@@ -52,8 +52,7 @@ Model Model::deep_clone() const {
   out.constraints_.reserve(constraints_.size());
   for (const auto& [key, c] : constraints_) {
     out.constraints_.put(std::string(key), Constraint::from_parts(copy_expression(c.lhs()), c.comparator(),
-                                                                  std::string(c.name()), c.rhs(),
-                                                     c.auto_name()));
+                                                                  std::string(c.name()), c.rhs(), c.auto_name()));
   }
   return out;
 }

@@ -142,7 +142,9 @@ const std::vector<std::string> kNames = {"a",  "b",  "c0",  "c1", "c2",     "c3"
 class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {
-    for (const char* name : {"x", "y", "z"}) vars_.push_back(env_.add_variable(name, Vtype::Real, LazyBounds::absent()));
+    for (const char* name : {"x", "y", "z"}) {
+      vars_.push_back(env_.add_variable(name, Vtype::Real, LazyBounds::absent()));
+    }
   }
 
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
@@ -155,7 +157,9 @@ class Generator {
   Expression lhs() {
     Expression e(env_);
     const std::size_t n = below(3);
-    for (std::size_t k = 0; k < n; ++k) e.add_linear(vars_[below(vars_.size())].id(), static_cast<double>(below(5)) - 2);
+    for (std::size_t k = 0; k < n; ++k) {
+      e.add_linear(vars_[below(vars_.size())].id(), static_cast<double>(below(5)) - 2);
+    }
     return e;
   }
 
