@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/compact_vector.hpp"
 #include "core/environment.hpp"
 #include "util/default_init_allocator.hpp"
 
@@ -108,7 +109,7 @@ class Linear {
   // one operator at a time have one term. Otherwise the terms live in
   // sorted_ and pending_ and has_single_ is false. Readers that find dirty_
   // set work under the stripe lock, where a merge may free pending_.
-  mutable std::vector<OneVarTerm> sorted_;
+  mutable CompactVector<OneVarTerm> sorted_;
   mutable std::unique_ptr<Pending> pending_;
   OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
