@@ -14,6 +14,7 @@ constexpr bool k64Bit = sizeof(void*) == 8;
 static_assert(!k64Bit || sizeof(ArcEnv) <= 8);
 static_assert(!k64Bit || sizeof(VarRef) <= 16);
 static_assert(!k64Bit || sizeof(Linear) <= 48);
+static_assert(!k64Bit || sizeof(Quadratic) <= 64);
 static_assert(!k64Bit || sizeof(Expression) <= 72);
 static_assert(!k64Bit || sizeof(Constraint) <= 120);
 
