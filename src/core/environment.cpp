@@ -246,9 +246,9 @@ std::size_t Environment::memory_bytes() const noexcept { return store_.memory_by
 
 // ---- ArcEnv -----------------------------------------------------------------
 
-ArcEnv::ArcEnv() : cell_(std::make_shared<Cell>(Environment())) {}
+ArcEnv::ArcEnv() : cell_(new Cell(Environment())) {}
 
-ArcEnv::ArcEnv(Environment env) : cell_(std::make_shared<Cell>(std::move(env))) {}
+ArcEnv::ArcEnv(Environment env) : cell_(new Cell(std::move(env))) {}
 
 ArcEnv::ReadLock ArcEnv::read() const { return ReadLock(cell_->mutex, cell_->env); }
 

@@ -251,6 +251,10 @@ class Environment {
 // Shared handle of one Environment guarded by a reader/writer lock. Copies
 // share the environment. Two handles denote the same environment exactly
 // when their ids are equal. The lock is not re-entrant.
+//
+// One pointer: the cell carries its own reference count (every expression
+// and variable reference holds a handle, so its size counts). A moved-from
+// handle is empty and may only be assigned or destroyed.
 class ArcEnv {
  public:
   class ReadLock {
@@ -280,6 +284,26 @@ class ArcEnv {
   // A new, empty environment.
   ArcEnv();
   explicit ArcEnv(Environment env);
+  ArcEnv(const ArcEnv& other) noexcept : cell_(other.cell_) { retain(cell_); }
+  ArcEnv(ArcEnv&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+  // Copy-and-swap: self-assignment keeps the count.
+  ArcEnv& operator=(const ArcEnv& other) noexcept {
+    ArcEnv(other).swap(*this);
+    return *this;
+  }
+  ArcEnv& operator=(ArcEnv&& other) noexcept {
+    ArcEnv(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~ArcEnv() { release(cell_); }
+  void swap(ArcEnv& other) noexcept { std::swap(cell_, other.cell_); }
+  friend void swap(ArcEnv& a, ArcEnv& b) noexcept { a.swap(b); }
+
+  // How many handles share the environment (0 for a moved-from handle);
+  // for tests, since other threads may change it at any time.
+  std::size_t share_count() const noexcept {
+    return cell_ ? cell_->refs.load(std::memory_order_relaxed) : 0;
+  }
 
   // The environment id; immutable, so no lock is taken.
   EnvId id() const noexcept { return cell_->id; }
@@ -316,11 +340,21 @@ class ArcEnv {
  private:
   struct Cell {
     explicit Cell(Environment e) : id(e.id()), env(std::move(e)) {}
+    // A new handle is made from an existing one, which keeps the count
+    // above zero meanwhile: relaxed order suffices. The last release
+    // acquires every earlier handle's writes before the cell is freed.
+    std::atomic<std::size_t> refs{1};
     const EnvId id;
     mutable std::shared_mutex mutex;
     Environment env;
   };
-  std::shared_ptr<Cell> cell_;
+  static void retain(Cell* cell) noexcept {
+    if (cell != nullptr) cell->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void release(Cell* cell) noexcept {
+    if (cell != nullptr && cell->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell;
+  }
+  Cell* cell_;
 };
 
 }  // namespace qvm

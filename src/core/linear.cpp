@@ -10,7 +10,7 @@ namespace qvm {
 
 // Linear is held by every expression: its sorted terms, the inline single
 // term and one pointer for the rarely pending addends (on 64-bit targets).
-static_assert(sizeof(void*) != 8 || sizeof(Linear) <= 56);
+static_assert(sizeof(void*) != 8 || sizeof(Linear) <= 48);
 namespace {
 
 // The pending tail is merged once it outgrows the sorted part (amortised
@@ -28,13 +28,13 @@ auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
 
 inline std::uint64_t term_key(const OneVarTerm& t) { return t.idx; }
 
-const OneVarTerm* find_term(const std::vector<OneVarTerm>& v, VarId id) {
+const OneVarTerm* find_term(const CompactVector<OneVarTerm>& v, VarId id) {
   auto it = std::lower_bound(v.begin(), v.end(), id, by_idx);
   return it != v.end() && it->idx == id ? &*it : nullptr;
 }
 
 // Strictly ascending ids, all beyond the last stored one.
-bool extends_sorted(const std::vector<OneVarTerm>& sorted, std::span<const OneVarTerm> terms) {
+bool extends_sorted(const CompactVector<OneVarTerm>& sorted, std::span<const OneVarTerm> terms) {
   if (terms.empty()) return true;
   if (!sorted.empty() && terms.front().idx <= sorted.back().idx) return false;
   for (std::size_t k = 1; k < terms.size(); ++k) {
@@ -45,7 +45,7 @@ bool extends_sorted(const std::vector<OneVarTerm>& sorted, std::span<const OneVa
 
 // Stable by id; short lists (a row of a file) by insertion, without the
 // buffer a general stable sort allocates.
-void sort_stably(std::vector<OneVarTerm>& terms) {
+void sort_stably(CompactVector<OneVarTerm>& terms) {
   constexpr std::size_t kInsertionLimit = 16;
   if (terms.size() > kInsertionLimit) {
     detail::stable_sort_by_key(terms, term_key);
@@ -60,7 +60,8 @@ void sort_stably(std::vector<OneVarTerm>& terms) {
 }
 
 // Room for `more` further terms, growing at least geometrically.
-void reserve_geometric(std::vector<OneVarTerm>& v, std::size_t more) {
+template <typename Vec>
+void reserve_geometric(Vec& v, std::size_t more) {
   const std::size_t needed = v.size() + more;
   if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
 }
@@ -211,7 +212,7 @@ void Linear::add_to_empty(std::span<const OneVarTerm> terms) {
       sorted_[kept++] = sorted_[k];
     }
   }
-  sorted_.resize(kept);
+  sorted_.truncate(kept);
 }
 
 void Linear::reserve(std::size_t terms) {
@@ -235,7 +236,7 @@ void Linear::merge_pending() const {
     // Stable over the runs and the tail alike: among equal ids, positions
     // follow the order of addition.
     detail::stable_sort_by_key(tail, term_key);
-    std::vector<OneVarTerm> merged;
+    CompactVector<OneVarTerm> merged;
     merged.reserve(sorted_.size() + tail.size());
     std::size_t s = 0;
     std::size_t p = 0;
@@ -295,7 +296,7 @@ bool Linear::contains(VarId id) const {
 std::span<const OneVarTerm> Linear::terms() const {
   if (has_single_) return std::span<const OneVarTerm>(&single_, 1);
   normalize();
-  return sorted_;
+  return sorted_.span();
 }
 
 std::size_t Linear::size() const {
@@ -309,7 +310,7 @@ std::size_t Linear::stored_size_bound() const noexcept {
 }
 
 void Linear::clear() {
-  std::vector<OneVarTerm>().swap(sorted_);
+  CompactVector<OneVarTerm>().swap(sorted_);
   pending_.reset();
   has_single_ = false;
   dirty_.store(false, std::memory_order_relaxed);

@@ -12,7 +12,7 @@ namespace qvm {
 
 // Three arrays of compressed rows and one pointer for the rarely pending
 // pairs (on 64-bit targets).
-static_assert(sizeof(void*) != 8 || sizeof(Quadratic) <= 88);
+static_assert(sizeof(void*) != 8 || sizeof(Quadratic) <= 64);
 namespace {
 
 constexpr std::size_t kMinPending = 4096;
@@ -177,7 +177,7 @@ void Quadratic::add_row(VarId row, std::span<const OneVarTerm> neighbours) {
   const bool negative_zero =
       std::any_of(neighbours.begin(), neighbours.end(), [](const OneVarTerm& n) { return n.bias == 0.0 && std::signbit(n.bias); });
   if (!negative_zero) {
-    cols_.insert(cols_.end(), neighbours.begin(), neighbours.end());
+    cols_.insert(cols_.end(), neighbours.data(), neighbours.data() + neighbours.size());
   } else {
     cols_.reserve(cols_.size() + neighbours.size());
     for (const OneVarTerm& n : neighbours) cols_.push_back(OneVarTerm{n.idx, 0.0 + n.bias});
@@ -190,19 +190,19 @@ std::size_t Quadratic::open_row(VarId row, std::size_t max_neighbours) {
     internal_fault("quadratic row appended out of order");
   }
   const std::size_t start = cols_.size();
-  cols_.resize(start + max_neighbours);
+  cols_.resize_unwritten(start + max_neighbours);
   return start;
 }
 
 void Quadratic::close_row(VarId row, std::size_t start, std::size_t max_neighbours, std::size_t count) {
   if (count > max_neighbours) {
-    cols_.resize(start);
+    cols_.truncate(start);
     internal_fault("quadratic row written beyond its room");
   }
-  cols_.resize(start + count);
+  cols_.truncate(start + count);
   if (count == 0) return;
   if (cols_.size() >= UINT32_MAX) {
-    cols_.resize(start);
+    cols_.truncate(start);
     internal_fault("too many quadratic terms");
   }
   if (row_starts_.empty()) row_starts_.push_back(0);
@@ -243,9 +243,9 @@ void Quadratic::merge_pending() const {
   if (pending_ && !pending_->pairs.empty()) {
     std::vector<PairTerm>& tail = pending_->pairs;
     sort_pairs(tail);
-    std::vector<VarId> ids;
-    std::vector<std::uint32_t> starts;
-    Columns cols;
+    CompactVector<VarId> ids;
+    CompactVector<std::uint32_t> starts;
+    CompactVector<OneVarTerm> cols;
     ids.reserve(row_ids_.size() + tail.size());
     starts.reserve(row_ids_.size() + tail.size() + 1);
     cols.reserve(cols_.size() + tail.size());
@@ -320,7 +320,7 @@ double Quadratic::get(VarId i, VarId j) const {
 
 QuadraticRows Quadratic::rows() const {
   normalize();
-  return QuadraticRows(row_ids_, row_starts_, cols_);
+  return QuadraticRows(row_ids_.span(), row_starts_.span(), cols_.span());
 }
 
 std::size_t Quadratic::num_rows() const {

@@ -10,8 +10,10 @@
 
 namespace qvm::detail {
 
-template <typename T, typename KeyFn>
-void stable_sort_by_key(std::vector<T>& items, KeyFn key) {
+// Vec: std::vector or another vector type with value_type, swap and copies.
+template <typename Vec, typename KeyFn>
+void stable_sort_by_key(Vec& items, KeyFn key) {
+  using T = typename Vec::value_type;
   constexpr std::size_t kSmall = 2048;
   if (items.size() < kSmall) {
     std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
@@ -25,7 +27,7 @@ void stable_sort_by_key(std::vector<T>& items, KeyFn key) {
     all_and &= k;
   }
   const std::uint64_t varying = all_or ^ all_and;
-  std::vector<T> buffer(items.size());
+  Vec buffer = items;  // room for every item; its contents are overwritten
   std::vector<std::uint32_t> counts(65536);
   for (int shift = 0; shift < 64; shift += 16) {
     if (((varying >> shift) & 0xFFFF) == 0) continue;

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/compact_vector.hpp"
 #include "core/environment.hpp"
-#include "util/default_init_allocator.hpp"
 
 namespace qvm {
 
@@ -108,7 +108,7 @@ class Linear {
   // one operator at a time have one term. Otherwise the terms live in
   // sorted_ and pending_ and has_single_ is false. Readers that find dirty_
   // set work under the stripe lock, where a merge may free pending_.
-  mutable std::vector<OneVarTerm> sorted_;
+  mutable CompactVector<OneVarTerm> sorted_;
   mutable std::unique_ptr<Pending> pending_;
   OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
@@ -222,7 +222,7 @@ class Quadratic {
     try {
       count = write(cols_.data() + start);
     } catch (...) {
-      cols_.resize(start);
+      cols_.truncate(start);
       throw;
     }
     close_row(row, start, max_neighbours, count);
@@ -277,11 +277,10 @@ class Quadratic {
   std::size_t open_row(VarId row, std::size_t max_neighbours);
   void close_row(VarId row, std::size_t start, std::size_t max_neighbours, std::size_t count);
 
-  mutable std::vector<VarId> row_ids_;
-  mutable std::vector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
+  mutable CompactVector<VarId> row_ids_;
+  mutable CompactVector<std::uint32_t> row_starts_;  // row_ids_.size() + 1 entries once non-empty
   // Rows are appended in place (append_row): its room is left unwritten.
-  using Columns = std::vector<OneVarTerm, DefaultInitAllocator<OneVarTerm>>;
-  mutable Columns cols_;
+  mutable CompactVector<OneVarTerm> cols_;
   // Pairs waiting to be merged, allocated only while some wait. Readers
   // that find dirty_ set work under the stripe lock, where a merge may
   // free them.
