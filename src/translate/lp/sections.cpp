@@ -8,6 +8,10 @@
 #include <span>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
@@ -131,13 +135,20 @@ constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
 // Names gathered before they are numbered together.
 constexpr std::size_t kNameBatch = 4096;
 
-// A bounds line as read, applied once its name is numbered.
+// A bounds line as read, applied once its name is numbered. The sides are
+// kept as their kinds and values apart, so that an action is a few words
+// written one by one rather than a block copied.
 struct BoundAction {
   enum class Kind : std::uint8_t { Replace, Lower, Upper };
   std::string_view name;
+  double lower_value = 0.0;
+  double upper_value = 0.0;
   Kind kind = Kind::Replace;
-  Bound lower = Bound::not_given();
-  Bound upper = Bound::not_given();
+  BoundKind lower_kind = BoundKind::NotGiven;
+  BoundKind upper_kind = BoundKind::NotGiven;
+
+  Bound lower() const { return Bound{lower_kind, lower_value}; }
+  Bound upper() const { return Bound{upper_kind, upper_value}; }
 };
 
 // A complete constraint of a section: its text, or (line_count > 0) its
@@ -153,6 +164,77 @@ struct TypeWord {
   std::string_view name;
   bool binary = false;
 };
+
+// The bytes of a bounds line that decide its form: the first two '<', the
+// last '>', the counts of '<', '>' and '=', and whether it holds a byte of
+// 0x80 or more, an 'e', an 'E' or a backslash (then none of the rest is
+// needed).
+struct BoundMarks {
+  std::size_t less[2] = {0, 0};
+  std::size_t num_less = 0;
+  std::size_t greater = 0;
+  std::size_t num_greater = 0;
+  std::size_t num_equal = 0;
+  bool odd = false;
+};
+
+BoundMarks bound_marks(std::string_view line) {
+  BoundMarks m;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the bytes past the end of a short piece are
+  // zeros, which match none of the marks.
+  for (std::size_t base = 0; base < line.size(); base += 16) {
+    const std::size_t n = std::min<std::size_t>(16, line.size() - base);
+    __m128i v;
+    if (n == 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
+    } else {
+      alignas(16) char piece[16] = {};
+      std::memcpy(piece, line.data() + base, n);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
+    }
+    const auto mask = [&](char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(v)) | mask('\\') |
+                         static_cast<unsigned>(_mm_movemask_epi8(
+                             _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    if (odd != 0) {
+      m.odd = true;
+      return m;
+    }
+    unsigned less = mask('<');
+    while (less != 0 && m.num_less < 2) {
+      m.less[m.num_less++] = base + static_cast<std::size_t>(std::countr_zero(less));
+      less &= less - 1;
+    }
+    m.num_less += static_cast<std::size_t>(std::popcount(less));
+    if (const unsigned greater = mask('>'); greater != 0) {
+      m.greater = base + 31 - static_cast<std::size_t>(std::countl_zero(greater));
+      m.num_greater += static_cast<std::size_t>(std::popcount(greater));
+    }
+    m.num_equal += static_cast<std::size_t>(std::popcount(mask('=')));
+  }
+#else
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x80 || c == 'e' || c == 'E' || c == '\\') {
+      m.odd = true;
+      return m;
+    }
+    if (c == '<') {
+      if (m.num_less < 2) m.less[m.num_less] = i;
+      ++m.num_less;
+    } else if (c == '>') {
+      m.greater = i;
+      ++m.num_greater;
+    } else if (c == '=') {
+      ++m.num_equal;
+    }
+  }
+#endif
+  return m;
+}
 
 class SectionReader {
  public:
@@ -171,6 +253,7 @@ class SectionReader {
         add_type_word(*raw, state_ == State::Binaries);
         continue;
       }
+      if (state_ == State::Bounds && common_bound_line(*raw)) continue;
       std::string_view line = trim(*raw);
       if (line.empty()) continue;
       if (line.front() == '\\') {
@@ -491,6 +574,23 @@ class SectionReader {
     doc_.constraints[index].rhs = *rhs;
   }
 
+  // A data line of the bounds section in one of the common forms (see
+  // plain_bound), taken as the steps of run() would take it, with fewer
+  // passes over it: such a line holds no comment and, holding '<' or '>',
+  // is no section word. False, with nothing done, for any other line.
+  bool common_bound_line(std::string_view raw) {
+    if (bound_error_) return false;
+    const std::string_view line = trim(raw);
+    if (line.empty()) return false;
+    try {
+      if (!plain_bound(line)) return false;
+    } catch (ModelError& error) {
+      bound_error_ = std::move(error);
+    }
+    streamed_lines_ = true;
+    return true;
+  }
+
   // A bounds line as it is read. Its failure is raised when the section
   // ends (a header), as if the section were read then; a text that ends
   // without a header fails for that instead.
@@ -572,26 +672,13 @@ class SectionReader {
   // '>' or '=', and no empty piece between them. They are split as bound()
   // splits them and read the same way; false for every other line.
   bool plain_bound(std::string_view line) {
-    std::size_t less[2] = {0, 0};
-    std::size_t num_less = 0;
-    std::size_t greater = 0;
-    std::size_t num_greater = 0;
-    std::size_t num_equal = 0;
-    unsigned odd = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      odd |= static_cast<unsigned>((c >= 0x80) | (c == 'e') | (c == 'E'));
-      if (c == '<') {
-        if (num_less < 2) less[num_less] = i;
-        ++num_less;
-      } else if (c == '>') {
-        greater = i;
-        ++num_greater;
-      } else if (c == '=') {
-        ++num_equal;
-      }
-    }
-    if (odd != 0) return false;
+    const BoundMarks marks = bound_marks(line);
+    if (marks.odd) return false;
+    const std::size_t* less = marks.less;
+    const std::size_t num_less = marks.num_less;
+    const std::size_t greater = marks.greater;
+    const std::size_t num_greater = marks.num_greater;
+    const std::size_t num_equal = marks.num_equal;
     // Every operator a '<' or '>' right before an '=', with text on both sides.
     const auto operator_at = [&](std::size_t at) { return at + 1 < line.size() && line[at + 1] == '='; };
     if (num_greater == 0 && num_less == 2 && num_equal == 2 && operator_at(less[0]) && operator_at(less[1]) &&
@@ -631,7 +718,13 @@ class SectionReader {
   }
 
   void add_bound(std::string_view name, BoundAction::Kind kind, Bound lower, Bound upper) {
-    bound_actions_.push_back(BoundAction{name, kind, lower, upper});
+    BoundAction& a = bound_actions_.emplace_back();
+    a.name = name;
+    a.lower_value = lower.value;
+    a.upper_value = upper.value;
+    a.kind = kind;
+    a.lower_kind = lower.kind;
+    a.upper_kind = upper.kind;
     if (bound_actions_.size() >= kNameBatch) apply_bounds();
   }
 
@@ -644,13 +737,13 @@ class SectionReader {
       LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
       switch (a.kind) {
         case BoundAction::Kind::Replace:
-          entry = LpBoundEntry{a.lower, a.upper};
+          entry = LpBoundEntry{a.lower(), a.upper()};
           break;
         case BoundAction::Kind::Lower:
-          entry.lower = a.lower;
+          entry.lower = a.lower();
           break;
         case BoundAction::Kind::Upper:
-          entry.upper = a.upper;
+          entry.upper = a.upper();
           break;
       }
     }
@@ -737,10 +830,25 @@ std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
 
 }  // namespace
 
+namespace {
+
+// Resizes a list to `size` entries of `fill`; new room has its pages made
+// present before it is filled.
+template <typename T>
+void resize_present(std::vector<T>& list, std::size_t size, T fill) {
+  if (list.capacity() < size) {
+    list.reserve(size);
+    make_present_within(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(T));
+  }
+  list.resize(size, fill);
+}
+
+}  // namespace
+
 void LpSymbolFacts::reserve(std::size_t symbols) {
-  if (flags_.size() < symbols) flags_.resize(std::max(symbols, grown_size(flags_.size(), 0)), 0);
+  if (flags_.size() < symbols) resize_present<std::uint8_t>(flags_, std::max(symbols, grown_size(flags_.size(), 0)), 0);
   if (bound_index_.size() < symbols) {
-    bound_index_.resize(std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
+    resize_present(bound_index_, std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
   }
   if (bounds_.capacity() < symbols) bounds_.reserve(std::max(symbols, 2 * bounds_.capacity()));
 }
@@ -755,6 +863,7 @@ LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
   if (bound_index_[symbol] == kNoBounds) {
     bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
     bounds_.emplace_back();
+    bounds_ahead_.reach(bounds_.data(), bounds_.capacity() * sizeof(LpBoundEntry), bounds_.size() * sizeof(LpBoundEntry));
   }
   return bounds_[bound_index_[symbol]];
 }

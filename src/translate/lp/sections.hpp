@@ -11,6 +11,7 @@
 #include "core/bounds.hpp"
 #include "core/comparator.hpp"
 #include "core/sense.hpp"
+#include "translate/lp/page_memory.hpp"
 #include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
 
@@ -59,6 +60,7 @@ class LpSymbolFacts {
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> bound_index_;
   std::vector<LpBoundEntry> bounds_;
+  PresentAhead bounds_ahead_;
 };
 
 struct LpDocument {

@@ -108,6 +108,10 @@ void LpSymbols::reserve_name_bytes(std::size_t bytes) {
   if (name_bytes() > 0) std::memcpy(arena.get(), arena_.get(), name_bytes());
   arena_ = std::move(arena);
   arena_capacity_ = bytes;
+  // A name takes two bytes of its text at least (itself and what ends it),
+  // its start eight: room for about as many starts as the text can hold
+  // names, which takes memory only where it is written.
+  if (starts_.capacity() < bytes / 2 + 2) starts_.reserve(bytes / 2 + 2);
 }
 
 std::uint32_t LpSymbols::enter(std::string_view name) {
@@ -117,6 +121,9 @@ std::uint32_t LpSymbols::enter(std::string_view name) {
     reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
   }
   starts_.push_back(begin + name.size());
+  starts_ahead_.reach(starts_.data(), starts_.capacity() * sizeof(std::uint64_t),
+                      starts_.size() * sizeof(std::uint64_t));
+  arena_ahead_.reach(arena_.get(), arena_capacity_, begin + name.size());
   if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
   return number;
 }
