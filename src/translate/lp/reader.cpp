@@ -59,6 +59,13 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::
   return NewVariable{name, vtype, LazyBounds::of(lower, upper)};
 }
 
+bool is_identity(const std::vector<std::uint32_t>& order) {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k] != k) return false;
+  }
+  return true;
+}
+
 // Hands the pages of freed blocks back to the system. The allocator's
 // threshold for mapping blocks of their own grows with each large block
 // freed (the file's text, the tables of names), so the reader's later
@@ -83,14 +90,19 @@ Model build_model(LpDocument& doc) {
   {
     const std::vector<std::uint32_t> order = doc.symbols.byte_order();
     doc.symbols.release_index();
-    // Both lists are written whole: their pages are made present at once.
-    symbol_ids.reserve(order.size());
-    make_present_within(symbol_ids.data(), order.size() * sizeof(VarId));
-    symbol_ids.resize(order.size());
+    // Names met in their byte order (a file whose objective lists every
+    // variable in order) number their variables already: no list of ids.
+    const bool ids_are_symbols = is_identity(order);
+    // The lists are written whole: their pages are made present at once.
+    if (!ids_are_symbols) {
+      symbol_ids.reserve(order.size());
+      make_present_within(symbol_ids.data(), order.size() * sizeof(VarId));
+      symbol_ids.resize(order.size());
+    }
     id_vtypes.reserve(order.size());
     make_present_within(id_vtypes.data(), order.size() * sizeof(Vtype));
     for (std::uint32_t symbol : order) {
-      symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
+      if (!ids_are_symbols) symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
       id_vtypes.push_back(checked_vtype(doc.symbols.name(symbol), doc.facts, symbol));
     }
     env = create_variables(
