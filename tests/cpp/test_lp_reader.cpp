@@ -319,8 +319,13 @@ TEST(LpReader, TextHandedOverReadsAsTextViewed) {
 // words, comments, blanks, characters beyond ASCII among them) read the same
 // either way: the same model or the same error.
 TEST(LpReader, TypeListWordsReadAsIndentedWords) {
-  const std::string words[] = {"x1", "v20", "bin", "END", "end", "Bounds", "x", "y_2", "a.b", "z\\c", "\\ note",
-                               "w w", "\xc3\xa9t\xc3\xa9", "q\t", "1x", "GENERAL", "Subject To", "x1 <= 3", "s"};
+  const std::string words[] = {"x1",        "v20",        "bin",           "END",
+                               "end",       "Bounds",     "x",             "y_2",
+                               "a.b",       "z\\c",        "\\ note",       "w w",
+                               "\xc3\xa9t\xc3\xa9", "q\t",        "1x",            "GENERAL",
+                               "Subject To", "x1 <= 3",   "s",             "x1\r",
+                               "y\r\r",     "",           "z~{",           "d\x7f",
+                               "word_of_15_byte", "name_of_16_bytes", "name_of_17_bytes_", "BIN\r"};
   const auto outcome = [](const std::string& text) -> std::string {
     try {
       const Model m = lp_read_model(text);

@@ -178,6 +178,17 @@ struct BoundMarks {
   bool odd = false;
 };
 
+#if defined(__SSE2__)
+// The set bits of a 16-bit mask (without a call where the processor has no
+// instruction for it).
+std::size_t bits_set(unsigned mask) {
+  mask = mask - ((mask >> 1) & 0x5555u);
+  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+  mask = (mask + (mask >> 4)) & 0x0f0fu;
+  return (mask + (mask >> 8)) & 0x1fu;
+}
+#endif
+
 BoundMarks bound_marks(std::string_view line) {
   BoundMarks m;
 #if defined(__SSE2__)
@@ -208,12 +219,12 @@ BoundMarks bound_marks(std::string_view line) {
       m.less[m.num_less++] = base + static_cast<std::size_t>(std::countr_zero(less));
       less &= less - 1;
     }
-    m.num_less += static_cast<std::size_t>(std::popcount(less));
+    m.num_less += bits_set(less);
     if (const unsigned greater = mask('>'); greater != 0) {
       m.greater = base + 31 - static_cast<std::size_t>(std::countl_zero(greater));
-      m.num_greater += static_cast<std::size_t>(std::popcount(greater));
+      m.num_greater += bits_set(greater);
     }
-    m.num_equal += static_cast<std::size_t>(std::popcount(mask('=')));
+    m.num_equal += bits_set(mask('='));
   }
 #else
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -236,6 +247,65 @@ BoundMarks bound_marks(std::string_view line) {
   return m;
 }
 
+// The lines of a text, as LineCursor gives them (split at '\n', one '\r'
+// at the end of a line dropped), and a shortcut for the lines of a type
+// list: a short line of one plain word is found with its line break in one
+// load of sixteen bytes.
+class SectionLines {
+ public:
+  explicit SectionLines(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> next() {
+    if (done_) return std::nullopt;
+    const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    if (found) {
+      pos_ = end + 1;
+    } else {
+      done_ = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  // The next line, taken, when it is a nonempty run of printable ASCII
+  // other than a blank and a backslash whose line break lies within the
+  // next sixteen bytes; nothing, and nothing taken, otherwise.
+  std::optional<std::string_view> next_plain_word() {
+#if defined(__SSE2__)
+    if (done_ || text_.size() - pos_ < 16) return std::nullopt;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + pos_));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (breaks == 0) return std::nullopt;
+    const auto length = static_cast<std::size_t>(std::countr_zero(breaks));
+    // Printable: above the blank and below DEL (signed compares; bytes of
+    // 0x80 and more are negative).
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), printable);
+    std::size_t word = length;
+    if (word > 0 && text_[pos_ + word - 1] == '\r') --word;
+    const unsigned wanted = (1u << word) - 1;
+    if (word == 0 || (static_cast<unsigned>(_mm_movemask_epi8(plain)) & wanted) != wanted) return std::nullopt;
+    const std::string_view line = text_.substr(pos_, word);
+    pos_ += length + 1;
+    return line;
+#else
+    return std::nullopt;
+#endif
+  }
+
+  // Where the next line starts in the text (its size at the end).
+  std::size_t position() const { return done_ ? text_.size() : pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
+
 class SectionReader {
  public:
   explicit SectionReader(LpDocument& document)
@@ -245,38 +315,62 @@ class SectionReader {
 
   void run(std::string_view text) {
     text_ = text;
-    LineCursor lines(text);
-    while (const std::optional<std::string_view> raw = lines.next()) {
-      if ((state_ == State::Generals || state_ == State::Binaries) && single_word(*raw)) {
-        // What the steps below make of it: the one word of a type list.
-        streamed_lines_ = true;
-        add_type_word(*raw, state_ == State::Binaries);
-        continue;
-      }
-      if (state_ == State::Bounds && common_bound_line(*raw)) continue;
-      std::string_view line = trim(*raw);
-      if (line.empty()) continue;
-      if (line.front() == '\\') {
-        comment(line);
-        continue;
-      }
-      const std::size_t cut = line.find('\\');
-      if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
-      if (line.empty()) continue;
-      if (const Header* header = find_header(line)) {
-        end_section();
-        if (header->state == State::End) return finish(true);
-        state_ = header->state;
-        section_start_ = lines.position();
-        if (state_ == State::Objective) {
-          objective_sense_ = header->sense;
-          last_objective_sense_ = header->sense;
+    SectionLines lines(text);
+    for (;;) {
+      if (state_ == State::Generals || state_ == State::Binaries) {
+        // Most lines of a type list are one short word: taken as below.
+        if (const std::optional<std::string_view> word = lines.next_plain_word()) {
+          if (!kHeaderStarts[static_cast<unsigned char>(word->front())]) {
+            streamed_lines_ = true;
+            add_type_word(*word, state_ == State::Binaries);
+            continue;
+          }
+          if (line(lines, *word)) return;
+          continue;
         }
-        continue;
       }
-      data_line(line);
+      const std::optional<std::string_view> raw = lines.next();
+      if (!raw) break;
+      if (line(lines, *raw)) return;
     }
     finish(false);
+  }
+
+ private:
+  // One line of the text; true when it ends the reading (the end header).
+  bool line(const SectionLines& lines, std::string_view raw) {
+    if ((state_ == State::Generals || state_ == State::Binaries) && single_word(raw)) {
+      // What the steps below make of it: the one word of a type list.
+      streamed_lines_ = true;
+      add_type_word(raw, state_ == State::Binaries);
+      return false;
+    }
+    if (state_ == State::Bounds && common_bound_line(raw)) return false;
+    std::string_view line = trim(raw);
+    if (line.empty()) return false;
+    if (line.front() == '\\') {
+      comment(line);
+      return false;
+    }
+    const std::size_t cut = line.find('\\');
+    if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
+    if (line.empty()) return false;
+    if (const Header* header = find_header(line)) {
+      end_section();
+      if (header->state == State::End) {
+        finish(true);
+        return true;
+      }
+      state_ = header->state;
+      section_start_ = lines.position();
+      if (state_ == State::Objective) {
+        objective_sense_ = header->sense;
+        last_objective_sense_ = header->sense;
+      }
+      return false;
+    }
+    data_line(line);
+    return false;
   }
 
  private:
