@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/model_error.hpp"
 #include "translate/lp/page_memory.hpp"
 #include "translate/text_file.hpp"
@@ -14,6 +18,25 @@ namespace {
 
 // The last read, the one that meets the end of the file, needs room too.
 constexpr std::size_t kRead = 65536;
+
+// The length of the text's leading run of ASCII, give or take the last
+// few bytes: sixteen bytes at a time where the processor offers it.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= text.size(); i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(text.data() + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+#endif
+  return i;
+}
+
+// Whether the text is UTF-8: its ASCII start is, and the rest, which starts
+// at a character's first byte, is checked in full.
+bool is_utf8(std::string_view text) { return is_valid_utf8(text.substr(ascii_prefix(text))); }
 
 }  // namespace
 
@@ -31,7 +54,7 @@ LpFileText::LpFileText(const std::string& path) {
     release();
     throw;
   }
-  if (!is_valid_utf8(view())) {
+  if (!is_utf8(view())) {
     release();
     throw ModelError(ErrorKind::Compression, "stream did not contain valid UTF-8");
   }
