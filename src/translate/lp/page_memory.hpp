@@ -38,7 +38,7 @@ class PresentAhead {
   }
 
  private:
-  static constexpr std::size_t kStretch = std::size_t{1} << 18;
+  static constexpr std::size_t kStretch = std::size_t{1} << 16;
 
   void advance(const void* data, std::size_t capacity, std::size_t used) noexcept;
 

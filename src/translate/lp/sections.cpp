@@ -710,12 +710,12 @@ class SectionReader {
     const OperatorPositions positions = operator_positions(line);
     if (positions[1] != std::string_view::npos) {
       split_at_any<'<', '='>(line, pieces_);
-      less_equal_pieces(line);
+      less_equal_pieces(line, pieces_);
       return;
     }
     if (positions[2] != std::string_view::npos) {
       split_at_any<'>', '='>(line, pieces_);
-      greater_equal_pieces(line);
+      greater_equal_pieces(line, pieces_);
       return;
     }
     if (positions[3] != std::string_view::npos) {
@@ -733,31 +733,31 @@ class SectionReader {
   }
 
   // A bounds line with "<=", split at every '<' and '='.
-  void less_equal_pieces(std::string_view line) {
-    if (pieces_.size() == 2 && number_then_name()) {
+  void less_equal_pieces(std::string_view line, std::span<const std::string_view> pieces) {
+    if (pieces.size() == 2 && number_then_name(pieces)) {
       // "2 <= x", as other writers put a lower bound alone.
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
-    } else if (pieces_.size() == 2) {
-      add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
-    } else if (pieces_.size() == 3) {
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
+      add_bound(trim(pieces[1]), BoundAction::Kind::Lower, lower_value(pieces[0]), Bound::not_given());
+    } else if (pieces.size() == 2) {
+      add_bound(trim(pieces[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[1]));
+    } else if (pieces.size() == 3) {
+      add_bound(trim(pieces[1]), BoundAction::Kind::Replace, lower_value(pieces[0]), upper_value(pieces[2]));
     } else {
-      fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+      fail("invalid bounds with '" + std::to_string(pieces.size()) +
            "' parts, expected '2' or '3': " + std::string(line));
     }
   }
 
   // A bounds line with ">=" and without "<=", split at every '>' and '='.
-  void greater_equal_pieces(std::string_view line) {
-    if (pieces_.size() != 2) {
-      fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+  void greater_equal_pieces(std::string_view line, std::span<const std::string_view> pieces) {
+    if (pieces.size() != 2) {
+      fail("invalid bounds with '" + std::to_string(pieces.size()) + "' parts, expected '2': " + std::string(line));
     }
-    if (number_then_name()) {
+    if (number_then_name(pieces)) {
       // "10 >= x": an upper bound written first.
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
+      add_bound(trim(pieces[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[0]));
       return;
     }
-    add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
+    add_bound(trim(pieces[0]), BoundAction::Kind::Lower, lower_value(pieces[1]), Bound::not_given());
   }
 
   // The bounds lines writers make most ("lo <= x <= up", "x <= up",
@@ -777,9 +777,9 @@ class SectionReader {
     const auto operator_at = [&](std::size_t at) { return at + 1 < line.size() && line[at + 1] == '='; };
     if (num_greater == 0 && num_less == 2 && num_equal == 2 && operator_at(less[0]) && operator_at(less[1]) &&
         less[0] > 0 && less[1] > less[0] + 2 && less[1] + 2 < line.size()) {
-      pieces_.assign({line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
-                      line.substr(less[1] + 2)});
-      less_equal_pieces(line);
+      const std::string_view pieces[] = {line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
+                                         line.substr(less[1] + 2)};
+      less_equal_pieces(line, pieces);
       return true;
     }
     const bool single_less = num_greater == 0 && num_less == 1;
@@ -787,11 +787,11 @@ class SectionReader {
     if (!(single_less || single_greater) || num_equal != 1) return false;
     const std::size_t at = single_less ? less[0] : greater;
     if (!operator_at(at) || at == 0 || at + 2 >= line.size()) return false;
-    pieces_.assign({line.substr(0, at), line.substr(at + 2)});
+    const std::string_view pieces[] = {line.substr(0, at), line.substr(at + 2)};
     if (single_less) {
-      less_equal_pieces(line);
+      less_equal_pieces(line, pieces);
     } else {
-      greater_equal_pieces(line);
+      greater_equal_pieces(line, pieces);
     }
     return true;
   }
@@ -807,8 +807,8 @@ class SectionReader {
 
   // A two-piece bounds line whose first piece is the number and whose
   // second is the name.
-  bool number_then_name() const {
-    return parse_number(trim(pieces_[0])).has_value() && !parse_number(trim(pieces_[1])).has_value();
+  static bool number_then_name(std::span<const std::string_view> pieces) {
+    return parse_number(trim(pieces[0])).has_value() && !parse_number(trim(pieces[1])).has_value();
   }
 
   void add_bound(std::string_view name, BoundAction::Kind kind, Bound lower, Bound upper) {
