@@ -120,7 +120,8 @@ std::string shown(const std::vector<std::string>& parts) {
 TEST(LpPlainScan, CollectsWhatTheTokenizerCollects) {
   const std::vector<std::string> pieces = {
       " ", " ", "+", "-", "*", " + ", " - ", "2", "0", "3.5", ".5", "7.", "1e3", "2E-2", "1e+", "2e", "1.2.3", ".",
-      "1e308", "1e309", "0.1", "x", "y", "x1", "e5", "E", "x_2", "_a", "ab", "x", "y", "x", "^", "(", "[", "\t", "\xc3\xa9"};
+      "1e308", "1e309", "0.1", "x", "y", "x1", "e5", "E", "x_2", "_a", "ab", "x", "y", "x", "^", "(", "[", "\t", "\xc3\xa9",
+      "name_of_fifteen", "Z9_y8_X7_w6_V5_u4_T3_s2", "q0123456789abcdef"};
   std::mt19937 rng(23);
   int taken = 0;
   for (int round = 0; round < 60000; ++round) {
