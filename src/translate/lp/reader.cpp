@@ -107,7 +107,11 @@ Model build_model(LpDocument& doc) {
     }
     env = create_variables(
         order.size(),
-        [&](std::size_t k) { return variable_of(doc.symbols.name(order[k]), doc.facts, order[k], id_vtypes[k]); },
+        [&](std::size_t k) {
+          constexpr std::size_t kAhead = 16;
+          if (k + kAhead < order.size()) doc.facts.fetch_bounds(order[k + kAhead]);
+          return variable_of(doc.symbols.name(order[k]), doc.facts, order[k], id_vtypes[k]);
+        },
         doc.symbols.name_bytes());
   }
   // What the sections said is in the environment now, and so are the names.
