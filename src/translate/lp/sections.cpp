@@ -151,12 +151,25 @@ struct BoundAction {
   Bound upper() const { return Bound{upper_kind, upper_value}; }
 };
 
-// A complete constraint of a section: its text, or (line_count > 0) its
-// lines, which read as joined by blanks.
+// A complete constraint of a section: its text, or (data null) the lines
+// of the constraint over several lines numbered `size`, which read as
+// joined by blanks. Two words each: a section holds one per constraint.
 struct ConstraintPart {
-  std::string_view text;
-  std::size_t first_line = 0;
-  std::size_t line_count = 0;
+  const char* data = nullptr;
+  std::size_t size = 0;
+
+  static ConstraintPart of_text(std::string_view text) {
+    return ConstraintPart{text.empty() ? "" : text.data(), text.size()};
+  }
+  static ConstraintPart of_lines(std::size_t number) { return ConstraintPart{nullptr, number}; }
+  bool over_lines() const { return data == nullptr; }
+  std::string_view text() const { return std::string_view(data, size); }
+};
+
+// Where the lines of a constraint over several lines are kept.
+struct LineRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 
 // A word of a type list.
@@ -427,10 +440,11 @@ class SectionReader {
     const std::size_t op = first_operator(pending_counts_);
     if (op == kOperators.size() || pending_counts_[op] != 1) return;
     if (pending_lines_.size() == 1) {
-      constraint_parts_.push_back(ConstraintPart{pending_lines_.front(), 0, 0});
+      constraint_parts_.push_back(ConstraintPart::of_text(pending_lines_.front()));
     } else {
       // Kept as its lines: joined only where needed.
-      constraint_parts_.push_back(ConstraintPart{{}, constraint_lines_.size(), pending_lines_.size()});
+      constraint_parts_.push_back(ConstraintPart::of_lines(line_ranges_.size()));
+      line_ranges_.push_back(LineRange{constraint_lines_.size(), pending_lines_.size()});
       constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
     }
     pending_lines_.clear();
@@ -448,12 +462,13 @@ class SectionReader {
   }
 
   std::span<const std::string_view> lines_of(const ConstraintPart& part) const {
-    return std::span<const std::string_view>(constraint_lines_).subspan(part.first_line, part.line_count);
+    const LineRange& range = line_ranges_[part.size];
+    return std::span<const std::string_view>(constraint_lines_).subspan(range.first, range.count);
   }
 
   // The text of a constraint, its lines joined when it has several.
   std::string_view text_of(const ConstraintPart& part) {
-    return part.line_count == 0 ? part.text : joined(lines_of(part));
+    return part.over_lines() ? joined(lines_of(part)) : part.text();
   }
 
   // The section text as collected, for the message of a text left over.
@@ -515,9 +530,9 @@ class SectionReader {
         text.append(last);
         text += "  ";
         text.append(unfinished);
-        constraint_parts_.back() = ConstraintPart{text, 0, 0};
+        constraint_parts_.back() = ConstraintPart::of_text(text);
       } else {
-        constraint_parts_.push_back(ConstraintPart{unfinished, 0, 0});
+        constraint_parts_.push_back(ConstraintPart::of_text(unfinished));
       }
     }
     if (!section_blank()) {
@@ -527,7 +542,7 @@ class SectionReader {
           break;
         case State::Constraints:
           for (const ConstraintPart& part : constraint_parts_) {
-            if (part.line_count == 0 || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
+            if (!part.over_lines() || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
           }
           break;
         case State::Bounds:
@@ -544,6 +559,7 @@ class SectionReader {
     }
     parts_.clear();
     constraint_parts_.clear();
+    line_ranges_.clear();
     constraint_lines_.clear();
     streamed_lines_ = false;
   }
@@ -896,6 +912,7 @@ class SectionReader {
   std::optional<ModelError> bound_error_;
   std::vector<std::string_view> parts_;  // objective lines
   std::vector<ConstraintPart> constraint_parts_;
+  std::vector<LineRange> line_ranges_;  // of the constraints over several lines
   std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
   std::vector<std::string_view> left_parts_;
