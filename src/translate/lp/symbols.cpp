@@ -108,10 +108,11 @@ void LpSymbols::reserve_name_bytes(std::size_t bytes) {
   if (name_bytes() > 0) std::memcpy(arena.get(), arena_.get(), name_bytes());
   arena_ = std::move(arena);
   arena_capacity_ = bytes;
-  // A name takes two bytes of its text at least (itself and what ends it),
-  // its start eight: room for about as many starts as the text can hold
-  // names, which takes memory only where it is written.
-  if (starts_.capacity() < bytes / 2 + 2) starts_.reserve(bytes / 2 + 2);
+  // Room for the starts of the names a text of this size mostly holds (a
+  // name met once in every sixteen bytes of it), so that the list seldom
+  // moves while it grows; its pages take memory only where written.
+  const std::size_t starts = bytes / 16 + 2;
+  if (starts_.capacity() < starts) starts_.reserve(starts);
 }
 
 std::uint32_t LpSymbols::enter(std::string_view name) {
