@@ -15,6 +15,7 @@
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
+#include "translate/lp/plain_number.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -104,13 +105,13 @@ const Header* find_header(std::string_view line) {
 
 // A bound value; -inf below and +inf above mean an unbounded side.
 Bound lower_value(std::string_view text) {
-  const std::optional<double> v = parse_number(trim(text));
+  const std::optional<double> v = lp_number(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v < 0 ? Bound::unbounded() : Bound::of(*v);
 }
 
 Bound upper_value(std::string_view text) {
-  const std::optional<double> v = parse_number(trim(text));
+  const std::optional<double> v = lp_number(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v > 0 ? Bound::unbounded() : Bound::of(*v);
 }
@@ -679,7 +680,7 @@ class SectionReader {
       for (std::string_view part : left) queue_.add(part, index);
       queue_.end_expression();
     }
-    const std::optional<double> rhs = parse_number(trim(right));
+    const std::optional<double> rhs = lp_number(right);
     if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
     doc_.constraints[index].rhs = *rhs;
   }
