@@ -23,8 +23,8 @@ struct LpConstraintEntry {
   // constraint names.
   std::size_t name_begin = 0;
   std::size_t name_end = 0;
+  bool named = false;
   double rhs = 0.0;
-  bool named = false;  // beside the comparator: one word for both
   Comparator comparator = Comparator::Le;
 };
 
