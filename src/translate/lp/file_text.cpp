@@ -60,18 +60,21 @@ LpFileText::LpFileText(const std::string& path) {
   }
 }
 
+// From the allocator, as a string of the text would be: its mapping of a
+// large block, and the threshold it raises when the block is freed, stay
+// as they were for the allocations of the model after it.
 void LpFileText::grow(std::size_t bytes, std::size_t present) {
-  const std::size_t capacity = whole_pages(std::max(bytes, kPageBytes));
+  char* data = static_cast<char*>(::operator new(bytes));
   // Present ahead: the pages the file's size says will be filled.
-  char* data = map_pages(capacity, present);
+  make_present_within(data, std::min(present, bytes));
   if (size_ > 0) std::memcpy(data, data_, size_);
-  if (data_ != nullptr) unmap_pages(data_, capacity_);
+  ::operator delete(data_);
   data_ = data;
-  capacity_ = capacity;
+  capacity_ = bytes;
 }
 
 void LpFileText::release() noexcept {
-  if (data_ != nullptr) unmap_pages(data_, capacity_);
+  ::operator delete(data_);
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

@@ -1,6 +1,6 @@
-// The whole text of an LP file in memory of its own, taken from the system
-// with its pages already in place: a fresh buffer would otherwise be zeroed
-// first and then take one page fault for each of its pages.
+// The whole text of an LP file in one buffer whose pages are made present
+// in one call before the file is read into it: a string would be zeroed
+// first, taking one page fault for each of its pages.
 #pragma once
 
 #include <cstddef>
