@@ -1,5 +1,6 @@
-// Memory taken from the system in whole pages, for the reader's large
-// buffers. A page of fresh memory costs a fault when it is first written;
+// Memory of the reader's large buffers: blocks taken from the system in
+// whole pages, and the pages of any buffer made present ahead of its first
+// writes. A page of fresh memory costs a fault when it is first written;
 // pages made present ahead, many in one call, cost about half as much.
 #pragma once
 
