@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "translate/lp/plain_number.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/tokenizer.hpp"
+#include "translate/text_scan.hpp"
 
 namespace qvm {
 namespace {
@@ -120,7 +123,8 @@ std::string shown(const std::vector<std::string>& parts) {
 TEST(LpPlainScan, CollectsWhatTheTokenizerCollects) {
   const std::vector<std::string> pieces = {
       " ", " ", "+", "-", "*", " + ", " - ", "2", "0", "3.5", ".5", "7.", "1e3", "2E-2", "1e+", "2e", "1.2.3", ".",
-      "1e308", "1e309", "0.1", "x", "y", "x1", "e5", "E", "x_2", "_a", "ab", "x", "y", "x", "^", "(", "[", "\t", "\xc3\xa9"};
+      "1e308", "1e309", "0.1", "x", "y", "x1", "e5", "E", "x_2", "_a", "ab", "x", "y", "x", "^", "(", "[", "\t", "\xc3\xa9",
+      "name_of_fifteen", "Z9_y8_X7_w6_V5_u4_T3_s2", "q0123456789abcdef"};
   std::mt19937 rng(23);
   int taken = 0;
   for (int round = 0; round < 60000; ++round) {
@@ -168,6 +172,28 @@ TEST(LpPlainScan, LongExpressionsGoToTheSinkBetweenProducts) {
   for (const std::string& name : names) whole.names.push_back(name);
   std::vector<std::string> as_parts(parts.begin(), parts.end());
   EXPECT_EQ(collect(std::move(whole)), tokenized(as_parts));
+}
+
+// Numbers of bounds lines and right-hand sides read in one pass equal the
+// full reading of the trimmed text, bit for bit, and fail where it fails:
+// random texts of digits, signs, points, blanks of every kind, exponents
+// and letters, and long runs of digits around the 15 the short form takes.
+TEST(LpPlainScan, NumbersReadAsTrimmedFullReading) {
+  const std::vector<std::string> pieces = {"0", "1", "5", "9", "7", "3", "-", "+", ".", " ", "\t", "\r", "\v",
+                                           "e", "E", "x", "inf", "nan", "\xc2\xa0", "123456789", "000"};
+  const auto bits_of = [](const std::optional<double>& v) -> std::string {
+    if (!v) return "none";
+    std::uint64_t b = 0;
+    std::memcpy(&b, &*v, sizeof b);
+    return std::to_string(b);
+  };
+  std::mt19937 rng(31);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 9);
+    for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(bits_of(lp_number(text)), bits_of(translate::parse_number(translate::trim(text)))) << "'" << text << "'";
+  }
 }
 
 }  // namespace

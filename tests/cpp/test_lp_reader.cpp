@@ -13,6 +13,7 @@
 #include "translate/lp/token.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/lp/writer.hpp"
+#include "mps_file_util.hpp"
 #include "translate_test_util.hpp"
 
 namespace qvm {
@@ -282,7 +283,8 @@ TEST(LpReader, SectionsAndNames) {
 
 // A text handed over, and freed once its sections are read, reads as the
 // same text viewed: the same model (names, constraint names, bounds,
-// problem name all copied out of it) or the same error.
+// problem name all copied out of it) or the same error; so does a file
+// holding the text.
 TEST(LpReader, TextHandedOverReadsAsTextViewed) {
   const auto outcome = [](auto read) -> std::string {
     try {
@@ -300,11 +302,15 @@ TEST(LpReader, TextHandedOverReadsAsTextViewed) {
       "Subject To\n c1: x + y\nBounds\n x <= 2\n",
       "Subject To\n c1: 5 >= x\nEnd",
       "Minimize\n b + a\nBinaries\n b\nBounds\n b <= 2\nEnd",
+      "Minimize\n b + a\nBounds\n 0 <= a <= 2\n b >= -1.5\n a <= 1 \\ later\n 3 >= b\n x free\nEnd",
+      "Minimize\n b + a\nBounds\n 0 <= a <= 2\n b <= 1 <= 2\n",
   };
   for (const std::string& text : texts) {
-    EXPECT_EQ(outcome([&] { return translate::lp::lp_read_model_releasing_text(std::string(text)); }),
-              outcome([&] { return lp_read_model(text); }))
+    const std::string viewed = outcome([&] { return lp_read_model(text); });
+    EXPECT_EQ(outcome([&] { return translate::lp::lp_read_model_releasing_text(std::string(text)); }), viewed)
         << text;
+    const MpsFile file(text);
+    EXPECT_EQ(outcome([&] { return translate::lp::lp_read_file(file.path()); }), viewed) << text;
   }
 }
 
@@ -313,8 +319,13 @@ TEST(LpReader, TextHandedOverReadsAsTextViewed) {
 // words, comments, blanks, characters beyond ASCII among them) read the same
 // either way: the same model or the same error.
 TEST(LpReader, TypeListWordsReadAsIndentedWords) {
-  const std::string words[] = {"x1", "v20", "bin", "END", "end", "Bounds", "x", "y_2", "a.b", "z\\c", "\\ note",
-                               "w w", "\xc3\xa9t\xc3\xa9", "q\t", "1x", "GENERAL", "Subject To", "x1 <= 3", "s"};
+  const std::string words[] = {"x1",        "v20",        "bin",           "END",
+                               "end",       "Bounds",     "x",             "y_2",
+                               "a.b",       "z\\c",        "\\ note",       "w w",
+                               "\xc3\xa9t\xc3\xa9", "q\t",        "1x",            "GENERAL",
+                               "Subject To", "x1 <= 3",   "s",             "x1\r",
+                               "y\r\r",     "",           "z~{",           "d\x7f",
+                               "word_of_15_byte", "name_of_16_bytes", "name_of_17_bytes_", "BIN\r"};
   const auto outcome = [](const std::string& text) -> std::string {
     try {
       const Model m = lp_read_model(text);
@@ -349,8 +360,9 @@ TEST(LpReader, TypeListWordsReadAsIndentedWords) {
 // removes like a space): the first take the short path for the common
 // forms, the second the general one.
 TEST(LpReader, BoundsLinesReadAsWithOtherBlanks) {
-  const std::string values[] = {"x", "y",   "z1",  "v20",  "0",    "20",  "-5.5", "100.25", "inf",
-                                "-inf", "+inf", "1e3", "nan", "2.5", "",  "free", "FREE",   "3x"};
+  const std::string values[] = {"x",   "y",    "z1",  "v20", "0",    "20",   "-5.5", "100.25", "inf",   "-inf",
+                                "+inf", "1e3", "nan", "2.5", "",     "free", "FREE", "3x",     "x\\c", "\\ note",
+                                ".5",   "1.",  "-0",  "x\t"};
   const std::string operators[] = {"<=", ">=", "=", "<", ">", "=<", "=>", "==", "<=="};
   const std::string nbsp = "\xc2\xa0";
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {

@@ -34,6 +34,9 @@ TEST(LpNumberedNames, OnlyPlainNumbersTakeAnEntry) {
       {"0", true},         {"17", true},         {"017", false},       {"x_99999", true},
       {"x1000000000", false},  // ten digits
       {"x1y", false},      {"\xc3\xa9" "1", true},  // a prefix of any bytes
+      // After a name of the same prefix, and after one of another.
+      {"x_0", true},       {"x_01", false},      {"x_", false},        {"x_1a", false}, {"x_12345", true},
+      {"x_1234567890", false}, {"p3_12", true},  {"p3_7", true},       {"p31", true},   {"p3_", false},
   };
   for (const auto& c : cases) EXPECT_EQ(numbered.entry(c.name) != nullptr, c.entry) << c.name;
   // One entry per name, unset until the caller sets it.

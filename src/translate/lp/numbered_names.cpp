@@ -44,6 +44,25 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 std::uint32_t* NumberedNames::entry(std::string_view name) {
+  // Most names are the prefix met last and a plain number of at most nine
+  // digits, read forward here. (A prefix never ends in a digit, so the
+  // digits after it are all the name's trailing digits.)
+  if (last_ < prefixes_.size()) {
+    Prefix& p = prefixes_[last_];
+    const std::size_t digits = p.text.size();
+    const std::size_t count = name.size() - digits;
+    if (name.size() > digits && count <= 9 && same_bytes(name.data(), p.text.data(), digits) &&
+        (count == 1 || name[digits] != '0')) {
+      std::size_t number = 0;
+      std::size_t i = digits;
+      for (; i < name.size(); ++i) {
+        const auto digit = static_cast<unsigned char>(name[i] - '0');
+        if (digit >= 10) break;
+        number = number * 10 + digit;
+      }
+      if (i == name.size()) return entry_in(p, number);
+    }
+  }
   // The trailing digits, read from the last one back.
   const char* text = name.data();
   std::size_t digits = name.size();
@@ -68,9 +87,13 @@ std::uint32_t* NumberedNames::entry(std::string_view name) {
     p = prefix(name.substr(0, digits));
     if (p == nullptr) return nullptr;
   }
+  return entry_in(*p, number);
+}
+
+std::uint32_t* NumberedNames::entry_in(Prefix& p, std::size_t number) {
   const std::size_t page = number >> kPageBits;
-  if (page < p->pages.size() && p->pages[page]) return &p->pages[page][number & (kPage - 1)];
-  return new_entry(*p, number);
+  if (page < p.pages.size() && p.pages[page]) return &p.pages[page][number & (kPage - 1)];
+  return new_entry(p, number);
 }
 
 std::uint32_t* NumberedNames::new_entry(Prefix& p, std::size_t number) {

@@ -52,6 +52,8 @@ class NumberedNames {
   // The prefix's arrays, entered while there are fewer than kMaxPrefixes;
   // nullptr for a new one beyond.
   Prefix* prefix(std::string_view text);
+  // The entry of <prefix p><number> (nullptr without room).
+  std::uint32_t* entry_in(Prefix& p, std::size_t number);
   // The entry of a number whose page is not there yet (nullptr without room).
   std::uint32_t* new_entry(Prefix& p, std::size_t number);
   // Takes `bytes` of the budget, or false when they do not fit.

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvm::translate::lp {
 namespace {
 
@@ -40,6 +44,7 @@ class OperatorChars {
   std::size_t next_[3];
 };
 
+#if !defined(__SSE2__)
 // The bytes of a word equal to c, as the high bit of each such byte.
 std::uint64_t bytes_equal(std::uint64_t word, char c) {
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
@@ -47,10 +52,11 @@ std::uint64_t bytes_equal(std::uint64_t word, char c) {
   // A byte of x is zero exactly where its high bit stays clear here.
   return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
 }
+#endif
 
 // Calls f(pos) for the position of each operator character of a text, in
-// order: a short text eight bytes at a time, a longer one through
-// OperatorChars.
+// order: a short text sixteen (or eight) bytes at a time, a longer one
+// through OperatorChars.
 template <typename F>
 void for_each_operator_char(std::string_view text, F&& f) {
   constexpr std::size_t kShortText = 96;
@@ -60,6 +66,28 @@ void for_each_operator_char(std::string_view text, F&& f) {
     return;
   }
   std::size_t base = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the last few copied out (zeros past the end
+  // match no operator character).
+  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>'), equals = _mm_set1_epi8('=');
+  for (; base < text.size(); base += 16) {
+    const std::size_t n = std::min<std::size_t>(16, text.size() - base);
+    __m128i v;
+    if (n == 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
+    } else {
+      alignas(16) char piece[16] = {};
+      std::memcpy(piece, text.data() + base, n);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
+    }
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, greater)), _mm_cmpeq_epi8(v, equals))));
+    while (hits != 0) {
+      f(base + static_cast<std::size_t>(std::countr_zero(hits)));
+      hits &= hits - 1;
+    }
+  }
+#else
   for (; base + 8 <= text.size(); base += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + base, 8);
@@ -73,6 +101,7 @@ void for_each_operator_char(std::string_view text, F&& f) {
   for (std::size_t pos = base; pos < text.size(); ++pos) {
     if (is_operator_char(text[pos])) f(pos);
   }
+#endif
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
+#include "translate/lp/file_text.hpp"
+#include "translate/lp/page_memory.hpp"
 #include "translate/lp/sections.hpp"
-#include "translate/text_file.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 
@@ -20,12 +21,10 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-// The type and the bounds of one name, with the checks of binary and
-// integer bounds.
-NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::uint32_t symbol) {
-  const LpBoundEntry entry = facts.bounds_or_none(symbol);
-  const bool general = facts.general(symbol);
+// The type of one name, after the checks of binary and integer bounds.
+Vtype checked_vtype(std::string_view name, const LpSymbolFacts& facts, std::uint32_t symbol) {
   if (facts.binary(symbol)) {
+    const LpBoundEntry entry = facts.bounds_or_none(symbol);
     if (entry.lower.is_value() && !(entry.lower.value == 0.0)) {
       fail("Invalid lower bound for binary variable '" + std::string(name) + "'. Is " +
            float_to_text(entry.lower.value) + ", expected 0");
@@ -34,19 +33,37 @@ NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::
       fail("Invalid upper bound for binary variable '" + std::string(name) + "'. Is " +
            float_to_text(entry.upper.value) + ", expected 1");
     }
-    return NewVariable{name, Vtype::Binary, LazyBounds::absent()};
+    return Vtype::Binary;
   }
-  if (general) {
+  if (facts.general(symbol)) {
+    const LpBoundEntry entry = facts.bounds_or_none(symbol);
     for (const Bound& side : {entry.lower, entry.upper}) {
       if (side.is_value() && std::fabs(side.value - std::trunc(side.value)) >= kEpsilon) {
         fail("Invalid bound for variable '" + std::string(name) + "'. Is " + float_to_text(side.value) +
              ", expected integer");
       }
     }
+    return Vtype::Integer;
   }
+  return Vtype::Real;
+}
+
+// The variable of one name whose type is checked: binaries take their
+// type's bounds, the others the sides given (lower 0.0 and upper unbounded
+// when not given).
+NewVariable variable_of(std::string_view name, const LpSymbolFacts& facts, std::uint32_t symbol, Vtype vtype) {
+  if (vtype == Vtype::Binary) return NewVariable{name, Vtype::Binary, LazyBounds::absent()};
+  const LpBoundEntry entry = facts.bounds_or_none(symbol);
   const Bound lower = entry.lower.is_not_given() ? Bound::of(0.0) : entry.lower;
   const Bound upper = entry.upper.is_not_given() ? Bound::unbounded() : entry.upper;
-  return NewVariable{name, general ? Vtype::Integer : Vtype::Real, LazyBounds::of(lower, upper)};
+  return NewVariable{name, vtype, LazyBounds::of(lower, upper)};
+}
+
+bool is_identity(const std::vector<std::uint32_t>& order) {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k] != k) return false;
+  }
+  return true;
 }
 
 // Hands the pages of freed blocks back to the system. The allocator's
@@ -67,19 +84,34 @@ Model build_model(LpDocument& doc) {
   // types and bounds are checked for all of them before any is entered (a
   // bound's error comes before a name's); then the environment is made a
   // part at a time, never holding the specs of all of them at once.
-  std::vector<VarId> symbol_ids(doc.symbols.size());
+  std::vector<VarId> symbol_ids;
   std::vector<Vtype> id_vtypes;
   ArcEnv env;
   {
     const std::vector<std::uint32_t> order = doc.symbols.byte_order();
     doc.symbols.release_index();
+    // Names met in their byte order (a file whose objective lists every
+    // variable in order) number their variables already: no list of ids.
+    const bool ids_are_symbols = is_identity(order);
+    // The lists are written whole: their pages are made present at once.
+    if (!ids_are_symbols) {
+      symbol_ids.reserve(order.size());
+      make_present_within(symbol_ids.data(), order.size() * sizeof(VarId));
+      symbol_ids.resize(order.size());
+    }
     id_vtypes.reserve(order.size());
+    make_present_within(id_vtypes.data(), order.size() * sizeof(Vtype));
     for (std::uint32_t symbol : order) {
-      symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
-      id_vtypes.push_back(variable_of(doc.symbols.name(symbol), doc.facts, symbol).vtype);
+      if (!ids_are_symbols) symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
+      id_vtypes.push_back(checked_vtype(doc.symbols.name(symbol), doc.facts, symbol));
     }
     env = create_variables(
-        order.size(), [&](std::size_t k) { return variable_of(doc.symbols.name(order[k]), doc.facts, order[k]); },
+        order.size(),
+        [&](std::size_t k) {
+          constexpr std::size_t kAhead = 16;
+          if (k + kAhead < order.size()) doc.facts.fetch_bounds(order[k + kAhead]);
+          return variable_of(doc.symbols.name(order[k]), doc.facts, order[k], id_vtypes[k]);
+        },
         doc.symbols.name_bytes());
   }
   // What the sections said is in the environment now, and so are the names.
@@ -127,6 +159,14 @@ Model lp_read_model_releasing_text(std::string&& text) {
   return build_model(doc);
 }
 
-Model lp_read_file(const std::string& path) { return lp_read_model_releasing_text(read_text_file(path)); }
+Model lp_read_file(const std::string& path) {
+  LpFileText text(path);
+  LpDocument doc;
+  lp_parse_sections(text.view(), doc);
+  // The document holds copies of what it needs of the text.
+  text.release();
+  doc.buffers.clear();
+  return build_model(doc);
+}
 
 }  // namespace qvm::translate::lp

@@ -8,9 +8,14 @@
 #include <span>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
+#include "translate/lp/plain_number.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -98,15 +103,26 @@ const Header* find_header(std::string_view line) {
   return nullptr;
 }
 
+// trim(), without a call for text with nothing to trim: neither end is an
+// ASCII blank or a byte of a longer character.
+std::string_view trimmed(std::string_view text) {
+  const auto edge = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == ' ' || static_cast<unsigned char>(b - '\t') <= '\r' - '\t' || b >= 0x80;
+  };
+  if (!text.empty() && !edge(text.front()) && !edge(text.back())) return text;
+  return trim(text);
+}
+
 // A bound value; -inf below and +inf above mean an unbounded side.
 Bound lower_value(std::string_view text) {
-  const std::optional<double> v = parse_number(trim(text));
+  const std::optional<double> v = lp_number(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v < 0 ? Bound::unbounded() : Bound::of(*v);
 }
 
 Bound upper_value(std::string_view text) {
-  const std::optional<double> v = parse_number(trim(text));
+  const std::optional<double> v = lp_number(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v > 0 ? Bound::unbounded() : Bound::of(*v);
 }
@@ -131,27 +147,188 @@ constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
 // Names gathered before they are numbered together.
 constexpr std::size_t kNameBatch = 4096;
 
-// A bounds line as read, applied once its name is numbered.
+// A bounds line as read, applied once its name is numbered. The sides are
+// kept as their kinds and values apart, so that an action is a few words
+// written one by one rather than a block copied.
 struct BoundAction {
   enum class Kind : std::uint8_t { Replace, Lower, Upper };
   std::string_view name;
+  double lower_value = 0.0;
+  double upper_value = 0.0;
   Kind kind = Kind::Replace;
-  Bound lower = Bound::not_given();
-  Bound upper = Bound::not_given();
+  BoundKind lower_kind = BoundKind::NotGiven;
+  BoundKind upper_kind = BoundKind::NotGiven;
+
+  Bound lower() const { return Bound{lower_kind, lower_value}; }
+  Bound upper() const { return Bound{upper_kind, upper_value}; }
 };
 
-// A complete constraint of a section: its text, or (line_count > 0) its
-// lines, which read as joined by blanks.
+// A complete constraint of a section: its text, or (data null) the lines
+// of the constraint over several lines numbered `size`, which read as
+// joined by blanks. Two words each: a section holds one per constraint.
 struct ConstraintPart {
-  std::string_view text;
-  std::size_t first_line = 0;
-  std::size_t line_count = 0;
+  const char* data = nullptr;
+  std::size_t size = 0;
+
+  static ConstraintPart of_text(std::string_view text) {
+    return ConstraintPart{text.empty() ? "" : text.data(), text.size()};
+  }
+  static ConstraintPart of_lines(std::size_t number) { return ConstraintPart{nullptr, number}; }
+  bool over_lines() const { return data == nullptr; }
+  std::string_view text() const { return std::string_view(data, size); }
+};
+
+// Where the lines of a constraint over several lines are kept.
+struct LineRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 
 // A word of a type list.
 struct TypeWord {
   std::string_view name;
   bool binary = false;
+};
+
+// The bytes of a bounds line that decide its form: the first two '<', the
+// last '>', the counts of '<', '>' and '=', and whether it holds a byte of
+// 0x80 or more, an 'e', an 'E' or a backslash (then none of the rest is
+// needed).
+struct BoundMarks {
+  std::size_t less[2] = {0, 0};
+  std::size_t num_less = 0;
+  std::size_t greater = 0;
+  std::size_t num_greater = 0;
+  std::size_t num_equal = 0;
+  bool odd = false;
+};
+
+#if defined(__SSE2__)
+// The set bits of a 16-bit mask (without a call where the processor has no
+// instruction for it).
+std::size_t bits_set(unsigned mask) {
+  mask = mask - ((mask >> 1) & 0x5555u);
+  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+  mask = (mask + (mask >> 4)) & 0x0f0fu;
+  return (mask + (mask >> 8)) & 0x1fu;
+}
+#endif
+
+BoundMarks bound_marks(std::string_view line) {
+  BoundMarks m;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the bytes past the end of a short piece are
+  // zeros, which match none of the marks.
+  for (std::size_t base = 0; base < line.size(); base += 16) {
+    const std::size_t n = std::min<std::size_t>(16, line.size() - base);
+    __m128i v;
+    if (n == 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
+    } else {
+      alignas(16) char piece[16] = {};
+      std::memcpy(piece, line.data() + base, n);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
+    }
+    const auto mask = [&](char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    };
+    const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(v)) | mask('\\') |
+                         static_cast<unsigned>(_mm_movemask_epi8(
+                             _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    if (odd != 0) {
+      m.odd = true;
+      return m;
+    }
+    unsigned less = mask('<');
+    while (less != 0 && m.num_less < 2) {
+      m.less[m.num_less++] = base + static_cast<std::size_t>(std::countr_zero(less));
+      less &= less - 1;
+    }
+    m.num_less += bits_set(less);
+    if (const unsigned greater = mask('>'); greater != 0) {
+      m.greater = base + 31 - static_cast<std::size_t>(std::countl_zero(greater));
+      m.num_greater += bits_set(greater);
+    }
+    m.num_equal += bits_set(mask('='));
+  }
+#else
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x80 || c == 'e' || c == 'E' || c == '\\') {
+      m.odd = true;
+      return m;
+    }
+    if (c == '<') {
+      if (m.num_less < 2) m.less[m.num_less] = i;
+      ++m.num_less;
+    } else if (c == '>') {
+      m.greater = i;
+      ++m.num_greater;
+    } else if (c == '=') {
+      ++m.num_equal;
+    }
+  }
+#endif
+  return m;
+}
+
+// The lines of a text, as LineCursor gives them (split at '\n', one '\r'
+// at the end of a line dropped), and a shortcut for the lines of a type
+// list: a short line of one plain word is found with its line break in one
+// load of sixteen bytes.
+class SectionLines {
+ public:
+  explicit SectionLines(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> next() {
+    if (done_) return std::nullopt;
+    const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    if (found) {
+      pos_ = end + 1;
+    } else {
+      done_ = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  // The next line, taken, when it is a nonempty run of printable ASCII
+  // other than a blank and a backslash whose line break lies within the
+  // next sixteen bytes; nothing, and nothing taken, otherwise.
+  std::optional<std::string_view> next_plain_word() {
+#if defined(__SSE2__)
+    if (done_ || text_.size() - pos_ < 16) return std::nullopt;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + pos_));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (breaks == 0) return std::nullopt;
+    const auto length = static_cast<std::size_t>(std::countr_zero(breaks));
+    // Printable: above the blank and below DEL (signed compares; bytes of
+    // 0x80 and more are negative).
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), printable);
+    std::size_t word = length;
+    if (word > 0 && text_[pos_ + word - 1] == '\r') --word;
+    const unsigned wanted = (1u << word) - 1;
+    if (word == 0 || (static_cast<unsigned>(_mm_movemask_epi8(plain)) & wanted) != wanted) return std::nullopt;
+    const std::string_view line = text_.substr(pos_, word);
+    pos_ += length + 1;
+    return line;
+#else
+    return std::nullopt;
+#endif
+  }
+
+  // Where the next line starts in the text (its size at the end).
+  std::size_t position() const { return done_ ? text_.size() : pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
 };
 
 class SectionReader {
@@ -163,37 +340,62 @@ class SectionReader {
 
   void run(std::string_view text) {
     text_ = text;
-    LineCursor lines(text);
-    while (const std::optional<std::string_view> raw = lines.next()) {
-      if ((state_ == State::Generals || state_ == State::Binaries) && single_word(*raw)) {
-        // What the steps below make of it: the one word of a type list.
-        streamed_lines_ = true;
-        add_type_word(*raw, state_ == State::Binaries);
-        continue;
-      }
-      std::string_view line = trim(*raw);
-      if (line.empty()) continue;
-      if (line.front() == '\\') {
-        comment(line);
-        continue;
-      }
-      const std::size_t cut = line.find('\\');
-      if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
-      if (line.empty()) continue;
-      if (const Header* header = find_header(line)) {
-        end_section();
-        if (header->state == State::End) return finish(true);
-        state_ = header->state;
-        section_start_ = lines.position();
-        if (state_ == State::Objective) {
-          objective_sense_ = header->sense;
-          last_objective_sense_ = header->sense;
+    SectionLines lines(text);
+    for (;;) {
+      if (state_ == State::Generals || state_ == State::Binaries) {
+        // Most lines of a type list are one short word: taken as below.
+        if (const std::optional<std::string_view> word = lines.next_plain_word()) {
+          if (!kHeaderStarts[static_cast<unsigned char>(word->front())]) {
+            streamed_lines_ = true;
+            add_type_word(*word, state_ == State::Binaries);
+            continue;
+          }
+          if (line(lines, *word)) return;
+          continue;
         }
-        continue;
       }
-      data_line(line);
+      const std::optional<std::string_view> raw = lines.next();
+      if (!raw) break;
+      if (line(lines, *raw)) return;
     }
     finish(false);
+  }
+
+ private:
+  // One line of the text; true when it ends the reading (the end header).
+  bool line(const SectionLines& lines, std::string_view raw) {
+    if ((state_ == State::Generals || state_ == State::Binaries) && single_word(raw)) {
+      // What the steps below make of it: the one word of a type list.
+      streamed_lines_ = true;
+      add_type_word(raw, state_ == State::Binaries);
+      return false;
+    }
+    if (state_ == State::Bounds && common_bound_line(raw)) return false;
+    std::string_view line = trimmed(raw);
+    if (line.empty()) return false;
+    if (line.front() == '\\') {
+      comment(line);
+      return false;
+    }
+    const std::size_t cut = line.find('\\');
+    if (cut != std::string_view::npos) line = trimmed(line.substr(0, cut));
+    if (line.empty()) return false;
+    if (const Header* header = find_header(line)) {
+      end_section();
+      if (header->state == State::End) {
+        finish(true);
+        return true;
+      }
+      state_ = header->state;
+      section_start_ = lines.position();
+      if (state_ == State::Objective) {
+        objective_sense_ = header->sense;
+        last_objective_sense_ = header->sense;
+      }
+      return false;
+    }
+    data_line(line);
+    return false;
   }
 
  private:
@@ -250,10 +452,11 @@ class SectionReader {
     const std::size_t op = first_operator(pending_counts_);
     if (op == kOperators.size() || pending_counts_[op] != 1) return;
     if (pending_lines_.size() == 1) {
-      constraint_parts_.push_back(ConstraintPart{pending_lines_.front(), 0, 0});
+      constraint_parts_.push_back(ConstraintPart::of_text(pending_lines_.front()));
     } else {
       // Kept as its lines: joined only where needed.
-      constraint_parts_.push_back(ConstraintPart{{}, constraint_lines_.size(), pending_lines_.size()});
+      constraint_parts_.push_back(ConstraintPart::of_lines(line_ranges_.size()));
+      line_ranges_.push_back(LineRange{constraint_lines_.size(), pending_lines_.size()});
       constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
     }
     pending_lines_.clear();
@@ -271,12 +474,13 @@ class SectionReader {
   }
 
   std::span<const std::string_view> lines_of(const ConstraintPart& part) const {
-    return std::span<const std::string_view>(constraint_lines_).subspan(part.first_line, part.line_count);
+    const LineRange& range = line_ranges_[part.size];
+    return std::span<const std::string_view>(constraint_lines_).subspan(range.first, range.count);
   }
 
   // The text of a constraint, its lines joined when it has several.
   std::string_view text_of(const ConstraintPart& part) {
-    return part.line_count == 0 ? part.text : joined(lines_of(part));
+    return part.over_lines() ? joined(lines_of(part)) : part.text();
   }
 
   // The section text as collected, for the message of a text left over.
@@ -338,9 +542,9 @@ class SectionReader {
         text.append(last);
         text += "  ";
         text.append(unfinished);
-        constraint_parts_.back() = ConstraintPart{text, 0, 0};
+        constraint_parts_.back() = ConstraintPart::of_text(text);
       } else {
-        constraint_parts_.push_back(ConstraintPart{unfinished, 0, 0});
+        constraint_parts_.push_back(ConstraintPart::of_text(unfinished));
       }
     }
     if (!section_blank()) {
@@ -350,7 +554,7 @@ class SectionReader {
           break;
         case State::Constraints:
           for (const ConstraintPart& part : constraint_parts_) {
-            if (part.line_count == 0 || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
+            if (!part.over_lines() || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
           }
           break;
         case State::Bounds:
@@ -367,6 +571,7 @@ class SectionReader {
     }
     parts_.clear();
     constraint_parts_.clear();
+    line_ranges_.clear();
     constraint_lines_.clear();
     streamed_lines_ = false;
   }
@@ -406,14 +611,14 @@ class SectionReader {
   }
 
   void constraint(std::string_view part) {
-    const std::string_view piece = trim(part);
+    const std::string_view piece = trimmed(part);
     if (piece.empty()) return;
     std::optional<std::string_view> name;
     std::string_view rest = piece;
     const std::size_t colon = piece.find(':');
     if (colon != std::string_view::npos) {
-      name = trim(piece.substr(0, colon));
-      rest = trim(piece.substr(colon + 1));
+      name = trimmed(piece.substr(0, colon));
+      rest = trimmed(piece.substr(colon + 1));
     }
     const OperatorPositions positions = operator_positions(rest);
     std::size_t op = 0;
@@ -486,9 +691,26 @@ class SectionReader {
       for (std::string_view part : left) queue_.add(part, index);
       queue_.end_expression();
     }
-    const std::optional<double> rhs = parse_number(trim(right));
+    const std::optional<double> rhs = lp_number(right);
     if (!rhs) fail("Invalid RHS value '" + std::string(right) + "' for constraint '" + std::string(piece()) + "'");
     doc_.constraints[index].rhs = *rhs;
+  }
+
+  // A data line of the bounds section in one of the common forms (see
+  // plain_bound), taken as the steps of run() would take it, with fewer
+  // passes over it: such a line holds no comment and, holding '<' or '>',
+  // is no section word. False, with nothing done, for any other line.
+  bool common_bound_line(std::string_view raw) {
+    if (bound_error_) return false;
+    const std::string_view line = trimmed(raw);
+    if (line.empty()) return false;
+    try {
+      if (!plain_bound(line)) return false;
+    } catch (ModelError& error) {
+      bound_error_ = std::move(error);
+    }
+    streamed_lines_ = true;
+    return true;
   }
 
   // A bounds line as it is read. Its failure is raised when the section
@@ -516,12 +738,12 @@ class SectionReader {
     const OperatorPositions positions = operator_positions(line);
     if (positions[1] != std::string_view::npos) {
       split_at_any<'<', '='>(line, pieces_);
-      less_equal_pieces(line);
+      less_equal_pieces(line, pieces_);
       return;
     }
     if (positions[2] != std::string_view::npos) {
       split_at_any<'>', '='>(line, pieces_);
-      greater_equal_pieces(line);
+      greater_equal_pieces(line, pieces_);
       return;
     }
     if (positions[3] != std::string_view::npos) {
@@ -539,31 +761,31 @@ class SectionReader {
   }
 
   // A bounds line with "<=", split at every '<' and '='.
-  void less_equal_pieces(std::string_view line) {
-    if (pieces_.size() == 2 && number_then_name()) {
+  void less_equal_pieces(std::string_view line, std::span<const std::string_view> pieces) {
+    if (pieces.size() == 2 && number_then_name(pieces)) {
       // "2 <= x", as other writers put a lower bound alone.
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Lower, lower_value(pieces_[0]), Bound::not_given());
-    } else if (pieces_.size() == 2) {
-      add_bound(trim(pieces_[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[1]));
-    } else if (pieces_.size() == 3) {
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Replace, lower_value(pieces_[0]), upper_value(pieces_[2]));
+      add_bound(trimmed(pieces[1]), BoundAction::Kind::Lower, lower_value(pieces[0]), Bound::not_given());
+    } else if (pieces.size() == 2) {
+      add_bound(trimmed(pieces[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[1]));
+    } else if (pieces.size() == 3) {
+      add_bound(trimmed(pieces[1]), BoundAction::Kind::Replace, lower_value(pieces[0]), upper_value(pieces[2]));
     } else {
-      fail("invalid bounds with '" + std::to_string(pieces_.size()) +
+      fail("invalid bounds with '" + std::to_string(pieces.size()) +
            "' parts, expected '2' or '3': " + std::string(line));
     }
   }
 
   // A bounds line with ">=" and without "<=", split at every '>' and '='.
-  void greater_equal_pieces(std::string_view line) {
-    if (pieces_.size() != 2) {
-      fail("invalid bounds with '" + std::to_string(pieces_.size()) + "' parts, expected '2': " + std::string(line));
+  void greater_equal_pieces(std::string_view line, std::span<const std::string_view> pieces) {
+    if (pieces.size() != 2) {
+      fail("invalid bounds with '" + std::to_string(pieces.size()) + "' parts, expected '2': " + std::string(line));
     }
-    if (number_then_name()) {
+    if (number_then_name(pieces)) {
       // "10 >= x": an upper bound written first.
-      add_bound(trim(pieces_[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces_[0]));
+      add_bound(trimmed(pieces[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[0]));
       return;
     }
-    add_bound(trim(pieces_[0]), BoundAction::Kind::Lower, lower_value(pieces_[1]), Bound::not_given());
+    add_bound(trimmed(pieces[0]), BoundAction::Kind::Lower, lower_value(pieces[1]), Bound::not_given());
   }
 
   // The bounds lines writers make most ("lo <= x <= up", "x <= up",
@@ -572,33 +794,20 @@ class SectionReader {
   // '>' or '=', and no empty piece between them. They are split as bound()
   // splits them and read the same way; false for every other line.
   bool plain_bound(std::string_view line) {
-    std::size_t less[2] = {0, 0};
-    std::size_t num_less = 0;
-    std::size_t greater = 0;
-    std::size_t num_greater = 0;
-    std::size_t num_equal = 0;
-    unsigned odd = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      odd |= static_cast<unsigned>((c >= 0x80) | (c == 'e') | (c == 'E'));
-      if (c == '<') {
-        if (num_less < 2) less[num_less] = i;
-        ++num_less;
-      } else if (c == '>') {
-        greater = i;
-        ++num_greater;
-      } else if (c == '=') {
-        ++num_equal;
-      }
-    }
-    if (odd != 0) return false;
+    const BoundMarks marks = bound_marks(line);
+    if (marks.odd) return false;
+    const std::size_t* less = marks.less;
+    const std::size_t num_less = marks.num_less;
+    const std::size_t greater = marks.greater;
+    const std::size_t num_greater = marks.num_greater;
+    const std::size_t num_equal = marks.num_equal;
     // Every operator a '<' or '>' right before an '=', with text on both sides.
     const auto operator_at = [&](std::size_t at) { return at + 1 < line.size() && line[at + 1] == '='; };
     if (num_greater == 0 && num_less == 2 && num_equal == 2 && operator_at(less[0]) && operator_at(less[1]) &&
         less[0] > 0 && less[1] > less[0] + 2 && less[1] + 2 < line.size()) {
-      pieces_.assign({line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
-                      line.substr(less[1] + 2)});
-      less_equal_pieces(line);
+      const std::string_view pieces[] = {line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
+                                         line.substr(less[1] + 2)};
+      less_equal_pieces(line, pieces);
       return true;
     }
     const bool single_less = num_greater == 0 && num_less == 1;
@@ -606,11 +815,11 @@ class SectionReader {
     if (!(single_less || single_greater) || num_equal != 1) return false;
     const std::size_t at = single_less ? less[0] : greater;
     if (!operator_at(at) || at == 0 || at + 2 >= line.size()) return false;
-    pieces_.assign({line.substr(0, at), line.substr(at + 2)});
+    const std::string_view pieces[] = {line.substr(0, at), line.substr(at + 2)};
     if (single_less) {
-      less_equal_pieces(line);
+      less_equal_pieces(line, pieces);
     } else {
-      greater_equal_pieces(line);
+      greater_equal_pieces(line, pieces);
     }
     return true;
   }
@@ -626,12 +835,18 @@ class SectionReader {
 
   // A two-piece bounds line whose first piece is the number and whose
   // second is the name.
-  bool number_then_name() const {
-    return parse_number(trim(pieces_[0])).has_value() && !parse_number(trim(pieces_[1])).has_value();
+  static bool number_then_name(std::span<const std::string_view> pieces) {
+    return parse_number(trim(pieces[0])).has_value() && !parse_number(trim(pieces[1])).has_value();
   }
 
   void add_bound(std::string_view name, BoundAction::Kind kind, Bound lower, Bound upper) {
-    bound_actions_.push_back(BoundAction{name, kind, lower, upper});
+    BoundAction& a = bound_actions_.emplace_back();
+    a.name = name;
+    a.lower_value = lower.value;
+    a.upper_value = upper.value;
+    a.kind = kind;
+    a.lower_kind = lower.kind;
+    a.upper_kind = upper.kind;
     if (bound_actions_.size() >= kNameBatch) apply_bounds();
   }
 
@@ -644,13 +859,13 @@ class SectionReader {
       LpBoundEntry& entry = doc_.facts.bounds(numbers_[k]);
       switch (a.kind) {
         case BoundAction::Kind::Replace:
-          entry = LpBoundEntry{a.lower, a.upper};
+          entry = LpBoundEntry{a.lower(), a.upper()};
           break;
         case BoundAction::Kind::Lower:
-          entry.lower = a.lower;
+          entry.lower = a.lower();
           break;
         case BoundAction::Kind::Upper:
-          entry.upper = a.upper;
+          entry.upper = a.upper();
           break;
       }
     }
@@ -709,6 +924,7 @@ class SectionReader {
   std::optional<ModelError> bound_error_;
   std::vector<std::string_view> parts_;  // objective lines
   std::vector<ConstraintPart> constraint_parts_;
+  std::vector<LineRange> line_ranges_;  // of the constraints over several lines
   std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
   std::vector<std::string_view> left_parts_;
@@ -737,10 +953,25 @@ std::size_t grown_size(std::size_t size, std::uint32_t symbol) {
 
 }  // namespace
 
+namespace {
+
+// Resizes a list to `size` entries of `fill`; new room has its pages made
+// present before it is filled.
+template <typename T>
+void resize_present(std::vector<T>& list, std::size_t size, T fill) {
+  if (list.capacity() < size) {
+    list.reserve(size);
+    make_present_within(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(T));
+  }
+  list.resize(size, fill);
+}
+
+}  // namespace
+
 void LpSymbolFacts::reserve(std::size_t symbols) {
-  if (flags_.size() < symbols) flags_.resize(std::max(symbols, grown_size(flags_.size(), 0)), 0);
+  if (flags_.size() < symbols) resize_present<std::uint8_t>(flags_, std::max(symbols, grown_size(flags_.size(), 0)), 0);
   if (bound_index_.size() < symbols) {
-    bound_index_.resize(std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
+    resize_present(bound_index_, std::max(symbols, grown_size(bound_index_.size(), 0)), kNoBounds);
   }
   if (bounds_.capacity() < symbols) bounds_.reserve(std::max(symbols, 2 * bounds_.capacity()));
 }
@@ -755,6 +986,7 @@ LpBoundEntry& LpSymbolFacts::bounds(std::uint32_t symbol) {
   if (bound_index_[symbol] == kNoBounds) {
     bound_index_[symbol] = static_cast<std::uint32_t>(bounds_.size());
     bounds_.emplace_back();
+    bounds_ahead_.reach(bounds_.data(), bounds_.capacity() * sizeof(LpBoundEntry), bounds_.size() * sizeof(LpBoundEntry));
   }
   return bounds_[bound_index_[symbol]];
 }

@@ -11,6 +11,7 @@
 #include "core/bounds.hpp"
 #include "core/comparator.hpp"
 #include "core/sense.hpp"
+#include "translate/lp/page_memory.hpp"
 #include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
 
@@ -40,6 +41,13 @@ class LpSymbolFacts {
   LpBoundEntry& bounds(std::uint32_t symbol);
   // The bounds entry, or both sides not given.
   LpBoundEntry bounds_or_none(std::uint32_t symbol) const;
+  // Asks for the bounds entry of a symbol read soon to be fetched from
+  // memory (the entries lie in the order of the bounds lines).
+  void fetch_bounds(std::uint32_t symbol) const {
+    if (symbol < bound_index_.size() && bound_index_[symbol] != kNoBounds) {
+      __builtin_prefetch(&bounds_[bound_index_[symbol]]);
+    }
+  }
   // Room for the facts of `symbols` symbols (bounds entries for each), so
   // that a bounds section naming them all fills its lists without growing
   // them a step at a time.
@@ -59,6 +67,7 @@ class LpSymbolFacts {
   std::vector<std::uint8_t> flags_;
   std::vector<std::uint32_t> bound_index_;
   std::vector<LpBoundEntry> bounds_;
+  PresentAhead bounds_ahead_;
 };
 
 struct LpDocument {

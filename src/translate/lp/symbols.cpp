@@ -108,6 +108,11 @@ void LpSymbols::reserve_name_bytes(std::size_t bytes) {
   if (name_bytes() > 0) std::memcpy(arena.get(), arena_.get(), name_bytes());
   arena_ = std::move(arena);
   arena_capacity_ = bytes;
+  // Room for the starts of the names a text of this size mostly holds (a
+  // name met once in every sixteen bytes of it), so that the list seldom
+  // moves while it grows; its pages take memory only where written.
+  const std::size_t starts = bytes / 16 + 2;
+  if (starts_.capacity() < starts) starts_.reserve(starts);
 }
 
 std::uint32_t LpSymbols::enter(std::string_view name) {
@@ -117,6 +122,9 @@ std::uint32_t LpSymbols::enter(std::string_view name) {
     reserve_name_bytes(std::max(2 * arena_capacity_, begin + name.size()));
   }
   starts_.push_back(begin + name.size());
+  starts_ahead_.reach(starts_.data(), starts_.capacity() * sizeof(std::uint64_t),
+                      starts_.size() * sizeof(std::uint64_t));
+  arena_ahead_.reach(arena_.get(), arena_capacity_, begin + name.size());
   if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
   return number;
 }

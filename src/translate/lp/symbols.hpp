@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "translate/lp/numbered_names.hpp"
+#include "translate/lp/page_memory.hpp"
 
 namespace qvm::translate::lp {
 
@@ -123,6 +124,8 @@ class LpSymbols {
   std::unique_ptr<char[]> arena_;       // the names one after another
   std::size_t arena_capacity_ = 0;
   std::vector<std::uint64_t> starts_;   // name k is [starts_[k], starts_[k + 1]) of the arena
+  PresentAhead arena_ahead_;
+  PresentAhead starts_ahead_;
   // Per number: the number met after it last; only as long as the numbers
   // guessed from (those of names looked up in the table) need.
   std::vector<std::uint32_t> next_;

@@ -23,11 +23,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/terms.hpp"
+#include "translate/lp/page_memory.hpp"
 
 namespace qvm::translate::lp {
 
@@ -179,23 +176,13 @@ class TermBlocks {
     return at;
   }
 
+  // Blocks are filled whole: their pages are made present at once.
   static std::uint32_t* allocate_block() {
-#if defined(__linux__)
-    void* p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<std::uint32_t*>(p);
-#else
-    return static_cast<std::uint32_t*>(::operator new(kBlockBytes));
-#endif
+    return reinterpret_cast<std::uint32_t*>(map_pages(kBlockBytes, kBlockBytes));
   }
 
   static void free_block(std::uint32_t* block) noexcept {
-    if (block == nullptr) return;
-#if defined(__linux__)
-    (void)munmap(block, kBlockBytes);
-#else
-    ::operator delete(block);
-#endif
+    if (block != nullptr) unmap_pages(reinterpret_cast<char*>(block), kBlockBytes);
   }
 
   void free_all() noexcept {

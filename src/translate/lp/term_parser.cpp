@@ -268,11 +268,17 @@ namespace {
 template <typename F>
 void read_linear(const TermRange& range, TermBlocks& blocks, const TermContext& context, bool release,
                  F&& f) {
-  const auto id_of = [&](std::uint32_t symbol) { return context.symbol_ids[symbol]; };
-  if (release) {
-    blocks.consume_spans(range.begin, range.end, id_of, f);
+  const auto read = [&](const auto& id_of) {
+    if (release) {
+      blocks.consume_spans(range.begin, range.end, id_of, f);
+    } else {
+      blocks.for_each_span(range.begin, range.end, id_of, f);
+    }
+  };
+  if (context.ids_are_symbols()) {
+    read([](std::uint32_t symbol) { return static_cast<VarId>(symbol); });
   } else {
-    blocks.for_each_span(range.begin, range.end, id_of, f);
+    read([&](std::uint32_t symbol) { return context.symbol_ids[symbol]; });
   }
 }
 

@@ -75,13 +75,17 @@ void lp_collect_terms(std::span<const LpToken> tokens, SymbolicExpression& out, 
 
 // What building needs: the environment, the variable id of each symbol and
 // the type of each variable id (a new environment: no inversion partners).
+// No ids at all when every symbol's id is the symbol itself (the names were
+// met in their byte order), which spares a read at a random place per term.
 struct TermContext {
   const ArcEnv& env;
   std::span<const VarId> symbol_ids;
   std::span<const Vtype> id_vtypes;
 
+  bool ids_are_symbols() const { return symbol_ids.empty(); }
+  VarId id_of(std::uint32_t symbol) const { return ids_are_symbols() ? symbol : symbol_ids[symbol]; }
   detail::FactorInfo factor(VarId id) const { return detail::FactorInfo{id, id_vtypes[id], false, 0}; }
-  detail::FactorInfo symbol_factor(std::uint32_t symbol) const { return factor(symbol_ids[symbol]); }
+  detail::FactorInfo symbol_factor(std::uint32_t symbol) const { return factor(id_of(symbol)); }
 };
 
 // The expression of collected terms.

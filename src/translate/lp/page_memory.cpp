@@ -1,0 +1,71 @@
+#include "translate/lp/page_memory.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+// Under the address sanitizer the memory comes from the allocator, which
+// the sanitizer watches.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/mman.h>
+#define QVM_LP_PAGES_MAPPED 1
+#endif
+
+namespace qvm::translate::lp {
+
+char* map_pages(std::size_t bytes, std::size_t present) {
+#if defined(QVM_LP_PAGES_MAPPED)
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  make_present(static_cast<char*>(p), whole_pages(std::min(present, bytes)));
+  return static_cast<char*>(p);
+#else
+  (void)present;
+  return static_cast<char*>(::operator new(bytes));
+#endif
+}
+
+void make_present(char* p, std::size_t bytes) noexcept {
+#if defined(QVM_LP_PAGES_MAPPED) && defined(MADV_POPULATE_WRITE)
+  // Older systems refuse the advice; their pages come one fault at a time.
+  if (bytes > 0) (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+void make_present_within(const void* data, std::size_t bytes) noexcept {
+  const auto base = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (base + kPageBytes - 1) / kPageBytes * kPageBytes;
+  const std::uintptr_t end = (base + bytes) / kPageBytes * kPageBytes;
+  if (end > begin) make_present(reinterpret_cast<char*>(begin), end - begin);
+}
+
+void PresentAhead::advance(const void* data, std::size_t capacity, std::size_t used) noexcept {
+  if (data != data_) {
+    // A new buffer (or one that moved): its pages may all be fresh.
+    data_ = data;
+    present_ = 0;
+  }
+  const std::size_t target = std::min(capacity, std::max(used, present_) + kStretch);
+  const auto base = reinterpret_cast<std::uintptr_t>(data);
+  // Whole pages within the buffer, from the one where the part made
+  // present ends up to the end of the stretch.
+  const std::uintptr_t first_whole = (base + kPageBytes - 1) / kPageBytes * kPageBytes;
+  const std::uintptr_t begin = std::max(first_whole, (base + present_) / kPageBytes * kPageBytes);
+  const std::uintptr_t end = (base + target) / kPageBytes * kPageBytes;
+  if (end > begin) make_present(reinterpret_cast<char*>(begin), end - begin);
+  present_ = target;
+}
+
+void unmap_pages(char* p, std::size_t bytes) noexcept {
+#if defined(QVM_LP_PAGES_MAPPED)
+  (void)munmap(p, bytes);
+#else
+  (void)bytes;
+  ::operator delete(p);
+#endif
+}
+
+}  // namespace qvm::translate::lp
