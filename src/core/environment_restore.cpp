@@ -37,6 +37,7 @@ EnvironmentRestorer::Outcome EnvironmentRestorer::finish() {
   }
   const std::size_t taken = enter_names(distinct);
   tags_ = {};
+  store.release_spare_side_room();  // bound values came one by one
   if (!store.empty()) env.count_past(store.id_at(store.size() - 1));  // the highest id
   env.refresh_dense_end();
   return Outcome{distinct, taken < distinct ? taken : store.size()};

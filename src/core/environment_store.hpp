@@ -1,11 +1,13 @@
 // The storage of an environment's variables.
 //
 // One compact record of 16 bytes per variable, in the environment's order:
-// its id, its type and flags, where its name starts in the name arena, and
-// either its partner or the place of its bounds. All names lie in one arena,
-// each after its length. Bounds equal to the type's defaults (nearly all
-// of them) take no room; others, with the partner, go to a side table. Ids
-// are found through one flat index (see environment_ids.hpp).
+// its id, its type, the kinds of its bounds and other flags, where its name
+// starts in the name arena, and either its partner or the place of its
+// bound values. All names lie in one arena, each after its length. A bound
+// equal to its type's default (nearly all of them) takes no room; the value
+// of one that differs takes 8 bytes in a side table of words, followed by
+// the record's partner, if any (partners are rare). Ids are found through
+// one flat index (see environment_ids.hpp).
 //
 // A VarData handed out is a copy of the record whose name is a view into the
 // arena: it stays valid as long as the environment is not changed, that is
@@ -108,19 +110,21 @@ class VariableStore {
   struct Mark {
     std::size_t slots;
     std::size_t arena;
-    std::size_t bounds;
+    std::size_t sides;
   };
-  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), bounds_.size()}; }
+  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), sides_.size()}; }
   // The arena bytes a name takes, its length prefix included.
   static std::size_t stored_name_bytes(std::string_view name) noexcept {
     return length_prefix_size(name.size()) + name.size();
   }
-  // Room for `count` more records, `arena_bytes` more arena bytes (as
-  // stored_name_bytes counts them) and at most `own_bounds` more side
-  // entries; the side table gets room for `own_bounds_room` entries in all
-  // at once when that is more.
-  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds,
-                      std::size_t own_bounds_room = 0);
+  // Room for `count` more records and `arena_bytes` more arena bytes (as
+  // stored_name_bytes counts them); when `own_bounds_room` records with
+  // bounds of their own are expected in all, the side table gets room for
+  // both values of each at once (release_spare_side_room hands back what
+  // they did not take).
+  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds_room = 0);
+  // Hands back the side table's room beyond its words.
+  void release_spare_side_room();
   // Appends a record without the index, into room reserve_stored made (the
   // arena does not move, so `name` may even view it).
   void put_reserved(VarId id, std::string_view name, Vtype vtype) noexcept {
@@ -131,11 +135,8 @@ class VariableStore {
   }
   void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
     put_reserved(id, name, vtype);
-    if (are_default_bounds(bounds, vtype)) return;
     Slot& slot = slots_.back();
-    slot.word |= kOwnBounds;
-    slot.extra = static_cast<std::uint32_t>(bounds_.size());
-    bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, 0, bounds.lower.kind, bounds.upper.kind});
+    slot.word |= keep_own_bounds(bounds, vtype, slot.extra);
   }
   // Indexes the records put since `from` (ids ascending by one from the
   // first), or takes them back.
@@ -149,29 +150,32 @@ class VariableStore {
   std::size_t memory_bytes() const noexcept;
 
  private:
-  // word: the name's offset in the arena << 8 | the flags below.
+  // word: the name's offset in the arena << kOffsetShift | the flags below.
   struct Slot {
     VarId id;
-    std::uint32_t extra;  // the partner, or with kOwnBounds the index in bounds_
+    // With a bound value of its own (kValueBits): the place of its first
+    // word in sides_. Otherwise the partner, if any.
+    std::uint32_t extra;
     std::uint64_t word;
   };
   static_assert(sizeof(Slot) == 16);
 
-  // Bounds that are not the type's defaults, and the partner of such a
-  // record.
-  struct OwnBounds {
-    double lower;
-    double upper;
-    VarId partner;
-    BoundKind lower_kind;
-    BoundKind upper_kind;
-  };
-  static_assert(sizeof(OwnBounds) == 24);
-
+  // The flags: the type, whether a partner is set, and for each side of the
+  // bounds its kind as it differs from the type's default kind (the two
+  // codes exclusive-or'ed, so that a record with the default bounds has no
+  // bound bits at all) and whether its value is kept in sides_ (a value
+  // whose bits differ from the default's). In sides_ a record's words are
+  // its lower value, its upper value (those it keeps), then its partner when
+  // it keeps a value.
   static constexpr std::uint64_t kVtypeMask = 0x7;
-  static constexpr std::uint64_t kOwnBounds = 0x8;
-  static constexpr std::uint64_t kHasPartner = 0x10;
-  static constexpr unsigned kOffsetShift = 8;
+  static constexpr std::uint64_t kHasPartner = 0x8;
+  static constexpr unsigned kLowerKindShift = 4;
+  static constexpr std::uint64_t kLowerValue = 0x40;
+  static constexpr unsigned kUpperKindShift = 7;
+  static constexpr std::uint64_t kUpperValue = 0x200;
+  static constexpr std::uint64_t kValueBits = kLowerValue | kUpperValue;
+  static constexpr unsigned kOffsetShift = 10;
+  static constexpr std::uint64_t kFlagMask = (std::uint64_t{1} << kOffsetShift) - 1;
 
   static constexpr Bounds kDefaultBounds[kVtypeCount] = {
       Bounds{Bound::of(0.0), Bound::of(1.0)},   // Binary
@@ -211,22 +215,30 @@ class VariableStore {
     }
   }
   std::string_view name_of(const Slot& slot) const noexcept;
-  static bool are_default_bounds(const Bounds& bounds, Vtype vtype) noexcept;
+  // The words a record keeps in sides_.
+  static std::size_t side_words(const Slot& slot) noexcept {
+    const std::size_t values = ((slot.word & kLowerValue) ? 1 : 0) + ((slot.word & kUpperValue) ? 1 : 0);
+    return values + (values != 0 && (slot.word & kHasPartner) ? 1 : 0);
+  }
+  // Keeps the values of `bounds` that differ from the type's defaults at the
+  // end of sides_, setting `place` to the first of them when there is one;
+  // returns the record's bound bits.
+  std::uint64_t keep_own_bounds(const Bounds& bounds, Vtype vtype, std::uint32_t& place);
   Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                  std::optional<VarId> partner);
   std::uint64_t add_name(std::string_view name);
-  // Drops the names and bounds of removed records once they are the larger
-  // part of the arena or the table (all of them with `always`).
+  // Drops the names and side words of removed records once they are the
+  // larger part of the arena or the table (all of them with `always`).
   void compact(bool always = true);
   std::size_t slot_name_bytes(const Slot& slot) const noexcept;
   void reindex();
 
   std::vector<Slot> slots_;
   std::vector<char, DefaultInitAllocator<char>> arena_;
-  std::vector<OwnBounds> bounds_;
+  std::vector<std::uint64_t> sides_;  // bound values (their bits) and partners
   IdIndex ids_;
   std::size_t dead_name_bytes_ = 0;
-  std::size_t dead_bounds_ = 0;
+  std::size_t dead_side_words_ = 0;
 };
 
 }  // namespace qvm
