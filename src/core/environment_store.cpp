@@ -90,7 +90,7 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   return offset;
 }
 
-std::uint64_t VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, std::uint32_t& place) {
+void VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot) {
   const Bounds& defaults = kDefaultBounds[vtype_code(vtype)];
   std::uint64_t bits = static_cast<std::uint64_t>(code_of(bounds.lower.kind) ^ code_of(defaults.lower.kind))
                            << kLowerKindShift |
@@ -98,9 +98,10 @@ std::uint64_t VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, 
                            << kUpperKindShift;
   const bool lower = bits_of(bounds.lower.value) != bits_of(defaults.lower.value);
   const bool upper = bits_of(bounds.upper.value) != bits_of(defaults.upper.value);
-  if (!lower && !upper) return bits;
-  if (sides_.size() > UINT32_MAX) internal_fault("too many bound values for one environment");
-  place = static_cast<std::uint32_t>(sides_.size());
+  if (lower || upper) {
+    if (sides_.size() > UINT32_MAX) internal_fault("too many bound values for one environment");
+    slot.extra = static_cast<std::uint32_t>(sides_.size());
+  }
   if (lower) {
     bits |= kLowerValue;
     sides_.push_back(bits_of(bounds.lower.value));
@@ -109,13 +110,13 @@ std::uint64_t VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, 
     bits |= kUpperValue;
     sides_.push_back(bits_of(bounds.upper.value));
   }
-  return bits;
+  slot.word |= bits;
 }
 
-VariableStore::Slot VariableStore::make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+VariableStore::Slot VariableStore::make_slot(std::string_view name, Vtype vtype, const Bounds& bounds,
                                              std::optional<VarId> partner) {
-  Slot slot{id, 0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
-  slot.word |= keep_own_bounds(bounds, vtype, slot.extra);
+  Slot slot{0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
+  keep_own_bounds(bounds, vtype, slot);
   if (partner) {
     slot.word |= kHasPartner;
     if (slot.word & kValueBits) {
@@ -130,14 +131,16 @@ VariableStore::Slot VariableStore::make_slot(VarId id, std::string_view name, Vt
 void VariableStore::append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                            std::optional<VarId> partner) {
   append_unindexed(id, name, vtype, bounds, partner);
-  ids_.appended(id, slots_.size() - 1, [this](std::size_t k) { return slots_[k].id; });
+  ids_.appended(id, slots_.size() - 1, [this](std::size_t k) { return id_at(k); });
 }
 
 void VariableStore::append_unindexed(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                                      std::optional<VarId> partner) {
   if (slots_.size() >= UINT32_MAX - 1) internal_fault("too many variables for one environment");
   grow_room(slots_, slots_.size() + 1);
-  slots_.push_back(make_slot(id, name, vtype, bounds, partner));
+  const Slot slot = make_slot(name, vtype, bounds, partner);
+  note_id(id);
+  slots_.push_back(slot);  // within the room
 }
 
 void VariableStore::rename_at(std::size_t position, std::string_view name) {
@@ -172,11 +175,20 @@ void VariableStore::set_partner_at(std::size_t position, VarId partner) {
 
 void VariableStore::erase_at(std::size_t position) {
   const Slot gone = slots_[position];
+  const VarId gone_id = id_at(position);
+  if (position + 1 != slots_.size()) list_ids();  // the records after it move down
   dead_name_bytes_ += slot_name_bytes(gone);
   dead_side_words_ += side_words(gone);
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(position));
-  ids_.erased(gone.id, position, slots_.size(), [this](std::size_t k) { return slots_[k].id; });
+  if (!record_ids_.empty()) record_ids_.erase(record_ids_.begin() + static_cast<std::ptrdiff_t>(position));
+  ids_.erased(gone_id, position, slots_.size(), [this](std::size_t k) { return id_at(k); });
   compact(false);
+}
+
+void VariableStore::list_ids() {
+  if (!record_ids_.empty()) return;
+  record_ids_.reserve(slots_.capacity());
+  for (std::size_t k = 0; k < slots_.size(); ++k) record_ids_.push_back(static_cast<VarId>(k));
 }
 
 void VariableStore::compact(bool always) {
@@ -212,14 +224,28 @@ void VariableStore::compact(bool always) {
 
 std::size_t VariableStore::sort_by_id_and_index() {
   // Usually stored in ascending id order already (one group, or groups in
-  // id order): checking is one pass, sorting several.
+  // id order): checking is one pass, sorting several. Ids that are
+  // positions are in order.
   std::size_t repeated = slots_.size();
   bool ascending = true;
-  for (std::size_t k = 1; k < slots_.size() && ascending; ++k) ascending = slots_[k - 1].id < slots_[k].id;
+  for (std::size_t k = 1; k < record_ids_.size() && ascending; ++k) {
+    ascending = record_ids_[k - 1] < record_ids_[k];
+  }
   if (!ascending) {
-    detail::stable_sort_by_key(slots_, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
-    for (std::size_t k = 1; k < slots_.size(); ++k) {
-      if (slots_[k - 1].id == slots_[k].id) {
+    struct [[gnu::packed]] Keyed {
+      VarId id;
+      Slot slot;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(slots_.size());
+    for (std::size_t k = 0; k < slots_.size(); ++k) keyed.push_back(Keyed{record_ids_[k], slots_[k]});
+    detail::stable_sort_by_key(keyed, [](const Keyed& e) { return static_cast<std::uint64_t>(e.id); });
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+      record_ids_[k] = keyed[k].id;
+      slots_[k] = keyed[k].slot;
+    }
+    for (std::size_t k = 1; k < record_ids_.size(); ++k) {
+      if (record_ids_[k - 1] == record_ids_[k]) {
         repeated = k;
         break;
       }
@@ -252,31 +278,38 @@ void VariableStore::release_spare_side_room() {
 }
 
 void VariableStore::index_put(const Mark& from) {
-  const auto id_at = [this](std::size_t k) { return slots_[k].id; };
   if (from.slots == slots_.size()) return;
-  ids_.appended_run(slots_[from.slots].id, from.slots, slots_.size(), id_at);
+  ids_.appended_run(id_at(from.slots), from.slots, slots_.size(), [this](std::size_t k) { return id_at(k); });
 }
 
 void VariableStore::take_back(const Mark& to) noexcept {
   slots_.resize(to.slots);
   arena_.resize(to.arena);
   sides_.resize(to.sides);
+  if (to.ids == 0) {
+    record_ids_ = {};  // positions again
+  } else {
+    record_ids_.resize(to.ids);
+  }
 }
 
 void VariableStore::index_ascending(bool positional) {
   if (positional) {
     ids_.clear();  // the id is the position
+    record_ids_ = {};
   } else {
     reindex();
   }
 }
 
 void VariableStore::reindex() {
-  ids_.rebuild(slots_.size(), [this](std::size_t k) { return slots_[k].id; });
+  ids_.rebuild(slots_.size(), [this](std::size_t k) { return id_at(k); });
+  if (ids_.positional()) record_ids_ = {};
 }
 
 std::size_t VariableStore::memory_bytes() const noexcept {
   return slots_.capacity() * sizeof(Slot) + arena_.capacity() + sides_.capacity() * sizeof(std::uint64_t) +
+         record_ids_.capacity() * sizeof(VarId) +
          ids_.memory_bytes();
 }
 

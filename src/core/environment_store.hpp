@@ -1,9 +1,10 @@
 // The storage of an environment's variables.
 //
-// One compact record of 16 bytes per variable, in the environment's order:
-// its id, its type, the kinds of its bounds and other flags, where its name
-// starts in the name arena, and either its partner or the place of its
-// bound values. All names lie in one arena, each after its length. A bound
+// One compact record of 12 bytes per variable, in the environment's order:
+// its type, the kinds of its bounds and other flags, where its name starts
+// in the name arena, and either its partner or the place of its bound
+// values. Ids are listed beside the records only once some id is not its
+// record's position (most environments hold the ids 0, 1, 2, ... in order). All names lie in one arena, each after its length. A bound
 // equal to its type's default (nearly all of them) takes no room; the value
 // of one that differs takes 8 bytes in a side table of words, followed by
 // the record's partner, if any (partners are rare). Ids are found through
@@ -48,7 +49,9 @@ class VariableStore {
   std::size_t size() const noexcept { return slots_.size(); }
   bool empty() const noexcept { return slots_.empty(); }
 
-  VarId id_at(std::size_t position) const noexcept { return slots_[position].id; }
+  VarId id_at(std::size_t position) const noexcept {
+    return record_ids_.empty() ? static_cast<VarId>(position) : record_ids_[position];
+  }
   Vtype vtype_at(std::size_t position) const noexcept {
     return static_cast<Vtype>(slots_[position].word & kVtypeMask);
   }
@@ -71,13 +74,19 @@ class VariableStore {
   // keeping their order; returns the number removed.
   template <typename Drop>
   std::size_t erase_if(Drop&& drop) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-      if (!drop(slots_[k].id)) slots_[kept++] = slots_[k];
+    std::size_t first = 0;  // the first to go
+    while (first < slots_.size() && !drop(id_at(first))) ++first;
+    if (first == slots_.size()) return 0;
+    list_ids();  // the records after it move down
+    std::size_t kept = first;
+    for (std::size_t k = first + 1; k < slots_.size(); ++k) {
+      if (drop(record_ids_[k])) continue;
+      slots_[kept] = slots_[k];
+      record_ids_[kept++] = record_ids_[k];
     }
     const std::size_t removed = slots_.size() - kept;
-    if (removed == 0) return 0;
     slots_.resize(kept);
+    record_ids_.resize(kept);
     compact();
     reindex();
     return removed;
@@ -100,10 +109,11 @@ class VariableStore {
       append_unindexed(id, name, vtype, kDefaultBounds[vtype_code(vtype)], std::nullopt);
       return;
     }
+    note_id(id);
     const std::size_t offset = arena_.size();
     arena_.resize(offset + bytes);  // within the room: no clearing, no move
     write_name(arena_.data() + offset, name);
-    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+    slots_.push_back(Slot{0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
   // Bulk entry of new records: room reserved once, records written in place
   // (unindexed) while it lasts, then indexed as one run, or taken back.
@@ -111,8 +121,9 @@ class VariableStore {
     std::size_t slots;
     std::size_t arena;
     std::size_t sides;
+    std::size_t ids;
   };
-  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), sides_.size()}; }
+  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), sides_.size(), record_ids_.size()}; }
   // The arena bytes a name takes, its length prefix included.
   static std::size_t stored_name_bytes(std::string_view name) noexcept {
     return length_prefix_size(name.size()) + name.size();
@@ -127,16 +138,16 @@ class VariableStore {
   void release_spare_side_room();
   // Appends a record without the index, into room reserve_stored made (the
   // arena does not move, so `name` may even view it).
-  void put_reserved(VarId id, std::string_view name, Vtype vtype) noexcept {
+  void put_reserved(VarId id, std::string_view name, Vtype vtype) {
+    note_id(id);
     const std::size_t offset = arena_.size();
     arena_.resize(offset + stored_name_bytes(name));  // within the room: no clearing, no move
     write_name(arena_.data() + offset, name);
-    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+    slots_.push_back(Slot{0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
   void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
     put_reserved(id, name, vtype);
-    Slot& slot = slots_.back();
-    slot.word |= keep_own_bounds(bounds, vtype, slot.extra);
+    keep_own_bounds(bounds, vtype, slots_.back());
   }
   // Indexes the records put since `from` (ids ascending by one from the
   // first), or takes them back.
@@ -151,14 +162,13 @@ class VariableStore {
 
  private:
   // word: the name's offset in the arena << kOffsetShift | the flags below.
-  struct Slot {
-    VarId id;
+  struct [[gnu::packed]] Slot {
     // With a bound value of its own (kValueBits): the place of its first
     // word in sides_. Otherwise the partner, if any.
     std::uint32_t extra;
     std::uint64_t word;
   };
-  static_assert(sizeof(Slot) == 16);
+  static_assert(sizeof(Slot) == 12);
 
   // The flags: the type, whether a partner is set, and for each side of the
   // bounds its kind as it differs from the type's default kind (the two
@@ -221,10 +231,21 @@ class VariableStore {
     return values + (values != 0 && (slot.word & kHasPartner) ? 1 : 0);
   }
   // Keeps the values of `bounds` that differ from the type's defaults at the
-  // end of sides_, setting `place` to the first of them when there is one;
-  // returns the record's bound bits.
-  std::uint64_t keep_own_bounds(const Bounds& bounds, Vtype vtype, std::uint32_t& place);
-  Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+  // end of sides_ (the slot's extra then tells where) and sets the slot's
+  // bound bits.
+  void keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot);
+  // Notes the id of a record about to be appended: nothing while ids are
+  // positions, else listed.
+  void note_id(VarId id) {
+    if (record_ids_.empty()) {
+      if (id == slots_.size()) return;
+      list_ids();
+    }
+    record_ids_.push_back(id);
+  }
+  // Lists the ids of the records (positions so far) beside them.
+  void list_ids();
+  Slot make_slot(std::string_view name, Vtype vtype, const Bounds& bounds,
                  std::optional<VarId> partner);
   std::uint64_t add_name(std::string_view name);
   // Drops the names and side words of removed records once they are the
@@ -236,6 +257,7 @@ class VariableStore {
   std::vector<Slot> slots_;
   std::vector<char, DefaultInitAllocator<char>> arena_;
   std::vector<std::uint64_t> sides_;  // bound values (their bits) and partners
+  std::vector<VarId> record_ids_;     // the id of each record; empty while each id is its position
   IdIndex ids_;
   std::size_t dead_name_bytes_ = 0;
   std::size_t dead_side_words_ = 0;

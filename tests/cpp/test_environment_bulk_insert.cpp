@@ -151,7 +151,8 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
   };
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    const bool shifted = round % 2 == 1;  // ids no longer positions
+    const bool shifted = round % 3 == 1;    // ids no longer positions
+    const bool past_end = round % 3 == 2;  // ids positions, the new ones not
     const auto base = [&] {
       Environment env;
       env.insert_variable("taken", Vtype::Binary, LazyBounds::absent());
@@ -162,6 +163,7 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
         env.set_inverse(2, 0);  // a partner beside bounds of its own
       }
       env.invert_binary(0);
+      if (past_end) env.remove_variable(env.insert_variable("last", Vtype::Real, LazyBounds::absent()));
       return env;
     };
     const std::size_t n = 1 + pick(round % 10 == 0 ? 3000 : 60);

@@ -366,8 +366,9 @@ TEST(EnvironmentStore, BytesPerVariable) {
   for (const std::string& name : names) specs.push_back(VariableSpec{name, Vtype::Binary, LazyBounds::absent()});
   Environment env;
   insert_variables(env, specs);
-  // 16 record + 7 name + 10 to 20 index, with some room for growth.
-  EXPECT_LE(env.memory_bytes(), n * 48);
+  // 12 record + 7 name + 10 to 20 index, with some room for growth; no id
+  // listed beside the records.
+  EXPECT_LE(env.memory_bytes(), n * 40);
 }
 
 }  // namespace
