@@ -3,11 +3,12 @@
 // One compact record of 12 bytes per variable, in the environment's order:
 // its type, the kinds of its bounds and other flags, where its name starts
 // in the name arena, and either its partner or the place of its bound
-// values. Ids are listed beside the records only once some id is not its
-// record's position (most environments hold the ids 0, 1, 2, ... in order). All names lie in one arena, each after its length. A bound
-// equal to its type's default (nearly all of them) takes no room; the value
-// of one that differs takes 8 bytes in a side table of words, followed by
-// the record's partner, if any (partners are rare). Ids are found through
+// values. All names lie in one arena, each after its length. A bound equal
+// to its type's default (nearly all of them) takes no room; the value of
+// one that differs takes 8 bytes in a side table of words, followed by the
+// record's partner, if any (partners are rare). Ids are listed beside the
+// records only once some id is not its record's position (most
+// environments hold the ids 0, 1, 2, ... in order), and are found through
 // one flat index (see environment_ids.hpp).
 //
 // A VarData handed out is a copy of the record whose name is a view into the
