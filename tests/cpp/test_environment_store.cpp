@@ -211,7 +211,8 @@ TEST(EnvironmentStore, MatchesAReferenceThroughRandomChanges) {
 
 // Every record against a plain reference (records in order, bounds bit for
 // bit, partners) through random one by one and bulk insertions with bounds
-// of every kind on either side, restorations of any record (a partner
+// of every kind on either side, bulk insertions refused and taken back
+// (with ids that are positions or not), restorations of any record (a partner
 // included), partners linked and linked again, inversions, renames,
 // removals one by one and in bulk (which compact the names and the side
 // table) and copies.
@@ -297,6 +298,11 @@ TEST(EnvironmentStore, RecordsMatchAReferenceThroughRandomChanges) {
           specs.push_back(VariableSpec{names[k], vtype, bounds});
         }
         const std::size_t room = pick(2) == 0 ? specs.size() + env.num_variables() : 0;
+        if (n > 1 && pick(3) == 0) {  // refused at its last name, taken back whole
+          specs.back().name = specs[pick(n - 1)].name;
+          EXPECT_THROW(insert_variables(env, specs, room), ModelError);
+          continue;
+        }
         const VarId first = insert_variables(env, specs, room);
         for (std::size_t k = 0; k < n; ++k) {
           reference.push_back({first + static_cast<VarId>(k), names[k], specs[k].vtype,
