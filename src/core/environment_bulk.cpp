@@ -117,9 +117,11 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
     throw;
   }
   env.store_.index_put(mark);
-  // The last part of those expected with bounds: the room for values they
-  // did not need goes back.
-  if (own_bounds_room != 0 && env.store_.size() >= own_bounds_room) env.store_.release_spare_side_room();
+  // The part that completes those expected with bounds (once): the room for
+  // values they did not need goes back.
+  if (mark.slots < own_bounds_room && env.store_.size() >= own_bounds_room) {
+    env.store_.release_spare_side_room();
+  }
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();
   return first_id;
