@@ -81,7 +81,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
     internal_fault("variable ids exhausted");
   env.store_.reserve_stored(specs.size(), arena_bytes_of(specs), own_bounds_room);
-  env.names_.reserve_more(specs.size());
+  env.names_.reserve_more(specs.size(), [&](auto&& put) { env.store_.each_name_tag(put); });
   const VariableStore::Mark mark = env.store_.mark();
   // The new ids have no index entries yet: their names are the specs'.
   const auto name_of = [&](VarId id) {
@@ -89,8 +89,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   };
   std::size_t entered = 0;
   const auto take_back = [&] {
+    const auto tag_of_id = [&](VarId id) { return NameIndex::tag_of(name_of(id)); };
     for (std::size_t k = 0; k < entered; ++k) {
-      env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k));
+      env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k), tag_of_id);
     }
     env.store_.take_back(mark);
   };

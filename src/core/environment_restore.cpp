@@ -47,7 +47,8 @@ std::size_t EnvironmentRestorer::enter_names(std::size_t count) {
   Environment& env = env_;
   NameIndex& names = env.names_;
   const VariableStore& store = env.store_;
-  names.reserve(names.size() + count);
+  // The index of a new environment holds no names yet: none to enter again.
+  names.reserve(names.size() + count, [](auto&&) {});
   // In record order: of two equal names the earlier record is entered
   // first. The table is larger than the caches: each name's slot is
   // fetched some names ahead of its lookup.

@@ -158,6 +158,13 @@ class VariableStore {
   // each id equals its position, which needs no table.
   void index_ascending(bool positional);
 
+  // Calls put(the name's tag, id) for every record, in order (what the
+  // name index is made of).
+  template <typename Put>
+  void each_name_tag(Put&& put) const {
+    for (std::size_t k = 0; k < slots_.size(); ++k) put(NameIndex::tag_of(name_at(k)), id_at(k));
+  }
+
   // Bytes held, reserved room included.
   std::size_t memory_bytes() const noexcept;
 

@@ -372,9 +372,9 @@ TEST(EnvironmentStore, BytesPerVariable) {
   for (const std::string& name : names) specs.push_back(VariableSpec{name, Vtype::Binary, LazyBounds::absent()});
   Environment env;
   insert_variables(env, specs);
-  // 12 record + 7 name + 10 to 20 index, with some room for growth; no id
+  // 12 record + 7 name + 7.5 to 15 index, with some room for growth; no id
   // listed beside the records.
-  EXPECT_LE(env.memory_bytes(), n * 40);
+  EXPECT_LE(env.memory_bytes(), n * 36);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(VariableBuilder, PartsMakeTheSameEnvironmentAsOneBatch) {
   }
 }
 
-// 12 record + 8 name + 8 per bound value of its own + 10 to 12 index: the
+// 12 record + 8 name + 8 per bound value of its own + 7.5 index: the
 // values' table is neither grown a part at a time, which left up to half of
 // it spare, nor left with the room for two values where one was needed.
 TEST(VariableBuilder, AllBoundedLeaveNoSpareRoomForBounds) {
@@ -82,11 +82,11 @@ TEST(VariableBuilder, AllBoundedLeaveNoSpareRoomForBounds) {
   };
   const Case cases[] = {
       {"two values each",
-       [](std::size_t k) { return LazyBounds::of(Bound::of(-1.0 - k % 5), Bound::of(10.0 + k % 3)); }, 48},
+       [](std::size_t k) { return LazyBounds::of(Bound::of(-1.0 - k % 5), Bound::of(10.0 + k % 3)); }, 44},
       {"the default lower bound",
-       [](std::size_t k) { return LazyBounds::of(Bound::of(0), Bound::of(1.0 + k % 3)); }, 40},
+       [](std::size_t k) { return LazyBounds::of(Bound::of(0), Bound::of(1.0 + k % 3)); }, 36},
       {"unbounded below, no value",
-       [](std::size_t) { return LazyBounds::of(Bound::unbounded(), Bound::unbounded()); }, 32},
+       [](std::size_t) { return LazyBounds::of(Bound::unbounded(), Bound::unbounded()); }, 28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
