@@ -28,6 +28,11 @@ void check_ids_left(VarId next_idx) {
   }
 }
 
+// The names of a store, for a name index that grows or is filled again.
+auto names_in(const VariableStore& store) {
+  return [&store](auto&& put) { store.each_name_tag(put); };
+}
+
 [[noreturn]] void fail_missing_id(VarId id) {
   throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
 }
@@ -93,6 +98,7 @@ VarId Environment::insert_variable(std::string_view name, Vtype vtype, const Laz
   // when anything after it fails.
   const std::uint32_t tag = NameIndex::tag_of(name);
   const VarId id = next_idx_;
+  names_.reserve_more(1, names_in(store_));
   if (names_.try_insert(tag, name, id, [this](VarId held) { return name_of(held); })) {
     throw ModelError(ErrorKind::VariableExists, std::string(name));
   }
@@ -101,7 +107,7 @@ VarId Environment::insert_variable(std::string_view name, Vtype vtype, const Laz
     check_ids_left(next_idx_);
     store_.append(id, name, vtype, resolved, std::nullopt);
   } catch (...) {
-    names_.erase(tag, id);
+    names_.erase(tag, id, [this](VarId held) { return NameIndex::tag_of(name_of(held)); });
     throw;
   }
   ++next_idx_;
@@ -125,6 +131,7 @@ VarId Environment::invert_binary(VarId id) {
   }
   check_ids_left(next_idx_);
   const VarId partner = next_idx_;
+  names_.reserve_more(1, names_in(store_));
   store_.append(partner, partner_name, Vtype::InvertedBinary, Bounds::defaults(Vtype::InvertedBinary), id);
   names_.insert_new(tag, partner);
   ++next_idx_;
@@ -136,7 +143,8 @@ VarId Environment::invert_binary(VarId id) {
 void Environment::remove_variable(VarId id) {
   const std::size_t position = store_.position_of(id);
   if (position == VariableStore::npos) internal_fault("no entry found for key");
-  names_.erase(NameIndex::tag_of(store_.name_at(position)), id);
+  names_.erase(NameIndex::tag_of(store_.name_at(position)), id,
+               [this](VarId held) { return NameIndex::tag_of(name_of(held)); });
   store_.erase_at(position);  // keeps the order of the others
   refresh_dense_end();
 }
@@ -164,11 +172,11 @@ std::size_t Environment::remove_variables(std::span<const VarId> ids) {
     return bits.empty() ? std::binary_search(listed.begin(), listed.end(), id) : bits[id];
   };
   // One pass over the records keeps the others in their order (erasing one
-  // by one would shift the storage once per removal); one pass over the
-  // name index drops the names of the listed ones.
+  // by one would shift the storage once per removal); the name index is
+  // filled again from the names left.
   const std::size_t removed = store_.erase_if(is_listed);
   if (removed == 0) return 0;
-  names_.retain([&](VarId id) { return !is_listed(id); });
+  names_.refill(names_in(store_));
   refresh_dense_end();
   return removed;
 }
@@ -179,7 +187,8 @@ bool Environment::rename_variable(VarId id, std::string name) {
   if (find_by_name(name)) return false;
   // The old entry makes room for the new one, so entering it never grows
   // the index (nothing here can fail halfway).
-  names_.erase(NameIndex::tag_of(store_.name_at(position)), id);
+  names_.erase(NameIndex::tag_of(store_.name_at(position)), id,
+               [this](VarId held) { return NameIndex::tag_of(name_of(held)); });
   names_.insert_new(NameIndex::tag_of(name), id);
   store_.rename_at(position, name);
   return true;
@@ -192,12 +201,13 @@ void Environment::reserve_variables(std::size_t additional) {
 
 void Environment::reserve_variables(std::size_t additional, std::size_t name_bytes) {
   store_.reserve(additional, name_bytes);
-  names_.reserve(names_.size() + additional);
+  names_.reserve(names_.size() + additional, names_in(store_));
 }
 
 bool Environment::restore_variable_once(VarId id, const VarData& data) {
   const std::uint32_t tag = NameIndex::tag_of(data.name);
   if (contains(id)) return false;
+  names_.reserve_more(1, names_in(store_));
   if (names_.try_insert(tag, data.name, id, [this](VarId held) { return name_of(held); })) return false;
   store_.append(id, data.name, data.vtype, data.bounds, data.inverse);
   count_past(id);

@@ -37,19 +37,11 @@ bool plain_name(std::string_view name) noexcept {
   return plain;
 }
 
-// The room the specs' records need: arena bytes and side entries at most.
-struct Room {
-  std::size_t arena_bytes = 0;
-  std::size_t own_bounds = 0;
-};
-
-Room room_of(std::span<const VariableSpec> specs) {
-  Room room;
-  for (const VariableSpec& spec : specs) {
-    room.arena_bytes += VariableStore::stored_name_bytes(spec.name);
-    room.own_bounds += spec.bounds.present ? 1 : 0;
-  }
-  return room;
+// The arena bytes the specs' names take.
+std::size_t arena_bytes_of(std::span<const VariableSpec> specs) {
+  std::size_t bytes = 0;
+  for (const VariableSpec& spec : specs) bytes += VariableStore::stored_name_bytes(spec.name);
+  return bytes;
 }
 
 // The specs' name tags, each computed (and its slot fetched) kAhead specs
@@ -88,9 +80,8 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   const VarId first_id = env.next_idx_;
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
     internal_fault("variable ids exhausted");
-  const Room room = room_of(specs);
-  env.store_.reserve_stored(specs.size(), room.arena_bytes, room.own_bounds, own_bounds_room);
-  env.names_.reserve_more(specs.size());
+  env.store_.reserve_stored(specs.size(), arena_bytes_of(specs), own_bounds_room);
+  env.names_.reserve_more(specs.size(), [&](auto&& put) { env.store_.each_name_tag(put); });
   const VariableStore::Mark mark = env.store_.mark();
   // The new ids have no index entries yet: their names are the specs'.
   const auto name_of = [&](VarId id) {
@@ -98,8 +89,9 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   };
   std::size_t entered = 0;
   const auto take_back = [&] {
+    const auto tag_of_id = [&](VarId id) { return NameIndex::tag_of(name_of(id)); };
     for (std::size_t k = 0; k < entered; ++k) {
-      env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k));
+      env.names_.erase(NameIndex::tag_of(specs[k].name), first_id + static_cast<VarId>(k), tag_of_id);
     }
     env.store_.take_back(mark);
   };
@@ -126,6 +118,11 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
     throw;
   }
   env.store_.index_put(mark);
+  // The part that completes those expected with bounds (once): the room for
+  // values they did not need goes back.
+  if (mark.slots < own_bounds_room && env.store_.size() >= own_bounds_room) {
+    env.store_.release_spare_side_room();
+  }
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();
   return first_id;

@@ -23,10 +23,12 @@ struct VariableSpec {
 // error VariableNameInvalid, VariableExists or InvalidBounds that one by one
 // insertion would meet; the environment is then unchanged.
 //
-// `own_bounds_room`: bounds other than their type's defaults expected in the
-// environment in all once this and the batches after it are in (a caller
-// entering many variables a part at a time); the room for them is reserved
-// at once instead of growing part by part.
+// `own_bounds_room`: variables with bounds other than their type's defaults
+// expected in the environment in all once this and the batches after it are
+// in (a caller entering many variables a part at a time, all with bounds);
+// the room for their values is reserved at once instead of growing part by
+// part, and the batch that brings the environment to that many variables
+// hands back the room their values did not take (later batches do not).
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room = 0);
 
 }  // namespace qvm

@@ -106,6 +106,8 @@ class IdIndex {
   }
 
   void clear() noexcept;
+  // Whether every id is its position (no table kept).
+  bool positional() const noexcept { return mode_ == Mode::Positional; }
   std::size_t memory_bytes() const noexcept;
 
  private:

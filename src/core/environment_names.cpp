@@ -1,6 +1,10 @@
 #include "core/environment_names.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "error/internal_fault.hpp"
 
 namespace qvm {
 
@@ -46,72 +50,28 @@ std::uint32_t NameIndex::tag_of(std::string_view name) noexcept {
   return tag == 0 ? 1 : tag;
 }
 
-void NameIndex::reserve(std::size_t count) {
-  if (count > max_load()) rehash(count);
-}
-
-void NameIndex::insert_new(std::uint32_t tag, VarId id) {
-  grow_for_one();
-  place(Slot{tag, id});
-}
-
-void NameIndex::place(Slot slot) noexcept {
-  std::size_t i = home(slot.tag);
-  while (slots_[i].tag != 0) i = next(i);
-  slots_[i] = slot;
-  ++size_;
-}
-
-// Backward-shift deletion: the entries after the hole that may move closer
-// to their homes do, so that no lookup stops early at the hole.
-void NameIndex::erase(std::uint32_t tag, VarId id) noexcept {
-  if (slots_.empty()) return;
-  std::size_t hole = home(tag);
-  for (;; hole = next(hole)) {
-    const Slot& s = slots_[hole];
-    if (s.tag == 0) return;
-    if (s.tag == tag && s.id == id) break;
-  }
-  for (std::size_t j = next(hole);; j = next(j)) {
-    if (slots_[j].tag == 0) break;
-    const std::size_t k = home(slots_[j].tag);
-    // Slot j stays when its home lies cyclically in (hole, j].
-    const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
-    if (stays) continue;
-    slots_[hole] = slots_[j];
-    hole = j;
-  }
-  slots_[hole] = Slot{};
-  --size_;
-}
-
-void NameIndex::rehash(std::size_t count) {
+std::size_t NameIndex::capacity_for(std::size_t count) noexcept {
   std::size_t capacity = std::max<std::size_t>(count / 4 * 5 + 5, 10);
   while (capacity / 5 * 4 < count) ++capacity;
-  decltype(slots_) old(capacity);
-  old.swap(slots_);
-  size_ = 0;
-  // The old table is nearly in tag order, so the new one fills front to back.
-  for (const Slot& s : old) {
-    if (s.tag != 0) place(s);
-  }
+  return capacity;
 }
 
-bool NameIndex::contains(Slot slot) const noexcept {
-  if (slots_.empty()) return false;
-  for (std::size_t i = home(slot.tag);; i = next(i)) {
-    const Slot& s = slots_[i];
-    if (s.tag == 0) return false;
-    if (s.tag == slot.tag && s.id == slot.id) return true;
-  }
-}
+void NameIndex::room_missing() { internal_fault("name index entered without room"); }
 
-bool operator==(const NameIndex& a, const NameIndex& b) noexcept {
+void NameIndex::out_of_step() { internal_fault("name index out of step with its names"); }
+
+bool operator==(const NameIndex& a, const NameIndex& b) {
   if (a.size_ != b.size_) return false;
-  for (const NameIndex::Slot& s : a.slots_) {
-    if (s.tag != 0 && !b.contains(s)) return false;
-  }
-  return true;
+  const auto entries = [](const NameIndex& index) {
+    std::vector<std::pair<VarId, std::uint16_t>> out;
+    out.reserve(index.size_);
+    for (const NameIndex::Slot& s : index.slots_) {
+      if (s.check != 0) out.emplace_back(s.id, s.check);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  return entries(a) == entries(b);
 }
 
 }  // namespace qvm

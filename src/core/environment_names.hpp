@@ -1,13 +1,14 @@
 // The name index of an environment: name -> id by open addressing over one
-// contiguous table of (hash tag, id) slots. The names themselves stay in
-// the variable records; a lookup compares a name only where the 32-bit tags
-// agree, so entering a new name reads no record at all.
+// contiguous table of 6-byte slots: the id and 16 bits of its name's 32-bit
+// hash tag. The names themselves stay in the variable records; a lookup
+// compares a name only where the kept tag bits agree, so entering a new name
+// reads no record but by a 1 in 65,536 chance per slot passed.
 //
-// A slot's home grows with its tag (the tag scaled to the table's size), so
-// the table is nearly sorted by tag: growing and filtering walk it front to
-// back instead of at random. The size need
-// not be a power of two: a table reserved for a known number of names is
-// filled to four fifths.
+// A slot's home grows with its full tag (the tag scaled to the table's
+// size). The table does not keep the full tags: where a slot's home is
+// needed again (moving slots back after an erasure, growing, filtering) the
+// caller's names give it. The size need not be a power of two: a table
+// reserved for a known number of names is filled to four fifths.
 #pragma once
 
 #include <algorithm>
@@ -25,18 +26,24 @@ using VarId = std::uint32_t;
 
 class NameIndex {
  public:
-  // The tag of a name; never 0 (which marks an empty slot).
+  // The tag of a name.
   static std::uint32_t tag_of(std::string_view name) noexcept;
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  // Room for `count` names without growing.
-  void reserve(std::size_t count);
+  // Room for `count` names in all. A table that grows enters its names
+  // again from `each_held(put)`, which calls put(tag, id) for every name
+  // the index holds.
+  template <typename EachHeld>
+  void reserve(std::size_t count, EachHeld&& each_held) {
+    if (count > max_load()) rehash(count, each_held);
+  }
   // Room for `more` names besides those held, growing by half at least, so
   // that many small batches one after another stay linear in total.
-  void reserve_more(std::size_t more) {
+  template <typename EachHeld>
+  void reserve_more(std::size_t more, EachHeld&& each_held) {
     const std::size_t needed = size_ + more;
-    if (needed > max_load()) rehash(std::max(needed, slots_.size() / 2 * 3 / 5 * 4));
+    if (needed > max_load()) rehash(std::max(needed, slots_.size() / 2 * 3 / 5 * 4), each_held);
   }
   std::size_t memory_bytes() const noexcept { return slots_.capacity() * sizeof(Slot); }
 
@@ -45,32 +52,34 @@ class NameIndex {
   template <typename NameOf>
   std::optional<VarId> find(std::uint32_t tag, std::string_view name, NameOf&& name_of) const {
     if (slots_.empty()) return std::nullopt;
+    const std::uint16_t check = check_of(tag);
     for (std::size_t i = home(tag);; i = next(i)) {
       const Slot& s = slots_[i];
-      if (s.tag == 0) return std::nullopt;
-      if (s.tag == tag && name_of(s.id) == name) return s.id;
+      if (s.check == 0) return std::nullopt;
+      if (s.check == check && name_of(s.id) == name) return s.id;
     }
   }
 
   // Enters (name, id) unless the name is there; returns the id that holds
   // the name then, and nothing when it was entered. `name_of` is asked only
-  // about ids already entered.
+  // about ids already entered. Room for the name was reserved.
   template <typename NameOf>
   std::optional<VarId> try_insert(std::uint32_t tag, std::string_view name, VarId id, NameOf&& name_of) {
     return try_insert_unless(tag, id, [&](VarId held) { return name_of(held) == name; });
   }
   // As try_insert, where `same_name(held)` tells whether the id held names
-  // the same: the new name is read only when tags agree.
+  // the same: the new name is read only when the kept tag bits agree.
   template <typename SameName>
   std::optional<VarId> try_insert_unless(std::uint32_t tag, VarId id, SameName&& same_name) {
-    grow_for_one();
+    require_room();
+    const std::uint16_t check = check_of(tag);
     std::size_t i = home(tag);
     for (;; i = next(i)) {
       const Slot& s = slots_[i];
-      if (s.tag == 0) break;
-      if (s.tag == tag && same_name(s.id)) return s.id;
+      if (s.check == 0) break;
+      if (s.check == check && same_name(s.id)) return s.id;
     }
-    slots_[i] = Slot{tag, id};
+    slots_[i] = Slot{check, id};
     ++size_;
     return std::nullopt;
   }
@@ -80,47 +89,95 @@ class NameIndex {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag)]);
   }
 
-  // Enters a name known to be absent.
-  void insert_new(std::uint32_t tag, VarId id);
+  // Enters a name known to be absent, into room reserved.
+  void insert_new(std::uint32_t tag, VarId id) {
+    require_room();
+    place(tag, id);
+  }
   // Takes out the entry (tag, id); a missing entry is ignored.
-  void erase(std::uint32_t tag, VarId id) noexcept;
-
-  // Keeps the entries whose id passes `keep`, in one pass over the table.
-  template <typename Keep>
-  void retain(Keep&& keep) {
-    decltype(slots_) old(slots_.size());
-    old.swap(slots_);
-    size_ = 0;
-    for (const Slot& s : old) {
-      if (s.tag != 0 && keep(s.id)) place(s);
+  // `tag_of_id(held)` gives the tag of another id entered: the entries
+  // after the gap that may move closer to their homes do.
+  template <typename TagOfId>
+  void erase(std::uint32_t tag, VarId id, TagOfId&& tag_of_id) {
+    if (slots_.empty()) return;
+    const std::uint16_t check = check_of(tag);
+    std::size_t hole = home(tag);
+    for (;; hole = next(hole)) {
+      const Slot& s = slots_[hole];
+      if (s.check == 0) return;
+      if (s.check == check && s.id == id) break;
     }
+    // Backward-shift deletion, so that no lookup stops early at the hole.
+    for (std::size_t j = next(hole);; j = next(j)) {
+      if (slots_[j].check == 0) break;
+      const std::size_t k = home(tag_of_id(slots_[j].id));
+      // Slot j stays when its home lies cyclically in (hole, j].
+      const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+      if (stays) continue;
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+    slots_[hole] = Slot{};
+    --size_;
   }
 
-  // The same (tag, id) entries.
-  friend bool operator==(const NameIndex& a, const NameIndex& b) noexcept;
+  // Empties the table (keeping its size) and enters what `each_held(put)`
+  // puts (as reserve takes them), in one pass.
+  template <typename EachHeld>
+  void refill(EachHeld&& each_held) {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    enter_all(each_held);
+  }
+
+  // The same entries.
+  friend bool operator==(const NameIndex& a, const NameIndex& b);
 
  private:
-  struct Slot {
-    std::uint32_t tag = 0;
+  struct [[gnu::packed]] Slot {
+    std::uint16_t check = 0;  // 16 bits of the tag, never 0 in a slot in use
     VarId id = 0;
   };
+  static_assert(sizeof(Slot) == 6);
 
+  static std::uint16_t check_of(std::uint32_t tag) noexcept {
+    const auto check = static_cast<std::uint16_t>(tag);
+    return check == 0 ? 1 : check;
+  }
   std::size_t home(std::uint32_t tag) const noexcept {
     return static_cast<std::size_t>((static_cast<unsigned __int128>(tag) * slots_.size()) >> 32);
   }
   std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
-  bool contains(Slot slot) const noexcept;
-  // Puts a slot into its first free place (no duplicate check, no growing).
-  void place(Slot slot) noexcept;
-  // Room for one more name, growing by half when full.
-  void grow_for_one() {
-    if (size_ + 1 > max_load()) rehash(std::max(size_ + 1, slots_.size() / 2 * 3 / 5 * 4));
+  // Puts an entry into its first free place (no duplicate check, no growing).
+  void place(std::uint32_t tag, VarId id) noexcept {
+    std::size_t i = home(tag);
+    while (slots_[i].check != 0) i = next(i);
+    slots_[i] = Slot{check_of(tag), id};
+    ++size_;
   }
+  // Entering is preceded by reserving: a full table is a fault.
+  void require_room() const {
+    if (size_ + 1 > max_load()) [[unlikely]] room_missing();
+  }
+  [[noreturn]] static void room_missing();
   std::size_t max_load() const noexcept { return slots_.size() / 5 * 4; }
-  // A table for `count` names at four fifths full.
-  void rehash(std::size_t count);
+  // A table for `count` names at four fifths full, the names held entered
+  // again from `each_held`.
+  template <typename EachHeld>
+  void rehash(std::size_t count, EachHeld&& each_held) {
+    const std::size_t held = size_;
+    slots_ = decltype(slots_)(capacity_for(count));  // zeroed: empty slots
+    enter_all(each_held);
+    if (size_ != held) out_of_step();
+  }
+  template <typename EachHeld>
+  void enter_all(EachHeld&& each_held) {
+    size_ = 0;
+    each_held([this](std::uint32_t tag, VarId id) { place(tag, id); });
+  }
+  static std::size_t capacity_for(std::size_t count) noexcept;
+  [[noreturn]] static void out_of_step();
 
-  std::vector<Slot, ZeroedLargeTableAllocator<Slot>> slots_;  // empty, or at least 8 slots
+  std::vector<Slot, ZeroedLargeTableAllocator<Slot>> slots_;  // empty, or at least 10 slots
   std::size_t size_ = 0;
 };
 

@@ -37,6 +37,7 @@ EnvironmentRestorer::Outcome EnvironmentRestorer::finish() {
   }
   const std::size_t taken = enter_names(distinct);
   tags_ = {};
+  store.release_spare_side_room();  // bound values came one by one
   if (!store.empty()) env.count_past(store.id_at(store.size() - 1));  // the highest id
   env.refresh_dense_end();
   return Outcome{distinct, taken < distinct ? taken : store.size()};
@@ -46,7 +47,8 @@ std::size_t EnvironmentRestorer::enter_names(std::size_t count) {
   Environment& env = env_;
   NameIndex& names = env.names_;
   const VariableStore& store = env.store_;
-  names.reserve(names.size() + count);
+  // The index of a new environment holds no names yet: none to enter again.
+  names.reserve(names.size() + count, [](auto&&) {});
   // In record order: of two equal names the earlier record is entered
   // first. The table is larger than the caches: each name's slot is
   // fetched some names ahead of its lookup.

@@ -11,16 +11,6 @@
 namespace qvm {
 namespace {
 
-// Equal kinds and equal bits: -0.0 is not 0.0 here, and a NaN is kept as
-// it was given.
-bool same_bits(const Bound& a, const Bound& b) noexcept {
-  return a.kind == b.kind && std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
-}
-
-bool are_defaults(const Bounds& bounds, const Bounds& defaults) noexcept {
-  return same_bits(bounds.lower, defaults.lower) && same_bits(bounds.upper, defaults.upper);
-}
-
 // Grows a vector's room geometrically, so that many small reservations
 // stay linear in total.
 template <typename Vector>
@@ -50,18 +40,31 @@ std::size_t VariableStore::slot_name_bytes(const Slot& slot) const noexcept {
   return length_prefix_size(length) + length;
 }
 
+namespace {
+
+BoundKind kind_of(unsigned code) noexcept { return static_cast<BoundKind>(code); }
+unsigned code_of(BoundKind kind) noexcept { return static_cast<unsigned>(kind); }
+std::uint64_t bits_of(double value) noexcept { return std::bit_cast<std::uint64_t>(value); }
+
+}  // namespace
+
 VarData VariableStore::data_at(std::size_t position) const noexcept {
   const Slot& s = slots_[position];
   VarData data;
   data.vtype = static_cast<Vtype>(s.word & kVtypeMask);
   data.name = name_of(s);
-  if (s.word & kOwnBounds) {
-    const OwnBounds& b = bounds_[s.extra];
-    data.bounds = Bounds{Bound{b.lower_kind, b.lower}, Bound{b.upper_kind, b.upper}};
-    if (s.word & kHasPartner) data.inverse = b.partner;
-  } else {
-    data.bounds = kDefaultBounds[vtype_code(data.vtype)];
-    if (s.word & kHasPartner) data.inverse = s.extra;
+  data.bounds = kDefaultBounds[vtype_code(data.vtype)];
+  Bound& lower = data.bounds.lower;
+  Bound& upper = data.bounds.upper;
+  lower.kind = kind_of(code_of(lower.kind) ^ ((s.word >> kLowerKindShift) & 3));
+  upper.kind = kind_of(code_of(upper.kind) ^ ((s.word >> kUpperKindShift) & 3));
+  if (s.word & kValueBits) {
+    const std::uint64_t* word = sides_.data() + s.extra;
+    if (s.word & kLowerValue) lower.value = std::bit_cast<double>(*word++);
+    if (s.word & kUpperValue) upper.value = std::bit_cast<double>(*word++);
+    if (s.word & kHasPartner) data.inverse = static_cast<VarId>(*word);
+  } else if (s.word & kHasPartner) {
+    data.inverse = s.extra;
   }
   return data;
 }
@@ -87,105 +90,162 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   return offset;
 }
 
-bool VariableStore::are_default_bounds(const Bounds& bounds, Vtype vtype) noexcept {
-  return are_defaults(bounds, kDefaultBounds[vtype_code(vtype)]);
+void VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot) {
+  const Bounds& defaults = kDefaultBounds[vtype_code(vtype)];
+  std::uint64_t bits = static_cast<std::uint64_t>(code_of(bounds.lower.kind) ^ code_of(defaults.lower.kind))
+                           << kLowerKindShift |
+                       static_cast<std::uint64_t>(code_of(bounds.upper.kind) ^ code_of(defaults.upper.kind))
+                           << kUpperKindShift;
+  const bool lower = bits_of(bounds.lower.value) != bits_of(defaults.lower.value);
+  const bool upper = bits_of(bounds.upper.value) != bits_of(defaults.upper.value);
+  if (lower || upper) {
+    if (sides_.size() > UINT32_MAX) internal_fault("too many bound values for one environment");
+    slot.extra = static_cast<std::uint32_t>(sides_.size());
+  }
+  if (lower) {
+    bits |= kLowerValue;
+    sides_.push_back(bits_of(bounds.lower.value));
+  }
+  if (upper) {
+    bits |= kUpperValue;
+    sides_.push_back(bits_of(bounds.upper.value));
+  }
+  slot.word |= bits;
 }
 
-VariableStore::Slot VariableStore::make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+VariableStore::Slot VariableStore::make_slot(std::string_view name, Vtype vtype, const Bounds& bounds,
                                              std::optional<VarId> partner) {
-  Slot slot{id, 0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
-  if (!are_default_bounds(bounds, vtype)) {
-    slot.word |= kOwnBounds;
-    slot.extra = static_cast<std::uint32_t>(bounds_.size());
-    bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, partner.value_or(0), bounds.lower.kind,
-                                bounds.upper.kind});
-  } else if (partner) {
-    slot.extra = *partner;
+  Slot slot{0, (add_name(name) << kOffsetShift) | vtype_code(vtype)};
+  keep_own_bounds(bounds, vtype, slot);
+  if (partner) {
+    slot.word |= kHasPartner;
+    if (slot.word & kValueBits) {
+      sides_.push_back(*partner);
+    } else {
+      slot.extra = *partner;
+    }
   }
-  if (partner) slot.word |= kHasPartner;
   return slot;
 }
 
 void VariableStore::append(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                            std::optional<VarId> partner) {
   append_unindexed(id, name, vtype, bounds, partner);
-  ids_.appended(id, slots_.size() - 1, [this](std::size_t k) { return slots_[k].id; });
+  ids_.appended(id, slots_.size() - 1, [this](std::size_t k) { return id_at(k); });
 }
 
 void VariableStore::append_unindexed(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
                                      std::optional<VarId> partner) {
   if (slots_.size() >= UINT32_MAX - 1) internal_fault("too many variables for one environment");
   grow_room(slots_, slots_.size() + 1);
-  slots_.push_back(make_slot(id, name, vtype, bounds, partner));
+  const Slot slot = make_slot(name, vtype, bounds, partner);
+  note_id(id);
+  slots_.push_back(slot);  // within the room
 }
 
 void VariableStore::rename_at(std::size_t position, std::string_view name) {
   const std::uint64_t offset = add_name(name);
   Slot& slot = slots_[position];
   dead_name_bytes_ += slot_name_bytes(slot);
-  slot.word = (offset << kOffsetShift) | (slot.word & ((std::uint64_t{1} << kOffsetShift) - 1));
+  slot.word = (offset << kOffsetShift) | (slot.word & kFlagMask);
   compact(false);
 }
 
 void VariableStore::set_partner_at(std::size_t position, VarId partner) {
   Slot& slot = slots_[position];
-  if (slot.word & kOwnBounds) {
-    bounds_[slot.extra].partner = partner;
-  } else {
+  const std::size_t words = side_words(slot);
+  if (words == 0) {
     slot.extra = partner;
+  } else if (slot.word & kHasPartner) {
+    sides_[slot.extra + words - 1] = partner;
+  } else {
+    // The partner follows the record's values: they move to the end of the
+    // table unless they are there already (the old words are dead then).
+    if (slot.extra + words != sides_.size()) {
+      const std::uint64_t values[2] = {sides_[slot.extra], words > 1 ? sides_[slot.extra + 1] : 0};
+      if (sides_.size() > UINT32_MAX) internal_fault("too many bound values for one environment");
+      dead_side_words_ += words;
+      slot.extra = static_cast<std::uint32_t>(sides_.size());
+      sides_.insert(sides_.end(), values, values + words);
+    }
+    sides_.push_back(partner);
   }
   slot.word |= kHasPartner;
 }
 
 void VariableStore::erase_at(std::size_t position) {
   const Slot gone = slots_[position];
+  const VarId gone_id = id_at(position);
+  if (position + 1 != slots_.size()) list_ids();  // the records after it move down
   dead_name_bytes_ += slot_name_bytes(gone);
-  if (gone.word & kOwnBounds) ++dead_bounds_;
+  dead_side_words_ += side_words(gone);
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(position));
-  ids_.erased(gone.id, position, slots_.size(), [this](std::size_t k) { return slots_[k].id; });
+  if (!record_ids_.empty()) record_ids_.erase(record_ids_.begin() + static_cast<std::ptrdiff_t>(position));
+  ids_.erased(gone_id, position, slots_.size(), [this](std::size_t k) { return id_at(k); });
   compact(false);
 }
 
+void VariableStore::list_ids() {
+  if (!record_ids_.empty()) return;
+  record_ids_.reserve(slots_.capacity());
+  for (std::size_t k = 0; k < slots_.size(); ++k) record_ids_.push_back(static_cast<VarId>(k));
+}
+
 void VariableStore::compact(bool always) {
-  if (!always && dead_name_bytes_ * 2 <= arena_.size() && dead_bounds_ * 2 <= bounds_.size()) return;
+  if (!always && dead_name_bytes_ * 2 <= arena_.size() && dead_side_words_ * 2 <= sides_.size()) return;
   std::size_t live_bytes = 0;
-  std::size_t live_bounds = 0;
+  std::size_t live_words = 0;
   for (const Slot& s : slots_) {
     live_bytes += slot_name_bytes(s);
-    if (s.word & kOwnBounds) ++live_bounds;
+    live_words += side_words(s);
   }
   decltype(arena_) arena;
   arena.reserve(live_bytes);
-  std::vector<OwnBounds> bounds;
-  bounds.reserve(live_bounds);
+  decltype(sides_) sides;
+  sides.reserve(live_words);
   for (Slot& s : slots_) {
     const std::size_t from = s.word >> kOffsetShift;
     const std::size_t bytes = slot_name_bytes(s);
     const std::size_t to = arena.size();
     arena.insert(arena.end(), arena_.begin() + static_cast<std::ptrdiff_t>(from),
                  arena_.begin() + static_cast<std::ptrdiff_t>(from + bytes));
-    s.word = (static_cast<std::uint64_t>(to) << kOffsetShift) | (s.word & ((1u << kOffsetShift) - 1));
-    if (s.word & kOwnBounds) {
-      bounds.push_back(bounds_[s.extra]);
-      s.extra = static_cast<std::uint32_t>(bounds.size() - 1);
+    s.word = (static_cast<std::uint64_t>(to) << kOffsetShift) | (s.word & kFlagMask);
+    if (const std::size_t words = side_words(s); words != 0) {
+      const auto first = sides_.begin() + static_cast<std::ptrdiff_t>(s.extra);
+      s.extra = static_cast<std::uint32_t>(sides.size());
+      sides.insert(sides.end(), first, first + static_cast<std::ptrdiff_t>(words));
     }
   }
   arena_ = std::move(arena);
-  bounds_ = std::move(bounds);
+  sides_ = std::move(sides);
   dead_name_bytes_ = 0;
-  dead_bounds_ = 0;
+  dead_side_words_ = 0;
 }
 
 std::size_t VariableStore::sort_by_id_and_index() {
   // Usually stored in ascending id order already (one group, or groups in
-  // id order): checking is one pass, sorting several.
+  // id order): checking is one pass, sorting several. Ids that are
+  // positions are in order.
   std::size_t repeated = slots_.size();
   bool ascending = true;
-  for (std::size_t k = 1; k < slots_.size() && ascending; ++k) ascending = slots_[k - 1].id < slots_[k].id;
+  for (std::size_t k = 1; k < record_ids_.size() && ascending; ++k) {
+    ascending = record_ids_[k - 1] < record_ids_[k];
+  }
   if (!ascending) {
-    detail::stable_sort_by_key(slots_, [](const Slot& s) { return static_cast<std::uint64_t>(s.id); });
-    for (std::size_t k = 1; k < slots_.size(); ++k) {
-      if (slots_[k - 1].id == slots_[k].id) {
+    struct [[gnu::packed]] Keyed {
+      VarId id;
+      Slot slot;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(slots_.size());
+    for (std::size_t k = 0; k < slots_.size(); ++k) keyed.push_back(Keyed{record_ids_[k], slots_[k]});
+    detail::stable_sort_by_key(keyed, [](const Keyed& e) { return static_cast<std::uint64_t>(e.id); });
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+      record_ids_[k] = keyed[k].id;
+      slots_[k] = keyed[k].slot;
+    }
+    for (std::size_t k = 1; k < record_ids_.size(); ++k) {
+      if (record_ids_[k - 1] == record_ids_[k]) {
         repeated = k;
         break;
       }
@@ -200,47 +260,56 @@ void VariableStore::reserve_exact(std::size_t count, std::size_t arena_bytes) {
   arena_.reserve(arena_.size() + arena_bytes);
 }
 
-void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds,
-                                   std::size_t own_bounds_room) {
+void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds_room) {
   if (slots_.size() + count >= UINT32_MAX - 1) internal_fault("too many variables for one environment");
   if (arena_.size() + arena_bytes >= (std::uint64_t{1} << (64 - kOffsetShift))) {
     internal_fault("variable names exceed the arena");
   }
   grow_room(slots_, slots_.size() + count);
   grow_room(arena_, arena_.size() + arena_bytes);
-  // Side entries otherwise grow as they come (twice the room at a time):
-  // `own_bounds` is only an upper bound, and parts reserved one after
-  // another would move the table more often.
-  (void)own_bounds;
-  if (own_bounds_room > bounds_.capacity()) bounds_.reserve(own_bounds_room);
+  // Side words otherwise grow as they come (twice the room at a time):
+  // how many a record keeps is known only once its bounds are resolved, and
+  // parts reserved one after another would move the table more often.
+  if (2 * own_bounds_room > sides_.capacity()) sides_.reserve(2 * own_bounds_room);
+}
+
+void VariableStore::release_spare_side_room() {
+  if (sides_.capacity() > sides_.size()) sides_.shrink_to_fit();
 }
 
 void VariableStore::index_put(const Mark& from) {
-  const auto id_at = [this](std::size_t k) { return slots_[k].id; };
   if (from.slots == slots_.size()) return;
-  ids_.appended_run(slots_[from.slots].id, from.slots, slots_.size(), id_at);
+  ids_.appended_run(id_at(from.slots), from.slots, slots_.size(), [this](std::size_t k) { return id_at(k); });
 }
 
 void VariableStore::take_back(const Mark& to) noexcept {
   slots_.resize(to.slots);
   arena_.resize(to.arena);
-  bounds_.resize(to.bounds);
+  sides_.resize(to.sides);
+  if (to.ids == 0) {
+    record_ids_ = {};  // positions again
+  } else {
+    record_ids_.resize(to.ids);
+  }
 }
 
 void VariableStore::index_ascending(bool positional) {
   if (positional) {
     ids_.clear();  // the id is the position
+    record_ids_ = {};
   } else {
     reindex();
   }
 }
 
 void VariableStore::reindex() {
-  ids_.rebuild(slots_.size(), [this](std::size_t k) { return slots_[k].id; });
+  ids_.rebuild(slots_.size(), [this](std::size_t k) { return id_at(k); });
+  if (ids_.positional()) record_ids_ = {};
 }
 
 std::size_t VariableStore::memory_bytes() const noexcept {
-  return slots_.capacity() * sizeof(Slot) + arena_.capacity() + bounds_.capacity() * sizeof(OwnBounds) +
+  return slots_.capacity() * sizeof(Slot) + arena_.capacity() + sides_.capacity() * sizeof(std::uint64_t) +
+         record_ids_.capacity() * sizeof(VarId) +
          ids_.memory_bytes();
 }
 

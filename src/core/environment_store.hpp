@@ -1,11 +1,15 @@
 // The storage of an environment's variables.
 //
-// One compact record of 16 bytes per variable, in the environment's order:
-// its id, its type and flags, where its name starts in the name arena, and
-// either its partner or the place of its bounds. All names lie in one arena,
-// each after its length. Bounds equal to the type's defaults (nearly all
-// of them) take no room; others, with the partner, go to a side table. Ids
-// are found through one flat index (see environment_ids.hpp).
+// One compact record of 12 bytes per variable, in the environment's order:
+// its type, the kinds of its bounds and other flags, where its name starts
+// in the name arena, and either its partner or the place of its bound
+// values. All names lie in one arena, each after its length. A bound equal
+// to its type's default (nearly all of them) takes no room; the value of
+// one that differs takes 8 bytes in a side table of words, followed by the
+// record's partner, if any (partners are rare). Ids are listed beside the
+// records only once some id is not its record's position (most
+// environments hold the ids 0, 1, 2, ... in order), and are found through
+// one flat index (see environment_ids.hpp).
 //
 // A VarData handed out is a copy of the record whose name is a view into the
 // arena: it stays valid as long as the environment is not changed, that is
@@ -46,7 +50,9 @@ class VariableStore {
   std::size_t size() const noexcept { return slots_.size(); }
   bool empty() const noexcept { return slots_.empty(); }
 
-  VarId id_at(std::size_t position) const noexcept { return slots_[position].id; }
+  VarId id_at(std::size_t position) const noexcept {
+    return record_ids_.empty() ? static_cast<VarId>(position) : record_ids_[position];
+  }
   Vtype vtype_at(std::size_t position) const noexcept {
     return static_cast<Vtype>(slots_[position].word & kVtypeMask);
   }
@@ -69,13 +75,19 @@ class VariableStore {
   // keeping their order; returns the number removed.
   template <typename Drop>
   std::size_t erase_if(Drop&& drop) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-      if (!drop(slots_[k].id)) slots_[kept++] = slots_[k];
+    std::size_t first = 0;  // the first to go
+    while (first < slots_.size() && !drop(id_at(first))) ++first;
+    if (first == slots_.size()) return 0;
+    list_ids();  // the records after it move down
+    std::size_t kept = first;
+    for (std::size_t k = first + 1; k < slots_.size(); ++k) {
+      if (drop(record_ids_[k])) continue;
+      slots_[kept] = slots_[k];
+      record_ids_[kept++] = record_ids_[k];
     }
     const std::size_t removed = slots_.size() - kept;
-    if (removed == 0) return 0;
     slots_.resize(kept);
+    record_ids_.resize(kept);
     compact();
     reindex();
     return removed;
@@ -98,44 +110,45 @@ class VariableStore {
       append_unindexed(id, name, vtype, kDefaultBounds[vtype_code(vtype)], std::nullopt);
       return;
     }
+    note_id(id);
     const std::size_t offset = arena_.size();
     arena_.resize(offset + bytes);  // within the room: no clearing, no move
     write_name(arena_.data() + offset, name);
-    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+    slots_.push_back(Slot{0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
   // Bulk entry of new records: room reserved once, records written in place
   // (unindexed) while it lasts, then indexed as one run, or taken back.
   struct Mark {
     std::size_t slots;
     std::size_t arena;
-    std::size_t bounds;
+    std::size_t sides;
+    std::size_t ids;
   };
-  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), bounds_.size()}; }
+  Mark mark() const noexcept { return Mark{slots_.size(), arena_.size(), sides_.size(), record_ids_.size()}; }
   // The arena bytes a name takes, its length prefix included.
   static std::size_t stored_name_bytes(std::string_view name) noexcept {
     return length_prefix_size(name.size()) + name.size();
   }
-  // Room for `count` more records, `arena_bytes` more arena bytes (as
-  // stored_name_bytes counts them) and at most `own_bounds` more side
-  // entries; the side table gets room for `own_bounds_room` entries in all
-  // at once when that is more.
-  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds,
-                      std::size_t own_bounds_room = 0);
+  // Room for `count` more records and `arena_bytes` more arena bytes (as
+  // stored_name_bytes counts them); when `own_bounds_room` records with
+  // bounds of their own are expected in all, the side table gets room for
+  // both values of each at once (release_spare_side_room hands back what
+  // they did not take).
+  void reserve_stored(std::size_t count, std::size_t arena_bytes, std::size_t own_bounds_room = 0);
+  // Hands back the side table's room beyond its words.
+  void release_spare_side_room();
   // Appends a record without the index, into room reserve_stored made (the
   // arena does not move, so `name` may even view it).
-  void put_reserved(VarId id, std::string_view name, Vtype vtype) noexcept {
+  void put_reserved(VarId id, std::string_view name, Vtype vtype) {
+    note_id(id);
     const std::size_t offset = arena_.size();
     arena_.resize(offset + stored_name_bytes(name));  // within the room: no clearing, no move
     write_name(arena_.data() + offset, name);
-    slots_.push_back(Slot{id, 0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
+    slots_.push_back(Slot{0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
   void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
     put_reserved(id, name, vtype);
-    if (are_default_bounds(bounds, vtype)) return;
-    Slot& slot = slots_.back();
-    slot.word |= kOwnBounds;
-    slot.extra = static_cast<std::uint32_t>(bounds_.size());
-    bounds_.push_back(OwnBounds{bounds.lower.value, bounds.upper.value, 0, bounds.lower.kind, bounds.upper.kind});
+    keep_own_bounds(bounds, vtype, slots_.back());
   }
   // Indexes the records put since `from` (ids ascending by one from the
   // first), or takes them back.
@@ -145,33 +158,42 @@ class VariableStore {
   // each id equals its position, which needs no table.
   void index_ascending(bool positional);
 
+  // Calls put(the name's tag, id) for every record, in order (what the
+  // name index is made of).
+  template <typename Put>
+  void each_name_tag(Put&& put) const {
+    for (std::size_t k = 0; k < slots_.size(); ++k) put(NameIndex::tag_of(name_at(k)), id_at(k));
+  }
+
   // Bytes held, reserved room included.
   std::size_t memory_bytes() const noexcept;
 
  private:
-  // word: the name's offset in the arena << 8 | the flags below.
-  struct Slot {
-    VarId id;
-    std::uint32_t extra;  // the partner, or with kOwnBounds the index in bounds_
+  // word: the name's offset in the arena << kOffsetShift | the flags below.
+  struct [[gnu::packed]] Slot {
+    // With a bound value of its own (kValueBits): the place of its first
+    // word in sides_. Otherwise the partner, if any.
+    std::uint32_t extra;
     std::uint64_t word;
   };
-  static_assert(sizeof(Slot) == 16);
+  static_assert(sizeof(Slot) == 12);
 
-  // Bounds that are not the type's defaults, and the partner of such a
-  // record.
-  struct OwnBounds {
-    double lower;
-    double upper;
-    VarId partner;
-    BoundKind lower_kind;
-    BoundKind upper_kind;
-  };
-  static_assert(sizeof(OwnBounds) == 24);
-
+  // The flags: the type, whether a partner is set, and for each side of the
+  // bounds its kind as it differs from the type's default kind (the two
+  // codes exclusive-or'ed, so that a record with the default bounds has no
+  // bound bits at all) and whether its value is kept in sides_ (a value
+  // whose bits differ from the default's). In sides_ a record's words are
+  // its lower value, its upper value (those it keeps), then its partner when
+  // it keeps a value.
   static constexpr std::uint64_t kVtypeMask = 0x7;
-  static constexpr std::uint64_t kOwnBounds = 0x8;
-  static constexpr std::uint64_t kHasPartner = 0x10;
-  static constexpr unsigned kOffsetShift = 8;
+  static constexpr std::uint64_t kHasPartner = 0x8;
+  static constexpr unsigned kLowerKindShift = 4;
+  static constexpr std::uint64_t kLowerValue = 0x40;
+  static constexpr unsigned kUpperKindShift = 7;
+  static constexpr std::uint64_t kUpperValue = 0x200;
+  static constexpr std::uint64_t kValueBits = kLowerValue | kUpperValue;
+  static constexpr unsigned kOffsetShift = 10;
+  static constexpr std::uint64_t kFlagMask = (std::uint64_t{1} << kOffsetShift) - 1;
 
   static constexpr Bounds kDefaultBounds[kVtypeCount] = {
       Bounds{Bound::of(0.0), Bound::of(1.0)},   // Binary
@@ -211,22 +233,42 @@ class VariableStore {
     }
   }
   std::string_view name_of(const Slot& slot) const noexcept;
-  static bool are_default_bounds(const Bounds& bounds, Vtype vtype) noexcept;
-  Slot make_slot(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds,
+  // The words a record keeps in sides_.
+  static std::size_t side_words(const Slot& slot) noexcept {
+    const std::size_t values = ((slot.word & kLowerValue) ? 1 : 0) + ((slot.word & kUpperValue) ? 1 : 0);
+    return values + (values != 0 && (slot.word & kHasPartner) ? 1 : 0);
+  }
+  // Keeps the values of `bounds` that differ from the type's defaults at the
+  // end of sides_ (the slot's extra then tells where) and sets the slot's
+  // bound bits.
+  void keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot);
+  // Notes the id of a record about to be appended: nothing while ids are
+  // positions, else listed.
+  void note_id(VarId id) {
+    if (record_ids_.empty()) {
+      if (id == slots_.size()) return;
+      list_ids();
+    }
+    record_ids_.push_back(id);
+  }
+  // Lists the ids of the records (positions so far) beside them.
+  void list_ids();
+  Slot make_slot(std::string_view name, Vtype vtype, const Bounds& bounds,
                  std::optional<VarId> partner);
   std::uint64_t add_name(std::string_view name);
-  // Drops the names and bounds of removed records once they are the larger
-  // part of the arena or the table (all of them with `always`).
+  // Drops the names and side words of removed records once they are the
+  // larger part of the arena or the table (all of them with `always`).
   void compact(bool always = true);
   std::size_t slot_name_bytes(const Slot& slot) const noexcept;
   void reindex();
 
   std::vector<Slot> slots_;
   std::vector<char, DefaultInitAllocator<char>> arena_;
-  std::vector<OwnBounds> bounds_;
+  std::vector<std::uint64_t> sides_;  // bound values (their bits) and partners
+  std::vector<VarId> record_ids_;     // the id of each record; empty while each id is its position
   IdIndex ids_;
   std::size_t dead_name_bytes_ = 0;
-  std::size_t dead_bounds_ = 0;
+  std::size_t dead_side_words_ = 0;
 };
 
 }  // namespace qvm

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -129,17 +130,29 @@ std::vector<std::string> records_of(const Environment& env) {
 }
 
 // Random batches (names of every byte, repeats, names already taken, every
-// type with given, default or invalid bounds) entered in bulk and one by one
-// into environments whose ids are positions or not: the same records,
-// next id and first error; a refused batch leaves the environment as it was.
+// type with given, default or invalid bounds, each side a value, unbounded
+// or not given, values equal to the defaults or not by a bit) entered in
+// bulk and one by one into environments whose ids are positions or not and
+// that hold partners already: the same records, next id and first error; a
+// refused batch leaves the environment as it was. Partners linked to the
+// new records afterwards (to some twice) read back alike.
 TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
   std::mt19937_64 rng(2024);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   const Vtype vtypes[] = {Vtype::Binary, Vtype::InvertedBinary, Vtype::Spin, Vtype::Integer, Vtype::Real};
-  const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, -7.0, 1e300};
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, -7.0, 1e300,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  const auto side = [&](Bound missing) {
+    switch (pick(4)) {
+      case 0: return missing;
+      case 1: return pick(2) == 0 ? Bound::not_given() : Bound::unbounded();
+      default: return Bound::of(values[pick(std::size(values))]);
+    }
+  };
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    const bool shifted = round % 2 == 1;  // ids no longer positions
+    const bool shifted = round % 3 == 1;    // ids no longer positions
+    const bool past_end = round % 3 == 2;  // ids positions, the new ones not
     const auto base = [&] {
       Environment env;
       env.insert_variable("taken", Vtype::Binary, LazyBounds::absent());
@@ -147,7 +160,10 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
         env.insert_variable("gone", Vtype::Real, LazyBounds::absent());
         env.insert_variable("kept", Vtype::Integer, LazyBounds::of(Bound::of(-2), Bound::of(3)));
         env.remove_variable(1);
+        env.set_inverse(2, 0);  // a partner beside bounds of its own
       }
+      env.invert_binary(0);
+      if (past_end) env.remove_variable(env.insert_variable("last", Vtype::Real, LazyBounds::absent()));
       return env;
     };
     const std::size_t n = 1 + pick(round % 10 == 0 ? 3000 : 60);
@@ -176,8 +192,8 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
                                ? pick(2) == 0
                                : faulty && pick(4 * n) == 0;
       if (bounded) {
-        const Bound lower = pick(5) == 0 ? Bound::not_given() : Bound::of(values[pick(7)]);
-        const Bound upper = pick(5) == 0 ? Bound::unbounded() : Bound::of(values[pick(7)]);
+        const Bound lower = side(Bound::not_given());
+        const Bound upper = side(Bound::unbounded());
         bounds = LazyBounds::of(lower, upper);
       }
       specs.push_back(VariableSpec{names[k], vtype, bounds});
@@ -208,6 +224,13 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
       const std::size_t good = single.num_variables() - before;
       EXPECT_NO_THROW(insert_variables(bulk, std::span(specs).first(good)));
       while (single.num_variables() > before + good) single.remove_variable(single.variables().back().first);
+    }
+    EXPECT_EQ(records_of(bulk), records_of(single));
+    for (std::size_t links = pick(n / 2 + 2); links > 0; --links) {
+      const VarId id = single.variables().nth(pick(single.num_variables()))->first;
+      const VarId partner = pick(8) == 0 ? UINT32_MAX : static_cast<VarId>(pick(single.next_idx()));
+      single.set_inverse(id, partner);
+      bulk.set_inverse(id, partner);
     }
     EXPECT_EQ(records_of(bulk), records_of(single));
     EXPECT_EQ(bulk.names(), single.names());

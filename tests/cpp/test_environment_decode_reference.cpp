@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -387,8 +388,12 @@ class MessageMaker {
         const bool has = chance(60);
         flags.push_back(has ? 1 : 0);
         if (!has) continue;
-        // Whole values mostly; a fraction makes an integer's bounds invalid.
-        const double v = fractions_ && chance(5) ? 0.5 : static_cast<double>(pick(0, 20)) - 10.0;
+        // Whole values mostly, the defaults' among them; a fraction makes an
+        // integer's bounds invalid; now and then a value equal to a default
+        // but for its sign bit, or one that is not finite.
+        const double v = fractions_ && chance(5) ? 0.5
+                         : chance(5)             ? special_value()
+                                                 : static_cast<double>(pick(0, 20)) - 10.0;
         std::uint8_t raw[8];
         std::memcpy(raw, &v, 8);
         values.insert(values.end(), raw, raw + 8);
@@ -398,6 +403,13 @@ class MessageMaker {
       if (!flags.empty()) fields.push_back(packed(base + side, flags, 0, flags.size(), false));
       if (!values.empty()) fields.push_back(Msg{}.bytes(base + 2 + static_cast<std::uint32_t>(side), values).b);
     }
+  }
+
+  double special_value() {
+    constexpr double kSpecial[] = {-0.0, std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), 1e300};
+    return kSpecial[pick(0, std::size(kSpecial) - 1)];
   }
 
   std::mt19937 rng_;

@@ -1,6 +1,7 @@
 // The flat name index against a plain map, under the conditions that break
-// open addressing: equal tags for different names, clusters that wrap past
-// the end of the table, deletions inside clusters, growth and filtering.
+// open addressing: equal tags for different names (and tags equal in the
+// bits the table keeps), clusters that wrap past the end of the table,
+// deletions inside clusters, growth and filling again.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/environment_names.hpp"
+#include "error/internal_fault.hpp"
 
 namespace qvm {
 namespace {
@@ -29,6 +31,7 @@ const Case kCases[] = {
     {"hashed", [](std::size_t k) { return NameIndex::tag_of(name_of_index(k)); }},
     {"three tags only", [](std::size_t k) { return static_cast<std::uint32_t>(1 + k % 3); }},
     {"wrapping cluster", [](std::size_t k) { return static_cast<std::uint32_t>(0xFFFFFFFFu - k % 40); }},
+    {"kept bits alike", [](std::size_t k) { return static_cast<std::uint32_t>((k * 2654435761u) & 0xFFFF0000u) | 7; }},
 };
 
 TEST(NameIndex, MatchesAMapThroughInsertsErasesAndFilters) {
@@ -38,8 +41,13 @@ TEST(NameIndex, MatchesAMapThroughInsertsErasesAndFilters) {
     for (std::size_t k = 0; k < 600; ++k) names.push_back(name_of_index(k));
     // Id k holds names[k]; ids are entered and dropped at random.
     const auto name_of = [&](VarId id) { return std::string_view(names[id]); };
+    const auto tag_of_id = [&](VarId id) { return c.tag(id); };
     NameIndex index;
     std::map<std::string, VarId> expected;
+    // The names entered, as the index takes them again when it grows.
+    const auto held = [&](auto&& put) {
+      for (const auto& [name, id] : expected) put(c.tag(id), id);
+    };
     std::mt19937 rng(7);
     const auto check = [&] {
       ASSERT_EQ(index.size(), expected.size());
@@ -55,23 +63,27 @@ TEST(NameIndex, MatchesAMapThroughInsertsErasesAndFilters) {
     for (int round = 0; round < 4000; ++round) {
       const auto k = static_cast<VarId>(rng() % names.size());
       if (rng() % 3 != 0) {
-        const auto held = index.try_insert(c.tag(k), names[k], k, name_of);
-        EXPECT_EQ(held.has_value(), expected.contains(names[k]));
+        index.reserve_more(1, held);
+        const auto holder = index.try_insert(c.tag(k), names[k], k, name_of);
+        EXPECT_EQ(holder.has_value(), expected.contains(names[k]));
         expected.emplace(names[k], k);
       } else {
-        index.erase(c.tag(k), k);
+        index.erase(c.tag(k), k, tag_of_id);
         expected.erase(names[k]);
       }
       if (round % 500 == 0) check();
     }
     check();
-    index.retain([](VarId id) { return id % 2 == 0; });
     std::erase_if(expected, [](const auto& entry) { return entry.second % 2 != 0; });
+    index.refill(held);
     check();
     NameIndex copy = index;
     EXPECT_TRUE(copy == index);
-    copy.erase(c.tag(expected.begin()->second), expected.begin()->second);
+    copy.erase(c.tag(expected.begin()->second), expected.begin()->second, tag_of_id);
     EXPECT_FALSE(copy == index);
+    // Entering without the room reserved is a fault, not an overrun.
+    NameIndex none;
+    EXPECT_THROW(none.insert_new(c.tag(0), 0), InternalFault);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/environment.hpp"
 #include "core/environment_bulk.hpp"
+#include "error/model_error.hpp"
 
 namespace qvm {
 namespace {
@@ -208,6 +209,156 @@ TEST(EnvironmentStore, MatchesAReferenceThroughRandomChanges) {
   }
 }
 
+// Every record against a plain reference (records in order, bounds bit for
+// bit, partners) through random one by one and bulk insertions with bounds
+// of every kind on either side, bulk insertions refused and taken back
+// (with ids that are positions or not), restorations of any record (a partner
+// included), partners linked and linked again, inversions, renames,
+// removals one by one and in bulk (which compact the names and the side
+// table) and copies.
+TEST(EnvironmentStore, RecordsMatchAReferenceThroughRandomChanges) {
+  struct Record {
+    VarId id;
+    std::string name;
+    Vtype vtype;
+    Bounds bounds;
+    std::optional<VarId> partner;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 2.0, 2.5, nan, -nan, inf, -inf, 1e300};
+  const Vtype vtypes[] = {Vtype::Binary, Vtype::InvertedBinary, Vtype::Spin, Vtype::Integer, Vtype::Real};
+  for (std::uint32_t seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto value = [&] { return values[pick(std::size(values))]; };
+    const auto side = [&](bool any_kind) {
+      switch (pick(any_kind ? 4 : 3)) {
+        case 0: return Bound::not_given();
+        case 1: return Bound::unbounded();
+        case 2: return Bound::of(value());
+        default: return Bound{BoundKind::Unbounded, value()};  // a value kept though unbounded
+      }
+    };
+    Environment env;
+    std::vector<Record> reference;
+    std::size_t counter = 0;
+    const auto fresh_name = [&] { return "v" + std::to_string(counter++); };
+    const auto find = [&](VarId id) {
+      return std::find_if(reference.begin(), reference.end(), [&](const Record& r) { return r.id == id; });
+    };
+    const auto random_id = [&] {
+      return reference.empty() || pick(8) == 0 ? static_cast<VarId>(pick(2 * counter + 2))
+                                               : reference[pick(reference.size())].id;
+    };
+    const auto check = [&](const Environment& e) {
+      ASSERT_EQ(e.num_variables(), reference.size());
+      ASSERT_EQ(e.names().size(), reference.size());
+      std::size_t k = 0;
+      for (const auto& [id, data] : e.variables()) {
+        const Record& r = reference[k++];
+        ASSERT_EQ(id, r.id);
+        expect_same_record(data, VarData{r.bounds, r.name, r.partner, r.vtype});
+        ASSERT_EQ(e.find_by_name(r.name), std::optional<VarId>(id));
+        expect_same_record(e.var_data(id), VarData{r.bounds, r.name, r.partner, r.vtype});
+      }
+    };
+    for (int step = 0; step < 4000; ++step) {
+      const std::size_t op = pick(20);
+      if (op < 5) {  // one by one, any request
+        const Vtype vtype = vtypes[pick(5)];
+        const LazyBounds bounds =
+            pick(3) == 0 ? LazyBounds::absent() : LazyBounds::of(side(false), side(false));
+        const std::string name = fresh_name();
+        try {
+          const VarId id = env.insert_variable(name, vtype, bounds);
+          reference.push_back({id, name, vtype, Bounds::resolve(bounds, vtype), std::nullopt});
+        } catch (const ModelError&) {
+          EXPECT_THROW(Bounds::resolve(bounds, vtype), ModelError);
+        }
+      } else if (op < 7) {  // in bulk, valid requests
+        std::vector<std::string> names;
+        std::vector<VariableSpec> specs;
+        const std::size_t n = 1 + pick(40);
+        for (std::size_t k = 0; k < n; ++k) names.push_back(fresh_name());
+        for (std::size_t k = 0; k < n; ++k) {
+          const Vtype vtype = vtypes[pick(5)];
+          const bool boundable =
+              vtype == Vtype::Integer || vtype == Vtype::Real || vtype == Vtype::InvertedBinary;
+          LazyBounds bounds = LazyBounds::absent();
+          if (boundable && pick(3) != 0) bounds = LazyBounds::of(side(false), side(false));
+          if (vtype == Vtype::Integer && bounds.present) {
+            try {
+              Bounds::resolve(bounds, vtype);
+            } catch (const ModelError&) {
+              bounds = LazyBounds::absent();
+            }
+          }
+          specs.push_back(VariableSpec{names[k], vtype, bounds});
+        }
+        const std::size_t room = pick(2) == 0 ? specs.size() + env.num_variables() : 0;
+        if (n > 1 && pick(3) == 0) {  // refused at its last name, taken back whole
+          specs.back().name = specs[pick(n - 1)].name;
+          EXPECT_THROW(insert_variables(env, specs, room), ModelError);
+          continue;
+        }
+        const VarId first = insert_variables(env, specs, room);
+        for (std::size_t k = 0; k < n; ++k) {
+          reference.push_back({first + static_cast<VarId>(k), names[k], specs[k].vtype,
+                               Bounds::resolve(specs[k].bounds, specs[k].vtype), std::nullopt});
+        }
+      } else if (op < 9) {  // any record restored as it is
+        const VarId id = static_cast<VarId>(pick(2 * counter + 2));
+        const Vtype vtype = vtypes[pick(5)];
+        const Bounds bounds = pick(3) == 0 ? Bounds::defaults(vtype) : Bounds{side(true), side(true)};
+        std::optional<VarId> partner;
+        if (pick(3) == 0) partner = pick(10) == 0 ? UINT32_MAX : static_cast<VarId>(pick(counter + 1));
+        const std::string name = fresh_name();
+        const bool taken = find(id) != reference.end();
+        ASSERT_EQ(env.restore_variable_once(id, VarData{bounds, name, partner, vtype}), !taken);
+        if (!taken) reference.push_back({id, name, vtype, bounds, partner});
+      } else if (op < 12 && !reference.empty()) {  // a partner linked, perhaps again
+        Record& r = reference[pick(reference.size())];
+        const VarId partner = pick(10) == 0 ? UINT32_MAX : random_id();
+        env.set_inverse(r.id, partner);
+        r.partner = partner;
+      } else if (op < 13 && !reference.empty()) {
+        const Record r = reference[pick(reference.size())];
+        if (r.vtype != Vtype::Binary || r.partner || env.find_by_name("~" + r.name)) continue;
+        const VarId partner = env.invert_binary(r.id);
+        find(r.id)->partner = partner;
+        reference.push_back(
+            {partner, "~" + r.name, Vtype::InvertedBinary, Bounds::defaults(Vtype::InvertedBinary), r.id});
+      } else if (op < 14 && !reference.empty()) {
+        Record& r = reference[pick(reference.size())];
+        const std::string name = fresh_name();
+        ASSERT_TRUE(env.rename_variable(r.id, name));
+        r.name = name;
+      } else if (op < 17 && !reference.empty()) {
+        const std::size_t k = pick(reference.size());
+        env.remove_variable(reference[k].id);
+        reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(k));
+      } else if (op < 18 && !reference.empty()) {
+        std::vector<VarId> gone;
+        for (std::size_t g = pick(6); g > 0; --g) gone.push_back(random_id());
+        const std::size_t before = reference.size();
+        std::erase_if(reference, [&](const Record& r) {
+          return std::find(gone.begin(), gone.end(), r.id) != gone.end();
+        });
+        ASSERT_EQ(env.remove_variables(gone), before - reference.size());
+      } else if (op < 19) {
+        Environment copy = env.clone_with_new_id();
+        check(env);
+        env = std::move(copy);
+      }
+      if (step % 100 == 0) check(env);
+      if (HasFailure()) return;
+    }
+    check(env);
+  }
+}
+
 // What a variable costs: its record, its name after a one-byte length and
 // its share of the name index; nothing more while its id is its position.
 TEST(EnvironmentStore, BytesPerVariable) {
@@ -221,8 +372,9 @@ TEST(EnvironmentStore, BytesPerVariable) {
   for (const std::string& name : names) specs.push_back(VariableSpec{name, Vtype::Binary, LazyBounds::absent()});
   Environment env;
   insert_variables(env, specs);
-  // 16 record + 7 name + 10 to 20 index, with some room for growth.
-  EXPECT_LE(env.memory_bytes(), n * 48);
+  // 12 record + 7 name + 7.5 to 15 index, with some room for growth; no id
+  // listed beside the records.
+  EXPECT_LE(env.memory_bytes(), n * 36);
 }
 
 }  // namespace

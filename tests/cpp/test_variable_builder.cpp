@@ -69,14 +69,36 @@ TEST(VariableBuilder, PartsMakeTheSameEnvironmentAsOneBatch) {
   }
 }
 
-// 16 record + 8 name + 24 bounds + 10 to 12 index: the bounds' table is not
-// grown a part at a time, which left up to half of it spare.
+// 12 record + 8 name + 8 per bound value of its own + 7.5 index: the
+// values' table is neither grown a part at a time, which left up to half of
+// it spare, nor left with the room for two values where one was needed.
 TEST(VariableBuilder, AllBoundedLeaveNoSpareRoomForBounds) {
   constexpr std::size_t n = 180000;
   const std::vector<std::string> names = seven_byte_names(n);
-  const std::vector<VariableSpec> specs = specs_of(names, n);
-  const ArcEnv env = create_variables(n, [&](std::size_t k) { return specs[k]; }, 7 * n);
-  EXPECT_LE(env.read()->memory_bytes(), n * 60);
+  struct Case {
+    const char* label;
+    LazyBounds (*bounds)(std::size_t k);
+    std::size_t bytes_per_variable;
+  };
+  const Case cases[] = {
+      {"two values each",
+       [](std::size_t k) { return LazyBounds::of(Bound::of(-1.0 - k % 5), Bound::of(10.0 + k % 3)); }, 44},
+      {"the default lower bound",
+       [](std::size_t k) { return LazyBounds::of(Bound::of(0), Bound::of(1.0 + k % 3)); }, 36},
+      {"unbounded below, no value",
+       [](std::size_t) { return LazyBounds::of(Bound::unbounded(), Bound::unbounded()); }, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<VariableSpec> specs = specs_of(names, n);
+    for (std::size_t k = 0; k < n; ++k) specs[k].bounds = c.bounds(k);
+    const ArcEnv env = create_variables(n, [&](std::size_t k) { return specs[k]; }, 7 * n);
+    EXPECT_LE(env.read()->memory_bytes(), n * c.bytes_per_variable);
+    for (std::size_t k = 0; k < n; k += 997) {
+      const VarData data = env.read()->var_data(static_cast<VarId>(k));
+      EXPECT_EQ(data.bounds, Bounds::resolve(specs[k].bounds, specs[k].vtype));
+    }
+  }
 }
 
 }  // namespace
