@@ -17,7 +17,7 @@ namespace qvm {
 // The left-hand side, the right-hand value, the name and the small fields
 // (on 64-bit targets). A collection entry is the constraint alone, and a
 // growing collection moves its entries.
-static_assert(sizeof(void*) != 8 || sizeof(Constraint) <= 136);
+static_assert(sizeof(void*) != 8 || sizeof(Constraint) <= 112);
 static_assert(std::is_nothrow_move_constructible_v<Constraint> && std::is_nothrow_move_assignable_v<Constraint>);
 namespace {
 

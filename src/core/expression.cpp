@@ -10,7 +10,7 @@ namespace qvm {
 
 // An expression is its environment handle, offset, linear part and one
 // pointer for the quadratic and higher-order parts (on 64-bit targets).
-static_assert(sizeof(void*) != 8 || sizeof(Expression) <= 88);
+static_assert(sizeof(void*) != 8 || sizeof(Expression) <= 64);
 
 void check_same_env(const ArcEnv& a, const ArcEnv& b) {
   if (a.id() != b.id()) throw ModelError(ErrorKind::DifferentEnvironments);

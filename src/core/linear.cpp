@@ -8,9 +8,10 @@
 
 namespace qvm {
 
-// Linear is held by every expression: its sorted terms, the inline single
-// term and one pointer for the rarely pending addends (on 64-bit targets).
-static_assert(sizeof(void*) != 8 || sizeof(Linear) <= 48);
+// Linear is held by every expression: its sorted terms (one of them
+// inline) and one pointer for the rarely pending addends (on 64-bit
+// targets).
+static_assert(sizeof(void*) != 8 || sizeof(Linear) <= 40);
 namespace {
 
 // The pending tail is merged once it outgrows the sorted part (amortised
@@ -28,13 +29,15 @@ auto by_idx(const OneVarTerm& t, VarId id) { return t.idx < id; }
 
 inline std::uint64_t term_key(const OneVarTerm& t) { return t.idx; }
 
-const OneVarTerm* find_term(const CompactVector<OneVarTerm>& v, VarId id) {
+template <typename Vec>
+const OneVarTerm* find_term(const Vec& v, VarId id) {
   auto it = std::lower_bound(v.begin(), v.end(), id, by_idx);
   return it != v.end() && it->idx == id ? &*it : nullptr;
 }
 
 // Strictly ascending ids, all beyond the last stored one.
-bool extends_sorted(const CompactVector<OneVarTerm>& sorted, std::span<const OneVarTerm> terms) {
+template <typename Vec>
+bool extends_sorted(const Vec& sorted, std::span<const OneVarTerm> terms) {
   if (terms.empty()) return true;
   if (!sorted.empty() && terms.front().idx <= sorted.back().idx) return false;
   for (std::size_t k = 1; k < terms.size(); ++k) {
@@ -45,7 +48,8 @@ bool extends_sorted(const CompactVector<OneVarTerm>& sorted, std::span<const One
 
 // Stable by id; short lists (a row of a file) by insertion, without the
 // buffer a general stable sort allocates.
-void sort_stably(CompactVector<OneVarTerm>& terms) {
+template <typename Vec>
+void sort_stably(Vec& terms) {
   constexpr std::size_t kInsertionLimit = 16;
   if (terms.size() > kInsertionLimit) {
     detail::stable_sort_by_key(terms, term_key);
@@ -68,19 +72,12 @@ void reserve_geometric(Vec& v, std::size_t more) {
 
 }  // namespace
 
-Linear::Linear(const Linear& other) {
-  other.normalize();
-  sorted_ = other.sorted_;
-  single_ = other.single_;
-  has_single_ = other.has_single_;
-}
+Linear::Linear(const Linear& other) : sorted_((other.normalize(), other.sorted_)) {}
 
 Linear& Linear::operator=(const Linear& other) {
   if (this != &other) {
     other.normalize();
     sorted_ = other.sorted_;
-    single_ = other.single_;
-    has_single_ = other.has_single_;
     pending_.reset();
     dirty_.store(false, std::memory_order_relaxed);
   }
@@ -89,12 +86,8 @@ Linear& Linear::operator=(const Linear& other) {
 
 Linear::Linear(Linear&& other) noexcept
     : sorted_(std::move(other.sorted_)),
-      pending_(std::move(other.pending_)),
-      single_(other.single_),
-      has_single_(other.has_single_) {
+      pending_(std::move(other.pending_)) {
   dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  other.sorted_.clear();
-  other.has_single_ = false;
   other.dirty_.store(false, std::memory_order_relaxed);
 }
 
@@ -102,11 +95,7 @@ Linear& Linear::operator=(Linear&& other) noexcept {
   if (this != &other) {
     sorted_ = std::move(other.sorted_);
     pending_ = std::move(other.pending_);
-    single_ = other.single_;
-    has_single_ = other.has_single_;
     dirty_.store(other.dirty_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    other.sorted_.clear();
-    other.has_single_ = false;
     other.dirty_.store(false, std::memory_order_relaxed);
   }
   return *this;
@@ -117,26 +106,8 @@ Linear::Pending& Linear::pending() {
   return *pending_;
 }
 
-void Linear::spill() {
-  if (!has_single_) return;
-  sorted_.reserve(2);
-  sorted_.push_back(single_);
-  has_single_ = false;
-}
-
 void Linear::add(VarId id, double c) {
   if (c == 0.0) return;
-  if (has_single_) {
-    if (id == single_.idx) {
-      single_.bias += c;
-      return;
-    }
-    spill();
-  } else if (sorted_.empty() && pending_size() == 0) {
-    single_ = {id, c};
-    has_single_ = true;
-    return;
-  }
   // A term beyond every stored one with nothing pending extends the sorted
   // part directly, so ascending additions never go through the tail.
   const std::size_t waiting = pending_size();
@@ -167,7 +138,6 @@ void Linear::add_terms(std::span<const OneVarTerm> terms) {
     add(terms[0].idx, terms[0].bias);
     return;
   }
-  spill();
   if (pending_size() == 0 && extends_sorted(sorted_, terms)) {
     reserve_geometric(sorted_, terms.size());
     for (const OneVarTerm& t : terms) {
@@ -216,7 +186,7 @@ void Linear::add_to_empty(std::span<const OneVarTerm> terms) {
 }
 
 void Linear::reserve(std::size_t terms) {
-  if (terms > 1 && !has_single_ && pending_size() == 0) sorted_.reserve(terms);
+  if (pending_size() == 0) sorted_.reserve(terms);
 }
 
 void Linear::normalize() const {
@@ -236,7 +206,7 @@ void Linear::merge_pending() const {
     // Stable over the runs and the tail alike: among equal ids, positions
     // follow the order of addition.
     detail::stable_sort_by_key(tail, term_key);
-    CompactVector<OneVarTerm> merged;
+    Sorted merged;
     merged.reserve(sorted_.size() + tail.size());
     std::size_t s = 0;
     std::size_t p = 0;
@@ -275,7 +245,6 @@ std::optional<double> Linear::find_pending(VarId id) const {
 }
 
 double Linear::get(VarId id) const {
-  if (has_single_) return single_.idx == id ? single_.bias : 0.0;
   if (dirty_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
     if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).value_or(0.0);
@@ -285,7 +254,6 @@ double Linear::get(VarId id) const {
 }
 
 bool Linear::contains(VarId id) const {
-  if (has_single_) return single_.idx == id;
   if (dirty_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
     if (dirty_.load(std::memory_order_relaxed)) return find_pending(id).has_value();
@@ -294,37 +262,32 @@ bool Linear::contains(VarId id) const {
 }
 
 std::span<const OneVarTerm> Linear::terms() const {
-  if (has_single_) return std::span<const OneVarTerm>(&single_, 1);
   normalize();
   return sorted_.span();
 }
 
 std::size_t Linear::size() const {
-  if (has_single_) return 1;
   normalize();
   return sorted_.size();
 }
 
 std::size_t Linear::stored_size_bound() const noexcept {
-  return sorted_.size() + pending_size() + (has_single_ ? 1 : 0);
+  return sorted_.size() + pending_size();
 }
 
 void Linear::clear() {
-  CompactVector<OneVarTerm>().swap(sorted_);
+  Sorted().swap(sorted_);
   pending_.reset();
-  has_single_ = false;
   dirty_.store(false, std::memory_order_relaxed);
 }
 
 void Linear::scale(double x) {
   merge_pending();
-  single_.bias *= x;
   for (OneVarTerm& t : sorted_) t.bias *= x;
 }
 
 void Linear::negate() {
   merge_pending();
-  single_.bias = -single_.bias;
   for (OneVarTerm& t : sorted_) t.bias = -t.bias;
 }
 
@@ -336,7 +299,7 @@ void Linear::shrink_to_fit() {
 // Under the stripe lock: a reader's merge may free the pending addends.
 std::size_t Linear::memory_bytes() const {
   std::lock_guard<std::mutex> guard(detail::stripe_lock(this));
-  std::size_t bytes = sorted_.capacity() * sizeof(OneVarTerm);
+  std::size_t bytes = sorted_.heap_capacity() * sizeof(OneVarTerm);
   if (pending_) {
     bytes += sizeof(Pending) + pending_->terms.capacity() * sizeof(OneVarTerm) +
              pending_->run_ends.capacity() * sizeof(std::size_t);

@@ -86,8 +86,6 @@ class Linear {
   // the caller holds the stripe lock.
   std::optional<double> find_pending(VarId id) const;
 
-  // Moves the inline term into the sorted part.
-  void spill();
   // Sorts terms added to an empty part into the sorted part at once.
   void add_to_empty(std::span<const OneVarTerm> terms);
 
@@ -103,16 +101,14 @@ class Linear {
   // The pending addends, allocated when missing.
   Pending& pending();
 
-  // A Linear with exactly one term and nothing else keeps it inline
-  // (single_, has_single_), without an allocation: most expressions built
-  // one operator at a time have one term. Otherwise the terms live in
-  // sorted_ and pending_ and has_single_ is false. Readers that find dirty_
-  // set work under the stripe lock, where a merge may free pending_.
-  mutable CompactVector<OneVarTerm> sorted_;
+  // The sorted part keeps one term inline, without an allocation: most
+  // expressions built one operator at a time have one term. Readers that
+  // find dirty_ set work under the stripe lock, where a merge may free
+  // pending_ and replace sorted_.
+  using Sorted = CompactVector<OneVarTerm, 1>;
+  mutable Sorted sorted_;
   mutable std::unique_ptr<Pending> pending_;
-  OneVarTerm single_{0, 0.0};
   mutable std::atomic<bool> dirty_{false};
-  bool has_single_ = false;
 };
 
 // One row of the quadratic adjacency (a view into the Quadratic): neighbours
