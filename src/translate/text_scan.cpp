@@ -57,22 +57,6 @@ bool ascii_upper_equals(std::string_view text, std::string_view keyword) {
 
 }  // namespace
 
-std::optional<std::string_view> LineCursor::next() {
-  if (done_) return std::nullopt;
-  const void* found =
-      pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
-  std::size_t end =
-      found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
-  std::string_view line = text_.substr(pos_, end - pos_);
-  if (found) {
-    pos_ = end + 1;
-  } else {
-    done_ = true;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 bool white_space_at(std::string_view text, std::size_t offset, std::size_t& length) {
   const auto c = static_cast<unsigned char>(text[offset]);
   if (c < 0x80) {

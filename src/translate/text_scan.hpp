@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,27 @@ namespace qvm::translate {
 class LineCursor {
  public:
   explicit LineCursor(std::string_view text) : text_(text) {}
-  // The next line, or nothing at the end of the text.
-  std::optional<std::string_view> next();
+  // The next line, or nothing at the end of the text. Inline: readers call
+  // it once per line.
+  std::optional<std::string_view> next() {
+    if (done_) return std::nullopt;
+    const void* found =
+        pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    if (found) {
+      pos_ = end + 1;
+    } else {
+      done_ = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
   // Where the next line starts in the text (its size at the end).
   std::size_t position() const { return done_ ? text_.size() : pos_; }
 
- private:
+ protected:
   std::string_view text_;
   std::size_t pos_ = 0;
   bool done_ = false;

@@ -31,6 +31,17 @@ inline void expect_internal_fault(const std::function<void()>& f) {
   EXPECT_THROW(f(), InternalFault);
 }
 
+// The outcome of a step, for comparing two implementations: the
+// ModelError's kind and text, or "ok".
+inline std::string model_error_outcome(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ModelError& e) {
+    return std::to_string(static_cast<int>(e.kind())) + ": " + e.message();
+  }
+  return "ok";
+}
+
 // The same bits (0.0 and -0.0 differ, a NaN equals the same NaN).
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 

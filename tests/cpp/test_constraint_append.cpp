@@ -15,9 +15,12 @@
 #include "core/constraint.hpp"
 #include "core/constraint_collection.hpp"
 #include "error/model_error.hpp"
+#include "core_test_util.hpp"
 
 namespace qvm {
 namespace {
+
+using testing::model_error_outcome;
 
 struct Row {
   std::vector<OneVarTerm> terms;
@@ -53,15 +56,6 @@ Expression lhs_of(const ArcEnv& env, const Row& row) {
   return lhs;
 }
 
-// The outcome of one step: the error's kind and text, or none.
-std::string outcome(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ModelError& e) {
-    return std::to_string(static_cast<int>(e.kind())) + ": " + e.message();
-  }
-  return "ok";
-}
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -99,11 +93,11 @@ TEST(ConstraintAppend, EqualsCreateThenAddOnGeneratedRows) {
       const Row row = random_row(rng, kVars);
       // Both paths draw the same counter values.
       const std::uint64_t before = next_constraint_number();
-      const std::string want = outcome([&] {
+      const std::string want = model_error_outcome([&] {
         expected.add(Constraint::create(lhs_of(env, row), row.comparator, row.name, row.rhs));
       });
       const std::uint64_t between = next_constraint_number();
-      const std::string got = outcome([&] {
+      const std::string got = model_error_outcome([&] {
         const std::optional<std::string_view> name =
             row.name ? std::optional<std::string_view>(*row.name) : std::nullopt;
         actual.append_created(lhs_of(env, row), row.comparator, name, row.rhs);

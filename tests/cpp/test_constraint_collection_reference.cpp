@@ -18,26 +18,18 @@
 #include "core/model.hpp"
 #include "error/model_error.hpp"
 #include "transform/passes/ge_to_le_constraints.hpp"
+#include "core_test_util.hpp"
 
 namespace qvm {
 namespace {
+
+using testing::model_error_outcome;
+using testing::same_bits;
 
 // A stored constraint cannot be renamed in place.
 template <typename T>
 concept Renamable = requires(T t) { t.set_name(std::string()); };
 static_assert(Renamable<Constraint> && !Renamable<ConstraintEdit>);
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// The error's kind and text, or "ok".
-std::string outcome(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ModelError& e) {
-    return std::to_string(static_cast<int>(e.kind())) + ": " + e.message();
-  }
-  return "ok";
-}
 
 // What the collection promises, written as plainly as possible.
 struct Reference {
@@ -73,7 +65,7 @@ struct Reference {
     std::vector<std::string> keys;
     error = "ok";
     for (const auto& [key, constraint] : other.entries) {
-      error = outcome([&] { keys.push_back(add(constraint, prefix.value_or("") + key)); });
+      error = model_error_outcome([&] { keys.push_back(add(constraint, prefix.value_or("") + key)); });
       if (error != "ok") break;
     }
     return keys;
@@ -173,7 +165,7 @@ class Generator {
     for (;;) {
       std::optional<Constraint> made;
       const std::optional<std::string> name = maybe_name();
-      if (outcome([&] { made.emplace(Constraint::create(lhs(), comparator(), name, rhs())); }) == "ok") {
+      if (model_error_outcome([&] { made.emplace(Constraint::create(lhs(), comparator(), name, rhs())); }) == "ok") {
         return std::move(*made);
       }
     }
@@ -213,8 +205,8 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
           const std::optional<std::string> name = gen.maybe_name();
           std::string want_key;
           std::string got_key;
-          const std::string w = outcome([&] { want_key = want.add(c, name); });
-          const std::string g = outcome([&] { got_key = got.add(c, name); });
+          const std::string w = model_error_outcome([&] { want_key = want.add(c, name); });
+          const std::string g = model_error_outcome([&] { got_key = got.add(c, name); });
           ASSERT_EQ(w, g) << where;
           EXPECT_EQ(want_key, got_key) << where;
           break;
@@ -227,9 +219,9 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
           // The same counter draws as create then add.
           const std::uint64_t before = next_constraint_number();
           const std::string w =
-              outcome([&] { want.add(Constraint::create(lhs, comparator, name, rhs), std::nullopt); });
+              model_error_outcome([&] { want.add(Constraint::create(lhs, comparator, name, rhs), std::nullopt); });
           const std::uint64_t between = next_constraint_number();
-          const std::string g = outcome([&] {
+          const std::string g = model_error_outcome([&] {
             got.append_created(lhs, comparator, name ? std::optional<std::string_view>(*name) : std::nullopt, rhs);
           });
           const std::uint64_t after = next_constraint_number();
@@ -239,7 +231,9 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
         }
         case 3: {
           const std::string key = gen.key_in(want);
-          ASSERT_EQ(outcome([&] { want.remove(key); }), outcome([&] { got.remove(key); })) << where;
+          ASSERT_EQ(model_error_outcome([&] { want.remove(key); }),
+                    model_error_outcome([&] { got.remove(key); }))
+              << where;
           break;
         }
         case 4: {
@@ -263,7 +257,9 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
         case 5: {
           const std::string key = gen.key_in(want);
           const Constraint c = gen.constraint();
-          ASSERT_EQ(outcome([&] { want.replace(key, c); }), outcome([&] { got.replace(key, c); })) << where;
+          ASSERT_EQ(model_error_outcome([&] { want.replace(key, c); }),
+                    model_error_outcome([&] { got.replace(key, c); }))
+              << where;
           break;
         }
         case 6: {
@@ -284,7 +280,7 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
           std::string w;
           const std::vector<std::string> want_keys = want.add_many(want_other, prefix, w);
           std::vector<std::string> got_keys;
-          const std::string g = outcome([&] { got_keys = got.add_many(got_other, prefix); });
+          const std::string g = model_error_outcome([&] { got_keys = got.add_many(got_other, prefix); });
           ASSERT_EQ(w, g) << where;
           if (g == "ok") {
             EXPECT_EQ(want_keys, got_keys) << where;
@@ -340,8 +336,8 @@ TEST(ConstraintCollectionReference, GeneratedChangesAgreeWithAPlainList) {
       expect_same(want, got, where);
       for (const std::string& name : kNames) {
         EXPECT_EQ(want.position(name) >= 0, got.contains(name)) << where << " " << name;
-        EXPECT_EQ(outcome([&] { (void)got.get(name); }),
-                  want.position(name) >= 0 ? "ok" : outcome([&] { want.remove(name); }))
+        EXPECT_EQ(model_error_outcome([&] { (void)got.get(name); }),
+                  want.position(name) >= 0 ? "ok" : model_error_outcome([&] { want.remove(name); }))
             << where;
       }
     }

@@ -276,24 +276,9 @@ BoundMarks bound_marks(std::string_view line) {
 // at the end of a line dropped), and a shortcut for the lines of a type
 // list: a short line of one plain word is found with its line break in one
 // load of sixteen bytes.
-class SectionLines {
+class SectionLines : public LineCursor {
  public:
-  explicit SectionLines(std::string_view text) : text_(text) {}
-
-  std::optional<std::string_view> next() {
-    if (done_) return std::nullopt;
-    const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
-    const std::size_t end =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
-    std::string_view line = text_.substr(pos_, end - pos_);
-    if (found) {
-      pos_ = end + 1;
-    } else {
-      done_ = true;
-    }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
+  explicit SectionLines(std::string_view text) : LineCursor(text) {}
 
   // The next line, taken, when it is a nonempty run of printable ASCII
   // other than a blank and a backslash whose line break lies within the
@@ -321,14 +306,6 @@ class SectionLines {
     return std::nullopt;
 #endif
   }
-
-  // Where the next line starts in the text (its size at the end).
-  std::size_t position() const { return done_ ? text_.size() : pos_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  bool done_ = false;
 };
 
 class SectionReader {
