@@ -285,7 +285,15 @@ void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, s
 }
 
 void VariableStore::release_spare_side_room() {
-  if (sides_.capacity() > sides_.size()) sides_.shrink_to_fit();
+  if (sides_.capacity() == sides_.size()) return;
+  // What shrink_to_fit does, with the fresh pages of a large copy made
+  // present before it is written.
+  decltype(sides_) fitted;
+  fitted.reserve(sides_.size());
+  make_room_present(fitted.data(), fitted.capacity() * sizeof(std::uint64_t), 0,
+                    sides_.size() * sizeof(std::uint64_t));
+  fitted.assign(sides_.begin(), sides_.end());
+  sides_.swap(fitted);
 }
 
 void VariableStore::index_put(const Mark& from) {
