@@ -72,7 +72,10 @@ TEST(LpFileText, PagesMadePresentKeepTheirContent) {
     char* buffer = memory.data() + offset;
     for (std::size_t i = 0; i < size; ++i) buffer[i] = static_cast<char>(i * 31 + round);
     PresentAhead ahead;
-    for (std::size_t used = 0; used <= size; used += 1 + rng() % (size / 4 + 1)) ahead.reach(buffer, size, used);
+    for (std::size_t used = 0; used <= size; used += 1 + rng() % (size / 4 + 1)) {
+      ahead.reach(buffer, size, used);
+      make_room_present(buffer, size, used, 1 + rng() % (size / 2 + 1));
+    }
     make_present_within(buffer, size);
     for (std::size_t i = 0; i < size; ++i) {
       ASSERT_EQ(buffer[i], static_cast<char>(i * 31 + round)) << size << " " << offset << " " << i;
