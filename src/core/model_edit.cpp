@@ -32,15 +32,7 @@ void Model::add_to_objective(Expression addend) {
 }
 
 void Model::set_constraints(ConstraintCollection constraints) {
-  // One pass over the entries in their order; the entries some steps ahead
-  // are fetched while one is checked (a large collection lies far apart
-  // from the cache by now).
-  constexpr std::size_t kAhead = 8;
-  const auto& entries = constraints.data().values_container();
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (k + kAhead < entries.size()) __builtin_prefetch(&entries[k + kAhead]);
-    check_own_environment(entries[k].lhs());
-  }
+  for (const auto& [key, constraint] : constraints) check_own_environment(constraint.lhs());
   constraints_ = std::move(constraints);
 }
 
