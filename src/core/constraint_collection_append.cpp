@@ -27,8 +27,8 @@ void ConstraintCollection::append_created(Expression lhs, Comparator comparator,
   // A collection reserved for many rows: the fresh pages its entries are
   // moved into are made present a stretch at a time, ahead of the moves.
   const auto& entries = data_.values_container();
-  make_room_present(entries.data(), entries.capacity() * sizeof(Constraint), entries.size() * sizeof(Constraint),
-                    sizeof(Constraint));
+  make_room_present(entries.data(), entries.capacity() * sizeof(Constraint),
+                    entries.size() * sizeof(Constraint), sizeof(Constraint));
   // What add does: a key already present is refused, and the constraint
   // takes its key as its name.
   // The key is kept once, as the constraint's name; the error needs it only

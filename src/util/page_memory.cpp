@@ -42,7 +42,8 @@ void make_present_within(const void* data, std::size_t bytes) noexcept {
   if (end > begin) make_present(reinterpret_cast<char*>(begin), end - begin);
 }
 
-void make_room_present(const void* data, std::size_t capacity, std::size_t used, std::size_t coming) noexcept {
+void make_room_present(const void* data, std::size_t capacity, std::size_t used,
+                       std::size_t coming) noexcept {
   constexpr std::uintptr_t kStretch = std::uintptr_t{1} << 16;
   if (capacity < kLargeRoomBytes || coming == 0 || used >= capacity) return;
   const auto stretch_end = [](std::uintptr_t at) { return (at + kStretch - 1) / kStretch * kStretch; };

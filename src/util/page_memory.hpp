@@ -32,7 +32,8 @@ void make_present_within(const void* data, std::size_t bytes) noexcept;
 // ended no later); stretches lie at multiples of 64 KiB of the address.
 // Buffers under kLargeRoomBytes are left to their faults.
 inline constexpr std::size_t kLargeRoomBytes = std::size_t{1} << 18;
-void make_room_present(const void* data, std::size_t capacity, std::size_t used, std::size_t coming) noexcept;
+void make_room_present(const void* data, std::size_t capacity, std::size_t used,
+                       std::size_t coming) noexcept;
 
 // Hands back memory of map_pages.
 void unmap_pages(char* p, std::size_t bytes) noexcept;

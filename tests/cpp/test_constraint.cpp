@@ -152,7 +152,8 @@ std::optional<std::string> reference_name_error(const std::string& name) {
   if (name.empty()) return prefix + "constraint names cannot be empty strings";
   std::int32_t pos = 0;
   UChar32 first = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(name.data()), pos, static_cast<std::int32_t>(name.size()), first);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  U8_NEXT(bytes, pos, static_cast<std::int32_t>(name.size()), first);
   if (first < 0 || !u_hasBinaryProperty(first, UCHAR_ALPHABETIC)) {
     const std::string shown = first < 0 ? "\xEF\xBF\xBD" : name.substr(0, static_cast<std::size_t>(pos));
     return prefix + "constraint names must start with an alphabetical character, is " + shown;
