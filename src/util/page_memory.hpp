@@ -27,10 +27,9 @@ void make_present_within(const void* data, std::size_t bytes) noexcept;
 // For a large buffer (of `capacity` bytes at `data`) written from its start
 // a part at a time, without state between the parts: `used` bytes are
 // written and `coming` more are about to be. The pages up to the end of the
-// 64 KiB stretch (counted from `data`) where the coming bytes end are made
+// 64 KiB stretch of the address space where the coming bytes end are made
 // present, unless an earlier call did (it went as far, as the earlier parts
-// ended no later); stretches lie at multiples of 64 KiB of the address.
-// Buffers under kLargeRoomBytes are left to their faults.
+// ended no later). Buffers under kLargeRoomBytes are left to their faults.
 inline constexpr std::size_t kLargeRoomBytes = std::size_t{1} << 18;
 void make_room_present(const void* data, std::size_t capacity, std::size_t used,
                        std::size_t coming) noexcept;
