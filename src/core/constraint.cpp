@@ -95,6 +95,20 @@ bool lower_form_is_reserved(std::string_view name) {
   return lowered && has_reserved_prefix(*lowered);
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a name surely passes the rules below without asking ICU: it
+// starts with an ASCII letter (the only Alphabetic ASCII characters) and
+// its first three bytes (or all of a shorter one) are ASCII that do not
+// spell "inf" or "nan" in any case. Any other name takes the full checks.
+bool plain_ascii_name(std::string_view name) {
+  if (name.empty() || !is_ascii_letter(name[0])) return false;
+  if (name.size() < 3) return name.size() == 1 || is_ascii(name[1]);
+  if (!is_ascii(name[1]) || !is_ascii(name[2])) return false;
+  const char head[3] = {ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2])};
+  return !has_reserved_prefix(std::string_view(head, 3));
+}
+
 }  // namespace
 
 std::uint64_t next_constraint_number() { return g_constraint_counter.fetch_add(1, std::memory_order_relaxed); }
@@ -102,6 +116,7 @@ std::uint64_t next_constraint_number() { return g_constraint_counter.fetch_add(1
 void Constraint::validate_name(std::optional<std::string_view> name) {
   if (!name) return;
   const std::string_view text = *name;
+  if (plain_ascii_name(text)) return;
   if (text.empty()) fail_name("constraint names cannot be empty strings");
   const auto [first, length] = first_code_point(text);
   if (first < 0 || !u_hasBinaryProperty(first, UCHAR_ALPHABETIC)) {

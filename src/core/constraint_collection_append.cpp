@@ -2,6 +2,7 @@
 // collection from many rows: one name check and one key per row.
 #include "core/constraint_collection.hpp"
 #include "error/model_error.hpp"
+#include "util/page_memory.hpp"
 
 namespace qvm {
 
@@ -23,6 +24,11 @@ void ConstraintCollection::append_created(Expression lhs, Comparator comparator,
     key = std::to_string(data_.size());
     key.insert(0, 1, 'c');
   }
+  // A collection reserved for many rows: the fresh pages its entries are
+  // moved into are made present a stretch at a time, ahead of the moves.
+  const auto& entries = data_.values_container();
+  make_room_present(entries.data(), entries.capacity() * sizeof(Constraint),
+                    entries.size() * sizeof(Constraint), sizeof(Constraint));
   // What add does: a key already present is refused, and the constraint
   // takes its key as its name.
   // The key is kept once, as the constraint's name; the error needs it only

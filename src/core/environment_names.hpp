@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "util/large_table_allocator.hpp"
+#include "util/page_memory.hpp"
 
 namespace qvm {
 
@@ -166,6 +167,10 @@ class NameIndex {
   void rehash(std::size_t count, EachHeld&& each_held) {
     const std::size_t held = size_;
     slots_ = decltype(slots_)(capacity_for(count));  // zeroed: empty slots
+    // Names land all over the table: a large one is made present at once
+    // rather than a fault at a time.
+    const std::size_t bytes = slots_.size() * sizeof(Slot);
+    if (bytes >= kLargeRoomBytes) make_present_within(slots_.data(), bytes);
     enter_all(each_held);
     if (size_ != held) out_of_step();
   }

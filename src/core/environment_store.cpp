@@ -7,6 +7,7 @@
 
 #include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
+#include "util/page_memory.hpp"
 
 namespace qvm {
 namespace {
@@ -271,10 +272,28 @@ void VariableStore::reserve_stored(std::size_t count, std::size_t arena_bytes, s
   // how many a record keeps is known only once its bounds are resolved, and
   // parts reserved one after another would move the table more often.
   if (2 * own_bounds_room > sides_.capacity()) sides_.reserve(2 * own_bounds_room);
+  // The records and names of this part are written next (the bound values
+  // too, when they are expected): their fresh pages of a large room are
+  // made present ahead, many in one call.
+  make_room_present(slots_.data(), slots_.capacity() * sizeof(Slot), slots_.size() * sizeof(Slot),
+                    count * sizeof(Slot));
+  make_room_present(arena_.data(), arena_.capacity(), arena_.size(), arena_bytes);
+  if (own_bounds_room > 0) {
+    make_room_present(sides_.data(), sides_.capacity() * sizeof(std::uint64_t),
+                      sides_.size() * sizeof(std::uint64_t), 2 * count * sizeof(std::uint64_t));
+  }
 }
 
 void VariableStore::release_spare_side_room() {
-  if (sides_.capacity() > sides_.size()) sides_.shrink_to_fit();
+  if (sides_.capacity() == sides_.size()) return;
+  // What shrink_to_fit does, with the fresh pages of a large copy made
+  // present before it is written.
+  decltype(sides_) fitted;
+  fitted.reserve(sides_.size());
+  make_room_present(fitted.data(), fitted.capacity() * sizeof(std::uint64_t), 0,
+                    sides_.size() * sizeof(std::uint64_t));
+  fitted.assign(sides_.begin(), sides_.end());
+  sides_.swap(fitted);
 }
 
 void VariableStore::index_put(const Mark& from) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +140,83 @@ TEST(ConstraintNameTest, ReservedPrefixUsesTheFullLowerCaseMapping) {
   EXPECT_NO_THROW(Constraint::validate_name("\xC4\xB0nf"));      // İnf
   EXPECT_NO_THROW(Constraint::validate_name("Na\xC3\x91"));      // NaÑ
   EXPECT_THROW(Constraint::validate_name("Inf\xC3\xA9"), ModelError);
+}
+
+namespace {
+
+// The name rules read straight off, every name through ICU: the first code
+// point must be Alphabetic, the full lower-case form must not begin with
+// "inf" or "nan". The message, or nothing when the name is accepted.
+std::optional<std::string> reference_name_error(const std::string& name) {
+  const std::string prefix = "constraint name invalid: ";
+  if (name.empty()) return prefix + "constraint names cannot be empty strings";
+  std::int32_t pos = 0;
+  UChar32 first = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  U8_NEXT(bytes, pos, static_cast<std::int32_t>(name.size()), first);
+  if (first < 0 || !u_hasBinaryProperty(first, UCHAR_ALPHABETIC)) {
+    const std::string shown = first < 0 ? "\xEF\xBF\xBD" : name.substr(0, static_cast<std::size_t>(pos));
+    return prefix + "constraint names must start with an alphabetical character, is " + shown;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string lowered(name.size() * 4 + 16, '\0');
+  const std::int32_t n = ucasemap_utf8ToLower(map, lowered.data(), static_cast<std::int32_t>(lowered.size()),
+                                              name.data(), static_cast<std::int32_t>(name.size()), &status);
+  ucasemap_close(map);
+  if (U_SUCCESS(status)) {
+    lowered.resize(static_cast<std::size_t>(n));
+    if (lowered.starts_with("inf") || lowered.starts_with("nan")) {
+      return prefix + "constraint names cannot start with one of 'inf, nan', is " + name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> checked_name_error(const std::string& name) {
+  try {
+    Constraint::validate_name(name);
+  } catch (const ModelError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ConstraintNameInvalid);
+    return e.message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Names from every class of characters the rules tell apart: ASCII letters
+// (those of "inf" and "nan" often, in both cases), digits, every other
+// ASCII byte, letters and symbols beyond ASCII (among them some whose lower
+// case is or holds ASCII), and ill-formed or cut sequences.
+TEST(ConstraintNameTest, AgreesWithTheRulesOnGeneratedNames) {
+  const std::vector<std::string> pieces = {
+      "i", "n", "f", "a", "I", "N", "F", "A", "x", "Z", "0", "9",
+      "\xC3\xA9",          // é
+      "\xC3\x91",          // Ñ
+      "\xC4\xB0",          // İ (lower case: i and a combining dot)
+      "\xEF\xBC\xA9",      // fullwidth I
+      "\xE2\x84\xAA",      // Kelvin sign (lower case: k)
+      "\xCE\xA3",          // Σ
+      "\xE4\xB8\xAD",      // 中
+      "\xE2\x82\xAC",      // €
+      "\xF0\x9D\x90\x80",  // mathematical bold A
+      "\xCC\x81",          // a combining accent
+      "\x80", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9D",
+  };
+  std::mt19937 rng(20261214);
+  for (int round = 0; round < 200000; ++round) {
+    std::string name;
+    const int length = static_cast<int>(rng() % 7);
+    for (int k = 0; k < length; ++k) {
+      if (rng() % 4 == 0) {
+        name.push_back(static_cast<char>(rng() % 128));  // any ASCII byte, controls and space included
+      } else {
+        name += pieces[rng() % pieces.size()];
+      }
+    }
+    ASSERT_EQ(checked_name_error(name), reference_name_error(name)) << name;
+  }
 }
 
 TEST_F(ConstraintTest, SetNameChecksThenClearsTheGeneratedFlag) {

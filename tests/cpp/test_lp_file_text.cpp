@@ -10,7 +10,7 @@
 #include "error/model_error.hpp"
 #include "mps_file_util.hpp"
 #include "translate/lp/file_text.hpp"
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 #include "translate/text_file.hpp"
 
 namespace qvm {
@@ -71,9 +71,12 @@ TEST(LpFileText, PagesMadePresentKeepTheirContent) {
     std::vector<char> memory(size + offset);
     char* buffer = memory.data() + offset;
     for (std::size_t i = 0; i < size; ++i) buffer[i] = static_cast<char>(i * 31 + round);
-    translate::lp::PresentAhead ahead;
-    for (std::size_t used = 0; used <= size; used += 1 + rng() % (size / 4 + 1)) ahead.reach(buffer, size, used);
-    translate::lp::make_present_within(buffer, size);
+    PresentAhead ahead;
+    for (std::size_t used = 0; used <= size; used += 1 + rng() % (size / 4 + 1)) {
+      ahead.reach(buffer, size, used);
+      make_room_present(buffer, size, used, 1 + rng() % (size / 2 + 1));
+    }
+    make_present_within(buffer, size);
     for (std::size_t i = 0; i < size; ++i) {
       ASSERT_EQ(buffer[i], static_cast<char>(i * 31 + round)) << size << " " << offset << " " << i;
     }

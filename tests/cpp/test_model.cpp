@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -237,6 +238,19 @@ TEST_F(ModelTest, EditsRefuseAnotherEnvironmentBeforeWriting) {
          ConstraintCollection coll;
          coll.add(own("n0"));
          coll.add(foreign());
+         m.set_constraints(std::move(coll));
+       }},
+      {"larger collection, the foreign one amid",
+       [&](Model& m) {
+         ConstraintCollection coll;
+         const auto add_own = [&](int k) {
+           char name[16];
+           std::snprintf(name, sizeof name, "n%d", k);
+           coll.add(own(name));
+         };
+         for (int k = 0; k < 20; ++k) add_own(k);
+         coll.add(foreign());
+         for (int k = 20; k < 25; ++k) add_own(k);
          m.set_constraints(std::move(coll));
        }},
   };

@@ -48,6 +48,9 @@ TEST(VariableBuilder, PartsMakeTheSameEnvironmentAsOneBatch) {
       {"the first part bounded, the rest not", 5000, 1024},
       {"bounded into the third part", 5000, 2500},
       {"one part", 700, 700},
+      // Rooms large enough to be made present ahead of the writes.
+      {"large, all bounded", 60000, 60000},
+      {"large, bounded into the middle", 60000, 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

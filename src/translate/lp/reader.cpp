@@ -9,7 +9,7 @@
 #include "core/constraint.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/file_text.hpp"
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 #include "translate/lp/sections.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"

@@ -11,7 +11,7 @@
 #include "core/bounds.hpp"
 #include "core/comparator.hpp"
 #include "core/sense.hpp"
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 #include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
 

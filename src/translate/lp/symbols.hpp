@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "translate/lp/numbered_names.hpp"
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 
 namespace qvm::translate::lp {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/terms.hpp"
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 
 namespace qvm::translate::lp {
 

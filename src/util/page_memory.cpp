@@ -1,4 +1,4 @@
-#include "translate/lp/page_memory.hpp"
+#include "util/page_memory.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,13 +8,13 @@
 // the sanitizer watches.
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #include <sys/mman.h>
-#define QVM_LP_PAGES_MAPPED 1
+#define QVM_PAGES_MAPPED 1
 #endif
 
-namespace qvm::translate::lp {
+namespace qvm {
 
 char* map_pages(std::size_t bytes, std::size_t present) {
-#if defined(QVM_LP_PAGES_MAPPED)
+#if defined(QVM_PAGES_MAPPED)
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   make_present(static_cast<char*>(p), whole_pages(std::min(present, bytes)));
@@ -26,7 +26,7 @@ char* map_pages(std::size_t bytes, std::size_t present) {
 }
 
 void make_present(char* p, std::size_t bytes) noexcept {
-#if defined(QVM_LP_PAGES_MAPPED) && defined(MADV_POPULATE_WRITE)
+#if defined(QVM_PAGES_MAPPED) && defined(MADV_POPULATE_WRITE)
   // Older systems refuse the advice; their pages come one fault at a time.
   if (bytes > 0) (void)madvise(p, bytes, MADV_POPULATE_WRITE);
 #else
@@ -39,6 +39,22 @@ void make_present_within(const void* data, std::size_t bytes) noexcept {
   const auto base = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (base + kPageBytes - 1) / kPageBytes * kPageBytes;
   const std::uintptr_t end = (base + bytes) / kPageBytes * kPageBytes;
+  if (end > begin) make_present(reinterpret_cast<char*>(begin), end - begin);
+}
+
+void make_room_present(const void* data, std::size_t capacity, std::size_t used,
+                       std::size_t coming) noexcept {
+  constexpr std::uintptr_t kStretch = std::uintptr_t{1} << 16;
+  if (capacity < kLargeRoomBytes || coming == 0 || used >= capacity) return;
+  const auto stretch_end = [](std::uintptr_t at) { return (at + kStretch - 1) / kStretch * kStretch; };
+  const auto base = reinterpret_cast<std::uintptr_t>(data);
+  // Only the pages wholly inside the buffer.
+  const std::uintptr_t first = (base + kPageBytes - 1) / kPageBytes * kPageBytes;
+  const std::uintptr_t last = (base + capacity) / kPageBytes * kPageBytes;
+  // Up to the end of the stretch where `used` ends, an earlier part's call
+  // made the pages present (all of them, for the first part).
+  const std::uintptr_t begin = std::max(first, used == 0 ? base : stretch_end(base + used));
+  const std::uintptr_t end = std::min(last, stretch_end(base + used + std::min(coming, capacity - used)));
   if (end > begin) make_present(reinterpret_cast<char*>(begin), end - begin);
 }
 
@@ -60,7 +76,7 @@ void PresentAhead::advance(const void* data, std::size_t capacity, std::size_t u
 }
 
 void unmap_pages(char* p, std::size_t bytes) noexcept {
-#if defined(QVM_LP_PAGES_MAPPED)
+#if defined(QVM_PAGES_MAPPED)
   (void)munmap(p, bytes);
 #else
   (void)bytes;
@@ -68,4 +84,4 @@ void unmap_pages(char* p, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace qvm::translate::lp
+}  // namespace qvm

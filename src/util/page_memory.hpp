@@ -1,12 +1,12 @@
-// Memory of the reader's large buffers: blocks taken from the system in
-// whole pages, and the pages of any buffer made present ahead of its first
-// writes. A page of fresh memory costs a fault when it is first written;
-// pages made present ahead, many in one call, cost about half as much.
+// Memory of large buffers: blocks taken from the system in whole pages,
+// and the pages of any buffer made present ahead of its first writes. A
+// page of fresh memory costs a fault when it is first written; pages made
+// present ahead, many in one call, cost about half as much.
 #pragma once
 
 #include <cstddef>
 
-namespace qvm::translate::lp {
+namespace qvm {
 
 inline constexpr std::size_t kPageBytes = 4096;
 
@@ -23,6 +23,16 @@ void make_present(char* p, std::size_t bytes) noexcept;
 // Makes the pages wholly inside [data, data + bytes) present: for a buffer
 // of the caller's about to be written whole.
 void make_present_within(const void* data, std::size_t bytes) noexcept;
+
+// For a large buffer (of `capacity` bytes at `data`) written from its start
+// a part at a time, without state between the parts: `used` bytes are
+// written and `coming` more are about to be. The pages up to the end of the
+// 64 KiB stretch of the address space where the coming bytes end are made
+// present, unless an earlier call did (it went as far, as the earlier parts
+// ended no later). Buffers under kLargeRoomBytes are left to their faults.
+inline constexpr std::size_t kLargeRoomBytes = std::size_t{1} << 18;
+void make_room_present(const void* data, std::size_t capacity, std::size_t used,
+                       std::size_t coming) noexcept;
 
 // Hands back memory of map_pages.
 void unmap_pages(char* p, std::size_t bytes) noexcept;
@@ -47,4 +57,4 @@ class PresentAhead {
   std::size_t present_ = 0;  // bytes of the buffer made present
 };
 
-}  // namespace qvm::translate::lp
+}  // namespace qvm
