@@ -66,7 +66,7 @@ bool operator==(const NameIndex& a, const NameIndex& b) {
     std::vector<std::pair<VarId, std::uint16_t>> out;
     out.reserve(index.size_);
     for (const NameIndex::Slot& s : index.slots_) {
-      if (s.check != 0) out.emplace_back(s.id, s.check);
+      if (s.check != 0) out.emplace_back(s.id(), std::uint16_t{s.check});
     }
     std::sort(out.begin(), out.end());
     return out;

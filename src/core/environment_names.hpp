@@ -57,7 +57,7 @@ class NameIndex {
     for (std::size_t i = home(tag);; i = next(i)) {
       const Slot& s = slots_[i];
       if (s.check == 0) return std::nullopt;
-      if (s.check == check && name_of(s.id) == name) return s.id;
+      if (s.check == check && name_of(s.id()) == name) return s.id();
     }
   }
 
@@ -78,7 +78,7 @@ class NameIndex {
     for (;; i = next(i)) {
       const Slot& s = slots_[i];
       if (s.check == 0) break;
-      if (s.check == check && same_name(s.id)) return s.id;
+      if (s.check == check && same_name(s.id())) return s.id();
     }
     slots_[i] = Slot{check, id};
     ++size_;
@@ -106,12 +106,12 @@ class NameIndex {
     for (;; hole = next(hole)) {
       const Slot& s = slots_[hole];
       if (s.check == 0) return;
-      if (s.check == check && s.id == id) break;
+      if (s.check == check && s.id() == id) break;
     }
     // Backward-shift deletion, so that no lookup stops early at the hole.
     for (std::size_t j = next(hole);; j = next(j)) {
       if (slots_[j].check == 0) break;
-      const std::size_t k = home(tag_of_id(slots_[j].id));
+      const std::size_t k = home(tag_of_id(slots_[j].id()));
       // Slot j stays when its home lies cyclically in (hole, j].
       const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
       if (stays) continue;
@@ -134,9 +134,12 @@ class NameIndex {
   friend bool operator==(const NameIndex& a, const NameIndex& b);
 
  private:
+  // Packed: the id is not 4-aligned, so it is only ever read by value
+  // (a reference to it would be a misaligned reference).
   struct [[gnu::packed]] Slot {
     std::uint16_t check = 0;  // 16 bits of the tag, never 0 in a slot in use
-    VarId id = 0;
+    VarId held = 0;
+    VarId id() const noexcept { return held; }
   };
   static_assert(sizeof(Slot) == 6);
 
