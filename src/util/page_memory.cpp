@@ -12,6 +12,27 @@
 #endif
 
 namespace qvm {
+namespace {
+
+constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{1} << 21;
+
+// The whole 2 MiB stretches of a large buffer are backed by huge pages
+// where the system offers them on request: a stretch then costs one fault
+// (or one step of making pages present) instead of 512, and its memory
+// is charged once. Only advice: without huge pages nothing changes.
+void advise_huge_pages(const void* p, std::size_t bytes) noexcept {
+#if defined(QVM_PAGES_MAPPED) && defined(MADV_HUGEPAGE)
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (base + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t end = (base + bytes) & ~(kHugePageBytes - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
 
 char* map_pages(std::size_t bytes, std::size_t present) {
 #if defined(QVM_PAGES_MAPPED)
@@ -27,6 +48,7 @@ char* map_pages(std::size_t bytes, std::size_t present) {
 
 void make_present(char* p, std::size_t bytes) noexcept {
 #if defined(QVM_PAGES_MAPPED) && defined(MADV_POPULATE_WRITE)
+  advise_huge_pages(p, bytes);
   // Older systems refuse the advice; their pages come one fault at a time.
   if (bytes > 0) (void)madvise(p, bytes, MADV_POPULATE_WRITE);
 #else
@@ -46,6 +68,7 @@ void make_room_present(const void* data, std::size_t capacity, std::size_t used,
                        std::size_t coming) noexcept {
   constexpr std::uintptr_t kStretch = std::uintptr_t{1} << 16;
   if (capacity < kLargeRoomBytes || coming == 0 || used >= capacity) return;
+  if (used == 0) advise_huge_pages(data, capacity);
   const auto stretch_end = [](std::uintptr_t at) { return (at + kStretch - 1) / kStretch * kStretch; };
   const auto base = reinterpret_cast<std::uintptr_t>(data);
   // Only the pages wholly inside the buffer.
@@ -63,6 +86,7 @@ void PresentAhead::advance(const void* data, std::size_t capacity, std::size_t u
     // A new buffer (or one that moved): its pages may all be fresh.
     data_ = data;
     present_ = 0;
+    advise_huge_pages(data, capacity);
   }
   const std::size_t target = std::min(capacity, std::max(used, present_) + kStretch);
   const auto base = reinterpret_cast<std::uintptr_t>(data);
