@@ -105,8 +105,15 @@ bool plain_ascii_name(std::string_view name) {
   if (name.empty() || !is_ascii_letter(name[0])) return false;
   if (name.size() < 3) return name.size() == 1 || is_ascii(name[1]);
   if (!is_ascii(name[1]) || !is_ascii(name[2])) return false;
-  const char head[3] = {ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2])};
-  return !has_reserved_prefix(std::string_view(head, 3));
+  // Setting bit 5 lower-cases a letter and turns no other ASCII byte into
+  // one of "inf" or "nan": the three bytes in one word, each so lowered.
+  const std::uint32_t head = (static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
+                              static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
+                              static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16) |
+                             0x202020u;
+  constexpr std::uint32_t kInf = 'i' | 'n' << 8 | 'f' << 16;
+  constexpr std::uint32_t kNan = 'n' | 'a' << 8 | 'n' << 16;
+  return head != kInf && head != kNan;
 }
 
 }  // namespace

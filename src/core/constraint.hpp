@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "core/comparator.hpp"
@@ -67,6 +69,26 @@ class Constraint {
     return key_apart_ ? std::string_view(names_).substr(key_size_) : std::string_view(names_);
   }
   bool auto_name() const noexcept { return auto_name_; }
+
+  // What a collection makes a constraint from in place, under its key (the
+  // key becomes the name): only a collection makes these.
+  class InPlaceParts {
+    friend class ConstraintCollection;
+    InPlaceParts(Expression& lhs, Comparator comparator, double rhs) noexcept
+        : lhs_(lhs), comparator_(comparator), rhs_(rhs) {}
+    Expression& lhs_;
+    Comparator comparator_;
+    double rhs_;
+    friend class Constraint;
+  };
+  // Made in its collection's storage, as the collection's table makes its
+  // entries; the left-hand side is moved in.
+  Constraint(std::piecewise_construct_t, std::tuple<std::string_view&> key, std::tuple<InPlaceParts&&> parts)
+      : lhs_(std::move(std::get<0>(parts).lhs_)),
+        rhs_(std::get<0>(parts).rhs_),
+        names_(std::get<0>(key)),
+        comparator_(std::get<0>(parts).comparator_),
+        auto_name_(false) {}
 
  private:
   friend class ConstraintCollection;

@@ -16,25 +16,23 @@ void ConstraintCollection::append_created(Expression lhs, Comparator comparator,
   lhs.set_offset(constant - constant);
   lhs.shrink_to_fit();
   const double stored_rhs = rhs - constant;
-  std::string key;
-  if (name) {
-    key = *name;
-  } else {
+  std::string generated;
+  if (!name) {
     (void)next_constraint_number();
-    key = std::to_string(data_.size());
-    key.insert(0, 1, 'c');
+    generated = std::to_string(data_.size());
+    generated.insert(0, 1, 'c');
   }
+  std::string_view key = name ? *name : std::string_view(generated);
   // A collection reserved for many rows: the fresh pages its entries are
-  // moved into are made present a stretch at a time, ahead of the moves.
+  // made in are made present a stretch at a time, ahead of them.
   const auto& entries = data_.values_container();
   make_room_present(entries.data(), entries.capacity() * sizeof(Constraint),
                     entries.size() * sizeof(Constraint), sizeof(Constraint));
   // What add does: a key already present is refused, and the constraint
-  // takes its key as its name.
-  // The key is kept once, as the constraint's name; the error needs it only
-  // when the insert fails.
-  if (!data_.insert(Constraint(std::move(lhs), comparator, key, stored_rhs, false)).second) {
-    throw ModelError(ErrorKind::DuplicateConstraintName, key);
+  // takes its key as its name. The key is kept once, as the constraint's
+  // name, made in place in the collection's storage.
+  if (!data_.try_emplace(key, Constraint::InPlaceParts(lhs, comparator, stored_rhs)).second) {
+    throw ModelError(ErrorKind::DuplicateConstraintName, std::string(key));
   }
 }
 

@@ -128,7 +128,9 @@ Model build_model(LpDocument& doc) {
       doc.constraints.empty() || doc.constraints.front().lhs.linear.begin >= doc.objective.linear.end;
   model.set_objective(lp_build_expression(doc.objective, doc.terms, context, objective_first));
 
-  ConstraintCollection constraints;
+  // Every left-hand side is built over the model's own environment, so the
+  // constraints go straight into the model, without a pass that checks it.
+  ConstraintCollection& constraints = model.constraints_mut();
   constraints.reserve(doc.constraints.size());
   // Each entry is dropped once its constraint is made, so that the blocks
   // of the entries are free for the constraints that follow.
@@ -138,7 +140,6 @@ Model build_model(LpDocument& doc) {
     constraints.append_created(std::move(lhs), entry.comparator, doc.name_of(entry), entry.rhs);
     doc.constraints.pop_front();
   }
-  model.set_constraints(std::move(constraints));
   return model;
 }
 
