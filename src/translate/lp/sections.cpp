@@ -15,6 +15,7 @@
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
+#include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
 #include "translate/text_scan.hpp"
 
@@ -146,6 +147,10 @@ constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
 
 // Names gathered before they are numbered together.
 constexpr std::size_t kNameBatch = 4096;
+
+// Names of constraints of the common form gathered before they are numbered
+// together: enough for the lookups to overlap, few enough to stay cached.
+constexpr std::size_t kPlainNames = 1024;
 
 // A bounds line as read, applied once its name is numbered. The sides are
 // kept as their kinds and values apart, so that an action is a few words
@@ -533,6 +538,7 @@ class SectionReader {
           for (const ConstraintPart& part : constraint_parts_) {
             if (!part.over_lines() || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
           }
+          add_plain_constraints();
           break;
         case State::Bounds:
           apply_bounds();
@@ -597,6 +603,7 @@ class SectionReader {
       name = trimmed(piece.substr(0, colon));
       rest = trimmed(piece.substr(colon + 1));
     }
+    if (plain_constraint(name, rest)) return;
     const OperatorPositions positions = operator_positions(rest);
     std::size_t op = 0;
     while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
@@ -647,13 +654,66 @@ class SectionReader {
     return true;
   }
 
-  // The entry of a constraint: its left-hand side given as parts that read
-  // as their text joined by blanks, its right-hand side as text. `piece`
-  // gives the whole constraint for the message of a right-hand side that is
-  // not a number.
-  template <typename Piece>
-  void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
-                      std::string_view right, Piece&& piece) {
+  // A constraint of the common form (see lp_read_plain_constraint): kept
+  // read until its names are numbered together with those of the next ones
+  // of that form; false, with nothing done, for any other text.
+  bool plain_constraint(std::optional<std::string_view> name, std::string_view rest) {
+    const std::size_t first = plain_terms_.size();
+    LpPlainSides sides;
+    if (!lp_read_plain_constraint(rest, plain_terms_, sides)) {
+      plain_terms_.resize(first);
+      return false;
+    }
+    for (std::size_t k = first; k < plain_terms_.size(); ++k) {
+      if (!plain_terms_[k].name.empty()) plain_names_.push_back(plain_terms_[k].name);
+    }
+    plain_pending_.push_back(PlainConstraint{name.value_or(std::string_view()), name.has_value(), sides,
+                                             plain_terms_.size()});
+    if (plain_names_.size() >= kPlainNames) add_plain_constraints();
+    return true;
+  }
+
+  // The entries of the constraints kept read, their names numbered and their
+  // terms collected as add_constraint() would have them. Before any other
+  // constraint is added or the section ends.
+  void add_plain_constraints() {
+    if (plain_pending_.empty()) return;
+    // What is queued comes before.
+    queue_.settle();
+    plain_numbers_.resize(plain_names_.size());
+    doc_.symbols.intern(plain_names_, plain_numbers_);
+    LpTermStore& store = doc_.terms;
+    std::size_t term = 0;
+    std::size_t named = 0;
+    for (const PlainConstraint& read : plain_pending_) {
+      LpConstraintEntry& entry =
+          new_constraint(read.named ? std::optional<std::string_view>(read.name) : std::nullopt);
+      entry.comparator = comparator_of(read.sides.op);
+      entry.rhs = read.sides.rhs;
+      SymbolicExpression& lhs = entry.lhs;
+      lhs.started = true;
+      lhs.linear.begin = store.linear.size();
+      for (; term < read.terms_end; ++term) {
+        const LpPlainTerm& t = plain_terms_[term];
+        if (t.name.empty()) {
+          lhs.offset += t.coefficient;
+          continue;
+        }
+        // A product with the factor 0 leaves no term, but its name is met.
+        const std::uint32_t symbol = plain_numbers_[named++];
+        if (t.coefficient != 0.0) {
+          store.linear.push_back(symbol, t.coefficient);
+          ++lhs.linear_count;
+        }
+      }
+      lhs.linear.end = store.linear.size();
+    }
+    plain_pending_.clear();
+    plain_terms_.clear();
+    plain_names_.clear();
+  }
+
+  LpConstraintEntry& new_constraint(std::optional<std::string_view> name) {
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     if (index == kObjectiveTarget) throw std::length_error("too many constraints");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
@@ -663,6 +723,19 @@ class SectionReader {
       doc_.constraint_names.append(*name);
       entry.name_end = doc_.constraint_names.size();
     }
+    return entry;
+  }
+
+  // The entry of a constraint: its left-hand side given as parts that read
+  // as their text joined by blanks, its right-hand side as text. `piece`
+  // gives the whole constraint for the message of a right-hand side that is
+  // not a number.
+  template <typename Piece>
+  void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
+                      std::string_view right, Piece&& piece) {
+    add_plain_constraints();
+    const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
+    LpConstraintEntry& entry = new_constraint(name);
     entry.comparator = comparator_of(op);
     if (!queue_.add_plain(left, index)) {
       for (std::string_view part : left) queue_.add(part, index);
@@ -905,6 +978,18 @@ class SectionReader {
   std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
   std::vector<std::string_view> left_parts_;
+  // Constraints of the common form read, not yet added: their products in
+  // order, the names among them, and their numbers once numbered.
+  struct PlainConstraint {
+    std::string_view name;
+    bool named = false;
+    LpPlainSides sides;
+    std::size_t terms_end = 0;  // past its products
+  };
+  std::vector<PlainConstraint> plain_pending_;
+  std::vector<LpPlainTerm> plain_terms_;
+  std::vector<std::string_view> plain_names_;
+  std::vector<std::uint32_t> plain_numbers_;
   OperatorCounts pending_counts_{};
   std::vector<std::string_view> pieces_;
   std::vector<BoundAction> bound_actions_;
