@@ -273,20 +273,9 @@ void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::u
   intern_hashed(names, numbers, hashed_);
 }
 
-// As intern() of a batch of this one name, without the batch's rounds.
 std::uint32_t LpSymbols::intern(std::string_view name) {
-  if (size() >= kMissing - 2) throw std::length_error("too many names");
-  if (std::uint32_t* entry = numbered_.entry(name)) return enter_numbered(name, *entry);
-  reserve(1);
-  std::uint32_t number = guess(name);
-  if (number != kMissing) {
-    ++guessed_in_a_row_;
-    last_ = number;
-    return number;
-  }
-  guessed_in_a_row_ = 0;
-  number = find_or_enter(name, probe_of(name));
-  remember(number);
+  std::uint32_t number = kMissing;
+  intern(std::span<const std::string_view>(&name, 1), std::span<std::uint32_t>(&number, 1));
   return number;
 }
 

@@ -30,7 +30,6 @@ class LpSymbols {
   // numbers[i] := the number of names[i], entering the names not met yet in
   // order (their text copied).
   void intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers);
-  // The number of one name (for names met one at a time).
   std::uint32_t intern(std::string_view name);
 
   std::string_view name(std::uint32_t number) const {
