@@ -716,12 +716,13 @@ class SectionReader {
   LpConstraintEntry& new_constraint(std::optional<std::string_view> name) {
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     if (index == kObjectiveTarget) throw std::length_error("too many constraints");
+    if (name && name->size() > UINT32_MAX) throw std::length_error("constraint name too long");
     LpConstraintEntry& entry = doc_.constraints.emplace_back();
     if (name) {
       entry.named = true;
       entry.name_begin = doc_.constraint_names.size();
+      entry.name_length = static_cast<std::uint32_t>(name->size());
       doc_.constraint_names.append(*name);
-      entry.name_end = doc_.constraint_names.size();
     }
     return entry;
   }
