@@ -428,6 +428,11 @@ class SectionReader {
   // have appeared: the pending text is complete when the first operator it
   // holds occurs exactly once.
   void constraint_line(std::string_view line) {
+    if (pending_lines_.empty() && read_parts_ == constraint_parts_.size() && line_at_once(line)) {
+      constraint_parts_.push_back(ConstraintPart::of_text(line));
+      ++read_parts_;
+      return;
+    }
     if (pending_lines_.empty()) pending_counts_.fill(0);
     pending_lines_.push_back(line);
     count_operators(line, pending_counts_);
@@ -442,6 +447,25 @@ class SectionReader {
       constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
     }
     pending_lines_.clear();
+  }
+
+  // A line that is a whole constraint of the common form (a name without
+  // operator characters, see lp_read_plain_constraint): kept read as
+  // constraint() would read it at the end of the section, unless a line
+  // without an operator continues it. Only while every constraint of the
+  // section so far was read so, so that they are added in order before any
+  // other. False, with nothing done, for any other line.
+  bool line_at_once(std::string_view line) {
+    std::optional<std::string_view> name;
+    std::string_view rest = line;
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    if (colon != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(colon) - line.data());
+      name = trimmed(line.substr(0, at));
+      if (std::any_of(name->begin(), name->end(), is_operator_char)) return false;
+      rest = trimmed(line.substr(at + 1));
+    }
+    return plain_constraint(name, rest);
   }
 
   // Lines joined by blanks, kept in the document's buffers.
@@ -519,6 +543,11 @@ class SectionReader {
       const std::string_view unfinished = joined(pending_lines_);
       pending_lines_.clear();
       if (!constraint_parts_.empty()) {
+        if (read_parts_ == constraint_parts_.size()) {
+          // The last line read at once is read again with its continuation.
+          drop_last_plain_constraint();
+          --read_parts_;
+        }
         const std::string_view last = text_of(constraint_parts_.back());
         std::string& text = doc_.buffers.emplace_back();
         text.append(last);
@@ -535,7 +564,9 @@ class SectionReader {
           objective();
           break;
         case State::Constraints:
-          for (const ConstraintPart& part : constraint_parts_) {
+          add_plain_constraints();  // the lines read at once come first
+          for (std::size_t k = read_parts_; k < constraint_parts_.size(); ++k) {
+            const ConstraintPart& part = constraint_parts_[k];
             if (!part.over_lines() || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
           }
           add_plain_constraints();
@@ -554,6 +585,7 @@ class SectionReader {
     }
     parts_.clear();
     constraint_parts_.clear();
+    read_parts_ = 0;
     line_ranges_.clear();
     constraint_lines_.clear();
     streamed_lines_ = false;
@@ -656,7 +688,8 @@ class SectionReader {
 
   // A constraint of the common form (see lp_read_plain_constraint): kept
   // read until its names are numbered together with those of the next ones
-  // of that form; false, with nothing done, for any other text.
+  // of that form (the last one kept back stays, see add_plain_constraints);
+  // false, with nothing done, for any other text.
   bool plain_constraint(std::optional<std::string_view> name, std::string_view rest) {
     const std::size_t first = plain_terms_.size();
     LpPlainSides sides;
@@ -668,24 +701,29 @@ class SectionReader {
       if (!plain_terms_[k].name.empty()) plain_names_.push_back(plain_terms_[k].name);
     }
     plain_pending_.push_back(PlainConstraint{name.value_or(std::string_view()), name.has_value(), sides,
-                                             plain_terms_.size()});
-    if (plain_names_.size() >= kPlainNames) add_plain_constraints();
+                                             plain_terms_.size(), plain_names_.size()});
+    if (plain_names_.size() >= kPlainNames) add_plain_constraints(true);
     return true;
   }
 
   // The entries of the constraints kept read, their names numbered and their
   // terms collected as add_constraint() would have them. Before any other
-  // constraint is added or the section ends.
-  void add_plain_constraints() {
-    if (plain_pending_.empty()) return;
+  // constraint is added or the section ends; the last one may be kept back
+  // (a line read at once may still be continued).
+  void add_plain_constraints(bool keep_last = false) {
+    const std::size_t count = plain_pending_.size() - (keep_last && !plain_pending_.empty() ? 1 : 0);
+    if (count == 0) return;
+    const std::size_t terms_end = plain_pending_[count - 1].terms_end;
+    const std::size_t names_end = plain_pending_[count - 1].names_end;
     // What is queued comes before.
     queue_.settle();
-    plain_numbers_.resize(plain_names_.size());
-    doc_.symbols.intern(plain_names_, plain_numbers_);
+    plain_numbers_.resize(names_end);
+    doc_.symbols.intern(std::span<const std::string_view>(plain_names_).first(names_end), plain_numbers_);
     LpTermStore& store = doc_.terms;
     std::size_t term = 0;
     std::size_t named = 0;
-    for (const PlainConstraint& read : plain_pending_) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const PlainConstraint& read = plain_pending_[k];
       LpConstraintEntry& entry =
           new_constraint(read.named ? std::optional<std::string_view>(read.name) : std::nullopt);
       entry.comparator = comparator_of(read.sides.op);
@@ -708,9 +746,20 @@ class SectionReader {
       }
       lhs.linear.end = store.linear.size();
     }
-    plain_pending_.clear();
-    plain_terms_.clear();
-    plain_names_.clear();
+    plain_pending_.erase(plain_pending_.begin(), plain_pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    plain_terms_.erase(plain_terms_.begin(), plain_terms_.begin() + static_cast<std::ptrdiff_t>(terms_end));
+    plain_names_.erase(plain_names_.begin(), plain_names_.begin() + static_cast<std::ptrdiff_t>(names_end));
+    for (PlainConstraint& kept : plain_pending_) {
+      kept.terms_end -= terms_end;
+      kept.names_end -= names_end;
+    }
+  }
+
+  // Forgets the last constraint kept read.
+  void drop_last_plain_constraint() {
+    plain_pending_.pop_back();
+    plain_terms_.resize(plain_pending_.empty() ? 0 : plain_pending_.back().terms_end);
+    plain_names_.resize(plain_pending_.empty() ? 0 : plain_pending_.back().names_end);
   }
 
   LpConstraintEntry& new_constraint(std::optional<std::string_view> name) {
@@ -975,6 +1024,7 @@ class SectionReader {
   std::optional<ModelError> bound_error_;
   std::vector<std::string_view> parts_;  // objective lines
   std::vector<ConstraintPart> constraint_parts_;
+  std::size_t read_parts_ = 0;  // the first parts, read as their lines came
   std::vector<LineRange> line_ranges_;  // of the constraints over several lines
   std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
@@ -986,6 +1036,7 @@ class SectionReader {
     bool named = false;
     LpPlainSides sides;
     std::size_t terms_end = 0;  // past its products
+    std::size_t names_end = 0;  // past its names
   };
   std::vector<PlainConstraint> plain_pending_;
   std::vector<LpPlainTerm> plain_terms_;
