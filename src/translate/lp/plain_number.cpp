@@ -20,7 +20,8 @@ constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  
 // Reads a run of decimal digits from p (before end) onto `digits`, counting
 // them: eight at a time in a few steps over one word where the processor
 // allows it, then one by one.
-const char* read_digits(const char* p, const char* const end, std::uint64_t& digits, std::size_t& count) {
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* const end, std::uint64_t& digits,
+                                                     std::size_t& count) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0'
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
