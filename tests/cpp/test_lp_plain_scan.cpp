@@ -246,6 +246,19 @@ TEST(LpPlainScan, ConstraintTextsReadAsTheGeneralReading) {
   EXPECT_GT(taken, common / 2);
 }
 
+// A text of more products than the pass holds is left to the general
+// reading (which hands them on in pieces).
+TEST(LpPlainScan, LongConstraintTextsAreLeftToTheGeneralReading) {
+  for (const std::size_t products : {kMaxPlainProducts - 1, kMaxPlainProducts, kMaxPlainProducts + 1}) {
+    std::string rest;
+    for (std::size_t k = 0; k < products; ++k) rest += (k % 3 == 0 ? "- 2 x" : " + y") + std::to_string(k % 50) + " ";
+    rest += "<= 1";
+    std::vector<LpPlainTerm> terms;
+    LpPlainSides sides;
+    EXPECT_EQ(lp_read_plain_constraint(rest, terms, sides), products <= kMaxPlainProducts) << products;
+  }
+}
+
 // Numbers of bounds lines and right-hand sides read in one pass equal the
 // full reading of the trimmed text, bit for bit, and fail where it fails:
 // random texts of digits, signs, points, blanks of every kind, exponents

@@ -44,6 +44,7 @@ std::size_t operator_of(std::string_view run) {
 }  // namespace
 
 bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides) {
+  const std::size_t most = terms.size() + kMaxPlainProducts;
   // The product being read: its sign times its numbers, its name.
   double coefficient = 1.0;
   std::string_view name;
@@ -62,6 +63,7 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
         continue;
       case Start::Sign:
         end_product();
+        if (terms.size() >= most) return false;
         coefficient = c == '+' ? 1.0 : -1.0;
         named = false;
         factors = false;
@@ -90,6 +92,7 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
       }
       case Start::Operator: {
         end_product();
+        if (terms.size() > most) return false;
         std::size_t end = pos + 1;
         while (end < size && start_of(rest[end]) == Start::Operator) ++end;
         sides.op = operator_of(rest.substr(pos, end - pos));

@@ -21,6 +21,10 @@ struct LpPlainSides {
   double rhs = 0.0;
 };
 
+// Longer texts are left to the general reading, which hands long
+// expressions on in pieces rather than holding all their products.
+inline constexpr std::size_t kMaxPlainProducts = 4096;
+
 // Reads the text of a constraint after its name (trimmed) as the general
 // reading does: the operator is the first of kOperators the text holds; its
 // left reads as the tokenizer and the term collector read it (products in
@@ -29,8 +33,9 @@ struct LpPlainSides {
 // blanks, signs, '*', names of ASCII letters, digits and '_', numbers of
 // digits and points without an exponent, one product never holding more
 // than one name, exactly one run of operator characters, and a right side
-// that is a number. The products are appended to `terms`. False for any
-// other text; what was appended and `sides` are then of no meaning.
+// that is a number, and at most kMaxPlainProducts products. The products
+// are appended to `terms`. False for any other text; what was appended and
+// `sides` are then of no meaning.
 bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides);
 
 }  // namespace qvm::translate::lp
