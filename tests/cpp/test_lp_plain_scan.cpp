@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "translate/lp/operators.hpp"
+#include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/tokenizer.hpp"
@@ -172,6 +174,89 @@ TEST(LpPlainScan, LongExpressionsGoToTheSinkBetweenProducts) {
   for (const std::string& name : names) whole.names.push_back(name);
   std::vector<std::string> as_parts(parts.begin(), parts.end());
   EXPECT_EQ(collect(std::move(whole)), tokenized(as_parts));
+}
+
+// The text of a constraint after its name, read in one pass where it has
+// the common form, equals the general reading: the first operator of the
+// list, the tokenizer and the collector on its left, the number on its
+// right. Random texts of the pieces below (operators of every kind and
+// count, right sides that are no number, products of two names, groups,
+// exponents, other bytes), and a check that the pass takes most texts of
+// the common form.
+TEST(LpPlainScan, ConstraintTextsReadAsTheGeneralReading) {
+  const std::vector<std::string> left_pieces = {
+      " + ", " - ", "x", " y", " v12", " 2 ", "3.5", " ", "*", "0 ", "-0", "x1", "+", "-", ".5", "7.", "1e3",
+      "2E-2", "2e", "1.2.3", ".", "e5", "x_2", "_a", "ab", "^", "(", ")", "[", "\t", ":", "\xc3\xa9",
+      "1234567890123456789", "0.1"};
+  const std::vector<std::string> operators = {"<=", ">=", "=", "==", "<", ">", "=<", "=>", "<==", ""};
+  const std::vector<std::string> right_pieces = {" ", "3", "-2.5", "1e3", "inf", "-inf", "x", "+-3", "<=", "=",
+                                                 "\t", "0", "-0", ".", "7.", "nan", "12345678901234567"};
+  const auto expected = [](std::string_view rest) -> std::optional<std::tuple<std::size_t, Collected, std::uint64_t>> {
+    const OperatorPositions positions = operator_positions(rest);
+    std::size_t op = 0;
+    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+    if (op == kOperators.size()) return std::nullopt;
+    const std::size_t at = positions[op];
+    const Collected left = tokenized({std::string(rest.substr(0, at))});
+    const std::optional<double> rhs = lp_number(rest.substr(at + kOperators[op].size()));
+    if (left.error || !rhs) return std::nullopt;
+    return std::make_tuple(op, left, bits(*rhs));
+  };
+  std::mt19937 rng(41);
+  int taken = 0;
+  int common = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::string rest;
+    const int length = static_cast<int>(rng() % (round % 4 == 0 ? 40 : 10));
+    for (int k = 0; k < length; ++k) {
+      // Mostly signs, names and numbers: the common form.
+      const std::size_t pick = rng() % (round % 2 == 0 ? 11 : left_pieces.size());
+      rest += left_pieces[pick];
+    }
+    // Mostly an operator of the common form and a number after it.
+    rest += operators[rng() % (round % 2 == 0 ? 4 : operators.size())];
+    if (round % 2 == 0) {
+      rest += right_pieces[rng() % 3];
+    } else {
+      const int right = static_cast<int>(rng() % 3);
+      for (int k = 0; k < right; ++k) rest += right_pieces[rng() % right_pieces.size()];
+    }
+    rest = std::string(translate::trim(rest));
+    std::vector<LpPlainTerm> terms = {LpPlainTerm{"before", 1.0}};
+    LpPlainSides sides;
+    const auto reference = expected(rest);
+    if (reference) ++common;
+    if (!lp_read_plain_constraint(rest, terms, sides)) continue;
+    ++taken;
+    ASSERT_TRUE(reference) << rest;
+    ASSERT_EQ(terms.front().name, "before");
+    Collected fast;
+    double offset = 0.0;
+    for (std::size_t k = 1; k < terms.size(); ++k) {
+      if (terms[k].name.empty()) {
+        offset += terms[k].coefficient;
+      } else if (terms[k].coefficient != 0.0) {
+        fast.linear.emplace_back(std::string(terms[k].name), bits(terms[k].coefficient));
+      }
+    }
+    fast.offset = bits(offset);
+    EXPECT_EQ(std::make_tuple(sides.op, fast, bits(sides.rhs)), *reference) << rest;
+  }
+  EXPECT_GT(taken, 15000);
+  EXPECT_GT(taken, common / 2);
+}
+
+// A text of more products than the pass holds is left to the general
+// reading (which hands them on in pieces).
+TEST(LpPlainScan, LongConstraintTextsAreLeftToTheGeneralReading) {
+  for (const std::size_t products : {kMaxPlainProducts - 1, kMaxPlainProducts, kMaxPlainProducts + 1}) {
+    std::string rest;
+    for (std::size_t k = 0; k < products; ++k) rest += (k % 3 == 0 ? "- 2 x" : " + y") + std::to_string(k % 50) + " ";
+    rest += "<= 1";
+    std::vector<LpPlainTerm> terms;
+    LpPlainSides sides;
+    EXPECT_EQ(lp_read_plain_constraint(rest, terms, sides), products <= kMaxPlainProducts) << products;
+  }
 }
 
 // Numbers of bounds lines and right-hand sides read in one pass equal the

@@ -85,6 +85,16 @@ const std::string kManyGroupsText = [] {
 }();
 const char* const kManyGroups = kManyGroupsText.c_str();
 
+// Constraint lines of one name each, as many names as are numbered at a
+// time and one more, and a line without an operator that continues the last.
+std::string continued_constraints(std::size_t lines) {
+  std::string text = "Subject To\n";
+  for (std::size_t k = 0; k < lines; ++k) text += " c" + std::to_string(k) + ": v" + std::to_string(k) + " <= 1\n";
+  return text + " + z\nEnd";
+}
+const std::string kContinuedText1024 = continued_constraints(1024);
+const std::string kContinuedText1025 = continued_constraints(1025);
+
 // An objective of k sums (x + y) multiplied, then the sections `rest`.
 std::string sums_text(int k, const std::string& rest = "") {
   std::string text = "Minimize\n obj:";
@@ -203,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid RHS value ' abc' for constraint 'c: x + y <= abc'"},
         ErrorCase{"Subject To\n c: x\n + y <= 1\n d: z +\n w\nEnd", ErrorKind::Translation,
                   "translation error: Invalid RHS value ' 1  d: z + w' for constraint 'c: x + y <= 1  d: z + w'"},
+        ErrorCase{kContinuedText1024.c_str(), ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' 1  + z' for constraint 'c1023: v1023 <= 1  + z'"},
+        ErrorCase{kContinuedText1025.c_str(), ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' 1  + z' for constraint 'c1024: v1024 <= 1  + z'"},
         ErrorCase{"Bounds\n x >= 0.5\nGenerals\n x\nEnd", ErrorKind::Translation,
                   "translation error: Invalid bound for variable 'x'. Is 0.5, expected integer"},
         ErrorCase{"Bounds\n x <= 2\nBinaries\n x\nEnd", ErrorKind::Translation,
@@ -547,6 +561,85 @@ TEST(LpReader, ConstraintOverLinesEqualsOneLine) {
       EXPECT_TRUE(ca.lhs().equal_contents(cb.lhs()));
     }
   }
+}
+
+// Constraint lines of every form, most of the common one (read in one
+// pass as the lines come), each also split over two lines at a blank
+// before its operator
+// (which reads the lines as joined by one blank, through the general
+// reading): both texts make the same model, term for term and bit for bit,
+// or fail with the same message. Lines without an operator join the next
+// one or, at the end of the section, the last constraint.
+TEST(LpReader, ConstraintLinesReadAsOverTwoLines) {
+  const std::vector<std::string> names = {"x", "v1", "v22", "v3", "y_2", "abcdefgh", "v0"};
+  const std::vector<std::string> factors = {"2", "3.5", "0", "-0", ".5", "7.", "1e3", "1.2.3", "x ^ 2", "( x + y )",
+                                            "\t", "v1 y_2", "1234567890123456789", "_a", "[ x * y ]"};
+  const std::vector<std::string> operators = {"<=", ">=", "=", "==", "<", ">", "=<", "<=="};
+  const std::vector<std::string> rights = {"3", "-2.5", "0", "7.", "1e3", "-inf", "x", "+-3", "3:4", "", "12345678901234567"};
+  const auto outcome = [](const std::string& text) -> std::string {
+    std::string out;
+    char buffer[64];
+    try {
+      const Model m = lp_read_model(text);
+      for (const std::string& name : names_in_id_order(m.env())) out += name + " ";
+      out += "\n";
+      for (std::size_t k = 0; k < m.constraints().size(); ++k) {
+        const auto& [key, c] = m.constraints().at_position(k);
+        std::snprintf(buffer, sizeof buffer, "%d %a %a:", static_cast<int>(c.comparator()), c.rhs(), c.lhs().offset());
+        out += std::string(key) + " " + buffer;
+        for (const OneVarTerm& t : c.lhs().linear().terms()) {
+          std::snprintf(buffer, sizeof buffer, " %u*%a", static_cast<unsigned>(t.idx), t.bias);
+          out += buffer;
+        }
+        out += c.lhs().higher_order() ? " and more\n" : "\n";
+      }
+      return out;
+    } catch (const ModelError& e) {
+      return "error " + std::to_string(static_cast<int>(e.kind())) + ": " + e.what();
+    }
+  };
+  std::mt19937 rng(47);
+  int split = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string one_line = "Minimize\n obj: x + v0\nSubject To\n";
+    std::string two_lines = one_line;
+    // Now and then a section of more names than are numbered at a time.
+    const int lines = round % 40 == 0 ? 1500 : 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < lines; ++k) {
+      std::string line;
+      if (rng() % 4 != 0) line.append("c").append(std::to_string(rng() % 8)).append(": ");
+      const int products = static_cast<int>(rng() % 5);
+      for (int p = 0; p < products; ++p) {
+        if (p > 0 || rng() % 3 == 0) line += rng() % 2 ? "+ " : "- ";
+        if (rng() % 3 == 0) line += factors[rng() % (rng() % 4 == 0 ? factors.size() : 5)] + " ";
+        if (rng() % 6 != 0) line += names[rng() % names.size()] + " ";
+      }
+      // Now and then a line without an operator, or with another or none on its right.
+      if (rng() % 12 != 0) {
+        line += operators[rng() % (rng() % 4 == 0 ? operators.size() : 3)];
+        line += " " + rights[rng() % (rng() % 4 == 0 ? rights.size() : 4)];
+      }
+      one_line.append(" ").append(line).append("\n");
+      // The split: at a blank between two bytes that are no blanks, after the name.
+      const std::size_t from = line.find(':') == std::string::npos ? 1 : line.find(':') + 2;
+      const std::size_t to = line.find_first_of("<>=");
+      std::vector<std::size_t> blanks;
+      for (std::size_t i = from; i < std::min(to, line.size()) && i + 1 < line.size(); ++i) {
+        const auto edge = [](char c) { return c != ' ' && c != '\t'; };  // trimming would drop a tab there
+        if (line[i] == ' ' && edge(line[i - 1]) && edge(line[i + 1])) blanks.push_back(i);
+      }
+      if (to == std::string::npos || blanks.empty()) {
+        two_lines.append(" ").append(line).append("\n");
+        continue;
+      }
+      const std::size_t at = blanks[rng() % blanks.size()];
+      two_lines.append(" ").append(line, 0, at).append("\n ").append(line, at + 1).append("\n");
+      ++split;
+    }
+    const std::string tail = rng() % 4 == 0 ? "" : "End\n";
+    ASSERT_EQ(outcome(one_line + tail), outcome(two_lines + tail)) << one_line;
+  }
+  EXPECT_GT(split, 5000);
 }
 
 // Many names met in different orders section after section (as files list

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,44 @@ TEST(LpNumberedNames, OnlyPlainNumbersTakeAnEntry) {
   EXPECT_EQ(*numbered.entry("x1"), 5u);
   EXPECT_NE(numbered.entry("y1"), x1);
   EXPECT_EQ(*numbered.entry("y1"), NumberedNames::kNone);
+}
+
+// Generated names of several prefixes (of every length, one of a longer
+// character), numbers of one to ten digits, leading zeros, other bytes
+// after the digits: a name takes an entry exactly when its trailing digits
+// are the plain form of a number of at most nine digits, and one entry per
+// prefix and number, whichever way its digits were read.
+TEST(LpNumberedNames, EntriesFollowPrefixAndNumber) {
+  const std::vector<std::string> prefixes = {"", "v", "x_", "ab", "\xc3\xa9", "long_prefix_", "p3_"};
+  std::mt19937 rng(11);
+  NumberedNames numbered(std::size_t{1} << 27);
+  std::map<std::pair<std::string, std::size_t>, std::uint32_t*> seen;
+  std::set<std::uint32_t*> entries;
+  for (int round = 0; round < 40000; ++round) {
+    const std::string& prefix = prefixes[rng() % prefixes.size()];
+    // Nine or ten digits under one prefix only, which keeps the arrays small.
+    const std::size_t most = prefix == "v" ? 10 : 7;
+    const std::size_t count = 1 + rng() % most;
+    std::string digits;
+    for (std::size_t k = 0; k < count; ++k) digits += static_cast<char>('0' + rng() % 10);
+    if (rng() % 4 == 0 && count > 1) digits[0] = '1';  // no leading zero
+    std::string name = prefix + digits;
+    if (rng() % 20 == 0) name += rng() % 2 ? "a" : "_";
+    // The reference: the trailing digits of the name.
+    std::size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    const std::size_t trailing = name.size() - start;
+    const bool plain = trailing >= 1 && trailing <= 9 && (trailing == 1 || name[start] != '0');
+    std::uint32_t* entry = numbered.entry(name);
+    ASSERT_EQ(entry != nullptr, plain) << name;
+    if (!plain) continue;
+    const auto key = std::make_pair(name.substr(0, start), std::stoul(name.substr(start)));
+    const auto [it, added] = seen.emplace(key, entry);
+    ASSERT_EQ(it->second, entry) << name;
+    if (added) {
+      ASSERT_TRUE(entries.insert(entry).second) << name;
+    }
+  }
 }
 
 // A name refused for want of room is refused for good, so that it is never

@@ -36,6 +36,12 @@ class LpCollectQueue {
   void end_expression();
   // Numbers the names of every queued token and collects the terms.
   void flush();
+  // flush(), when anything is queued: before terms go to the store or names
+  // are numbered other than through the queue, so that both keep the order
+  // of the text.
+  void settle() {
+    if (!ranges_.empty()) flush();
+  }
 
  private:
   struct Range {

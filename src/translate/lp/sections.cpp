@@ -15,6 +15,7 @@
 #include "error/model_error.hpp"
 #include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
+#include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
 #include "translate/text_scan.hpp"
 
@@ -146,6 +147,10 @@ constexpr std::uint32_t kObjectiveTarget = UINT32_MAX;
 
 // Names gathered before they are numbered together.
 constexpr std::size_t kNameBatch = 4096;
+
+// Names of constraints of the common form gathered before they are numbered
+// together: enough for the lookups to overlap, few enough to stay cached.
+constexpr std::size_t kPlainNames = 1024;
 
 // A bounds line as read, applied once its name is numbered. The sides are
 // kept as their kinds and values apart, so that an action is a few words
@@ -423,6 +428,11 @@ class SectionReader {
   // have appeared: the pending text is complete when the first operator it
   // holds occurs exactly once.
   void constraint_line(std::string_view line) {
+    if (pending_lines_.empty() && read_parts_ == constraint_parts_.size() && line_at_once(line)) {
+      constraint_parts_.push_back(ConstraintPart::of_text(line));
+      ++read_parts_;
+      return;
+    }
     if (pending_lines_.empty()) pending_counts_.fill(0);
     pending_lines_.push_back(line);
     count_operators(line, pending_counts_);
@@ -437,6 +447,25 @@ class SectionReader {
       constraint_lines_.insert(constraint_lines_.end(), pending_lines_.begin(), pending_lines_.end());
     }
     pending_lines_.clear();
+  }
+
+  // A line that is a whole constraint of the common form (a name without
+  // operator characters, see lp_read_plain_constraint): kept read as
+  // constraint() would read it at the end of the section, unless a line
+  // without an operator continues it. Only while every constraint of the
+  // section so far was read so, so that they are added in order before any
+  // other. False, with nothing done, for any other line.
+  bool line_at_once(std::string_view line) {
+    std::optional<std::string_view> name;
+    std::string_view rest = line;
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    if (colon != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(colon) - line.data());
+      name = trimmed(line.substr(0, at));
+      if (std::any_of(name->begin(), name->end(), is_operator_char)) return false;
+      rest = trimmed(line.substr(at + 1));
+    }
+    return plain_constraint(name, rest);
   }
 
   // Lines joined by blanks, kept in the document's buffers.
@@ -514,6 +543,11 @@ class SectionReader {
       const std::string_view unfinished = joined(pending_lines_);
       pending_lines_.clear();
       if (!constraint_parts_.empty()) {
+        if (read_parts_ == constraint_parts_.size()) {
+          // The last line read at once is read again with its continuation.
+          drop_last_plain_constraint();
+          --read_parts_;
+        }
         const std::string_view last = text_of(constraint_parts_.back());
         std::string& text = doc_.buffers.emplace_back();
         text.append(last);
@@ -530,9 +564,12 @@ class SectionReader {
           objective();
           break;
         case State::Constraints:
-          for (const ConstraintPart& part : constraint_parts_) {
+          add_plain_constraints();  // the lines read at once come first
+          for (std::size_t k = read_parts_; k < constraint_parts_.size(); ++k) {
+            const ConstraintPart& part = constraint_parts_[k];
             if (!part.over_lines() || !constraint_over_lines(lines_of(part))) constraint(text_of(part));
           }
+          add_plain_constraints();
           break;
         case State::Bounds:
           apply_bounds();
@@ -548,6 +585,7 @@ class SectionReader {
     }
     parts_.clear();
     constraint_parts_.clear();
+    read_parts_ = 0;
     line_ranges_.clear();
     constraint_lines_.clear();
     streamed_lines_ = false;
@@ -597,6 +635,7 @@ class SectionReader {
       name = trimmed(piece.substr(0, colon));
       rest = trimmed(piece.substr(colon + 1));
     }
+    if (plain_constraint(name, rest)) return;
     const OperatorPositions positions = operator_positions(rest);
     std::size_t op = 0;
     while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
@@ -647,6 +686,96 @@ class SectionReader {
     return true;
   }
 
+  // A constraint of the common form (see lp_read_plain_constraint): kept
+  // read until its names are numbered together with those of the next ones
+  // of that form (the last one kept back stays, see add_plain_constraints);
+  // false, with nothing done, for any other text.
+  bool plain_constraint(std::optional<std::string_view> name, std::string_view rest) {
+    const std::size_t first = plain_terms_.size();
+    LpPlainSides sides;
+    if (!lp_read_plain_constraint(rest, plain_terms_, sides)) {
+      plain_terms_.resize(first);
+      return false;
+    }
+    for (std::size_t k = first; k < plain_terms_.size(); ++k) {
+      if (!plain_terms_[k].name.empty()) plain_names_.push_back(plain_terms_[k].name);
+    }
+    plain_pending_.push_back(PlainConstraint{name.value_or(std::string_view()), name.has_value(), sides,
+                                             plain_terms_.size(), plain_names_.size()});
+    if (plain_names_.size() >= kPlainNames) add_plain_constraints(true);
+    return true;
+  }
+
+  // The entries of the constraints kept read, their names numbered and their
+  // terms collected as add_constraint() would have them. Before any other
+  // constraint is added or the section ends; the last one may be kept back
+  // (a line read at once may still be continued).
+  void add_plain_constraints(bool keep_last = false) {
+    const std::size_t count = plain_pending_.size() - (keep_last && !plain_pending_.empty() ? 1 : 0);
+    if (count == 0) return;
+    const std::size_t terms_end = plain_pending_[count - 1].terms_end;
+    const std::size_t names_end = plain_pending_[count - 1].names_end;
+    // What is queued comes before.
+    queue_.settle();
+    plain_numbers_.resize(names_end);
+    doc_.symbols.intern(std::span<const std::string_view>(plain_names_).first(names_end), plain_numbers_);
+    LpTermStore& store = doc_.terms;
+    std::size_t term = 0;
+    std::size_t named = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const PlainConstraint& read = plain_pending_[k];
+      LpConstraintEntry& entry =
+          new_constraint(read.named ? std::optional<std::string_view>(read.name) : std::nullopt);
+      entry.comparator = comparator_of(read.sides.op);
+      entry.rhs = read.sides.rhs;
+      SymbolicExpression& lhs = entry.lhs;
+      lhs.started = true;
+      lhs.linear.begin = store.linear.size();
+      for (; term < read.terms_end; ++term) {
+        const LpPlainTerm& t = plain_terms_[term];
+        if (t.name.empty()) {
+          lhs.offset += t.coefficient;
+          continue;
+        }
+        // A product with the factor 0 leaves no term, but its name is met.
+        const std::uint32_t symbol = plain_numbers_[named++];
+        if (t.coefficient != 0.0) {
+          store.linear.push_back(symbol, t.coefficient);
+          ++lhs.linear_count;
+        }
+      }
+      lhs.linear.end = store.linear.size();
+    }
+    plain_pending_.erase(plain_pending_.begin(), plain_pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    plain_terms_.erase(plain_terms_.begin(), plain_terms_.begin() + static_cast<std::ptrdiff_t>(terms_end));
+    plain_names_.erase(plain_names_.begin(), plain_names_.begin() + static_cast<std::ptrdiff_t>(names_end));
+    for (PlainConstraint& kept : plain_pending_) {
+      kept.terms_end -= terms_end;
+      kept.names_end -= names_end;
+    }
+  }
+
+  // Forgets the last constraint kept read.
+  void drop_last_plain_constraint() {
+    plain_pending_.pop_back();
+    plain_terms_.resize(plain_pending_.empty() ? 0 : plain_pending_.back().terms_end);
+    plain_names_.resize(plain_pending_.empty() ? 0 : plain_pending_.back().names_end);
+  }
+
+  LpConstraintEntry& new_constraint(std::optional<std::string_view> name) {
+    const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
+    if (index == kObjectiveTarget) throw std::length_error("too many constraints");
+    if (name && name->size() > UINT32_MAX) throw std::length_error("constraint name too long");
+    LpConstraintEntry& entry = doc_.constraints.emplace_back();
+    if (name) {
+      entry.named = true;
+      entry.name_begin = doc_.constraint_names.size();
+      entry.name_length = static_cast<std::uint32_t>(name->size());
+      doc_.constraint_names.append(*name);
+    }
+    return entry;
+  }
+
   // The entry of a constraint: its left-hand side given as parts that read
   // as their text joined by blanks, its right-hand side as text. `piece`
   // gives the whole constraint for the message of a right-hand side that is
@@ -654,15 +783,9 @@ class SectionReader {
   template <typename Piece>
   void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
                       std::string_view right, Piece&& piece) {
+    add_plain_constraints();
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
-    if (index == kObjectiveTarget) throw std::length_error("too many constraints");
-    LpConstraintEntry& entry = doc_.constraints.emplace_back();
-    if (name) {
-      entry.named = true;
-      entry.name_begin = doc_.constraint_names.size();
-      doc_.constraint_names.append(*name);
-      entry.name_end = doc_.constraint_names.size();
-    }
+    LpConstraintEntry& entry = new_constraint(name);
     entry.comparator = comparator_of(op);
     if (!queue_.add_plain(left, index)) {
       for (std::string_view part : left) queue_.add(part, index);
@@ -901,10 +1024,24 @@ class SectionReader {
   std::optional<ModelError> bound_error_;
   std::vector<std::string_view> parts_;  // objective lines
   std::vector<ConstraintPart> constraint_parts_;
+  std::size_t read_parts_ = 0;  // the first parts, read as their lines came
   std::vector<LineRange> line_ranges_;  // of the constraints over several lines
   std::vector<std::string_view> constraint_lines_;  // of the constraints over several lines
   std::vector<std::string_view> pending_lines_;
   std::vector<std::string_view> left_parts_;
+  // Constraints of the common form read, not yet added: their products in
+  // order, the names among them, and their numbers once numbered.
+  struct PlainConstraint {
+    std::string_view name;
+    bool named = false;
+    LpPlainSides sides;
+    std::size_t terms_end = 0;  // past its products
+    std::size_t names_end = 0;  // past its names
+  };
+  std::vector<PlainConstraint> plain_pending_;
+  std::vector<LpPlainTerm> plain_terms_;
+  std::vector<std::string_view> plain_names_;
+  std::vector<std::uint32_t> plain_numbers_;
   OperatorCounts pending_counts_{};
   std::vector<std::string_view> pieces_;
   std::vector<BoundAction> bound_actions_;

@@ -12,6 +12,7 @@
 #include "core/comparator.hpp"
 #include "core/sense.hpp"
 #include "util/page_memory.hpp"
+#include "translate/lp/block_list.hpp"
 #include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
 
@@ -19,12 +20,12 @@ namespace qvm::translate::lp {
 
 struct LpConstraintEntry {
   SymbolicExpression lhs;
-  // The name, when there is one: [name_begin, name_end) of the document's
-  // constraint names.
-  std::size_t name_begin = 0;
-  std::size_t name_end = 0;
-  bool named = false;
   double rhs = 0.0;
+  // The name, when there is one: name_length bytes of the document's
+  // constraint names from name_begin.
+  std::size_t name_begin = 0;
+  std::uint32_t name_length = 0;
+  bool named = false;
   Comparator comparator = Comparator::Le;
 };
 
@@ -74,7 +75,7 @@ struct LpDocument {
   SymbolicExpression objective;
   Sense sense = Sense::Min;
   std::optional<std::string> problem_name;
-  std::deque<LpConstraintEntry> constraints;  // grows without moving its entries
+  BlockList<LpConstraintEntry> constraints;  // grows without moving its entries
   LpTermStore terms;               // the terms of the objective and the constraints
   LpSymbols symbols;               // every name met, in order of meeting
   LpSymbolFacts facts;             // by symbol
@@ -83,7 +84,7 @@ struct LpDocument {
 
   std::optional<std::string_view> name_of(const LpConstraintEntry& entry) const {
     if (!entry.named) return std::nullopt;
-    return std::string_view(constraint_names).substr(entry.name_begin, entry.name_end - entry.name_begin);
+    return std::string_view(constraint_names).substr(entry.name_begin, entry.name_length);
   }
 };
 

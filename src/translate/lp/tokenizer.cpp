@@ -244,10 +244,9 @@ bool is_plain(std::string_view text) {
   return true;
 }
 
-// Where a name of plain text that goes on at `pos` ends: at the first byte
-// that is no letter, digit or '_', sixteen bytes at a time while the text
-// has them.
-std::size_t plain_name_end(std::string_view text, std::size_t pos) {
+}  // namespace
+
+std::size_t lp_plain_name_end(std::string_view text, std::size_t pos) {
 #if defined(__SSE2__)
   const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), underscore = _mm_set1_epi8('_');
   const __m128i case_bit = _mm_set1_epi8(0x20), small_a = _mm_set1_epi8('a'), last_letter = _mm_set1_epi8(25);
@@ -266,6 +265,8 @@ std::size_t plain_name_end(std::string_view text, std::size_t pos) {
   while (pos < text.size() && (class_of(text[pos]) & kNameContinue)) ++pos;
   return pos;
 }
+
+namespace {
 
 // Plain text read product by product, with the tokenizer's rules for names
 // and numbers. A product keeps its factors until it ends (at the next sign
@@ -306,7 +307,7 @@ class PlainScanner {
       }
       if (!(cls & kLetter)) fail("Unexpected character: " + std::string(text.substr(pos, 1)));
       const std::size_t begin = pos;
-      pos = plain_name_end(text, pos + 1);
+      pos = lp_plain_name_end(text, pos + 1);
       const std::string_view name = text.substr(begin, pos - begin);
       ++names_;
       name_ = name;

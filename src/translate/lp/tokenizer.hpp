@@ -32,6 +32,11 @@ void lp_tokenize(std::string_view text, LpTokenBatch& out, const LpTokenSink* si
 bool lp_tokenize_plain(std::span<const std::string_view> parts, LpTokenBatch& out,
                        const LpTokenSink* sink = nullptr);
 
+// Where a name of plain text that goes on at `pos` ends: at the first byte
+// that is no ASCII letter, digit or '_' (sixteen bytes at a time while the
+// text has them).
+std::size_t lp_plain_name_end(std::string_view text, std::size_t pos);
+
 // Tokens in `out` from which the sink is called.
 inline constexpr std::size_t kPieceTokens = 1 << 13;
 

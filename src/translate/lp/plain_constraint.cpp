@@ -1,0 +1,113 @@
+#include "translate/lp/plain_constraint.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "translate/lp/operators.hpp"
+#include "translate/lp/plain_number.hpp"
+#include "translate/lp/tokenizer.hpp"
+
+namespace qvm::translate::lp {
+namespace {
+
+// What a byte of the text may start.
+enum class Start : std::uint8_t { Other, Skip, Sign, Number, Name, Operator };
+
+constexpr std::array<Start, 256> kStarts = [] {
+  std::array<Start, 256> starts{};
+  starts[' '] = Start::Skip;
+  starts['*'] = Start::Skip;
+  starts['+'] = Start::Sign;
+  starts['-'] = Start::Sign;
+  for (int c = '0'; c <= '9'; ++c) starts[static_cast<std::size_t>(c)] = Start::Number;
+  starts['.'] = Start::Number;
+  for (int c = 'a'; c <= 'z'; ++c) starts[static_cast<std::size_t>(c)] = Start::Name;
+  for (int c = 'A'; c <= 'Z'; ++c) starts[static_cast<std::size_t>(c)] = Start::Name;
+  starts['<'] = Start::Operator;
+  starts['>'] = Start::Operator;
+  starts['='] = Start::Operator;
+  return starts;
+}();
+
+Start start_of(char c) { return kStarts[static_cast<unsigned char>(c)]; }
+
+bool in_number(char c) { return static_cast<unsigned char>(c - '0') < 10 || c == '.'; }
+
+// The operator a whole run of operator characters is, as an index into
+// kOperators; kOperators.size() for any other run.
+std::size_t operator_of(std::string_view run) {
+  if (run.size() == 1) return run[0] == '=' ? 3 : run[0] == '<' ? 4 : 5;
+  if (run.size() == 2 && run[1] == '=') return run[0] == '=' ? 0 : run[0] == '<' ? 1 : 2;
+  return kOperators.size();
+}
+
+}  // namespace
+
+bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides) {
+  const std::size_t most = terms.size() + kMaxPlainProducts;
+  // The product being read: its sign times its numbers, its name.
+  double coefficient = 1.0;
+  std::string_view name;
+  bool named = false;
+  bool factors = false;
+  const auto end_product = [&] {
+    if (factors) terms.push_back(LpPlainTerm{named ? name : std::string_view(), coefficient});
+  };
+  std::size_t pos = 0;
+  const std::size_t size = rest.size();
+  while (pos < size) {
+    const char c = rest[pos];
+    switch (start_of(c)) {
+      case Start::Skip:
+        ++pos;
+        continue;
+      case Start::Sign:
+        end_product();
+        if (terms.size() >= most) return false;
+        coefficient = c == '+' ? 1.0 : -1.0;
+        named = false;
+        factors = false;
+        ++pos;
+        continue;
+      case Start::Number: {
+        std::size_t end = pos + 1;
+        while (end < size && in_number(rest[end])) ++end;
+        // An exponent (or a name starting with 'e') is left to the tokenizer.
+        if (end < size && (rest[end] | 0x20) == 'e') return false;
+        const std::optional<double> value = lp_number(rest.substr(pos, end - pos));
+        if (!value) return false;
+        coefficient *= *value;
+        factors = true;
+        pos = end;
+        continue;
+      }
+      case Start::Name: {
+        if (named) return false;  // a product of two names
+        const std::size_t end = lp_plain_name_end(rest, pos + 1);
+        name = rest.substr(pos, end - pos);
+        named = true;
+        factors = true;
+        pos = end;
+        continue;
+      }
+      case Start::Operator: {
+        end_product();
+        if (terms.size() > most) return false;
+        std::size_t end = pos + 1;
+        while (end < size && start_of(rest[end]) == Start::Operator) ++end;
+        sides.op = operator_of(rest.substr(pos, end - pos));
+        if (sides.op == kOperators.size()) return false;
+        // A number holds no operator character: the run is the only one.
+        const std::optional<double> rhs = lp_number(rest.substr(end));
+        if (!rhs) return false;
+        sides.rhs = *rhs;
+        return true;
+      }
+      case Start::Other:
+        return false;
+    }
+  }
+  return false;  // no operator
+}
+
+}  // namespace qvm::translate::lp
