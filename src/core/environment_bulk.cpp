@@ -1,6 +1,7 @@
 #include "core/environment_bulk.hpp"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -37,6 +38,24 @@ bool plain_name(std::string_view name) noexcept {
   return plain;
 }
 
+// Whether a side is no value, or a whole one, as an integer's sides must be.
+bool whole_or_no_value(const Bound& side) noexcept {
+  return !side.is_value() || side.value - std::trunc(side.value) == 0.0;
+}
+
+// Bounds::resolve, with the bounds given of a real or an integer variable
+// (nearly all bounds given) resolved in place; an integer's that are not
+// whole, and the other types, go through Bounds::resolve, which throws.
+Bounds resolved(const LazyBounds& requested, Vtype vtype) {
+  if (vtype != Vtype::Real && vtype != Vtype::Integer) return Bounds::resolve(requested, vtype);
+  const Bounds out{requested.lower.is_not_given() ? Bound::of(0.0) : requested.lower,
+                   requested.upper.is_not_given() ? Bound::unbounded() : requested.upper};
+  if (vtype == Vtype::Integer && !(whole_or_no_value(out.lower) && whole_or_no_value(out.upper))) {
+    return Bounds::resolve(requested, vtype);
+  }
+  return out;
+}
+
 // The arena bytes the specs' names take.
 std::size_t arena_bytes_of(std::span<const VariableSpec> specs) {
   std::size_t bytes = 0;
@@ -44,29 +63,30 @@ std::size_t arena_bytes_of(std::span<const VariableSpec> specs) {
   return bytes;
 }
 
-// The specs' name tags, each computed (and its slot fetched) kAhead specs
-// before it is used, so that each name is hashed once.
-class TagsAhead {
+// The specs' name probes (home slot and kept tag bits), each worked out
+// (and its slot fetched) kAhead specs before it is used, so that each name
+// is hashed once.
+class ProbesAhead {
  public:
-  TagsAhead(std::span<const VariableSpec> specs, const NameIndex& names) : specs_(specs), names_(names) {
+  ProbesAhead(std::span<const VariableSpec> specs, const NameIndex& names) : specs_(specs), names_(names) {
     for (std::size_t k = 0; k < std::min(specs.size(), kAhead); ++k) fetch(k);
   }
-  // The tag of spec k, fetching the one kAhead after it.
-  std::uint32_t take(std::size_t k) noexcept {
-    const std::uint32_t tag = ring_[k % kAhead];
+  // The probe of spec k, fetching the one kAhead after it.
+  NameIndex::Probe take(std::size_t k) noexcept {
+    const NameIndex::Probe probe = ring_[k % kAhead];
     if (k + 2 * kAhead < specs_.size()) __builtin_prefetch(specs_[k + 2 * kAhead].name.data());
     if (k + kAhead < specs_.size()) fetch(k + kAhead);
-    return tag;
+    return probe;
   }
 
  private:
   void fetch(std::size_t k) noexcept {
-    names_.prefetch(ring_[k % kAhead] = NameIndex::tag_of(specs_[k].name));
+    ring_[k % kAhead] = names_.probe_fetched(NameIndex::tag_of(specs_[k].name));
   }
 
   std::span<const VariableSpec> specs_;
   const NameIndex& names_;
-  std::array<std::uint32_t, kAhead> ring_{};
+  std::array<NameIndex::Probe, kAhead> ring_{};
 };
 
 }  // namespace
@@ -96,19 +116,20 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
     env.store_.take_back(mark);
   };
 
-  TagsAhead tags(specs, env.names_);
+  if (!env.names_.has_room_for(specs.size())) internal_fault("name index entered without room");
+  ProbesAhead probes(specs, env.names_);
   try {
     for (std::size_t k = 0; k < specs.size(); ++k) {
       const VariableSpec& spec = specs[k];
-      const std::uint32_t tag = tags.take(k);
+      const NameIndex::Probe probe = probes.take(k);
       if (!plain_name(spec.name)) Environment::check_name(spec.name);
       const VarId id = first_id + static_cast<VarId>(k);
-      if (env.names_.try_insert(tag, spec.name, id, name_of)) {
+      if (env.names_.try_insert_probed(probe, id, [&](VarId held) { return name_of(held) == spec.name; })) {
         throw ModelError(ErrorKind::VariableExists, std::string(spec.name));
       }
       ++entered;
       if (spec.bounds.present) {
-        env.store_.put_reserved(id, spec.name, spec.vtype, Bounds::resolve(spec.bounds, spec.vtype));
+        env.store_.put_reserved(id, spec.name, spec.vtype, resolved(spec.bounds, spec.vtype));
       } else {
         env.store_.put_reserved(id, spec.name, spec.vtype);
       }

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,10 +27,51 @@ namespace qvm {
 
 using VarId = std::uint32_t;
 
+namespace name_tag_detail {
+
+inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline std::uint64_t load4(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The last 1 to 7 bytes as one word, without a call for a variable length:
+// two overlapping four-byte loads, or three single bytes.
+inline std::uint64_t load_tail(const char* p, std::size_t n) noexcept {
+  if (n >= 4) return load4(p) | (load4(p + n - 4) << 32);
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+  return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+}
+
+// The two halves of the 128-bit product folded together.
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ULL) * (b ^ 0x8bb84b93962eacc9ULL);
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+}  // namespace name_tag_detail
+
 class NameIndex {
  public:
-  // The tag of a name.
-  static std::uint32_t tag_of(std::string_view name) noexcept;
+  // The tag of a name. Names are short: eight bytes at a time, one
+  // multiplication each (inline: bulk entry hashes every name it enters).
+  static std::uint32_t tag_of(std::string_view name) noexcept {
+    using namespace name_tag_detail;
+    std::uint64_t h = name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) h = mix(h, load8(name.data() + i));
+    if (i < name.size()) h = mix(h, load_tail(name.data() + i, name.size() - i));
+    h = mix(h, 0x9E3779B97F4A7C15ULL);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    return tag == 0 ? 1 : tag;
+  }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -88,6 +131,62 @@ class NameIndex {
   // Fetches the first slot a tag is looked up in, ahead of the lookup.
   void prefetch(std::uint32_t tag) const noexcept {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(tag)]);
+  }
+
+  // For many names entered in a row: each name's home slot and kept tag
+  // bits worked out (and the slot fetched) ahead, once, then entered as
+  // try_insert_unless does into room reserved for all of them. The table
+  // must not change in between but by these entries.
+  struct Probe {
+    std::size_t home;
+    std::uint16_t check;
+  };
+  Probe probe_fetched(std::uint32_t tag) const noexcept {
+    const std::size_t at = home(tag);
+    __builtin_prefetch(slots_.data() + at);
+    return Probe{at, check_of(tag)};
+  }
+  // Whether `more` names fit into the room reserved.
+  bool has_room_for(std::size_t more) const noexcept { return size_ + more <= max_load(); }
+  template <typename SameName>
+  std::optional<VarId> try_insert_probed(const Probe& probe, VarId id, SameName&& same_name) {
+    const std::size_t count = slots_.size();
+    Slot* const slots = slots_.data();
+    std::size_t i = probe.home;
+    // Four slots at a time while they lie before the table's end: the first
+    // empty one and the kept tags that agree before it are found without a
+    // branch per slot (a run's length is not foreseeable, a branch on each
+    // slot would often be guessed wrong).
+    for (; i + 4 <= count; i += 4) {
+      unsigned empty = 0;
+      unsigned agree = 0;
+      for (unsigned j = 0; j < 4; ++j) {
+        const std::uint16_t check = slots[i + j].check;
+        empty |= static_cast<unsigned>(check == 0) << j;
+        agree |= static_cast<unsigned>(check == probe.check) << j;
+      }
+      const unsigned before_empty = empty == 0 ? 0xFu : (empty & (0u - empty)) - 1;
+      for (unsigned held = agree & before_empty; held != 0; held &= held - 1) {
+        const VarId other = slots[i + static_cast<unsigned>(std::countr_zero(held))].id();
+        if (same_name(other)) return other;
+      }
+      if (empty != 0) {
+        slots[i + static_cast<unsigned>(std::countr_zero(empty))] = Slot{probe.check, id};
+        ++size_;
+        return std::nullopt;
+      }
+    }
+    // Near the end: a slot at a time, going round to the start.
+    if (i == count) i = 0;
+    for (;;) {
+      const Slot& s = slots[i];
+      if (s.check == 0) break;
+      if (s.check == probe.check && same_name(s.id())) return s.id();
+      i = i + 1 == count ? 0 : i + 1;
+    }
+    slots[i] = Slot{probe.check, id};
+    ++size_;
+    return std::nullopt;
   }
 
   // Enters a name known to be absent, into room reserved.

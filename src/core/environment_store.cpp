@@ -45,7 +45,6 @@ namespace {
 
 BoundKind kind_of(unsigned code) noexcept { return static_cast<BoundKind>(code); }
 unsigned code_of(BoundKind kind) noexcept { return static_cast<unsigned>(kind); }
-std::uint64_t bits_of(double value) noexcept { return std::bit_cast<std::uint64_t>(value); }
 
 }  // namespace
 
@@ -91,28 +90,7 @@ std::uint64_t VariableStore::add_name(std::string_view name) {
   return offset;
 }
 
-void VariableStore::keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot) {
-  const Bounds& defaults = kDefaultBounds[vtype_code(vtype)];
-  std::uint64_t bits = static_cast<std::uint64_t>(code_of(bounds.lower.kind) ^ code_of(defaults.lower.kind))
-                           << kLowerKindShift |
-                       static_cast<std::uint64_t>(code_of(bounds.upper.kind) ^ code_of(defaults.upper.kind))
-                           << kUpperKindShift;
-  const bool lower = bits_of(bounds.lower.value) != bits_of(defaults.lower.value);
-  const bool upper = bits_of(bounds.upper.value) != bits_of(defaults.upper.value);
-  if (lower || upper) {
-    if (sides_.size() > UINT32_MAX) internal_fault("too many bound values for one environment");
-    slot.extra = static_cast<std::uint32_t>(sides_.size());
-  }
-  if (lower) {
-    bits |= kLowerValue;
-    sides_.push_back(bits_of(bounds.lower.value));
-  }
-  if (upper) {
-    bits |= kUpperValue;
-    sides_.push_back(bits_of(bounds.upper.value));
-  }
-  slot.word |= bits;
-}
+void VariableStore::too_many_side_words() { internal_fault("too many bound values for one environment"); }
 
 VariableStore::Slot VariableStore::make_slot(std::string_view name, Vtype vtype, const Bounds& bounds,
                                              std::optional<VarId> partner) {

@@ -16,6 +16,7 @@
 // while the lock it was read under is held.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -139,14 +140,14 @@ class VariableStore {
   void release_spare_side_room();
   // Appends a record without the index, into room reserve_stored made (the
   // arena does not move, so `name` may even view it).
-  void put_reserved(VarId id, std::string_view name, Vtype vtype) {
+  [[gnu::always_inline]] void put_reserved(VarId id, std::string_view name, Vtype vtype) {
     note_id(id);
     const std::size_t offset = arena_.size();
     arena_.resize(offset + stored_name_bytes(name));  // within the room: no clearing, no move
     write_name(arena_.data() + offset, name);
     slots_.push_back(Slot{0, (static_cast<std::uint64_t>(offset) << kOffsetShift) | vtype_code(vtype)});
   }
-  void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
+  [[gnu::always_inline]] void put_reserved(VarId id, std::string_view name, Vtype vtype, const Bounds& bounds) {
     put_reserved(id, name, vtype);
     keep_own_bounds(bounds, vtype, slots_.back());
   }
@@ -241,7 +242,32 @@ class VariableStore {
   // Keeps the values of `bounds` that differ from the type's defaults at the
   // end of sides_ (the slot's extra then tells where) and sets the slot's
   // bound bits.
-  void keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot);
+  // (Inline: bulk entry calls it for every variable it enters.)
+  void keep_own_bounds(const Bounds& bounds, Vtype vtype, Slot& slot) {
+    const Bounds& defaults = kDefaultBounds[vtype_code(vtype)];
+    const auto kind_bits = [](const Bound& side, const Bound& default_side) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(side.kind) ^ static_cast<unsigned>(default_side.kind));
+    };
+    const auto bits_of = [](const Bound& side) { return std::bit_cast<std::uint64_t>(side.value); };
+    std::uint64_t bits = kind_bits(bounds.lower, defaults.lower) << kLowerKindShift |
+                         kind_bits(bounds.upper, defaults.upper) << kUpperKindShift;
+    const bool lower = bits_of(bounds.lower) != bits_of(defaults.lower);
+    const bool upper = bits_of(bounds.upper) != bits_of(defaults.upper);
+    if (lower || upper) {
+      if (sides_.size() > UINT32_MAX) [[unlikely]] too_many_side_words();
+      slot.extra = static_cast<std::uint32_t>(sides_.size());
+    }
+    if (lower) {
+      bits |= kLowerValue;
+      sides_.push_back(bits_of(bounds.lower));
+    }
+    if (upper) {
+      bits |= kUpperValue;
+      sides_.push_back(bits_of(bounds.upper));
+    }
+    slot.word |= bits;
+  }
+  [[noreturn]] static void too_many_side_words();
   // Notes the id of a record about to be appended: nothing while ids are
   // positions, else listed.
   void note_id(VarId id) {

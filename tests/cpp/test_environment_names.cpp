@@ -87,5 +87,50 @@ TEST(NameIndex, MatchesAMapThroughInsertsErasesAndFilters) {
   }
 }
 
+// Entering by probes worked out ahead (as bulk entry does: a batch's
+// probes taken once its room is reserved, several slots read at a time)
+// against entering one name at a time: the same holders, the same entries,
+// in tables of every size (clusters ending at, and wrapping past, the end).
+TEST(NameIndex, ProbedBatchesMatchOneByOneInserts) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < 300; ++k) names.push_back(name_of_index(k));
+    const auto name_of = [&](VarId id) { return std::string_view(names[id]); };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE(round);
+      NameIndex plain;
+      NameIndex probed;
+      std::vector<VarId> entered;
+      const auto held = [&](auto&& put) {
+        for (VarId id : entered) put(c.tag(id), id);
+      };
+      for (int batch = 0; batch < 4; ++batch) {
+        // Ids may repeat: a name already held (in the table or the batch).
+        std::vector<VarId> ids;
+        for (std::size_t n = 1 + rng() % 60; ids.size() < n;) ids.push_back(static_cast<VarId>(rng() % names.size()));
+        plain.reserve_more(ids.size(), held);
+        probed.reserve_more(ids.size(), held);
+        ASSERT_TRUE(probed.has_room_for(ids.size()));
+        std::vector<NameIndex::Probe> probes;
+        for (VarId id : ids) probes.push_back(probed.probe_fetched(c.tag(id)));
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+          const VarId id = ids[k];
+          const auto one = plain.try_insert(c.tag(id), names[id], id, name_of);
+          const auto by_probe =
+              probed.try_insert_probed(probes[k], id, [&](VarId other) { return name_of(other) == names[id]; });
+          ASSERT_EQ(one, by_probe);
+          if (!one) entered.push_back(id);
+        }
+        ASSERT_TRUE(plain == probed);
+      }
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        ASSERT_EQ(probed.find(c.tag(k), names[k], name_of), plain.find(c.tag(k), names[k], name_of));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvm
