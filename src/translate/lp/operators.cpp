@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "translate/lp/sixteen_bytes.hpp"
+
 namespace qvm::translate::lp {
 namespace {
 
@@ -71,15 +73,7 @@ void for_each_operator_char(std::string_view text, F&& f) {
   // match no operator character).
   const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>'), equals = _mm_set1_epi8('=');
   for (; base < text.size(); base += 16) {
-    const std::size_t n = std::min<std::size_t>(16, text.size() - base);
-    __m128i v;
-    if (n == 16) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
-    } else {
-      alignas(16) char piece[16] = {};
-      std::memcpy(piece, text.data() + base, n);
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
-    }
+    const __m128i v = sixteen_bytes(text, base);
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, greater)), _mm_cmpeq_epi8(v, equals))));
     while (hits != 0) {

@@ -17,6 +17,7 @@
 #include "translate/lp/operators.hpp"
 #include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
+#include "translate/lp/sixteen_bytes.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -225,15 +226,7 @@ BoundMarks bound_marks(std::string_view line) {
   // Sixteen bytes at a time; the bytes past the end of a short piece are
   // zeros, which match none of the marks.
   for (std::size_t base = 0; base < line.size(); base += 16) {
-    const std::size_t n = std::min<std::size_t>(16, line.size() - base);
-    __m128i v;
-    if (n == 16) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + base));
-    } else {
-      alignas(16) char piece[16] = {};
-      std::memcpy(piece, line.data() + base, n);
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(piece));
-    }
+    const __m128i v = sixteen_bytes(line, base);
     const auto mask = [&](char c) {
       return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
     };
