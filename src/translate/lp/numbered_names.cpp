@@ -32,55 +32,8 @@ NumberedNames::Prefix* NumberedNames::prefix(std::string_view text) {
 // page, or a page that could not be allocated, cannot later either (growing
 // to cover a further page costs at least as much), so a name refused once
 // is always refused.
-namespace {
 
-// Byte-wise equality; a short prefix without a library call.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// The value of the last `count` bytes (1 to 8) of a name of at least four
-// bytes when they are all decimal digits, in a few steps over one word
-// (the digits are not read one after another); false otherwise. For
-// little-endian processors only.
-bool trailing_digits_value(std::string_view name, std::size_t count, std::size_t& value) {
-  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0'
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  // The last bytes of the name, up to eight, the last one highest.
-  std::uint64_t word = 0;
-  std::size_t held = 8;
-  if (name.size() >= 8) {
-    std::memcpy(&word, name.data() + name.size() - 8, 8);
-  } else {
-    // Two loads that overlap: the bytes both hold are the same.
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, name.data(), 4);
-    std::memcpy(&high, name.data() + name.size() - 4, 4);
-    word = std::uint64_t{low} | std::uint64_t{high} << ((name.size() - 4) * 8);
-    held = name.size();
-  }
-  // The digits last, '0's before them.
-  word = (word >> ((held - count) * 8)) << ((8 - count) * 8);
-  if (count < 8) word |= kZeros >> (count * 8);
-  if ((word & kHigh) != kZeros || ((word + 0x0606060606060606ULL) & kHigh) != kZeros) return false;
-  // Pairs of digits, then fours, then all eight (the first digit lowest).
-  word -= kZeros;
-  word = word * 10 + (word >> 8);
-  word = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-          (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-         32;
-  value = static_cast<std::size_t>(word);
-  return true;
-}
-
-}  // namespace
-
-std::uint32_t* NumberedNames::entry(std::string_view name) {
+std::uint32_t* NumberedNames::entry_in_full(std::string_view name) {
   // Most names are the prefix met last and a plain number of at most nine
   // digits, read forward here. (A prefix never ends in a digit, so the
   // digits after it are all the name's trailing digits.)

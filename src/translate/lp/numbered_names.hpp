@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +28,22 @@ class NumberedNames {
   // plain decimal form of a number (none, a leading zero, more than nine),
   // or whose prefix or number finds no room within the budget. A name that
   // finds no room once never does later, so every name keeps its place.
-  std::uint32_t* entry(std::string_view name);
+  // Inline for the common name: the prefix met last, then one to eight
+  // digits whose page is there.
+  std::uint32_t* entry(std::string_view name) {
+    if (std::endian::native == std::endian::little && last_ < prefixes_.size() && name.size() >= 4) {
+      const Prefix& p = prefixes_[last_];
+      const std::size_t digits = p.text.size();
+      const std::size_t count = name.size() - digits;
+      std::size_t number = 0;
+      if (name.size() > digits && count <= 8 && (count == 1 || name[digits] != '0') &&
+          same_bytes(name.data(), p.text.data(), digits) && trailing_digits_value(name, count, number)) {
+        const std::size_t page = number >> kPageBits;
+        if (page < p.pages.size() && p.pages[page]) return &p.pages[page][number & (kPage - 1)];
+      }
+    }
+    return entry_in_full(name);
+  }
 
   // The prefixes met, in order of meeting.
   std::size_t prefix_count() const { return prefixes_.size(); }
@@ -48,6 +65,53 @@ class NumberedNames {
     std::string text;  // a copy: the names' text may be gone when they are met again
     std::vector<std::unique_ptr<std::uint32_t[]>> pages;
   };
+
+  // entry(), for any name.
+  std::uint32_t* entry_in_full(std::string_view name);
+
+  // Byte-wise equality; a short prefix without a library call.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  // The value of the last `count` bytes (1 to 8) of a name of at least four
+  // bytes when they are all decimal digits, in a few steps over one word
+  // (the digits are not read one after another); false otherwise. For
+  // little-endian processors only.
+  static bool trailing_digits_value(std::string_view name, std::size_t count, std::size_t& value) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0'
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+    // The last bytes of the name, up to eight, the last one highest.
+    std::uint64_t word = 0;
+    std::size_t held = 8;
+    if (name.size() >= 8) {
+      std::memcpy(&word, name.data() + name.size() - 8, 8);
+    } else {
+      // Two loads that overlap: the bytes both hold are the same.
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, name.data(), 4);
+      std::memcpy(&high, name.data() + name.size() - 4, 4);
+      word = std::uint64_t{low} | std::uint64_t{high} << ((name.size() - 4) * 8);
+      held = name.size();
+    }
+    // The digits last, '0's before them.
+    word = (word >> ((held - count) * 8)) << ((8 - count) * 8);
+    if (count < 8) word |= kZeros >> (count * 8);
+    if ((word & kHigh) != kZeros || ((word + 0x0606060606060606ULL) & kHigh) != kZeros) return false;
+    // Pairs of digits, then fours, then all eight (the first digit lowest).
+    word -= kZeros;
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+    value = static_cast<std::size_t>(word);
+    return true;
+  }
 
   // The prefix's arrays, entered while there are fewer than kMaxPrefixes;
   // nullptr for a new one beyond.

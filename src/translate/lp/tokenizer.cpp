@@ -246,26 +246,6 @@ bool is_plain(std::string_view text) {
 
 }  // namespace
 
-std::size_t lp_plain_name_end(std::string_view text, std::size_t pos) {
-#if defined(__SSE2__)
-  const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), underscore = _mm_set1_epi8('_');
-  const __m128i case_bit = _mm_set1_epi8(0x20), small_a = _mm_set1_epi8('a'), last_letter = _mm_set1_epi8(25);
-  while (text.size() - pos >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-    const __m128i d = _mm_sub_epi8(v, zero_digit);
-    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, case_bit), small_a);
-    const __m128i name = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d),
-                                                   _mm_cmpeq_epi8(_mm_min_epu8(l, last_letter), l)),
-                                      _mm_cmpeq_epi8(v, underscore));
-    const auto in_name = static_cast<unsigned>(_mm_movemask_epi8(name));
-    if (in_name != 0xFFFF) return pos + static_cast<std::size_t>(std::countr_zero(~in_name));
-    pos += 16;
-  }
-#endif
-  while (pos < text.size() && (class_of(text[pos]) & kNameContinue)) ++pos;
-  return pos;
-}
-
 namespace {
 
 // Plain text read product by product, with the tokenizer's rules for names
