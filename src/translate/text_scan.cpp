@@ -68,20 +68,7 @@ bool white_space_at(std::string_view text, std::size_t offset, std::size_t& leng
   return unicode::is_white_space(decoded.code_point);
 }
 
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && is_ascii_space(static_cast<unsigned char>(text[begin]))) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && is_ascii_space(static_cast<unsigned char>(text[end - 1]))) --end;
-  text = text.substr(begin, end - begin);
-  if (text.empty()) return text;
-  const auto first = static_cast<unsigned char>(text.front());
-  const auto last = static_cast<unsigned char>(text.back());
-  if (first >= 0x80 || last >= 0x80) {
-    return unicode::trim_white_space(text);
-  }
-  return text;
-}
+std::string_view trim_longer_characters(std::string_view text) { return unicode::trim_white_space(text); }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t begin = 0;

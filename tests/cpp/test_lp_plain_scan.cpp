@@ -176,6 +176,41 @@ TEST(LpPlainScan, LongExpressionsGoToTheSinkBetweenProducts) {
   EXPECT_EQ(collect(std::move(whole)), tokenized(as_parts));
 }
 
+// The general reading of a constraint text: its first operator, the
+// tokenizer and the collector on its left, the number on its right; nullopt
+// where it fails.
+std::optional<std::tuple<std::size_t, Collected, std::uint64_t>> general_constraint_reading(std::string_view rest) {
+  const OperatorPositions positions = operator_positions(rest);
+  std::size_t op = 0;
+  while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
+  if (op == kOperators.size()) return std::nullopt;
+  const std::size_t at = positions[op];
+  const Collected left = tokenized({std::string(rest.substr(0, at))});
+  const std::optional<double> rhs = lp_number(rest.substr(at + kOperators[op].size()));
+  if (left.error || !rhs) return std::nullopt;
+  return std::make_tuple(op, left, bits(*rhs));
+}
+
+// The one-pass reading of a constraint text in the same form (products
+// appended after one kept before them); nullopt where it declines.
+std::optional<std::tuple<std::size_t, Collected, std::uint64_t>> one_pass_constraint_reading(std::string_view rest) {
+  std::vector<LpPlainTerm> terms = {LpPlainTerm{"before", 1.0}};
+  LpPlainSides sides;
+  if (!lp_read_plain_constraint(rest, terms, sides)) return std::nullopt;
+  EXPECT_EQ(terms.front().name, "before");
+  Collected fast;
+  double offset = 0.0;
+  for (std::size_t k = 1; k < terms.size(); ++k) {
+    if (terms[k].name.empty()) {
+      offset += terms[k].coefficient;
+    } else if (terms[k].coefficient != 0.0) {
+      fast.linear.emplace_back(std::string(terms[k].name), bits(terms[k].coefficient));
+    }
+  }
+  fast.offset = bits(offset);
+  return std::make_tuple(sides.op, fast, bits(sides.rhs));
+}
+
 // The text of a constraint after its name, read in one pass where it has
 // the common form, equals the general reading: the first operator of the
 // list, the tokenizer and the collector on its left, the number on its
@@ -191,17 +226,6 @@ TEST(LpPlainScan, ConstraintTextsReadAsTheGeneralReading) {
   const std::vector<std::string> operators = {"<=", ">=", "=", "==", "<", ">", "=<", "=>", "<==", ""};
   const std::vector<std::string> right_pieces = {" ", "3", "-2.5", "1e3", "inf", "-inf", "x", "+-3", "<=", "=",
                                                  "\t", "0", "-0", ".", "7.", "nan", "12345678901234567"};
-  const auto expected = [](std::string_view rest) -> std::optional<std::tuple<std::size_t, Collected, std::uint64_t>> {
-    const OperatorPositions positions = operator_positions(rest);
-    std::size_t op = 0;
-    while (op < kOperators.size() && positions[op] == std::string_view::npos) ++op;
-    if (op == kOperators.size()) return std::nullopt;
-    const std::size_t at = positions[op];
-    const Collected left = tokenized({std::string(rest.substr(0, at))});
-    const std::optional<double> rhs = lp_number(rest.substr(at + kOperators[op].size()));
-    if (left.error || !rhs) return std::nullopt;
-    return std::make_tuple(op, left, bits(*rhs));
-  };
   std::mt19937 rng(41);
   int taken = 0;
   int common = 0;
@@ -222,28 +246,64 @@ TEST(LpPlainScan, ConstraintTextsReadAsTheGeneralReading) {
       for (int k = 0; k < right; ++k) rest += right_pieces[rng() % right_pieces.size()];
     }
     rest = std::string(translate::trim(rest));
-    std::vector<LpPlainTerm> terms = {LpPlainTerm{"before", 1.0}};
-    LpPlainSides sides;
-    const auto reference = expected(rest);
+    const auto reference = general_constraint_reading(rest);
     if (reference) ++common;
-    if (!lp_read_plain_constraint(rest, terms, sides)) continue;
+    const auto fast = one_pass_constraint_reading(rest);
+    if (!fast) continue;
     ++taken;
     ASSERT_TRUE(reference) << rest;
-    ASSERT_EQ(terms.front().name, "before");
-    Collected fast;
-    double offset = 0.0;
-    for (std::size_t k = 1; k < terms.size(); ++k) {
-      if (terms[k].name.empty()) {
-        offset += terms[k].coefficient;
-      } else if (terms[k].coefficient != 0.0) {
-        fast.linear.emplace_back(std::string(terms[k].name), bits(terms[k].coefficient));
-      }
-    }
-    fast.offset = bits(offset);
-    EXPECT_EQ(std::make_tuple(sides.op, fast, bits(sides.rhs)), *reference) << rest;
+    EXPECT_EQ(*fast, *reference) << rest;
   }
   EXPECT_GT(taken, 15000);
   EXPECT_GT(taken, common / 2);
+}
+
+// Texts near the form most files write ("r: - 2.5 x + y <= 3"): signed
+// products of an optional number and one name with blanks of any count
+// between, now and then one piece of another kind (a product without a
+// name, two names, two signs, a star, an exponent, a long number, a tab),
+// read in one pass as the general reading reads them, and nearly all taken.
+TEST(LpPlainScan, CommonConstraintTextsReadAsTheGeneralReading) {
+  const std::vector<std::string> signs = {"+", "-", "+", "-", ""};
+  const std::vector<std::string> numbers = {"", "", "2", "3.5", "0", ".25", "7.", "100.125", "0.1", "12345678901234"};
+  const std::vector<std::string> names = {"x", "v12", "y_1", "Abc", "e", "E5", "z123456789012345678"};
+  const std::vector<std::string> blanks = {"", " ", " ", "  "};
+  const std::vector<std::string> odd = {"4", "x y", "+ -", "*", "1e3 ", "1234567890123456 ", "\t", "2 * ", "1.2.3 ",
+                                        "-0 ", "ab12 3"};
+  const std::vector<std::string> operators = {"<=", ">=", "=", "<", ">", "=<", "=>", "==", "<>"};
+  const std::vector<std::string> rights = {"3", "-2.5", "2.73859767874", "0", "-0", "1e3", "inf", "x", "", "7. "};
+  std::mt19937 rng(53);
+  int taken = 0;
+  int plain = 0;
+  for (int round = 0; round < 100000; ++round) {
+    const bool with_odd = round % 5 == 0;
+    std::string rest = blanks[rng() % blanks.size()];
+    const int products = 1 + static_cast<int>(rng() % (round % 7 == 0 ? 30 : 6));
+    for (int k = 0; k < products; ++k) {
+      if (k > 0 || rng() % 2 == 0) rest += (k > 0 ? signs[rng() % 4] : signs[rng() % signs.size()]) + blanks[rng() % 4];
+      if (with_odd && rng() % products == 0) {
+        rest += odd[rng() % odd.size()];
+      } else {
+        const std::string& number = numbers[rng() % numbers.size()];
+        if (!number.empty()) rest += number + blanks[1 + rng() % 3];
+        rest += names[rng() % names.size()];
+      }
+      rest += blanks[rng() % blanks.size()];
+    }
+    rest += operators[rng() % (with_odd ? operators.size() : 5)] + blanks[rng() % 4];
+    rest += rights[rng() % (with_odd ? rights.size() : 4)];
+    const auto reference = general_constraint_reading(rest);
+    const auto fast = one_pass_constraint_reading(rest);
+    if (!with_odd) ++plain;
+    if (!fast) {
+      EXPECT_TRUE(with_odd) << rest;
+      continue;
+    }
+    ++taken;
+    ASSERT_TRUE(reference) << rest;
+    EXPECT_EQ(*fast, *reference) << rest;
+  }
+  EXPECT_GE(taken, plain);
 }
 
 // A text of more products than the pass holds is left to the general

@@ -576,6 +576,8 @@ TEST(LpReader, ConstraintLinesReadAsOverTwoLines) {
                                             "\t", "v1 y_2", "1234567890123456789", "_a", "[ x * y ]"};
   const std::vector<std::string> operators = {"<=", ">=", "=", "==", "<", ">", "=<", "<=="};
   const std::vector<std::string> rights = {"3", "-2.5", "0", "7.", "1e3", "-inf", "x", "+-3", "3:4", "", "12345678901234567"};
+  const std::vector<std::string> labels = {"c%: ",  "c% : ", "c%:",  "c%:\t", "c%:\xc2\xa0", "c.%: ",
+                                           "c%:: ", "\xc3\xa9%: ", "c%<: ", "c_%:  ", "% : "};
   const auto outcome = [](const std::string& text) -> std::string {
     std::string out;
     char buffer[64];
@@ -607,7 +609,12 @@ TEST(LpReader, ConstraintLinesReadAsOverTwoLines) {
     const int lines = round % 40 == 0 ? 1500 : 1 + static_cast<int>(rng() % 6);
     for (int k = 0; k < lines; ++k) {
       std::string line;
-      if (rng() % 4 != 0) line.append("c").append(std::to_string(rng() % 8)).append(": ");
+      if (rng() % 4 != 0) {
+        // Mostly "cN: ", now and then with other blanks, bytes or colons around the name.
+        const std::string& label = labels[rng() % (rng() % 3 == 0 ? labels.size() : 1)];
+        const std::size_t at = label.find('%');
+        line.append(label.substr(0, at)).append(std::to_string(rng() % 8)).append(label.substr(at + 1));
+      }
       const int products = static_cast<int>(rng() % 5);
       for (int p = 0; p < products; ++p) {
         if (p > 0 || rng() % 3 == 0) line += rng() % 2 ? "+ " : "- ";

@@ -41,9 +41,79 @@ std::size_t operator_of(std::string_view run) {
   return kOperators.size();
 }
 
+// The operator run at `pos` and the number after it, as the reading below
+// takes them; false for a run that is no operator or a right side that is
+// no number.
+bool read_sides(std::string_view rest, std::size_t pos, LpPlainSides& sides) {
+  const std::size_t size = rest.size();
+  std::size_t end = pos + 1;
+  while (end < size && start_of(rest[end]) == Start::Operator) ++end;
+  sides.op = operator_of(rest.substr(pos, end - pos));
+  if (sides.op == kOperators.size()) return false;
+  // A number holds no operator character: the run is the only one.
+  const std::string_view right(rest.data() + end, size - end);
+  if (lp_short_number(right, sides.rhs)) return true;
+  const std::optional<double> rhs = lp_number_in_full(right);
+  if (!rhs) return false;
+  sides.rhs = *rhs;
+  return true;
+}
+
+bool is_name_start(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// The most common texts, read with the order of their pieces fixed rather
+// than byte by byte: products of at most one sign, an optional number and
+// one name each ("- 2.5 x"), blanks between, then the sides. Appends what
+// the byte-by-byte reading below appends and returns true, or returns false
+// for any other text (what was appended is then of no meaning), which that
+// reading takes. Both take a text of more than kMaxPlainProducts products
+// as not plain.
+bool read_signed_products(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides) {
+  const std::size_t most = terms.size() + kMaxPlainProducts;
+  const std::size_t size = rest.size();
+  std::size_t pos = 0;
+  const auto skip_blanks = [&] {
+    while (pos < size && rest[pos] == ' ') ++pos;
+  };
+  skip_blanks();
+  for (;;) {
+    if (pos == size) return false;
+    double coefficient = 1.0;
+    if (rest[pos] == '+' || rest[pos] == '-') {
+      coefficient = rest[pos] == '+' ? 1.0 : -1.0;
+      ++pos;
+      skip_blanks();
+      if (pos == size) return false;
+    }
+    if (in_number(rest[pos])) {
+      std::size_t end = pos + 1;
+      while (end < size && in_number(rest[end])) ++end;
+      if (end < size && (rest[end] | 0x20) == 'e') return false;
+      double value = 0.0;
+      if (!lp_short_number(std::string_view(rest.data() + pos, end - pos), value)) return false;
+      coefficient *= value;
+      pos = end;
+      skip_blanks();
+      if (pos == size) return false;
+    }
+    if (!is_name_start(rest[pos])) return false;
+    const std::size_t end = lp_plain_name_end(rest, pos + 1);
+    if (terms.size() >= most) return false;
+    terms.push_back(LpPlainTerm{rest.substr(pos, end - pos), coefficient});
+    pos = end;
+    skip_blanks();
+    if (pos == size) return false;
+    if (start_of(rest[pos]) == Start::Operator) return read_sides(rest, pos, sides);
+    if (rest[pos] != '+' && rest[pos] != '-') return false;
+  }
+}
+
 }  // namespace
 
 bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides) {
+  const std::size_t first = terms.size();
+  if (read_signed_products(rest, terms, sides)) return true;
+  terms.resize(first);
   const std::size_t most = terms.size() + kMaxPlainProducts;
   // The product being read: its sign times its numbers, its name.
   double coefficient = 1.0;
@@ -90,19 +160,10 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
         pos = end;
         continue;
       }
-      case Start::Operator: {
+      case Start::Operator:
         end_product();
         if (terms.size() > most) return false;
-        std::size_t end = pos + 1;
-        while (end < size && start_of(rest[end]) == Start::Operator) ++end;
-        sides.op = operator_of(rest.substr(pos, end - pos));
-        if (sides.op == kOperators.size()) return false;
-        // A number holds no operator character: the run is the only one.
-        const std::optional<double> rhs = lp_number(rest.substr(end));
-        if (!rhs) return false;
-        sides.rhs = *rhs;
-        return true;
-      }
+        return read_sides(rest, pos, sides);
       case Start::Other:
         return false;
     }

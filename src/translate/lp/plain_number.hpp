@@ -53,19 +53,19 @@ inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5, 
 
 }  // namespace plain_number_detail
 
-// parse_number(trim(text)), bit for bit: the common form "[-]digits[.digits]"
-// of at most 15 digits between ASCII blanks is read here in one pass (inline,
-// as the readers call it for every number), any other text by the full
-// reading.
-inline std::optional<double> lp_number(std::string_view text) {
+// The common form "[-]digits[.digits]" of at most 15 digits between ASCII
+// blanks, read in one pass into `value` (as parse_number(trim(text)) reads
+// it, bit for bit); false, `value` of no meaning, for any other text. The
+// result is never infinite, and the answer does not wait for the value's
+// division: callers branch on it, not on the value.
+inline bool lp_short_number(std::string_view text, double& value) {
   using namespace plain_number_detail;
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end && is_blank(*p)) ++p;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  // (Digits past the 15 taken here may wrap around: the full reading takes
-  // the text then.)
+  // (Digits past the 15 taken here may wrap around: they are declined.)
   std::uint64_t digits = 0;
   std::size_t count = 0;
   p = read_digits(p, end, digits, count);
@@ -76,11 +76,19 @@ inline std::optional<double> lp_number(std::string_view text) {
     count += fraction;
   }
   while (p != end && is_blank(*p)) ++p;
-  if (p != end || count == 0 || count > 15) [[unlikely]]
-    return lp_number_in_full(text);
+  if (p != end || count == 0 || count > 15) return false;
   const double whole = static_cast<double>(digits);
-  const double value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
-  return negative ? -value : value;
+  const double unsigned_value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
+  value = negative ? -unsigned_value : unsigned_value;
+  return true;
+}
+
+// parse_number(trim(text)), bit for bit: the short form above inline, any
+// other text by the full reading.
+inline std::optional<double> lp_number(std::string_view text) {
+  double value = 0.0;
+  if (lp_short_number(text, value)) return value;
+  return lp_number_in_full(text);
 }
 
 }  // namespace qvm::translate::lp

@@ -18,6 +18,7 @@
 #include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
 #include "translate/lp/sixteen_bytes.hpp"
+#include "translate/lp/tokenizer.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -105,6 +106,12 @@ const Header* find_header(std::string_view line) {
   return nullptr;
 }
 
+// The bytes [begin, end) of a text (begin <= end <= its size), without the
+// bounds check of substr() on the lines' hot paths.
+std::string_view piece_of(std::string_view text, std::size_t begin, std::size_t end) {
+  return std::string_view(text.data() + begin, end - begin);
+}
+
 // trim(), without a call for text with nothing to trim: neither end is an
 // ASCII blank or a byte of a longer character.
 std::string_view trimmed(std::string_view text) {
@@ -118,13 +125,17 @@ std::string_view trimmed(std::string_view text) {
 
 // A bound value; -inf below and +inf above mean an unbounded side.
 Bound lower_value(std::string_view text) {
-  const std::optional<double> v = lp_number(text);
+  double value = 0.0;
+  if (lp_short_number(text, value)) return Bound::of(value);
+  const std::optional<double> v = lp_number_in_full(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v < 0 ? Bound::unbounded() : Bound::of(*v);
 }
 
 Bound upper_value(std::string_view text) {
-  const std::optional<double> v = lp_number(text);
+  double value = 0.0;
+  if (lp_short_number(text, value)) return Bound::of(value);
+  const std::optional<double> v = lp_number_in_full(text);
   if (!v) return Bound::not_given();
   return std::isinf(*v) && *v > 0 ? Bound::unbounded() : Bound::of(*v);
 }
@@ -449,6 +460,14 @@ class SectionReader {
   // section so far was read so, so that they are added in order before any
   // other. False, with nothing done, for any other line.
   bool line_at_once(std::string_view line) {
+    // Most lines start with a plain name right before the colon ("r12:"):
+    // the name as the steps below take it, its rest left untrimmed (the
+    // reading skips leading blanks and declines other ones).
+    const std::size_t name_end = lp_plain_name_end(line, 0);
+    if (name_end > 0 && name_end < line.size() && line[name_end] == ':' &&
+        plain_constraint(piece_of(line, 0, name_end), piece_of(line, name_end + 1, line.size()))) {
+      return true;
+    }
     std::optional<std::string_view> name;
     std::string_view rest = line;
     const void* colon = std::memchr(line.data(), ':', line.size());
@@ -898,8 +917,8 @@ class SectionReader {
     const auto operator_at = [&](std::size_t at) { return at + 1 < line.size() && line[at + 1] == '='; };
     if (num_greater == 0 && num_less == 2 && num_equal == 2 && operator_at(less[0]) && operator_at(less[1]) &&
         less[0] > 0 && less[1] > less[0] + 2 && less[1] + 2 < line.size()) {
-      const std::string_view pieces[] = {line.substr(0, less[0]), line.substr(less[0] + 2, less[1] - less[0] - 2),
-                                         line.substr(less[1] + 2)};
+      const std::string_view pieces[] = {piece_of(line, 0, less[0]), piece_of(line, less[0] + 2, less[1]),
+                                         piece_of(line, less[1] + 2, line.size())};
       less_equal_pieces(line, pieces);
       return true;
     }
@@ -908,7 +927,7 @@ class SectionReader {
     if (!(single_less || single_greater) || num_equal != 1) return false;
     const std::size_t at = single_less ? less[0] : greater;
     if (!operator_at(at) || at == 0 || at + 2 >= line.size()) return false;
-    const std::string_view pieces[] = {line.substr(0, at), line.substr(at + 2)};
+    const std::string_view pieces[] = {piece_of(line, 0, at), piece_of(line, at + 2, line.size())};
     if (single_less) {
       less_equal_pieces(line, pieces);
     } else {
