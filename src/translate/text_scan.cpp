@@ -3,6 +3,11 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,6 +71,20 @@ bool white_space_at(std::string_view text, std::size_t offset, std::size_t& leng
   const unicode::Decoded decoded = unicode::decode_at(text, offset);
   length = decoded.length;
   return unicode::is_white_space(decoded.code_point);
+}
+
+const void* LineCursor::find_break() const {
+  const std::size_t size = text_.size();
+  std::size_t at = pos_;
+#if defined(__SSE2__)
+  const __m128i line_break = _mm_set1_epi8('\n');
+  for (const std::size_t stop = pos_ + 128; at + 16 <= size && at < stop; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_break)));
+    if (breaks != 0) return text_.data() + at + static_cast<std::size_t>(std::countr_zero(breaks));
+  }
+#endif
+  return at < size ? std::memchr(text_.data() + at, '\n', size - at) : nullptr;
 }
 
 std::string_view trim_longer_characters(std::string_view text) { return unicode::trim_white_space(text); }

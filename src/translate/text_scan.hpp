@@ -18,11 +18,10 @@ class LineCursor {
   // it once per line.
   std::optional<std::string_view> next() {
     if (done_) return std::nullopt;
-    const void* found =
-        pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+    const void* found = find_break();
     const std::size_t end =
         found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
-    std::string_view line = text_.substr(pos_, end - pos_);
+    std::string_view line(text_.data() + pos_, end - pos_);
     if (found) {
       pos_ = end + 1;
     } else {
@@ -31,6 +30,11 @@ class LineCursor {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
+  // The next '\n' from pos_, or nullptr. Most lines are short: their break
+  // is found sixteen bytes at a time, without a library call; a long line or
+  // the last bytes of the text are left to memchr.
+  const void* find_break() const;
+
   // Where the next line starts in the text (its size at the end).
   std::size_t position() const { return done_ ? text_.size() : pos_; }
 

@@ -97,5 +97,44 @@ TEST(TextScan, TrimStartAndLinePositions) {
   EXPECT_FALSE(lines.next());
 }
 
+// Lines of every length around the sixteen-byte steps of the scan for line
+// breaks and past the bytes it scans before leaving a line to memchr, with
+// '\r' before some breaks and none after the last line: the cursor gives
+// what splitting at each '\n' gives, with the positions of the lines.
+TEST(TextScan, LinesOfGeneratedTextsAreSplitAtEachBreak) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) {
+      const std::size_t length = rng() % 4 == 0 ? rng() % 300 : rng() % 40;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(rng() % 3 == 0 ? ' ' : 'a' + rng() % 26);
+      if (rng() % 5 == 0) text += '\r';
+      if (k + 1 < count || rng() % 2 == 0) text += '\n';
+    }
+    // The expected lines: the pieces between breaks, a '\r' at the end of
+    // each dropped, one line after the last break (none for an empty text).
+    std::vector<std::pair<std::string, std::size_t>> expected;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t at = text.find('\n', start);
+      std::string line = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t next = at == std::string::npos ? text.size() : at + 1;
+      expected.emplace_back(line, next);
+      if (at == std::string::npos) break;
+      start = next;
+    }
+    LineCursor lines(text);
+    for (const auto& [line, next] : expected) {
+      const std::optional<std::string_view> got = lines.next();
+      ASSERT_TRUE(got) << round;
+      ASSERT_EQ(*got, line) << round;
+      ASSERT_EQ(lines.position(), next) << round;
+    }
+    ASSERT_FALSE(lines.next()) << round;
+  }
+}
+
 }  // namespace
 }  // namespace qvm

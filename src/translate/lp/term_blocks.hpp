@@ -157,23 +157,29 @@ class TermBlocks {
   // Room for `words` words at the end, in one block.
   std::uint32_t* room(std::size_t words) {
     std::size_t in_block = blocks_.empty() ? kBlockWords : size_ - (blocks_.size() - 1) * kBlockWords;
-    if (in_block + words > kBlockWords) {
-      blocks_.push_back(nullptr);
-      used_.push_back(0);
-      try {
-        blocks_.back() = allocate_block();
-      } catch (...) {
-        blocks_.pop_back();
-        used_.pop_back();
-        throw;
-      }
-      size_ = (blocks_.size() - 1) * kBlockWords;
+    if (in_block + words > kBlockWords) [[unlikely]] {
+      add_block();
       in_block = 0;
     }
     std::uint32_t* at = blocks_.back() + in_block;
     size_ += words;
     used_.back() = static_cast<std::uint32_t>(in_block + words);
     return at;
+  }
+
+  // A new last block, the words left in the one before skipped. Out of
+  // line: once per block.
+  [[gnu::noinline]] void add_block() {
+    blocks_.push_back(nullptr);
+    used_.push_back(0);
+    try {
+      blocks_.back() = allocate_block();
+    } catch (...) {
+      blocks_.pop_back();
+      used_.pop_back();
+      throw;
+    }
+    size_ = (blocks_.size() - 1) * kBlockWords;
   }
 
   // Blocks are filled whole: their pages are made present at once.
