@@ -69,13 +69,12 @@ void for_each_operator_char(std::string_view text, F&& f) {
   }
   std::size_t base = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time, the last few copied out (zeros past the end
-  // match no operator character).
+  // Sixteen bytes at a time (see SixteenBytes for the last few).
   const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>'), equals = _mm_set1_epi8('=');
   for (; base < text.size(); base += 16) {
-    const __m128i v = sixteen_bytes(text, base);
-    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, greater)), _mm_cmpeq_epi8(v, equals))));
+    const SixteenBytes v(text, base);
+    auto hits = v.mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v.bytes, less), _mm_cmpeq_epi8(v.bytes, greater)),
+                                    _mm_cmpeq_epi8(v.bytes, equals)));
     while (hits != 0) {
       f(base + static_cast<std::size_t>(std::countr_zero(hits)));
       hits &= hits - 1;

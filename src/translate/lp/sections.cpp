@@ -234,31 +234,26 @@ std::size_t bits_set(unsigned mask) {
 BoundMarks bound_marks(std::string_view line) {
   BoundMarks m;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time; the bytes past the end of a short piece are
-  // zeros, which match none of the marks.
+  // Sixteen bytes at a time (see SixteenBytes for the last few).
   for (std::size_t base = 0; base < line.size(); base += 16) {
-    const __m128i v = sixteen_bytes(line, base);
-    const auto mask = [&](char c) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-    };
-    const unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(v)) | mask('\\') |
-                         static_cast<unsigned>(_mm_movemask_epi8(
-                             _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    const SixteenBytes v(line, base);
+    const unsigned odd = v.mask(v.bytes) | v.equal('\\') |
+                         v.mask(_mm_cmpeq_epi8(_mm_or_si128(v.bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')));
     if (odd != 0) {
       m.odd = true;
       return m;
     }
-    unsigned less = mask('<');
+    unsigned less = v.equal('<');
     while (less != 0 && m.num_less < 2) {
       m.less[m.num_less++] = base + static_cast<std::size_t>(std::countr_zero(less));
       less &= less - 1;
     }
     m.num_less += bits_set(less);
-    if (const unsigned greater = mask('>'); greater != 0) {
+    if (const unsigned greater = v.equal('>'); greater != 0) {
       m.greater = base + 31 - static_cast<std::size_t>(std::countl_zero(greater));
       m.num_greater += bits_set(greater);
     }
-    m.num_equal += bits_set(mask('='));
+    m.num_equal += bits_set(v.equal('='));
   }
 #else
   for (std::size_t i = 0; i < line.size(); ++i) {
