@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "translate/lp/collect_queue.hpp"
 #include "translate/lp/operators.hpp"
 #include "translate/lp/plain_constraint.hpp"
 #include "translate/lp/plain_number.hpp"
+#include "translate/lp/symbols.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/text_scan.hpp"
@@ -139,6 +142,85 @@ TEST(LpPlainScan, CollectsWhatTheTokenizerCollects) {
     ASSERT_EQ(*fast, tokenized(parts)) << shown(parts);
   }
   EXPECT_GT(taken, 20000);
+}
+
+// What the collector kept of one expression of a shared store, by name.
+Collected collected_from(const SymbolicExpression& expression, const LpTermStore& store, const LpSymbols& symbols) {
+  Collected out;
+  out.offset = bits(expression.offset);
+  const auto same = [](std::uint32_t symbol) { return symbol; };
+  store.linear.for_each_span(expression.linear.begin, expression.linear.end, same, [&](std::span<const OneVarTerm> piece) {
+    for (const OneVarTerm& t : piece) out.linear.emplace_back(std::string(symbols.name(t.idx)), bits(t.bias));
+  });
+  if (expression.others != SymbolicExpression::kNone) {
+    const LpOtherTerms& others = store.others[expression.others];
+    for (std::size_t k = others.quadratic.begin; k < others.quadratic.end; ++k) {
+      const SymbolPair& p = store.quadratic[k];
+      out.quadratic.emplace_back(std::string(symbols.name(p.first)), std::string(symbols.name(p.second)),
+                                 bits(p.coefficient));
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < symbols.size(); ++k) names.emplace_back(symbols.name(static_cast<std::uint32_t>(k)));
+    for (std::size_t k = others.complex.begin; k < others.complex.end; ++k) {
+      const std::size_t end =
+          k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : store.complex_tokens.size();
+      std::vector<std::string>& product = out.products.emplace_back();
+      for (std::size_t i = store.complex_starts[k]; i < end; ++i) {
+        if (store.complex_tokens[i].kind != LpTokenKind::Star) {
+          product.push_back(token_text(store.complex_tokens[i], names));
+        }
+      }
+    }
+  }
+  if (expression.error != SymbolicExpression::kNone) out.error = store.errors[expression.error].what();
+  return out;
+}
+
+// Several expressions queued one after another (whole, as the plain scan
+// takes them, or part by part, as the tokenizer does), now and then one
+// long enough to be flushed in pieces: each collects what it collects
+// alone, whether its pieces are whole products only or not.
+TEST(LpCollectQueue, QueuedExpressionsCollectAsEachAlone) {
+  const std::vector<std::string> pieces = {" ", "+", "-", " + ", " - ", "2", "0", "3.5", ".5", "7.", "1e3", "x", "y",
+                                           "x1", "v22", "E", "_a", "*", "^", "2 x", " - y", "( x + y )", "[ x * y ]"};
+  std::mt19937 rng(59);
+  int rounds = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t count = 1 + rng() % 4;
+    std::vector<std::vector<std::string>> expressions(count);
+    for (std::vector<std::string>& parts : expressions) {
+      parts.resize(1 + rng() % 3);
+      const bool plain = rng() % 2 == 0;
+      const int length = round % 97 == 0 ? 9000 : 1 + static_cast<int>(rng() % 12);
+      for (int k = 0; k < length; ++k) {
+        parts[rng() % parts.size()] += pieces[rng() % (plain ? 18 : pieces.size())];
+      }
+    }
+    std::vector<Collected> alone;
+    for (const std::vector<std::string>& parts : expressions) alone.push_back(tokenized(parts));
+    // Texts the tokenizer refuses fail the reading at once: not queued.
+    if (std::any_of(alone.begin(), alone.end(), [](const Collected& c) { return c.error && c.error->starts_with("thrown"); })) {
+      continue;
+    }
+    ++rounds;
+    LpSymbols symbols;
+    LpTermStore store;
+    std::vector<SymbolicExpression> targets(count);
+    LpCollectQueue queue(symbols, store, [&](std::uint32_t target) -> SymbolicExpression& { return targets[target]; });
+    for (std::size_t e = 0; e < count; ++e) {
+      const std::vector<std::string_view> views(expressions[e].begin(), expressions[e].end());
+      const auto target = static_cast<std::uint32_t>(e);
+      if (!queue.add_plain(views, target)) {
+        for (std::string_view part : views) queue.add(part, target);
+        queue.end_expression();
+      }
+    }
+    queue.flush();
+    for (std::size_t e = 0; e < count; ++e) {
+      ASSERT_EQ(collected_from(targets[e], store, symbols), alone[e]) << round << " " << shown(expressions[e]);
+    }
+  }
+  EXPECT_GT(rounds, 1000);
 }
 
 // Long plain expressions go to the sink in pieces of whole products, as the

@@ -36,16 +36,51 @@ void LpCollectQueue::end_expression() {
   if (batch_.tokens.size() >= kPieceTokens) flush();
 }
 
+namespace {
+
+// lp_collect_terms for tokens that are all whole products (Term and
+// Constant, as the plain scan makes them), whose names are numbered through
+// `numbers` on the way; false, with nothing done, for any other list.
+bool collect_whole_products(std::span<const LpToken> tokens, std::span<const std::uint32_t> numbers,
+                            SymbolicExpression& out, LpTermStore& store) {
+  for (const LpToken& t : tokens) {
+    if (t.kind != LpTokenKind::Term && t.kind != LpTokenKind::Constant) return false;
+  }
+  if (!out.started) {
+    out.started = true;
+    out.linear = TermRange{store.linear.size(), store.linear.size()};
+  }
+  // Collecting stops at a malformed power: later pieces add nothing.
+  if (out.error == SymbolicExpression::kNone) {
+    for (const LpToken& t : tokens) {
+      if (t.kind == LpTokenKind::Constant) {
+        out.offset += t.number;
+      } else if (t.number != 0.0) {
+        store.linear.push_back(numbers[t.symbol], t.number);
+        ++out.linear_count;
+      }
+    }
+  }
+  out.linear.end = store.linear.size();
+  return true;
+}
+
+}  // namespace
+
 void LpCollectQueue::flush() {
   numbers_.resize(batch_.names.size());
   symbols_.intern(batch_.names, numbers_);
-  for (LpToken& t : batch_.tokens) {
-    if (t.kind == LpTokenKind::Identifier || t.kind == LpTokenKind::Term) t.symbol = numbers_[t.symbol];
-  }
-  const std::span<const LpToken> tokens(batch_.tokens);
+  const std::span<LpToken> tokens(batch_.tokens);
   for (std::size_t r = 0; r < ranges_.size(); ++r) {
     const std::size_t end = r + 1 < ranges_.size() ? ranges_[r + 1].begin : tokens.size();
-    lp_collect_terms(tokens.subspan(ranges_[r].begin, end - ranges_[r].begin), targets_(ranges_[r].target), store_);
+    const std::span<LpToken> range = tokens.subspan(ranges_[r].begin, end - ranges_[r].begin);
+    SymbolicExpression& out = targets_(ranges_[r].target);
+    // Most expressions of plain text are whole products only.
+    if (collect_whole_products(range, numbers_, out, store_)) continue;
+    for (LpToken& t : range) {
+      if (t.kind == LpTokenKind::Identifier || t.kind == LpTokenKind::Term) t.symbol = numbers_[t.symbol];
+    }
+    lp_collect_terms(range, out, store_);
   }
   batch_.clear();
   // An open expression goes on with its next piece.
