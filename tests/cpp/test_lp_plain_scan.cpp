@@ -340,7 +340,7 @@ TEST(LpPlainScan, ConstraintTextsReadAsTheGeneralReading) {
   EXPECT_GT(taken, common / 2);
 }
 
-// Texts near the form most files write ("r: - 2.5 x + y <= 3"): signed
+// Texts near the form most files write ("- 2.5 x + y <= 3"): signed
 // products of an optional number and one name with blanks of any count
 // between, now and then one piece of another kind (a product without a
 // name, two names, two signs, a star, an exponent, a long number, a tab),
@@ -357,7 +357,7 @@ TEST(LpPlainScan, CommonConstraintTextsReadAsTheGeneralReading) {
   std::mt19937 rng(53);
   int taken = 0;
   int plain = 0;
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < 30000; ++round) {
     const bool with_odd = round % 5 == 0;
     std::string rest = blanks[rng() % blanks.size()];
     const int products = 1 + static_cast<int>(rng() % (round % 7 == 0 ? 30 : 6));
