@@ -378,6 +378,10 @@ TEST(LpReader, BoundsLinesReadAsWithOtherBlanks) {
                                 "+inf", "1e3", "nan", "2.5", "",     "free", "FREE", "3x",     "x\\c", "\\ note",
                                 ".5",   "1.",  "-0",  "x\t"};
   const std::string operators[] = {"<=", ">=", "=", "<", ">", "=<", "=>", "==", "<=="};
+  const std::string ranged_numbers[] = {"0",  "20",  "-5.5", "100.25", "2.5", ".5",  "1.",     "-0",   "0.001",
+                                        "-7", "1e3", "inf",  "-inf",   "x",   "5.5.5", "-", "123456789012345",
+                                        "1234567890123456", "3 4", "\t2"};
+  const std::string ranged_names[] = {"x", "y", "z1", "v20", "_a", "3x", "free", "xe", "Ex", "x\\c", "x\t", "x y", "7", "x-1"};
   const std::string nbsp = "\xc2\xa0";
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -418,6 +422,12 @@ TEST(LpReader, BoundsLinesReadAsWithOtherBlanks) {
       const int sides = 1 + static_cast<int>(rng() % 3);
       for (int side = 0; side < sides; ++side) {
         line += blanks() + operators[rng() % std::size(operators)] + blanks() + values[rng() % std::size(values)];
+      }
+      if (round % 2 == 0) {
+        // Mostly the form writers make for two sides, " lo <= name <= up".
+        const auto pick = [&](const auto& list) { return list[rng() % std::size(list)]; };
+        line = blanks() + pick(ranged_numbers) + blanks() + "<=" + blanks() + pick(ranged_names) + blanks() + "<=" +
+               blanks() + pick(ranged_numbers);
       }
       bounds += line + blanks() + "\n";
     }

@@ -53,16 +53,12 @@ inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5, 
 
 }  // namespace plain_number_detail
 
-// The common form "[-]digits[.digits]" of at most 15 digits between ASCII
-// blanks, read in one pass into `value` (as parse_number(trim(text)) reads
-// it, bit for bit); false, `value` of no meaning, for any other text. The
-// result is never infinite, and the answer does not wait for the value's
-// division: callers branch on it, not on the value.
-inline bool lp_short_number(std::string_view text, double& value) {
+// Reads a number of the form "[-]digits[.digits]" of at most 15 digits
+// that starts at p (before end) into `value`, as parse_number reads the
+// text from p to where it stops: past the number, or nullptr (`value` of no
+// meaning) when there are no digits or more than 15.
+inline const char* lp_short_number_at(const char* p, const char* const end, double& value) {
   using namespace plain_number_detail;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && is_blank(*p)) ++p;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
   // (Digits past the 15 taken here may wrap around: they are declined.)
@@ -75,12 +71,27 @@ inline bool lp_short_number(std::string_view text, double& value) {
     p = read_digits(p, end, digits, fraction);
     count += fraction;
   }
-  while (p != end && is_blank(*p)) ++p;
-  if (p != end || count == 0 || count > 15) return false;
+  if (count == 0 || count > 15) return nullptr;
   const double whole = static_cast<double>(digits);
   const double unsigned_value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
   value = negative ? -unsigned_value : unsigned_value;
-  return true;
+  return p;
+}
+
+// The common form "[-]digits[.digits]" of at most 15 digits between ASCII
+// blanks, read in one pass into `value` (as parse_number(trim(text)) reads
+// it, bit for bit); false, `value` of no meaning, for any other text. The
+// result is never infinite, and the answer does not wait for the value's
+// division: callers branch on it, not on the value.
+inline bool lp_short_number(std::string_view text, double& value) {
+  using namespace plain_number_detail;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && is_blank(*p)) ++p;
+  p = lp_short_number_at(p, end, value);
+  if (p == nullptr) return false;
+  while (p != end && is_blank(*p)) ++p;
+  return p == end;
 }
 
 // parse_number(trim(text)), bit for bit: the short form above inline, any

@@ -809,14 +809,57 @@ class SectionReader {
   // is no section word. False, with nothing done, for any other line.
   bool common_bound_line(std::string_view raw) {
     if (bound_error_) return false;
-    const std::string_view line = trimmed(raw);
-    if (line.empty()) return false;
     try {
-      if (!plain_bound(line)) return false;
+      if (!ranged_bound_line(raw)) {
+        const std::string_view line = trimmed(raw);
+        if (line.empty() || !plain_bound(line)) return false;
+      }
     } catch (ModelError& error) {
       bound_error_ = std::move(error);
     }
     streamed_lines_ = true;
+    return true;
+  }
+
+  // The bounds line most writers make for a variable bounded on both sides,
+  // " lo <= name <= up", read in one pass: numbers of lp_short_number's form,
+  // a name of plain characters other than 'e' and 'E', blanks (spaces only)
+  // anywhere between. Taken as plain_bound takes it (the pieces between the
+  // operators, trimmed and read the same way); false, with nothing done, for
+  // any other line.
+  bool ranged_bound_line(std::string_view raw) {
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    const auto skip_blanks = [&] {
+      while (p != end && *p == ' ') ++p;
+    };
+    const auto less_equal = [&] {
+      if (end - p < 2 || p[0] != '<' || p[1] != '=') return false;
+      p += 2;
+      skip_blanks();
+      return true;
+    };
+    skip_blanks();
+    double lower = 0.0;
+    p = lp_short_number_at(p, end, lower);
+    if (p == nullptr) return false;
+    skip_blanks();
+    if (!less_equal()) return false;
+    const char* const name = p;
+    p = raw.data() + lp_plain_name_end(raw, static_cast<std::size_t>(p - raw.data()));
+    const std::string_view name_text(name, static_cast<std::size_t>(p - name));
+    // ("free" and exponents hold an 'e': such lines take the steps below.)
+    if (name_text.empty() || std::any_of(name_text.begin(), name_text.end(), [](char c) { return (c | 0x20) == 'e'; })) {
+      return false;
+    }
+    skip_blanks();
+    if (!less_equal()) return false;
+    double upper = 0.0;
+    p = lp_short_number_at(p, end, upper);
+    if (p == nullptr) return false;
+    skip_blanks();
+    if (p != end) return false;
+    add_bound(name_text, BoundAction::Kind::Replace, Bound::of(lower), Bound::of(upper));
     return true;
   }
 
