@@ -49,7 +49,7 @@ std::string_view trim_longer_characters(std::string_view text);
 
 // The text without Unicode White_Space at either end: ASCII blanks inline
 // (the readers trim every line), other characters out of line.
-inline std::string_view trim(std::string_view text) {
+[[gnu::visibility("hidden")]] inline std::string_view trim(std::string_view text) {
   const auto ascii_space = [](char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; };
   std::size_t begin = 0;
   while (begin < text.size() && ascii_space(text[begin])) ++begin;

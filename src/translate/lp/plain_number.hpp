@@ -57,7 +57,7 @@ inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5, 
 // that starts at p (before end) into `value`, as parse_number reads the
 // text from p to where it stops: past the number, or nullptr (`value` of no
 // meaning) when there are no digits or more than 15.
-inline const char* lp_short_number_at(const char* p, const char* const end, double& value) {
+[[gnu::visibility("hidden")]] inline const char* lp_short_number_at(const char* p, const char* const end, double& value) {
   using namespace plain_number_detail;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
@@ -83,7 +83,7 @@ inline const char* lp_short_number_at(const char* p, const char* const end, doub
 // it, bit for bit); false, `value` of no meaning, for any other text. The
 // result is never infinite, and the answer does not wait for the value's
 // division: callers branch on it, not on the value.
-inline bool lp_short_number(std::string_view text, double& value) {
+[[gnu::visibility("hidden")]] inline bool lp_short_number(std::string_view text, double& value) {
   using namespace plain_number_detail;
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -96,7 +96,7 @@ inline bool lp_short_number(std::string_view text, double& value) {
 
 // parse_number(trim(text)), bit for bit: the short form above inline, any
 // other text by the full reading.
-inline std::optional<double> lp_number(std::string_view text) {
+[[gnu::visibility("hidden")]] inline std::optional<double> lp_number(std::string_view text) {
   double value = 0.0;
   if (lp_short_number(text, value)) return value;
   return lp_number_in_full(text);

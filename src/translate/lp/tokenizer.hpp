@@ -41,7 +41,7 @@ bool lp_tokenize_plain(std::span<const std::string_view> parts, LpTokenBatch& ou
 // Where a name of plain text that goes on at `pos` ends: at the first byte
 // that is no ASCII letter, digit or '_' (sixteen bytes at a time while the
 // text has them). Inline: the one-pass readers call it for every name.
-inline std::size_t lp_plain_name_end(std::string_view text, std::size_t pos) {
+[[gnu::visibility("hidden")]] inline std::size_t lp_plain_name_end(std::string_view text, std::size_t pos) {
 #if defined(__SSE2__)
   const __m128i zero_digit = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), underscore = _mm_set1_epi8('_');
   const __m128i case_bit = _mm_set1_epi8(0x20), small_a = _mm_set1_epi8('a'), last_letter = _mm_set1_epi8(25);
