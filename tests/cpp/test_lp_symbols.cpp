@@ -89,6 +89,63 @@ TEST(LpNumberedNames, EntriesFollowPrefixAndNumber) {
   }
 }
 
+// Batches of names read through each_entry() find the same entries, in the
+// same order, as the names read one by one through entry(): runs of one
+// prefix and switches between prefixes, names that are not numbered
+// (leading zeros, other bytes after the digits, ten digits, short names),
+// numbers on pages not yet there, and arrays that run out of room.
+TEST(LpNumberedNames, BatchesFindTheEntriesOfSingleNames) {
+  const std::vector<std::string> prefixes = {"v", "x_", "", "long_prefix_", "\xc3\xa9"};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t budget = round % 4 == 3 ? 3 * 4096 + 64 : std::size_t{1} << 24;
+    NumberedNames single(budget);
+    NumberedNames batched(budget);
+    std::vector<std::string> text_names;
+    std::size_t prefix = 0;
+    for (int k = 0; k < 3000; ++k) {
+      if (rng() % 50 == 0) prefix = rng() % prefixes.size();
+      const std::size_t most = round % 3 == 0 ? 10 : 6;
+      std::string digits = std::to_string(rng() % 1000000000);
+      digits = digits.substr(0, 1 + rng() % std::min(most, digits.size()));
+      if (rng() % 10 == 0) digits = std::to_string(1000000000 + rng() % 1000);  // ten digits
+      const bool leading_zero = rng() % 30 == 0;
+      const bool letter_after = rng() % 30 == 0;
+      text_names.push_back(joined({prefixes[prefix], leading_zero ? "0" : "", digits, letter_after ? "a" : ""}));
+    }
+    const std::vector<std::string_view> names(text_names.begin(), text_names.end());
+    // What each name finds: the order its entry was first met in (0 for a
+    // name left to the table).
+    std::vector<std::uint32_t> expected;
+    std::uint32_t met = 0;
+    for (std::string_view name : names) {
+      std::uint32_t* entry = single.entry(name);
+      if (entry != nullptr && *entry == NumberedNames::kNone) *entry = ++met;
+      expected.push_back(entry == nullptr ? 0 : *entry);
+    }
+    std::vector<std::uint32_t> found;
+    met = 0;
+    for (std::size_t b = 0; b < names.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 700, names.size() - b);
+      std::size_t next = b;
+      batched.each_entry(
+          std::span(names).subspan(b, n),
+          [&](std::size_t k, std::uint32_t& entry) {
+            ASSERT_EQ(b + k, next++);
+            if (entry == NumberedNames::kNone) entry = ++met;
+            found.push_back(entry);
+          },
+          [&](std::size_t k) {
+            ASSERT_EQ(b + k, next++);
+            found.push_back(0);
+          });
+      ASSERT_EQ(next, b + n);
+      b += n;
+    }
+    ASSERT_EQ(found, expected) << "round " << round;
+  }
+}
+
 // A name refused for want of room is refused for good, so that it is never
 // entered in two places.
 TEST(LpNumberedNames, RefusalsLast) {
@@ -176,7 +233,7 @@ TEST(LpSymbols, ByteOrderEqualsSortedNames) {
       } else {
         text_names.push_back(joined({prefixes[rng() % prefixes.size()], std::to_string(number)}));
       }
-      if (text_names.back().empty()) text_names.back() = "z";
+      if (text_names.back().empty()) text_names.back().push_back('z');
     }
     std::vector<std::string_view> names(text_names.begin(), text_names.end());
     LpSymbols symbols;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,45 @@ class NumberedNames {
       }
     }
     return entry_in_full(name);
+  }
+
+  // For each k in order: found(k, entry) with the entry of names[k] as
+  // entry() gives it, or other(k) for a name left to the caller's table.
+  // While the names keep to the prefix met last, its text and pages are
+  // held across names instead of being looked up for each. The calls must
+  // not change these arrays.
+  template <typename Found, typename Other>
+  void each_entry(std::span<const std::string_view> names, Found&& found, Other&& other) {
+    std::size_t k = 0;
+    while (k < names.size()) {
+      if (std::endian::native == std::endian::little && last_ < prefixes_.size()) {
+        const Prefix& p = prefixes_[last_];
+        const char* const prefix = p.text.data();
+        const std::size_t digits = p.text.size();
+        const std::unique_ptr<std::uint32_t[]>* const pages = p.pages.data();
+        const std::size_t page_count = p.pages.size();
+        for (; k < names.size(); ++k) {
+          const std::string_view name = names[k];
+          const std::size_t count = name.size() - digits;
+          std::size_t number = 0;
+          if (name.size() < 4 || name.size() <= digits || count > 8 || (count > 1 && name[digits] == '0') ||
+              !same_bytes(name.data(), prefix, digits) || !trailing_digits_value(name, count, number)) {
+            break;
+          }
+          const std::size_t page = number >> kPageBits;
+          if (page >= page_count || !pages[page]) break;
+          found(k, pages[page][number & (kPage - 1)]);
+        }
+        if (k == names.size()) return;
+      }
+      std::uint32_t* entry = entry_in_full(names[k]);
+      if (entry != nullptr) {
+        found(k, *entry);
+      } else {
+        other(k);
+      }
+      ++k;
+    }
   }
 
   // The prefixes met, in order of meeting.

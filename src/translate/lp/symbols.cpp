@@ -196,11 +196,6 @@ void LpSymbols::remember(std::uint32_t number) {
   last_ = number;
 }
 
-std::uint32_t LpSymbols::enter_numbered(std::string_view name, std::uint32_t& entry) {
-  if (entry == NumberedNames::kNone) entry = enter(name);
-  return entry;
-}
-
 // In rounds over a group of names, each reading only what the round before
 // fetched: the home slots; for long names the entries of the numbers found
 // there with the same hash, then the names those entries point to. Then the
@@ -249,24 +244,13 @@ void LpSymbols::intern_hashed(std::span<const std::string_view> names, std::span
 void LpSymbols::intern(std::span<const std::string_view> names, std::span<std::uint32_t> numbers) {
   if (names.size() >= kMissing - 1 - size()) throw std::length_error("too many names");
   hashed_.clear();
-  // In groups: the entries of a group (at places as scattered as the
-  // numbers) are fetched together, then read in order.
-  std::uint32_t* entries[kGroup];
-  for (std::size_t begin = 0; begin < names.size(); begin += kGroup) {
-    const std::size_t count = std::min(kGroup, names.size() - begin);
-    for (std::size_t k = 0; k < count; ++k) {
-      entries[k] = numbered_.entry(names[begin + k]);
-      if (entries[k] != nullptr) __builtin_prefetch(entries[k]);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t i = begin + k;
-      if (entries[k] != nullptr) {
-        numbers[i] = enter_numbered(names[i], *entries[k]);
-      } else {
-        hashed_.push_back(static_cast<std::uint32_t>(i));
-      }
-    }
-  }
+  numbered_.each_entry(
+      names,
+      [&](std::size_t i, std::uint32_t& entry) {
+        if (entry == NumberedNames::kNone) entry = enter(names[i]);
+        numbers[i] = entry;
+      },
+      [&](std::size_t i) { hashed_.push_back(static_cast<std::uint32_t>(i)); });
   if (hashed_.empty()) return;
   // Growing moves the slots: grow before any is fetched.
   reserve(hashed_.size());

@@ -100,8 +100,6 @@ class LpSymbols {
     return slot.hash == probe.hash && slot.key == probe.key &&
            (probe.key != kLongName || this->name(slot.entry - 1) == name);
   }
-  // The number of a name with an entry among the numbered names.
-  std::uint32_t enter_numbered(std::string_view name, std::uint32_t& entry);
   // The numbering of the names at the given positions, with the table
   // fetched ahead.
   void intern_hashed(std::span<const std::string_view> names, std::span<std::uint32_t> numbers,
