@@ -5,6 +5,7 @@
 // hash table is read at random places.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <bit>
 #include <cstdint>
@@ -61,17 +62,26 @@ class NumberedNames {
         const std::size_t digits = p.text.size();
         const std::unique_ptr<std::uint32_t[]>* const pages = p.pages.data();
         const std::size_t page_count = p.pages.size();
-        for (; k < names.size(); ++k) {
-          const std::string_view name = names[k];
-          const std::size_t count = name.size() - digits;
-          std::size_t number = 0;
-          if (name.size() < 4 || name.size() <= digits || count > 8 || (count > 1 && name[digits] == '0') ||
-              !same_bytes(name.data(), prefix, digits) || !trailing_digits_value(name, count, number)) {
-            break;
+        std::uint32_t* ahead[kAhead];
+        while (k < names.size()) {
+          const std::size_t group = std::min(kAhead, names.size() - k);
+          std::size_t held = 0;
+          for (; held < group; ++held) {
+            const std::string_view name = names[k + held];
+            const std::size_t count = name.size() - digits;
+            std::size_t number = 0;
+            if (name.size() < 4 || name.size() <= digits || count > 8 || (count > 1 && name[digits] == '0') ||
+                !same_bytes(name.data(), prefix, digits) || !trailing_digits_value(name, count, number)) {
+              break;
+            }
+            const std::size_t page = number >> kPageBits;
+            if (page >= page_count || !pages[page]) break;
+            ahead[held] = &pages[page][number & (kPage - 1)];
+            __builtin_prefetch(ahead[held]);
           }
-          const std::size_t page = number >> kPageBits;
-          if (page >= page_count || !pages[page]) break;
-          found(k, pages[page][number & (kPage - 1)]);
+          for (std::size_t h = 0; h < held; ++h) found(k + h, *ahead[h]);
+          k += held;
+          if (held < group) break;
         }
         if (k == names.size()) return;
       }
@@ -100,6 +110,9 @@ class NumberedNames {
   static constexpr std::size_t kPageBits = 10;
   static constexpr std::size_t kPage = std::size_t{1} << kPageBits;
   static constexpr std::size_t kMaxPrefixes = 16;
+  // Entries fetched ahead of their use: enough misses in flight to hide
+  // their latency.
+  static constexpr std::size_t kAhead = 32;
 
   struct Prefix {
     std::string text;  // a copy: the names' text may be gone when they are met again
