@@ -72,19 +72,23 @@ std::vector<std::uint32_t> LpSymbols::byte_order() const {
   std::sort(prefixes.begin(), prefixes.end(), [&](std::size_t a, std::size_t b) {
     return block_before(numbered_.prefix_text(a), numbered_.prefix_text(b));
   });
-  std::vector<std::uint32_t> numbered;
-  numbered.reserve(count);
-  std::vector<bool> seen(count, false);
+  // Each name has at most one entry: the walk meets at most `count`.
+  std::vector<std::uint32_t> numbered(count);
+  std::size_t met = 0;
+  // Which names the walk meets, unless it meets them all (none in the table).
+  const bool all_numbered = in_table_ == 0;
+  std::vector<bool> seen(all_numbered ? 0 : count, false);
   for (std::size_t k : prefixes) {
     in_text_order(numbered_.number_limit(k), [&](std::size_t number) {
       const std::uint32_t symbol = numbered_.entry_of(k, number);
-      if (symbol != NumberedNames::kNone) {
-        numbered.push_back(symbol);
-        seen[symbol] = true;
+      if (symbol != NumberedNames::kNone && met < count) {
+        numbered[met++] = symbol;
+        if (!all_numbered) seen[symbol] = true;
       }
     });
   }
-  if (numbered.size() == count) return numbered;
+  numbered.resize(met);
+  if (met == count) return numbered;
 
   // The names of the table, sorted apart, then merged in (a name is in one
   // place only, so no two are equal).
