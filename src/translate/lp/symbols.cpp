@@ -25,6 +25,28 @@ std::uint64_t load_bytes(const char* p, std::size_t n) {
   return v;
 }
 
+// to[0, n) := from[0, n); a name of up to sixteen bytes in a few loads and
+// stores of whole words (overlapping), without a library call.
+void copy_name(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    const std::uint64_t head = load_bytes(from, 8);
+    const std::uint64_t tail = load_bytes(from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 // The key of a short name is its bytes, zero-padded, with its length in the
@@ -125,7 +147,7 @@ std::uint32_t LpSymbols::enter(std::string_view name) {
   starts_ahead_.reach(starts_.data(), starts_.capacity() * sizeof(std::uint64_t),
                       starts_.size() * sizeof(std::uint64_t));
   arena_ahead_.reach(arena_.get(), arena_capacity_, begin + name.size());
-  if (!name.empty()) std::memcpy(arena_.get() + begin, name.data(), name.size());
+  copy_name(arena_.get() + begin, name.data(), name.size());
   return number;
 }
 

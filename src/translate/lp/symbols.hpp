@@ -116,8 +116,9 @@ class LpSymbols {
   std::size_t capacity_ = 0;  // slots, a power of two
   std::size_t in_table_ = 0;  // names entered in the slots
   std::size_t mask_ = 0;
-  // The number of a new name, its text copied.
-  std::uint32_t enter(std::string_view name);
+  // The number of a new name, its text copied. (Bound within the library,
+  // so that the compiler may inline it into the lookups.)
+  [[gnu::visibility("hidden")]] std::uint32_t enter(std::string_view name);
 
   std::unique_ptr<char[]> arena_;       // the names one after another
   std::size_t arena_capacity_ = 0;
