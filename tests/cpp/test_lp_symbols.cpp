@@ -211,6 +211,27 @@ TEST(LpSymbols, EveryNameKeepsOneNumber) {
   EXPECT_EQ(symbols.intern("x17"), numbers[4 * 17]);
 }
 
+// A name's bytes are kept exactly, whatever its length (copies of short
+// names are made in overlapping words): names of 0 to 40 bytes, several of
+// each length, with digits at the end or not.
+TEST(LpSymbols, NamesOfEveryLengthKeepTheirBytes) {
+  std::mt19937 rng(31);
+  std::vector<std::string> text_names;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int copy = 0; copy < 4; ++copy) {
+      std::string name;
+      for (std::size_t k = 0; k < length; ++k) name.push_back(static_cast<char>(copy % 2 ? '0' + rng() % 10 : 1 + rng() % 255));
+      text_names.push_back(name);
+    }
+  }
+  const std::vector<std::string_view> names(text_names.begin(), text_names.end());
+  LpSymbols symbols;
+  symbols.allow_numbered_names(1 << 20);
+  std::vector<std::uint32_t> numbers(names.size());
+  symbols.intern(names, numbers);
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(symbols.name(numbers[i]), names[i]) << i;
+}
+
 // The byte order of a table's names, walked through the arrays of numbered
 // names where it can, equals sorting the names: one prefix dense or sparse,
 // prefixes whose names form blocks or interleave ("x" and "x1y"), the empty
