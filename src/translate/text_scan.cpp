@@ -20,8 +20,6 @@
 namespace qvm::translate {
 namespace {
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool all_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -66,7 +64,7 @@ bool white_space_at(std::string_view text, std::size_t offset, std::size_t& leng
   const auto c = static_cast<unsigned char>(text[offset]);
   if (c < 0x80) {
     length = 1;
-    return is_ascii_space(c);
+    return is_ascii_blank(static_cast<char>(c));
   }
   const unicode::Decoded decoded = unicode::decode_at(text, offset);
   length = decoded.length;
@@ -91,7 +89,7 @@ std::string_view trim_longer_characters(std::string_view text) { return unicode:
 
 std::string_view trim_start(std::string_view text) {
   std::size_t begin = 0;
-  while (begin < text.size() && is_ascii_space(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (begin < text.size() && is_ascii_blank(text[begin])) ++begin;
   text.remove_prefix(begin);
   if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) {
     text.remove_prefix(unicode::leading_white_space_bytes(text));
@@ -106,7 +104,7 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
-    const bool space = c < 0x80 ? is_ascii_space(c) : white_space_at(text, pos, length);
+    const bool space = c < 0x80 ? is_ascii_blank(static_cast<char>(c)) : white_space_at(text, pos, length);
     if (space) {
       if (start != std::string_view::npos) {
         fields.push_back(text.substr(start, pos - start));

@@ -44,17 +44,19 @@ class LineCursor {
   bool done_ = false;
 };
 
+// The ASCII blanks: ' ', '\t', '\n', '\v', '\f', '\r'.
+inline bool is_ascii_blank(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+
 // trim() of a text that starts and ends with a byte of a longer character.
 std::string_view trim_longer_characters(std::string_view text);
 
 // The text without Unicode White_Space at either end: ASCII blanks inline
 // (the readers trim every line), other characters out of line.
 [[gnu::visibility("hidden")]] inline std::string_view trim(std::string_view text) {
-  const auto ascii_space = [](char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; };
   std::size_t begin = 0;
-  while (begin < text.size() && ascii_space(text[begin])) ++begin;
+  while (begin < text.size() && is_ascii_blank(text[begin])) ++begin;
   std::size_t end = text.size();
-  while (end > begin && ascii_space(text[end - 1])) --end;
+  while (end > begin && is_ascii_blank(text[end - 1])) --end;
   text = std::string_view(text.data() + begin, end - begin);
   if (text.empty()) return text;
   if (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80) {

@@ -7,15 +7,14 @@
 #include <optional>
 #include <string_view>
 
+#include "translate/text_scan.hpp"
+
 namespace qvm::translate::lp {
 
 // parse_number(trim(text)), for any text.
 std::optional<double> lp_number_in_full(std::string_view text);
 
 namespace plain_number_detail {
-
-// The blanks trimming removes from ASCII text.
-inline bool is_blank(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
 // Exact doubles: an integer below 2^53 divided by one of them rounds once,
 // to what the full reading of its decimal gives.
@@ -87,10 +86,10 @@ inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5, 
   using namespace plain_number_detail;
   const char* p = text.data();
   const char* const end = p + text.size();
-  while (p != end && is_blank(*p)) ++p;
+  while (p != end && is_ascii_blank(*p)) ++p;
   p = lp_short_number_at(p, end, value);
   if (p == nullptr) return false;
-  while (p != end && is_blank(*p)) ++p;
+  while (p != end && is_ascii_blank(*p)) ++p;
   return p == end;
 }
 

@@ -112,17 +112,6 @@ std::string_view piece_of(std::string_view text, std::size_t begin, std::size_t 
   return std::string_view(text.data() + begin, end - begin);
 }
 
-// trim(), without a call for text with nothing to trim: neither end is an
-// ASCII blank or a byte of a longer character.
-std::string_view trimmed(std::string_view text) {
-  const auto edge = [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == ' ' || static_cast<unsigned char>(b - '\t') <= '\r' - '\t' || b >= 0x80;
-  };
-  if (!text.empty() && !edge(text.front()) && !edge(text.back())) return text;
-  return trim(text);
-}
-
 // A bound value; -inf below and +inf above mean an unbounded side.
 Bound lower_value(std::string_view text) {
   double value = 0.0;
@@ -352,14 +341,14 @@ class SectionReader {
       return false;
     }
     if (state_ == State::Bounds && common_bound_line(raw)) return false;
-    std::string_view line = trimmed(raw);
+    std::string_view line = trim(raw);
     if (line.empty()) return false;
     if (line.front() == '\\') {
       comment(line);
       return false;
     }
     const std::size_t cut = line.find('\\');
-    if (cut != std::string_view::npos) line = trimmed(line.substr(0, cut));
+    if (cut != std::string_view::npos) line = trim(line.substr(0, cut));
     if (line.empty()) return false;
     if (const Header* header = find_header(line)) {
       end_section();
@@ -468,9 +457,9 @@ class SectionReader {
     const void* colon = std::memchr(line.data(), ':', line.size());
     if (colon != nullptr) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(colon) - line.data());
-      name = trimmed(line.substr(0, at));
+      name = trim(line.substr(0, at));
       if (std::any_of(name->begin(), name->end(), is_operator_char)) return false;
-      rest = trimmed(line.substr(at + 1));
+      rest = trim(line.substr(at + 1));
     }
     return plain_constraint(name, rest);
   }
@@ -633,14 +622,14 @@ class SectionReader {
   }
 
   void constraint(std::string_view part) {
-    const std::string_view piece = trimmed(part);
+    const std::string_view piece = trim(part);
     if (piece.empty()) return;
     std::optional<std::string_view> name;
     std::string_view rest = piece;
     const std::size_t colon = piece.find(':');
     if (colon != std::string_view::npos) {
-      name = trimmed(piece.substr(0, colon));
-      rest = trimmed(piece.substr(colon + 1));
+      name = trim(piece.substr(0, colon));
+      rest = trim(piece.substr(colon + 1));
     }
     if (plain_constraint(name, rest)) return;
     const OperatorPositions positions = operator_positions(rest);
@@ -811,7 +800,7 @@ class SectionReader {
     if (bound_error_) return false;
     try {
       if (!ranged_bound_line(raw)) {
-        const std::string_view line = trimmed(raw);
+        const std::string_view line = trim(raw);
         if (line.empty() || !plain_bound(line)) return false;
       }
     } catch (ModelError& error) {
@@ -914,11 +903,11 @@ class SectionReader {
   void less_equal_pieces(std::string_view line, std::span<const std::string_view> pieces) {
     if (pieces.size() == 2 && number_then_name(pieces)) {
       // "2 <= x", as other writers put a lower bound alone.
-      add_bound(trimmed(pieces[1]), BoundAction::Kind::Lower, lower_value(pieces[0]), Bound::not_given());
+      add_bound(trim(pieces[1]), BoundAction::Kind::Lower, lower_value(pieces[0]), Bound::not_given());
     } else if (pieces.size() == 2) {
-      add_bound(trimmed(pieces[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[1]));
+      add_bound(trim(pieces[0]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[1]));
     } else if (pieces.size() == 3) {
-      add_bound(trimmed(pieces[1]), BoundAction::Kind::Replace, lower_value(pieces[0]), upper_value(pieces[2]));
+      add_bound(trim(pieces[1]), BoundAction::Kind::Replace, lower_value(pieces[0]), upper_value(pieces[2]));
     } else {
       fail("invalid bounds with '" + std::to_string(pieces.size()) +
            "' parts, expected '2' or '3': " + std::string(line));
@@ -932,10 +921,10 @@ class SectionReader {
     }
     if (number_then_name(pieces)) {
       // "10 >= x": an upper bound written first.
-      add_bound(trimmed(pieces[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[0]));
+      add_bound(trim(pieces[1]), BoundAction::Kind::Upper, Bound::not_given(), upper_value(pieces[0]));
       return;
     }
-    add_bound(trimmed(pieces[0]), BoundAction::Kind::Lower, lower_value(pieces[1]), Bound::not_given());
+    add_bound(trim(pieces[0]), BoundAction::Kind::Lower, lower_value(pieces[1]), Bound::not_given());
   }
 
   // The bounds lines writers make most ("lo <= x <= up", "x <= up",

@@ -12,9 +12,6 @@
 namespace qvm::translate::mps {
 namespace {
 
-// ' ' and '\t' to '\r', the white space of ASCII.
-bool is_ascii_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
-
 void add_field(MpsLine& line, const char* start, std::size_t size) {
   if (line.count < MpsLine::kKept) line.fields[line.count] = std::string_view(start, size);
   ++line.count;
@@ -29,7 +26,7 @@ void settle_ends(MpsLine& line, const char* start, const char* end) {
   }
   // The last field is the last one held, or found again from the end.
   const char* last_end = end;
-  while (is_ascii_space(last_end[-1])) --last_end;
+  while (is_ascii_blank(last_end[-1])) --last_end;
   const char* const first = line.fields[0].data();
   line.trimmed = std::string_view(first, static_cast<std::size_t>(last_end - first));
   line.indented = first != start;
@@ -106,10 +103,10 @@ bool LineScanner::next_wide(MpsLine& line) {
   line.count = 0;
   unsigned char seen = 0;  // the bits of every field byte: 0x80 marks a byte beyond ASCII
   for (const char* p = start; p != end;) {
-    while (p != end && is_ascii_space(*p)) ++p;
+    while (p != end && is_ascii_blank(*p)) ++p;
     if (p == end) break;
     const char* const field = p;
-    while (p != end && !is_ascii_space(*p)) seen |= static_cast<unsigned char>(*p++);
+    while (p != end && !is_ascii_blank(*p)) seen |= static_cast<unsigned char>(*p++);
     add_field(line, field, static_cast<std::size_t>(p - field));
   }
   if ((seen & 0x80) == 0) {
