@@ -11,6 +11,7 @@
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
+#include "util/interrupt.hpp"
 #include "util/siphash.hpp"
 
 namespace qvm::hashing {
@@ -22,11 +23,29 @@ struct BytesOutput {
   void zeros(std::uint64_t count) { out.resize(out.size() + count); }
 };
 
-// Zero runs reach the hasher as a count: nothing is built for them.
+// Zero runs reach the hasher as a count: nothing is built for them. A
+// hash may stream gigabytes (dense lists as long as the highest id), so it
+// is fed in chunks, polled for an interruption between them; the hasher is
+// the digest's own, dropped as an interruption unwinds.
 struct HasherOutput {
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
   SipHasher13& hasher;
-  void put(std::span<const std::uint8_t> bytes) { hasher.write(bytes); }
-  void zeros(std::uint64_t count) { hasher.write_zeros(count); }
+  void put(std::span<const std::uint8_t> bytes) {
+    while (bytes.size() > kChunk) {
+      put(bytes.first(kChunk));
+      bytes = bytes.subspan(kChunk);
+    }
+    hasher.write(bytes);
+    poll_interrupt(static_cast<std::int64_t>(bytes.size()));
+  }
+  void zeros(std::uint64_t count) {
+    while (count != 0) {
+      const std::uint64_t n = count < kChunk ? count : kChunk;
+      hasher.write_zeros(n);
+      poll_interrupt(static_cast<std::int64_t>(n));
+      count -= n;
+    }
+  }
 };
 
 // Size of a field key.

@@ -63,6 +63,7 @@ void add_exceptions(PyObject* module) {
 }
 
 void init_module(PyObject* module) {
+  install_interrupt_hook();
   Ref version = Ref::check(PyUnicode_FromString(QVM_VERSION));
   module_add(module, "__version__", version.get());
   add_functions(module);

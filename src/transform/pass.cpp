@@ -4,6 +4,7 @@
 
 #include "error/internal_fault.hpp"
 #include "transform/transpiler_error.hpp"
+#include "util/interrupt.hpp"
 #include "util/overloaded.hpp"
 
 namespace qvm {
@@ -142,6 +143,7 @@ std::string render_steps(std::span<const PassListElement> steps, std::size_t ind
 
 void render_steps_to(std::string& out, std::span<const PassListElement> steps, std::size_t indent) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    poll_interrupt(kPassElementUnits);
     if (i > 0) out += '\n';
     steps[i].render_to(out, indent);
   }
@@ -176,6 +178,7 @@ void Pipeline::render_to(std::string& out, std::size_t indent) const {
 
 void Pipeline::collect_requires(std::span<const PassListElement> steps, NameSet& names) {
   for (const PassListElement& element : steps) {
+    poll_interrupt(kPassElementUnits);
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const MetaAnalysisPass>&) {},
                    [&](const std::shared_ptr<const Pipeline>& p) { collect_requires(p->steps, names); },
@@ -187,6 +190,7 @@ void Pipeline::collect_requires(std::span<const PassListElement> steps, NameSet&
 
 void Pipeline::collect_provides(std::span<const PassListElement> steps, NameSet& names) {
   for (const PassListElement& element : steps) {
+    poll_interrupt(kPassElementUnits);
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const TransformationPass>&) {},
                    [&](const std::shared_ptr<const AnalysisPass>& p) { names.emplace(p->id()); },
@@ -201,6 +205,7 @@ void Pipeline::collect_provides(std::span<const PassListElement> steps, NameSet&
 
 void Pipeline::collect_invalidates(std::span<const PassListElement> steps, NameSet& names) {
   for (const PassListElement& element : steps) {
+    poll_interrupt(kPassElementUnits);
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const AnalysisPass>&) {},
                    [&](const std::shared_ptr<const MetaAnalysisPass>&) {},

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "util/interrupt.hpp"
 #include "util/overloaded.hpp"
 
 namespace qvm {
@@ -24,6 +25,9 @@ TransformationRecord PassManager::run_steps(Model& model, std::span<const PassLi
   TransformationRecord record;
   record.entries.reserve(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    // Between passes: the run's model and context are its own, dropped as
+    // an interruption unwinds.
+    poll_interrupt(kPassRunUnits);
     // Refused before it runs: an element whose records would nest deeper
     // than the reader accepts. The nested runs below check their own
     // elements, which also bounds the plans that are only known at run time.

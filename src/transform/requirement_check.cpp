@@ -4,6 +4,7 @@
 
 #include "transform/pass_manager.hpp"
 #include "transform/transpiler_error.hpp"
+#include "util/interrupt.hpp"
 #include "util/overloaded.hpp"
 
 namespace qvm {
@@ -32,6 +33,7 @@ void mark_satisfied(std::string_view name, SatisfiedSet& satisfied) { satisfied.
 
 void PassManager::check_requirements(std::span<const PassListElement> steps, SatisfiedSet& satisfied) {
   for (const PassListElement& element : steps) {
+    poll_interrupt(kPassElementUnits);  // a shared pipeline may expand hugely
     std::visit(Overloaded{
                    [&](const std::shared_ptr<const TransformationPass>& p) {
                      expect_satisfied(p->name(), p->requirements(), satisfied);

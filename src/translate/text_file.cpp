@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "error/io_error.hpp"
 #include "error/model_error.hpp"
 #include "translate/text_scan.hpp"
+#include "util/available_memory.hpp"
+#include "util/interrupt.hpp"
 
 namespace qvm::translate {
 namespace {
@@ -54,10 +57,18 @@ std::string read_text_file(const std::string& path) {
   // too, or making room for it would copy the whole text into twice the
   // memory.
   constexpr std::size_t kRead = 65536;
-  if (file.size_hint() > 0) text.reserve(file.size_hint() + kRead);
+  if (file.size_hint() > 0) {
+    refuse_beyond_memory(file.size_hint() + kRead);
+    text.reserve(file.size_hint() + kRead);
+  }
   std::size_t filled = 0;
   for (;;) {
-    if (text.size() - filled < kRead) text.resize(std::max<std::size_t>(filled + kRead, text.capacity()));
+    if (text.size() - filled < kRead) {
+      const std::size_t size = std::max<std::size_t>(filled + kRead, text.capacity());
+      // Growing past the capacity takes a new buffer of about twice it.
+      if (size > text.capacity()) refuse_beyond_memory(2 * text.capacity() + kRead);
+      text.resize(size);
+    }
     const std::size_t n = file.read(text.data() + filled, text.size() - filled);
     if (n == 0) break;
     filled += n;
@@ -81,6 +92,12 @@ void write_text_file(const std::string& path, std::string_view text) {
     written += static_cast<std::size_t>(n);
   }
   if (file.close_now() != 0 && errno != EINTR) throw IoError::from_errno(errno, path);
+}
+
+void refuse_beyond_memory(std::size_t bytes) {
+  // Smaller buffers are left to the allocator: measuring costs system reads.
+  constexpr std::size_t kMeasuredFrom = std::size_t{64} << 20;
+  if (bytes >= kMeasuredFrom && bytes > available_memory_bytes()) throw std::bad_alloc();
 }
 
 bool names_regular_file(std::string_view path) {
@@ -113,9 +130,17 @@ TextFilePieces::~TextFilePieces() {
 }
 
 std::size_t TextFilePieces::read(char* into, std::size_t room) {
+  // A read of a few milliseconds at most, so that the reading is polled
+  // that often, however large the room.
+  room = std::min<std::size_t>(room, kPollUnits);
   for (;;) {
     const ssize_t n = ::read(fd_, into, room);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      // A byte read is about a unit of work; the caller's use of it (a
+      // copy, a check) costs about as much again.
+      poll_interrupt(n);
+      return static_cast<std::size_t>(n);
+    }
     if (errno != EINTR) throw IoError::from_errno(errno, path_);
   }
 }

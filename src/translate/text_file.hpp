@@ -11,8 +11,16 @@ namespace qvm::translate {
 // directory, a device, a FIFO) throws IoError without being read; content
 // that is not UTF-8 throws ModelError::Compression "stream did not contain
 // valid UTF-8". A path holding a NUL byte, which the operating system would
-// cut there, throws IoError (EINVAL); the bindings refuse it before.
+// cut there, throws IoError (EINVAL); the bindings refuse it before. A text
+// that cannot fit in memory throws std::bad_alloc (see
+// refuse_beyond_memory); the reading is polled (util/interrupt.hpp).
 std::string read_text_file(const std::string& path);
+
+// Throws std::bad_alloc when a buffer of `bytes` more cannot fit in the
+// memory the system can still give: a file that never ends (such as
+// /proc/self/pagemap) or one larger than memory is refused before it fills
+// the memory. Only large buffers are measured against the system's figures.
+void refuse_beyond_memory(std::size_t bytes);
 
 // Creates or truncates the file (permission bits 0666 before the umask) and
 // writes the whole text; an interrupted write is repeated.
@@ -32,7 +40,9 @@ class TextFilePieces {
   TextFilePieces& operator=(const TextFilePieces&) = delete;
   ~TextFilePieces();
 
-  // Reads at most `room` bytes into `into`: their count, 0 at the end.
+  // Reads at most `room` bytes into `into`: their count, 0 at the end. A
+  // read may stop short (at a few milliseconds' worth); it polls for an
+  // interruption (throws Interrupted).
   std::size_t read(char* into, std::size_t room);
   // The file's size when it was opened: a hint only, the file may change
   // while it is read.

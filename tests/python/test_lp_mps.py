@@ -6,6 +6,7 @@ import pathlib
 import threading
 
 import pytest
+from interrupt_util import sigint_soon
 
 from quorvel_model import (
     PyCompressionError,
@@ -262,6 +263,45 @@ def test_bounds_read_back(tmp_path):
         assert back.get_variable("b").vtype == PyVtype.Integer
         assert back.get_variable("b").bounds.lower == -2
         assert back.get_variable("c").bounds.upper is PyUnbounded
+
+
+ENDLESS = pathlib.Path("/proc/self/pagemap")  # a regular file of size 0 that reads on for 256 GB
+
+
+@pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
+@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
+@pytest.mark.parametrize("path", [ENDLESS, str(ENDLESS)])
+def test_endless_file_stops_at_ctrl_c(demo, translator, path):
+    text = translator.from_qvm(demo)
+    with pytest.raises(KeyboardInterrupt), sigint_soon():
+        translator.to_qvm(path)
+    assert translator.from_qvm(translator.to_qvm(text)) == text
+
+
+def available_memory():
+    """MemAvailable of /proc/meminfo in bytes, or None."""
+    try:
+        with open("/proc/meminfo") as info:
+            for line in info:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
+
+
+def test_file_larger_than_memory_is_a_memory_error(tmp_path):
+    available = available_memory()
+    if available is None:
+        pytest.skip("the system does not tell its available memory")
+    path = tmp_path / "large.lp"
+    path.touch()
+    try:
+        os.truncate(path, 2 * available + 2**30)  # sparse: takes no space
+    except OSError:
+        pytest.skip("no sparse file of that size here")
+    with pytest.raises(MemoryError):
+        PyLpTranslator.to_qvm(path)
 
 
 def test_readers_run_in_threads(demo):

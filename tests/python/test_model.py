@@ -7,6 +7,7 @@ import operator
 
 import numpy as np
 import pytest
+from interrupt_util import sigint_soon
 
 from quorvel_model import (
     PyComparator,
@@ -525,6 +526,20 @@ def test_hash_follows_content_not_metadata(model, xyz):
     assert model.hash() == h
     model.constraints["a"] = x + y <= 2
     assert model.hash() != h
+
+
+@pytest.mark.parametrize("work", [lambda m: m.hash(), hash])
+def test_hash_stops_at_ctrl_c(work):
+    # The variable at id 2^32 - 2 makes the hash stream 36 GB (seconds), nearly all of it zeros.
+    env = PyEnvironment.decode(bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162"))
+    far = env.variables()[1]
+    m = PyModel("far", PySense.Min, env)
+    m.set_objective(far + 0)
+    with pytest.raises(KeyboardInterrupt), sigint_soon():
+        work(m)
+    # The model's lock was released: it edits and shows as before.
+    m.set_objective(2 * far)
+    assert str(m.objective) == "2 b"
 
 
 # ---- comparison, substitution, copies -------------------------------------------------

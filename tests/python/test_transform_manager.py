@@ -7,6 +7,7 @@ import sys
 
 import numpy as np
 import pytest
+from interrupt_util import sigint_soon
 
 from quorvel_model import (
     PyBinarySpinPass,
@@ -407,6 +408,37 @@ def test_nested_if_else_text_grows_linearly():
         counts.append(len(lines))
     assert len({b - a for a, b in zip(widths, widths[1:])}) == 1
     assert {b - a for a, b in zip(counts, counts[1:])} == {2}
+
+
+# ---- Ctrl-C: a pass shared by both places of the next pipeline expands to 2^60 entries ----
+
+
+def doubled(levels):
+    p = PyPipeline("p0", [PyMaxBiasAnalysis()])
+    for i in range(1, levels + 1):
+        p = PyPipeline(f"p{i}", [p, p])
+    return p
+
+
+@pytest.mark.parametrize("work", [
+    lambda p, model: str(p),
+    lambda p, model: repr(PyPassManager([p])),
+    lambda p, model: PyIfElsePass(lambda m, c: True, [p], [], "g").requires(),
+    lambda p, model: p.provides(),
+    lambda p, model: PyPassManager([p]).run(model),
+])
+def test_huge_expansions_stop_at_ctrl_c(work):
+    model, _ = knapsack()
+    before = model.encode()
+    p = doubled(60)
+    with pytest.raises(KeyboardInterrupt), sigint_soon():
+        work(p, model)
+    # Nothing kept a borrow or changed: the pipeline edits and shows as before.
+    assert model.encode() == before
+    assert [step.name() for step in p.passes()] == ["p59", "p59"]
+    p.clear()
+    p.add(PyMaxBiasAnalysis())
+    assert str(p) == "🛢️ p60  \n  🔎 max-bias"
 
 
 @pytest.mark.parametrize("function, signature", [

@@ -11,6 +11,7 @@
 #include "error/model_error.hpp"
 #include "python/binding/error_conversion.hpp"
 #include "python/binding/exceptions.hpp"
+#include "util/interrupt.hpp"
 
 namespace qvm::py {
 namespace {
@@ -50,6 +51,9 @@ void raise_current_exception() noexcept {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     }
+  } catch (const Interrupted&) {
+    // The hook that stopped the work set what the signal's handler raised.
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const ModelError& error) {
     raise_model_error(error);
   } catch (const IoError& error) {

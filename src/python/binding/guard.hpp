@@ -7,6 +7,9 @@
 //   PythonErrorSet         the Python error already set is returned
 //   ModelError             the mapped exception (error_conversion.hpp)
 //   IoError                OSError or its errno subclass
+//   Interrupted            the exception the signal's handler raised
+//                          (python/binding/interrupt.hpp), else
+//                          KeyboardInterrupt
 //   std::bad_alloc         MemoryError
 //   InternalFault and any other exception
 //                          PyInternalPanicError "internal panic: {}", with a

@@ -65,6 +65,7 @@
 #include "python/binding/exceptions.hpp"
 #include "python/binding/guard.hpp"
 #include "python/binding/instance.hpp"
+#include "python/binding/interrupt.hpp"
 #include "python/binding/gil.hpp"
 #include "python/binding/ref.hpp"
 #include "python/binding/richcompare.hpp"

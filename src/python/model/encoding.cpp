@@ -31,8 +31,10 @@ struct ModelBlob {
 
 std::uint64_t digest(PyObject* self) {
   ModelHandle model = self_model(self);
-  auto guard = model.read();
-  return model_hash_digest(*guard);
+  return with_handlers_deferred([&] {
+    auto guard = model.read();
+    return model_hash_digest(*guard);
+  });
 }
 
 Ref hash_method(PyObject* self) { return unsigned_integer(digest(self)); }

@@ -71,7 +71,9 @@ Ref if_else_run(PyObject* self, const Args& args) {
   return create_control_flow_plan(if_else_of(pass).plan(model, context->context));
 }
 
-Ref if_else_str(PyObject* self) { return str(if_else_of(PyIfElsePass().borrow(self)).render()); }
+Ref if_else_str(PyObject* self) {
+  return str(with_handlers_deferred([&] { return if_else_of(PyIfElsePass().borrow(self)).render(); }));
+}
 
 }  // namespace
 

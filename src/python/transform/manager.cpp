@@ -46,7 +46,9 @@ Ref manager_backwards(PyObject* self, const Args& args) {
   return record_backward(output->record, solution_object);
 }
 
-Ref manager_str(PyObject* self) { return str(PyPassManager().borrow(self)->manager.render()); }
+Ref manager_str(PyObject* self) {
+  return str(with_handlers_deferred([&] { return PyPassManager().borrow(self)->manager.render(); }));
+}
 
 }  // namespace
 

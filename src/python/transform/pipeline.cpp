@@ -22,8 +22,11 @@ Ref pipeline_name(PyObject* self) { return str(PyPipeline().borrow(self)->pipeli
 
 template <void (*Collect)(std::span<const PassListElement>, NameSet&)>
 Ref pipeline_names(PyObject* self) {
-  NameSet names;
-  Collect(PyPipeline().borrow(self)->pipeline.steps, names);
+  NameSet names = with_handlers_deferred([&] {
+    NameSet collected;
+    Collect(PyPipeline().borrow(self)->pipeline.steps, collected);
+    return collected;
+  });
   return str_list(names);
 }
 
@@ -45,7 +48,9 @@ Ref pipeline_passes(PyObject* self) {
   return list_of(steps, [](const PassListElement& step) { return native_pass_to_python(step); });
 }
 
-Ref pipeline_str(PyObject* self) { return str(PyPipeline().borrow(self)->pipeline.render(0)); }
+Ref pipeline_str(PyObject* self) {
+  return str(with_handlers_deferred([&] { return PyPipeline().borrow(self)->pipeline.render(0); }));
+}
 
 Ref to_binary_new(PyTypeObject* type, const Args& args) {
   expect_no_arguments("PyToBinaryMinimizationPipeline", args);
@@ -63,7 +68,7 @@ Ref to_unconstrained_new(PyTypeObject* type, const Args& args) {
 
 template <auto Cls>
 Ref builtin_pipeline_str(PyObject* self) {
-  return str(Cls().borrow(self)->pipeline.render(0));
+  return str(with_handlers_deferred([&] { return Cls().borrow(self)->pipeline.render(0); }));
 }
 
 }  // namespace

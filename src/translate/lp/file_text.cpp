@@ -64,6 +64,7 @@ LpFileText::LpFileText(const std::string& path) {
 // large block, and the threshold it raises when the block is freed, stay
 // as they were for the allocations of the model after it.
 void LpFileText::grow(std::size_t bytes, std::size_t present) {
+  refuse_beyond_memory(bytes);
   char* data = static_cast<char*>(::operator new(bytes));
   // Present ahead: the pages the file's size says will be filled.
   make_present_within(data, std::min(present, bytes));

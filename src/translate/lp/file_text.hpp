@@ -13,7 +13,8 @@ class LpFileText {
  public:
   // Reads the file whole with the checks, errors and their order of
   // read_text_file (opening, reading, then "stream did not contain valid
-  // UTF-8").
+  // UTF-8"), refusing a text that cannot fit in memory and polled for an
+  // interruption as it does.
   explicit LpFileText(const std::string& path);
   LpFileText(const LpFileText&) = delete;
   LpFileText& operator=(const LpFileText&) = delete;

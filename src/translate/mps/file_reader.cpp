@@ -58,6 +58,7 @@ MpsData read_pieces(const std::string& path, std::size_t piece_bytes) {
   std::size_t held = 0;  // the bytes of an unfinished line at the start
   for (;;) {
     if (held == size) {  // a line longer than the buffer
+      refuse_beyond_memory(size * 2);
       auto larger = std::make_unique_for_overwrite<char[]>(size * 2);
       std::memcpy(larger.get(), buffer.get(), held);
       buffer = std::move(larger);
