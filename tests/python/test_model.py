@@ -530,11 +530,14 @@ def test_hash_follows_content_not_metadata(model, xyz):
 
 @pytest.mark.parametrize("work", [lambda m: m.hash(), hash])
 def test_hash_stops_at_ctrl_c(work):
-    # The variable at id 2^32 - 2 makes the hash stream 36 GB (seconds), nearly all of it zeros.
+    # The variable at id 2^32 - 2 makes each expression's part of the hash stream 36 GB (seconds),
+    # nearly all of it zeros: hashing all of them would take hours.
     env = PyEnvironment.decode(bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162"))
     far = env.variables()[1]
     m = PyModel("far", PySense.Min, env)
     m.set_objective(far + 0)
+    for i in range(1000):
+        m.add_constraint(far <= 1, f"c{i}")
     with pytest.raises(KeyboardInterrupt), sigint_soon():
         work(m)
     # The model's lock was released: it edits and shows as before.
