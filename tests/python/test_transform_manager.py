@@ -426,7 +426,7 @@ def doubled(levels):
     lambda p, model: PyIfElsePass(lambda m, c: True, [p], [], "g").requires(),
     lambda p, model: p.provides(),
     lambda p, model: PyPassManager([p]).run(model),
-])
+], ids=["str", "manager repr", "if-else over it", "provides", "run"])
 def test_huge_expansions_stop_at_ctrl_c(work):
     model, _ = knapsack()
     before = model.encode()
