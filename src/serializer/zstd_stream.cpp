@@ -40,6 +40,7 @@ constexpr std::size_t kKeptContextBytes = 16 * 1024 * 1024;
 thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> t_compressor;
 thread_local bool t_compressor_streaming = false;  // a ZstdFrameWriter holds it
 thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> t_decompressor;
+thread_local bool t_decompressor_streaming = false;  // a ZstdFrameReader holds it
 
 ZSTD_CCtx* thread_compressor() {
   if (t_compressor_streaming) internal_fault("zstd: the thread's compressor is in use by a frame writer");
@@ -51,6 +52,7 @@ ZSTD_CCtx* thread_compressor() {
 }
 
 ZSTD_DCtx* thread_decompressor() {
+  if (t_decompressor_streaming) internal_fault("zstd: the thread's decompressor is in use by a frame reader");
   if (!t_decompressor) {
     t_decompressor.reset(ZSTD_createDCtx());
     if (!t_decompressor) throw std::bad_alloc();
@@ -154,30 +156,62 @@ ChunkedBytes ZstdFrameWriter::finish() {
   return std::move(frame_);
 }
 
-DecompressedBytes zstd_decompress(ByteView data) {
-  if (data.empty()) throw IoFailure("incomplete frame");
-  const TrimContexts trim;
-  ZSTD_DCtx* ctx = thread_decompressor();
-  const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
-  if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+ZstdFrameReader::Context::Context() {
+  if (t_decompressor_streaming) {
+    ctx_ = ZSTD_createDCtx();
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    owned_ = true;
+    return;
+  }
+  ctx_ = thread_decompressor();
+  t_decompressor_streaming = true;
+}
 
-  DecompressedBytes out(initial_output_capacity(data));
-  std::size_t written = 0;
-  ZSTD_inBuffer in{data.data(), data.size(), 0};
+ZstdFrameReader::Context::~Context() {
+  if (owned_) {
+    ZSTD_freeDCtx(ctx_);
+    return;
+  }
+  t_decompressor_streaming = false;
+  const TrimContexts trim;
+}
+
+ZstdFrameReader::ZstdFrameReader(ByteView data) : data_(data) {
+  if (data.empty()) throw IoFailure("incomplete frame");
+  const std::size_t reset = ZSTD_DCtx_reset(ctx_.get(), ZSTD_reset_session_only);
+  if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+}
+
+std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
+  if (finished_) return 0;
+  ZSTD_inBuffer in{data_.data(), data_.size(), consumed_};
   for (;;) {
-    if (written == out.size()) out.resize(out.size() + std::max(kMinDecompressStep, out.size()));
-    ZSTD_outBuffer chunk{out.data(), out.size(), written};
+    ZSTD_outBuffer chunk{room.data(), room.size(), 0};
     const std::size_t consumed_before = in.pos;
-    const std::size_t hint = ZSTD_decompressStream(ctx, &chunk, &in);
-    const bool progressed = in.pos != consumed_before || chunk.pos != written;
-    written = chunk.pos;
+    const std::size_t hint = ZSTD_decompressStream(ctx_.get(), &chunk, &in);
+    consumed_ = in.pos;
+    const bool progressed = in.pos != consumed_before || chunk.pos != 0;
     if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
     const bool input_done = in.pos == in.size;
-    if (hint == 0 && input_done) break;  // last frame complete and flushed
+    if (hint == 0 && input_done) {  // last frame complete and flushed
+      finished_ = true;
+      return chunk.pos;
+    }
     // With room left for output, a call stops only at a frame's end or when it
     // needs more input; used-up input inside a frame means the frame is cut.
     const bool room_left = chunk.pos < chunk.size;
     if (hint != 0 && room_left && (input_done || !progressed)) throw IoFailure("incomplete frame");
+    if (chunk.pos != 0) return chunk.pos;
+  }
+}
+
+DecompressedBytes zstd_decompress(ByteView data) {
+  ZstdFrameReader frames(data);
+  DecompressedBytes out(initial_output_capacity(data));
+  std::size_t written = 0;
+  while (!frames.finished()) {
+    if (written == out.size()) out.resize(out.size() + std::max(kMinDecompressStep, out.size()));
+    written += frames.read({out.data() + written, out.size() - written});
   }
   out.resize(written);
   return out;

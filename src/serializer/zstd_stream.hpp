@@ -9,10 +9,12 @@
 
 #include "serializer/chunked_bytes.hpp"
 #include "serializer/wire/byte_sink.hpp"
+#include "serializer/wire/byte_source.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "util/default_init_allocator.hpp"
 
 struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
 
 namespace qvm {
 
@@ -73,13 +75,47 @@ class ZstdFrameWriter final : public wire::ByteSink {
   ChunkedBytes frame_;
 };
 
+// The concatenated contents of the zstd frames in `data`, read piece by
+// piece. Throws IoFailure: "incomplete frame" when the data is empty or ends
+// inside a frame, zstd's error name when zstd rejects the data; a failure
+// shows at the piece where zstd finds it.
+class ZstdFrameReader final : public wire::ByteSource {
+ public:
+  // `data` must outlive the reader.
+  explicit ZstdFrameReader(ByteView data);
+
+  std::size_t read(std::span<std::uint8_t> room) override;
+  // Whether the last frame has ended and been read out.
+  bool finished() const noexcept { return finished_; }
+
+ private:
+  // The thread's decompressor for the reader's lifetime (a context of its
+  // own when the thread's is in use).
+  class Context {
+   public:
+    Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+    ZSTD_DCtx_s* get() const noexcept { return ctx_; }
+
+   private:
+    ZSTD_DCtx_s* ctx_ = nullptr;
+    bool owned_ = false;
+  };
+
+  ByteView data_;
+  std::size_t consumed_ = 0;
+  bool finished_ = false;
+  Context ctx_;
+};
+
 // Decompressed bytes: room is never cleared before zstd writes into it.
 using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
-// The concatenated contents of the zstd frames in `data`. Throws IoFailure:
-// "incomplete frame" when the data is empty or ends inside a frame, zstd's
-// error name when zstd rejects the data. Output grows with the bytes actually
-// produced; a frame's declared size is trusted only up to a bound.
+// The concatenated contents of the zstd frames in `data`, whole; failures as
+// ZstdFrameReader's. Output grows with the bytes actually produced; a frame's
+// declared size is trusted only up to a bound.
 DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm
