@@ -1,9 +1,11 @@
 #include "serializer/zstd_stream.hpp"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: whether zstd decodes a frame in one pass
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -180,38 +182,91 @@ ZstdFrameReader::ZstdFrameReader(ByteView data) : data_(data) {
   if (data.empty()) throw IoFailure("incomplete frame");
   const std::size_t reset = ZSTD_DCtx_reset(ctx_.get(), ZSTD_reset_session_only);
   if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+  whole_size_ = initial_output_capacity(data);
+}
+
+// zstd decodes a frame in one pass, straight into the output, when at the
+// frame's start the room offered holds its declared content and the whole
+// frame is present; its failures then depend on that room.
+bool ZstdFrameReader::one_pass(std::size_t room) const {
+  const ByteView rest = data_.subspan(consumed_);
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, rest.data(), rest.size()) != 0) return false;
+  if (header.frameType == ZSTD_skippableFrame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) return false;
+  if (room < header.frameContentSize) return false;
+  const std::size_t frame_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+  return !ZSTD_isError(frame_size) && frame_size <= rest.size();
+}
+
+std::size_t ZstdFrameReader::hand_out(std::span<std::uint8_t> room) {
+  const std::size_t count = std::min(room.size(), one_pass_.size() - handed_);
+  std::memcpy(room.data(), one_pass_.data() + handed_, count);
+  handed_ += count;
+  if (handed_ == one_pass_.size()) {
+    one_pass_ = DecompressedBytes();
+    handed_ = 0;
+  }
+  return count;
 }
 
 std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
+  if (handed_ != one_pass_.size()) return hand_out(room);
   if (finished_) return 0;
   ZSTD_inBuffer in{data_.data(), data_.size(), consumed_};
   for (;;) {
-    ZSTD_outBuffer chunk{room.data(), room.size(), 0};
+    // The room zstd_decompress's buffer would offer now; never more.
+    if (whole_written_ == whole_size_) whole_size_ += std::max<std::uint64_t>(kMinDecompressStep, whole_size_);
+    const std::uint64_t whole_room = whole_size_ - whole_written_;
+    std::span<std::uint8_t> out = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), whole_room)));
+    const bool into_one_pass = at_frame_start_ && one_pass(static_cast<std::size_t>(whole_room));
+    if (into_one_pass) {
+      one_pass_.resize(static_cast<std::size_t>(whole_room));
+      out = one_pass_;
+    }
+    ZSTD_outBuffer chunk{out.data(), out.size(), 0};
     const std::size_t consumed_before = in.pos;
     const std::size_t hint = ZSTD_decompressStream(ctx_.get(), &chunk, &in);
     consumed_ = in.pos;
+    whole_written_ += chunk.pos;
+    if (into_one_pass) one_pass_.resize(chunk.pos);
     const bool progressed = in.pos != consumed_before || chunk.pos != 0;
     if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    at_frame_start_ = hint == 0;
     const bool input_done = in.pos == in.size;
-    if (hint == 0 && input_done) {  // last frame complete and flushed
-      finished_ = true;
-      return chunk.pos;
-    }
     // With room left for output, a call stops only at a frame's end or when it
     // needs more input; used-up input inside a frame means the frame is cut.
     const bool room_left = chunk.pos < chunk.size;
     if (hint != 0 && room_left && (input_done || !progressed)) throw IoFailure("incomplete frame");
-    if (chunk.pos != 0) return chunk.pos;
+    if (hint == 0 && input_done) finished_ = true;  // last frame complete and flushed
+    if (chunk.pos != 0) return into_one_pass ? hand_out(room) : chunk.pos;
+    if (finished_) return 0;
   }
 }
 
 DecompressedBytes zstd_decompress(ByteView data) {
-  ZstdFrameReader frames(data);
+  if (data.empty()) throw IoFailure("incomplete frame");
+  const TrimContexts trim;
+  ZSTD_DCtx* ctx = thread_decompressor();
+  const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
+  if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+
   DecompressedBytes out(initial_output_capacity(data));
   std::size_t written = 0;
-  while (!frames.finished()) {
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  for (;;) {
     if (written == out.size()) out.resize(out.size() + std::max(kMinDecompressStep, out.size()));
-    written += frames.read({out.data() + written, out.size() - written});
+    ZSTD_outBuffer chunk{out.data(), out.size(), written};
+    const std::size_t consumed_before = in.pos;
+    const std::size_t hint = ZSTD_decompressStream(ctx, &chunk, &in);
+    const bool progressed = in.pos != consumed_before || chunk.pos != written;
+    written = chunk.pos;
+    if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    const bool input_done = in.pos == in.size;
+    if (hint == 0 && input_done) break;  // last frame complete and flushed
+    // With room left for output, a call stops only at a frame's end or when it
+    // needs more input; used-up input inside a frame means the frame is cut.
+    const bool room_left = chunk.pos < chunk.size;
+    if (hint != 0 && room_left && (input_done || !progressed)) throw IoFailure("incomplete frame");
   }
   out.resize(written);
   return out;

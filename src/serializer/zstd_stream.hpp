@@ -75,10 +75,16 @@ class ZstdFrameWriter final : public wire::ByteSink {
   ChunkedBytes frame_;
 };
 
+// Decompressed bytes: room is never cleared before zstd writes into it.
+using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // The concatenated contents of the zstd frames in `data`, read piece by
-// piece. Throws IoFailure: "incomplete frame" when the data is empty or ends
-// inside a frame, zstd's error name when zstd rejects the data; a failure
-// shows at the piece where zstd finds it.
+// piece, accepted and refused exactly as by zstd_decompress, with the same
+// failures: zstd is offered the room that zstd_decompress's buffer would
+// offer (or less), and a frame that zstd would decode in one pass there is
+// decoded so, into a buffer of that room (at most the frame's declared size
+// for the first frame, which zstd_decompress trusts only up to a bound).
+// Throws IoFailure; a failure shows at the piece where zstd finds it.
 class ZstdFrameReader final : public wire::ByteSource {
  public:
   // `data` must outlive the reader.
@@ -104,18 +110,26 @@ class ZstdFrameReader final : public wire::ByteSource {
     bool owned_ = false;
   };
 
+  bool one_pass(std::size_t room) const;
+  std::size_t hand_out(std::span<std::uint8_t> room);
+
   ByteView data_;
   std::size_t consumed_ = 0;
   bool finished_ = false;
+  bool at_frame_start_ = true;
+  // zstd_decompress's buffer: its size and the bytes written into it.
+  std::uint64_t whole_size_ = 0;
+  std::uint64_t whole_written_ = 0;
+  // A frame decoded in one pass, handed out in pieces.
+  DecompressedBytes one_pass_;
+  std::size_t handed_ = 0;
   Context ctx_;
 };
 
-// Decompressed bytes: room is never cleared before zstd writes into it.
-using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
-
-// The concatenated contents of the zstd frames in `data`, whole; failures as
-// ZstdFrameReader's. Output grows with the bytes actually produced; a frame's
-// declared size is trusted only up to a bound.
+// The concatenated contents of the zstd frames in `data`. Throws IoFailure:
+// "incomplete frame" when the data is empty or ends inside a frame, zstd's
+// error name when zstd rejects the data. Output grows with the bytes actually
+// produced; a frame's declared size is trusted only up to a bound.
 DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm
