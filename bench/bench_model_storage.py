@@ -9,6 +9,10 @@ peak at most 2 times the largest of its output and 64 MB; `hash()` at the
 hasher's own speed over the encoding. Beside `hash()` stands CPython's own
 SipHash-1-3 (`hash(bytes)`, the same function) over as many bytes.
 
+`PyModel.decode()` of the compressed blob stands beside `encode()` for two
+sizes: its time and its peak, with the goal of at most 2 times the model it
+builds plus 64 MB (the model: what the process keeps after the call).
+
 Each figure comes from a fresh interpreter, so no earlier case's freed
 memory hides a peak.
 
@@ -16,9 +20,11 @@ Run: .venv/bin/python bench/bench_model_storage.py [--quick]
 """
 
 import json
+import os
 import resource
 import subprocess
 import sys
+import tempfile
 import time
 
 from quorvel_model import PyEnvironment, PyModel, PySense
@@ -26,6 +32,7 @@ from timing_util import best_of, status_kib
 
 QUICK = "--quick" in sys.argv
 SIZES = [2_000, 5_000] if QUICK else [10_000, 20_000, 40_000]
+DECODE_SIZES = [2_000, 5_000] if QUICK else [10_000, 40_000]
 MB = 1024 * 1024
 PEAK_FLOOR = 64 * MB
 # A child that needs more address space than this fails (and is reported so)
@@ -62,7 +69,15 @@ def child(case, n):
     if case == "peer":
         print(json.dumps({"bytes_per_second": cpython_siphash_speed()}))
         return
+    if case == "decode":
+        decode_child(sys.argv[-1])
+        return
     model = chain(n)
+    if case == "store":
+        with open(sys.argv[-1], "wb") as f:
+            f.write(model.encode())
+        print(json.dumps({}))
+        return
     if case == "hash":
         model.hash()  # warm: the first call pays for page faults of the stream buffers
         seconds = best_of(model.hash, repeat=3)
@@ -76,6 +91,23 @@ def child(case, n):
     seconds = time.perf_counter() - t0
     peak = status_kib("VmHWM") * 1024
     print(json.dumps({"seconds": seconds, "peak": max(0, peak - before), "exact": exact, "size": len(blob)}))
+
+
+def decode_child(path):
+    """PyModel.decode of the blob at `path` in a process that never held the
+    model: time, peak growth during the call, and what the model keeps."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    before = status_kib("VmRSS") * 1024
+    exact = restart_peak()
+    t0 = time.perf_counter()
+    model = PyModel.decode(blob)
+    seconds = time.perf_counter() - t0
+    peak = status_kib("VmHWM") * 1024
+    kept = status_kib("VmRSS") * 1024
+    assert model.num_constraints > 0
+    print(json.dumps({"seconds": seconds, "peak": max(0, peak - before), "model": max(0, kept - before),
+                      "exact": exact, "size": len(blob)}))
 
 
 def cpython_siphash_speed():
@@ -92,8 +124,8 @@ def cpython_siphash_speed():
     return size / best
 
 
-def measure(case, n):
-    args = [sys.executable, __file__, "--child", case, str(n)]
+def measure(case, n, *extra):
+    args = [sys.executable, __file__, "--child", case, str(n), *extra]
     out = subprocess.run(args, capture_output=True, text=True, check=False)
     if out.returncode != 0:
         return None
@@ -106,6 +138,7 @@ def main():
     peer_speed = peer["bytes_per_second"] if peer else float("nan")
     print(f"  {'n':>7s} {'encoding':>10s} {'hash()':>10s} {'GB/s':>6s} {'CPython':>9s}   "
           f"{'encode()':>10s} {'blob':>9s} {'peak':>9s} {'goal':>9s}   {'encode(compress=False)':>22s}")
+    encoded = {}
     for n in SIZES:
         hashed = measure("hash", n)
         packed = measure("encode", n)
@@ -128,9 +161,41 @@ def main():
         else:
             line += f"{'-':>22s}"
         print(line)
+        encoded[n] = packed
     print("  (encoding: bytes of the dense lists; CPython: its hash(bytes), SipHash-1-3, over that many bytes;\n"
           "   peak: resident growth during the call, output included; goal: 2 x max(blob, 64 MB);"
           " * peak since start)")
+    print_decode(encoded)
+
+
+def measure_decode(n):
+    """decode() of the chain's compressed blob, stored by one child and read
+    by another."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "chain.blob")
+        if measure("store", n, path) is None:
+            return None
+        return measure("decode", n, path)
+
+
+def print_decode(encoded):
+    print("chain model: decode() of the compressed blob beside encode() (fresh process per figure)")
+    print(f"  {'n':>7s} {'blob':>9s} {'encode()':>10s}   {'decode()':>10s} {'peak':>9s} {'model':>9s} {'goal':>9s}")
+    for n in DECODE_SIZES:
+        packed = encoded.get(n) or measure("encode", n)
+        read = measure_decode(n)
+        line = f"  {n:>7,} "
+        line += f"{packed['size'] / MB:7.2f}MB {packed['seconds']:9.3f}s   " if packed else f"{'':9s} {'failed':>10s}   "
+        if read:
+            goal = 2 * read["model"] + PEAK_FLOOR
+            mark = "" if read["exact"] else "*"
+            line += (f"{read['seconds']:9.3f}s {read['peak'] / MB:7.1f}MB{mark} {read['model'] / MB:7.1f}MB"
+                     f" {goal / MB:7.0f}MB")
+        else:
+            line += f"{'failed':>10s}"
+        print(line)
+    print("  (peak: resident growth during decode(); model: what the decoded model keeps; goal: 2 x model + 64 MB;\n"
+          "   failed: the child ran out of its address-space cap)")
 
 
 if __name__ == "__main__":

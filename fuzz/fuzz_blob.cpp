@@ -165,6 +165,39 @@ void read_model(ByteView bytes) {
   }
 }
 
+// What a model reader makes of a blob, with generated constraint names left
+// out (each read draws new ones).
+std::string model_outcome(qvm::Model (*read)(ByteView), ByteView blob) {
+  try {
+    const qvm::Model m = read(blob);
+    std::string out = "model " + m.name() + " " + std::string(qvm::sense_text(m.sense()));
+    const auto append = [&out](const qvm::Bytes& bytes) { out.append(bytes.begin(), bytes.end()).push_back('|'); };
+    append(qvm::SerEnvironment::encode(*m.env().read()));
+    append(qvm::SerExpression::encode(m.objective()));
+    for (std::size_t k = 0; k < m.constraints().size(); ++k) {
+      const auto& [key, c] = m.constraints().at_position(k);
+      out += c.auto_name() ? std::string("<auto>") : key;
+      out += std::to_string(static_cast<int>(c.comparator())) + " " + std::to_string(c.rhs());
+      append(qvm::SerExpression::encode(c.lhs()));
+    }
+    return out;
+  } catch (const qvm::IoFailure&) {
+    // zstd's name for a corrupt frame can depend on what the thread's
+    // decompressor read before (both readers share it), so only the kind.
+    return "io";
+  } catch (const ModelError& e) {
+    return "error " + std::to_string(static_cast<int>(e.kind())) + " " + e.message();
+  }
+}
+
+// The model reader that decompresses as it reads against decompressing
+// whole and reading the buffer: the same model or the same failure.
+void compare_model_readers(ByteView blob) {
+  const auto whole = [](ByteView b) { return qvm::SerModel::decode_v0(qvm::BlobEnvelope::open(b).bytes()); };
+  const auto streamed = [](ByteView b) { return qvm::SerModel::decode_blob(b); };
+  if (model_outcome(whole, blob) != model_outcome(streamed, blob)) finding("the two model readers differ");
+}
+
 void read_solution(ByteView bytes, qvm::PayloadVersion version) {
   try {
     // Flag columns of a solution without samples do not come back either.
@@ -468,6 +501,12 @@ void round_trip_generated_objects(ByteView input) {
   if (s.num_samples() != 0 && qvm::SerSolution::encode_v1(sol_back) != sol_message) {
     finding("generated solution round trip differs");
   }
+  compare_model_readers(blob);
+  qvm::Bytes damaged = blob;
+  if (!damaged.empty()) {
+    damaged[builder.byte() * 131u % damaged.size()] ^= static_cast<std::uint8_t>(1 + builder.byte());
+    compare_model_readers(damaged);
+  }
   damage_and_read(blob, builder.byte(), builder.byte(),
                   [](ByteView b, qvm::PayloadVersion) { read_model(b); });
   damage_and_read(qvm::BlobEnvelope::seal(sol_message, compress, 1, 1), builder.byte(), builder.byte(),
@@ -494,6 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ModelError& e) {
     expect_decoding(e);
   }
+  compare_model_readers(input);
   read_record(input);
   read_objects(input, qvm::PayloadVersion::V1);
   try {

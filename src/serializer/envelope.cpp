@@ -91,11 +91,16 @@ std::pair<ByteView, PayloadVersion> SerVersioned::decode_lenient(ByteView input)
   }
 }
 
-MessageBytes SerCompressed::decode_lenient(ByteView payload, PayloadVersion version) {
+StoredMessage SerCompressed::locate(ByteView payload, PayloadVersion version) {
   const std::optional<CompressedLayer> layer = parse_compressed_layer(payload);
-  if (!layer) return MessageBytes::borrowed(payload, version);
-  if (!layer->compressed) return MessageBytes::borrowed(layer->data, version);
-  return MessageBytes::owned(zstd_decompress(layer->data), version);
+  if (!layer) return {payload, false, version};
+  return {layer->data, layer->compressed, version};
+}
+
+MessageBytes SerCompressed::decode_lenient(ByteView payload, PayloadVersion version) {
+  const StoredMessage stored = locate(payload, version);
+  if (!stored.compressed) return MessageBytes::borrowed(stored.data, version);
+  return MessageBytes::owned(zstd_decompress(stored.data), version);
 }
 
 Bytes BlobEnvelope::compress_payload(ByteView message, bool compress, std::optional<std::int32_t> level) {
@@ -115,6 +120,11 @@ Bytes BlobEnvelope::seal(ByteView message, bool compress, std::optional<std::int
 MessageBytes BlobEnvelope::open(ByteView blob) {
   const auto [payload, version] = SerVersioned::decode_lenient(blob);
   return SerCompressed::decode_lenient(payload, version);
+}
+
+StoredMessage BlobEnvelope::locate(ByteView blob) {
+  const auto [payload, version] = SerVersioned::decode_lenient(blob);
+  return SerCompressed::locate(payload, version);
 }
 
 Bytes compress_artifact_payload(ByteView message) {

@@ -45,6 +45,14 @@ class MessageBytes {
   PayloadVersion version_;
 };
 
+// Where a blob keeps its message: the bytes as stored, zstd frames when
+// `compressed`, and the version the envelope names.
+struct StoredMessage {
+  ByteView data;
+  bool compressed = false;
+  PayloadVersion version = PayloadVersion::V0;
+};
+
 struct SerCompressed {
   // Field 1 (0x08 0x01) when compressed, then field 2 when data is not empty.
   static Bytes encode(bool compressed, ByteView data);
@@ -54,6 +62,8 @@ struct SerCompressed {
   // decompression failure throws IoFailure. The result may borrow `payload`.
   static MessageBytes decode_lenient(ByteView payload, PayloadVersion version);
   static MessageBytes decode_lenient(const Bytes&& payload, PayloadVersion version) = delete;  // would dangle
+  // The same without decompressing: a view of `payload`.
+  static StoredMessage locate(ByteView payload, PayloadVersion version);
 };
 
 struct SerVersioned {
@@ -82,6 +92,10 @@ struct BlobEnvelope {
   // The result may borrow `blob`, which must outlive it.
   static MessageBytes open(ByteView blob);
   static MessageBytes open(const Bytes&& blob) = delete;  // would dangle
+  // Both lenient readers, the message left as stored (for readers that
+  // decompress as they read). A view of `blob`.
+  static StoredMessage locate(ByteView blob);
+  static StoredMessage locate(const Bytes&& blob) = delete;  // would dangle
 };
 
 // The compressed SerCompressed form of a pass artifact (always level 3).

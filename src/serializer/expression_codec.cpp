@@ -5,6 +5,7 @@
 #include <string>
 
 #include "error/model_error.hpp"
+#include "serializer/expression_parts.hpp"
 #include "serializer/term_ids.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/reader.hpp"
@@ -15,10 +16,6 @@ namespace {
 using wire::Writer;
 
 constexpr std::string_view kMessage = "SerExpression";
-
-[[noreturn]] void fail(std::string_view field, const std::string& text) {
-  throw wire::decoding_error(kMessage, field, text);
-}
 
 // ---- reading ----
 
@@ -102,96 +99,47 @@ StoredExpression parse(ByteView bytes, int layout) {
   return s;
 }
 
-void check_member(EnvMembership& membership, VarId id, std::string_view field) {
-  if (!membership.contains(id)) fail(field, "variable " + std::to_string(id) + " is not in the environment");
-}
-
 // Dense form: the entries under a true active flag (a 0.0 adds nothing).
-void read_dense_linear(const StoredExpression& s, Expression& e, EnvMembership& membership,
-                       std::string_view field) {
+std::vector<OneVarTerm> dense_linear_terms(const StoredExpression& s) {
   const std::size_t n = std::min(s.active.size(), s.linear.size());
   std::vector<OneVarTerm> terms;
   for (std::size_t i = 0; i < n; ++i) {
     if (!s.active[i] || s.linear[i] == 0.0) continue;
-    const auto id = static_cast<VarId>(i);
-    check_member(membership, id, field);
-    terms.push_back({id, s.linear[i]});
+    terms.push_back({static_cast<VarId>(i), s.linear[i]});
   }
-  e.add_linear_terms(terms);
+  return terms;
 }
 
 // Sparse form (layout 1, is_new): (id, coefficient) pairs, repeats summed.
-void read_sparse_linear(const StoredExpression& s, Expression& e, EnvMembership& membership) {
+std::vector<OneVarTerm> sparse_linear_terms(const StoredExpression& s) {
   const std::size_t n = std::min(s.linear_indices.size(), s.linear.size());
   std::vector<OneVarTerm> terms;
   terms.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (s.linear[i] == 0.0) continue;
-    check_member(membership, s.linear_indices[i], "linear_indices");
     terms.push_back({s.linear_indices[i], s.linear[i]});
   }
-  e.add_linear_terms(terms);
-}
-
-// Pairs go straight into the quadratic part: stored rows and neighbours
-// ascend, so each is appended in place (others are merged as add() does).
-void read_quadratic(const StoredExpression& s, Expression& e, EnvMembership& membership) {
-  if (s.quad_size == 0) return;
-  e.make_quadratic_present();
-  const std::size_t rows = std::min(s.quad_rows.size(), s.quad_lens.size());
-  const std::size_t available = std::min(s.quad_neighbors.size(), s.quad_values.size());
-  e.reserve_quadratic(rows, available);
-  std::size_t cursor = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::size_t count = s.quad_lens[r];
-    if (count > available - cursor) {
-      fail("quad_neighborhoods_len", "row length runs past the end of quad_neighborhoods");
-    }
-    const VarId row = s.quad_rows[r];
-    bool row_checked = false;
-    for (std::size_t k = cursor; k < cursor + count; ++k) {
-      if (s.quad_values[k] == 0.0) continue;
-      if (!row_checked) {
-        check_member(membership, row, "quad_neighborhood_indices");
-        row_checked = true;
-      }
-      check_member(membership, s.quad_neighbors[k], "quad_neighborhoods");
-      e.add_quadratic(row, s.quad_neighbors[k], s.quad_values[k]);
-    }
-    cursor += count;
-  }
-}
-
-void read_higher_order(const StoredExpression& s, Expression& e, EnvMembership& membership) {
-  if (s.ho_size == 0) return;
-  e.make_higher_order_present();
-  const std::size_t terms = std::min(s.ho_values.size(), s.ho_lens.size());
-  std::size_t cursor = 0;
-  for (std::size_t t = 0; t < terms; ++t) {
-    const std::size_t count = s.ho_lens[t];
-    if (count > s.ho_indices.size() - cursor) fail("ho_lens", "term length runs past the end of ho_indices");
-    // Shorter products belong to the linear and quadratic parts; kept here
-    // they would print and compare as no other term does.
-    if (count < 3) fail("ho_lens", "a higher-order term has at least three ids");
-    const std::span<const VarId> ids(s.ho_indices.data() + cursor, count);
-    for (VarId id : ids) check_member(membership, id, "ho_indices");
-    e.add_higher_order(ids, s.ho_values[t]);
-    cursor += count;
-  }
+  return terms;
 }
 
 Expression decode(ByteView bytes, const ArcEnv& env, int layout, EnvMembership& membership) {
   const StoredExpression s = parse(bytes, layout);
-  Expression e(env);
-  e.set_offset(s.offset);
-  if (layout == 1 && s.is_new) {
-    read_sparse_linear(s, e, membership);
-  } else {
-    read_dense_linear(s, e, membership, layout == 0 ? "linear" : "linear_values");
-  }
-  read_quadratic(s, e, membership);
-  read_higher_order(s, e, membership);
-  return e;
+  const bool sparse = layout == 1 && s.is_new;
+  const std::vector<OneVarTerm> linear = sparse ? sparse_linear_terms(s) : dense_linear_terms(s);
+  ExpressionParts parts;
+  parts.offset = s.offset;
+  parts.linear = linear;
+  parts.linear_field = sparse ? "linear_indices" : layout == 0 ? "linear" : "linear_values";
+  parts.quad_size = s.quad_size;
+  parts.quad_rows = s.quad_rows;
+  parts.quad_neighbors = s.quad_neighbors;
+  parts.quad_values = s.quad_values;
+  parts.quad_lens = s.quad_lens;
+  parts.ho_size = s.ho_size;
+  parts.ho_values = s.ho_values;
+  parts.ho_indices = s.ho_indices;
+  parts.ho_lens = s.ho_lens;
+  return build_expression(parts, env, membership);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "error/model_error.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
+#include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
@@ -18,7 +19,6 @@ using wire::Writer;
 
 constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
 constexpr std::string_view kModelMessage = "SerModel";
-constexpr std::string_view kNoName = "<NN>";
 
 // ---- writing ----
 
@@ -117,23 +117,8 @@ ConstraintCollection decode_collection(ByteView bytes, const ArcEnv& env, EnvMem
   ConstraintCollection collection;
   collection.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    Expression lhs = SerExpression::decode_v0(s.lhsides[k], env, membership);
-    const std::optional<Comparator> comparator = comparator_from_stored_code(s.comparators[k]);
-    if (!comparator) {
-      throw wire::decoding_error(kCollectionMessage, "comparators",
-                                 "undefined comparator '" + std::to_string(s.comparators[k]) + "'");
-    }
-    std::optional<std::string> name;
-    if (s.names[k] != kNoName) name.emplace(s.names[k]);
-    std::optional<Constraint> constraint;
-    try {
-      constraint.emplace(Constraint::create(std::move(lhs), *comparator, std::move(name), s.rhsides[k]));
-    } catch (const ModelError& e) {
-      if (e.kind() != ErrorKind::ConstraintNameInvalid) throw;
-      throw wire::decoding_error(kCollectionMessage, "names", e.message());
-    }
-    std::string key(constraint->name());
-    collection.put(std::move(key), std::move(*constraint));
+    put_stored_constraint(collection, SerExpression::decode_v0(s.lhsides[k], env, membership), s.comparators[k],
+                          s.names[k], s.rhsides[k]);
   }
   return collection;
 }

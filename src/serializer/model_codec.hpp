@@ -49,6 +49,11 @@ struct SerModel {
   static SealedBlob seal_v0(const Model& model, bool compress, std::optional<std::int32_t> level);
   // A new model over a new environment; throws ModelError::Decoding.
   static Model decode_v0(ByteView bytes);
+  // The model of a whole blob (envelope of any version), read as its
+  // message is decompressed: the same model and the same failures as
+  // decode_v0 of BlobEnvelope::open(blob), without holding the message.
+  // Throws IoFailure for a payload that does not decompress.
+  static Model decode_blob(ByteView blob);
 };
 
 }  // namespace qvm

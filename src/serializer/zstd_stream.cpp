@@ -1,9 +1,11 @@
 #include "serializer/zstd_stream.hpp"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: whether zstd decodes a frame in one pass
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -40,6 +42,7 @@ constexpr std::size_t kKeptContextBytes = 16 * 1024 * 1024;
 thread_local std::unique_ptr<ZSTD_CCtx, CCtxDeleter> t_compressor;
 thread_local bool t_compressor_streaming = false;  // a ZstdFrameWriter holds it
 thread_local std::unique_ptr<ZSTD_DCtx, DCtxDeleter> t_decompressor;
+thread_local bool t_decompressor_streaming = false;  // a ZstdFrameReader holds it
 
 ZSTD_CCtx* thread_compressor() {
   if (t_compressor_streaming) internal_fault("zstd: the thread's compressor is in use by a frame writer");
@@ -51,6 +54,7 @@ ZSTD_CCtx* thread_compressor() {
 }
 
 ZSTD_DCtx* thread_decompressor() {
+  if (t_decompressor_streaming) internal_fault("zstd: the thread's decompressor is in use by a frame reader");
   if (!t_decompressor) {
     t_decompressor.reset(ZSTD_createDCtx());
     if (!t_decompressor) throw std::bad_alloc();
@@ -152,6 +156,91 @@ ChunkedBytes ZstdFrameWriter::finish() {
     if (remaining == 0) break;
   }
   return std::move(frame_);
+}
+
+ZstdFrameReader::Context::Context() {
+  if (t_decompressor_streaming) {
+    ctx_ = ZSTD_createDCtx();
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    owned_ = true;
+    return;
+  }
+  ctx_ = thread_decompressor();
+  t_decompressor_streaming = true;
+}
+
+ZstdFrameReader::Context::~Context() {
+  if (owned_) {
+    ZSTD_freeDCtx(ctx_);
+    return;
+  }
+  t_decompressor_streaming = false;
+  const TrimContexts trim;
+}
+
+ZstdFrameReader::ZstdFrameReader(ByteView data) : data_(data) {
+  if (data.empty()) throw IoFailure("incomplete frame");
+  const std::size_t reset = ZSTD_DCtx_reset(ctx_.get(), ZSTD_reset_session_only);
+  if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
+  whole_size_ = initial_output_capacity(data);
+}
+
+// zstd decodes a frame in one pass, straight into the output, when at the
+// frame's start the room offered holds its declared content and the whole
+// frame is present; its failures then depend on that room.
+bool ZstdFrameReader::one_pass(std::size_t room) const {
+  const ByteView rest = data_.subspan(consumed_);
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, rest.data(), rest.size()) != 0) return false;
+  if (header.frameType == ZSTD_skippableFrame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) return false;
+  if (room < header.frameContentSize) return false;
+  const std::size_t frame_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+  return !ZSTD_isError(frame_size) && frame_size <= rest.size();
+}
+
+std::size_t ZstdFrameReader::hand_out(std::span<std::uint8_t> room) {
+  const std::size_t count = std::min(room.size(), one_pass_.size() - handed_);
+  std::memcpy(room.data(), one_pass_.data() + handed_, count);
+  handed_ += count;
+  if (handed_ == one_pass_.size()) {
+    one_pass_ = DecompressedBytes();
+    handed_ = 0;
+  }
+  return count;
+}
+
+std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
+  if (handed_ != one_pass_.size()) return hand_out(room);
+  if (finished_) return 0;
+  ZSTD_inBuffer in{data_.data(), data_.size(), consumed_};
+  for (;;) {
+    // The room zstd_decompress's buffer would offer now; never more.
+    if (whole_written_ == whole_size_) whole_size_ += std::max<std::uint64_t>(kMinDecompressStep, whole_size_);
+    const std::uint64_t whole_room = whole_size_ - whole_written_;
+    std::span<std::uint8_t> out = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), whole_room)));
+    const bool into_one_pass = at_frame_start_ && one_pass(static_cast<std::size_t>(whole_room));
+    if (into_one_pass) {
+      one_pass_.resize(static_cast<std::size_t>(whole_room));
+      out = one_pass_;
+    }
+    ZSTD_outBuffer chunk{out.data(), out.size(), 0};
+    const std::size_t consumed_before = in.pos;
+    const std::size_t hint = ZSTD_decompressStream(ctx_.get(), &chunk, &in);
+    consumed_ = in.pos;
+    whole_written_ += chunk.pos;
+    if (into_one_pass) one_pass_.resize(chunk.pos);
+    const bool progressed = in.pos != consumed_before || chunk.pos != 0;
+    if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    at_frame_start_ = hint == 0;
+    const bool input_done = in.pos == in.size;
+    // With room left for output, a call stops only at a frame's end or when it
+    // needs more input; used-up input inside a frame means the frame is cut.
+    const bool room_left = chunk.pos < chunk.size;
+    if (hint != 0 && room_left && (input_done || !progressed)) throw IoFailure("incomplete frame");
+    if (hint == 0 && input_done) finished_ = true;  // last frame complete and flushed
+    if (chunk.pos != 0) return into_one_pass ? hand_out(room) : chunk.pos;
+    if (finished_) return 0;
+  }
 }
 
 DecompressedBytes zstd_decompress(ByteView data) {

@@ -9,10 +9,12 @@
 
 #include "serializer/chunked_bytes.hpp"
 #include "serializer/wire/byte_sink.hpp"
+#include "serializer/wire/byte_source.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "util/default_init_allocator.hpp"
 
 struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
 
 namespace qvm {
 
@@ -75,6 +77,54 @@ class ZstdFrameWriter final : public wire::ByteSink {
 
 // Decompressed bytes: room is never cleared before zstd writes into it.
 using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
+// The concatenated contents of the zstd frames in `data`, read piece by
+// piece, accepted and refused exactly as by zstd_decompress, with the same
+// failures: zstd is offered the room that zstd_decompress's buffer would
+// offer (or less), and a frame that zstd would decode in one pass there is
+// decoded so, into a buffer of that room (at most the frame's declared size
+// for the first frame, which zstd_decompress trusts only up to a bound).
+// Throws IoFailure; a failure shows at the piece where zstd finds it.
+class ZstdFrameReader final : public wire::ByteSource {
+ public:
+  // `data` must outlive the reader.
+  explicit ZstdFrameReader(ByteView data);
+
+  std::size_t read(std::span<std::uint8_t> room) override;
+  // Whether the last frame has ended and been read out.
+  bool finished() const noexcept { return finished_; }
+
+ private:
+  // The thread's decompressor for the reader's lifetime (a context of its
+  // own when the thread's is in use).
+  class Context {
+   public:
+    Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+    ZSTD_DCtx_s* get() const noexcept { return ctx_; }
+
+   private:
+    ZSTD_DCtx_s* ctx_ = nullptr;
+    bool owned_ = false;
+  };
+
+  bool one_pass(std::size_t room) const;
+  std::size_t hand_out(std::span<std::uint8_t> room);
+
+  ByteView data_;
+  std::size_t consumed_ = 0;
+  bool finished_ = false;
+  bool at_frame_start_ = true;
+  // zstd_decompress's buffer: its size and the bytes written into it.
+  std::uint64_t whole_size_ = 0;
+  std::uint64_t whole_written_ = 0;
+  // A frame decoded in one pass, handed out in pieces.
+  DecompressedBytes one_pass_;
+  std::size_t handed_ = 0;
+  Context ctx_;
+};
 
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's

@@ -2,15 +2,20 @@
 // trips of whole models and malformed input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codec_test_util.hpp"
+#include "wire_test_util.hpp"
 #include "core/model.hpp"
 #include "core/var_ref.hpp"
 #include "serializer/envelope.hpp"
+#include "serializer/io_failure.hpp"
+#include "serializer/zstd_stream.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_codec.hpp"
@@ -24,6 +29,7 @@ using testing::kProto;
 using testing::Msg;
 using testing::named;
 using testing::binaries;
+using testing::concat;
 using testing::to_hex;
 
 Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
@@ -383,6 +389,176 @@ TEST(ModelCodec, LargeModelRoundTripUsesTheMembershipSnapshot) {
   const Bytes bytes = SerModel::encode_v0(m);
   const Model back = SerModel::decode_v0(bytes);
   EXPECT_EQ(SerModel::encode_v0(back), bytes);
+}
+
+// ---- the streamed reader against the straightforward one ----
+
+// What a reader makes of a blob: the model's message, or the failure.
+std::string outcome_of(const std::function<Model()>& read) {
+  try {
+    return "model " + to_hex(SerModel::encode_v0(read()));
+  } catch (const IoFailure& failure) {
+    return std::string("io ") + failure.what();
+  } catch (const ModelError& e) {
+    return "error " + std::to_string(static_cast<int>(e.kind())) + " " + e.message();
+  }
+}
+
+// Decompressed whole, then read from the buffer.
+std::string read_whole(const Bytes& blob) {
+  return outcome_of([&] { return SerModel::decode_v0(BlobEnvelope::open(blob).bytes()); });
+}
+
+std::string read_streamed(const Bytes& blob) {
+  return outcome_of([&] { return SerModel::decode_blob(blob); });
+}
+
+Bytes compressed_blob(const Bytes& frames) {
+  return SerVersioned::encode_v0(SerCompressed::encode(true, frames));
+}
+
+TEST(ModelCodec, StreamedReaderReadsTheChainAsTheStraightforwardOne) {
+  // Dense lists far longer than the stream's window, values across its edges.
+  const ChainModel chain = chain_model(2800, 4999);
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    const Bytes blob = BlobEnvelope::seal(chain.message, compress, 3, 0);
+    const Model streamed = SerModel::decode_blob(blob);
+    const Model whole = SerModel::decode_v0(BlobEnvelope::open(blob).bytes());
+    EXPECT_EQ(SerModel::encode_v0(streamed), chain.message);
+    EXPECT_EQ(SerModel::encode_v0(whole), chain.message);
+    EXPECT_TRUE(streamed.env().equal_contents(whole.env()));
+    EXPECT_TRUE(streamed.objective().equal_contents(whole.objective()));
+    ASSERT_EQ(streamed.constraints().size(), whole.constraints().size());
+    EXPECT_EQ(streamed.constraints().get("c2799").lhs().get_linear(2800), 1.0);
+    EXPECT_EQ(streamed.objective().env().id(), streamed.env().id());
+  }
+  // In frames of any size: the message split in two.
+  const std::size_t half = chain.message.size() / 2;
+  const Bytes split = compressed_blob(concat({zstd_compress(ByteView(chain.message).first(half), 1),
+                                              zstd_compress(ByteView(chain.message).subspan(half), 1)}));
+  EXPECT_EQ(SerModel::encode_v0(SerModel::decode_blob(split)), chain.message);
+}
+
+TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
+  const Bytes env = SerEnvironment::encode(*binaries(8).read());
+  const Bytes x0_x1 = plain_linear_expression({{0, 1.0}, {1, 1.0}});
+  const Bytes offset_cut{0x19, 0x00};  // an offset of one byte
+  const Msg valid_collection = Msg{}.bytes(1, x0_x1).packed_f64(2, {1.0}).packed(3, {0}).str(4, "a");
+  const auto model_of = [&](Msg fields) { return fields.bytes(3, env).str(5, "Min").b; };
+  const auto cut_after = [](Msg fields, std::uint32_t field, std::uint64_t length, Bytes some) {
+    fields.key(field, 2);
+    testing::put_varint(fields.b, length);
+    fields.b.insert(fields.b.end(), some.begin(), some.end());
+    return fields.b;
+  };
+  const auto with_raw = [](Msg fields, Bytes raw) {
+    fields.b.insert(fields.b.end(), raw.begin(), raw.end());
+    return fields.b;
+  };
+  // Dense lists in every form the wire rules allow: -0.0, NaN, a zero and a
+  // one written in two bytes, single values, lists of unequal lengths.
+  Msg dense;
+  dense.packed(2, {1, 0, 1}).bytes(2, {0x80, 0x00, 0x81, 0x00}).varint(2, 7);
+  dense.packed_f64(4, {-0.0, 2.0, std::nan("")}).f64(4, 3.0).packed_f64(4, {0.0, 5.0, 6.0});
+  Bytes zeros(600'000, 0);  // runs longer than the stream's window
+  zeros.push_back(1);
+  Bytes zero_values(8 * 600'001, 0);
+  const double one = 1.0;
+  std::memcpy(zero_values.data() + 8 * 600'000, &one, 8);
+  Msg deep;
+  for (int depth = 0; depth < 101; ++depth) deep.key(9, 3);
+
+  const std::string p = "error 8 decoding failed: " + kProto;  // ErrorKind::Decoding is 8
+  struct Case {
+    const char* what;
+    Bytes message;
+    std::string expected;  // the start of the outcome
+  };
+  const std::vector<Case> cases = {
+      {"valid", model_of(Msg{}.bytes(1, x0_x1).msg(2, valid_collection)), "model "},
+      {"objective past the end", cut_after(Msg{}.bytes(3, env).str(5, "Min"), 1, 100, {0x08, 0x01}),
+       p + "SerModel.objective: buffer underflow"},
+      {"constraints past the end, a left-hand side inside that fails",
+       cut_after(Msg{}.str(5, "Min"), 2, 1000, Msg{}.bytes(1, offset_cut).b), p + "SerModel.constraints: buffer underflow"},
+      {"environment past the end", cut_after(Msg{}.str(5, "Min"), 3, 50, env), p + "SerModel.environment: buffer underflow"},
+      {"name past the end", cut_after(Msg{}, 4, 9, {0x61}), p + "SerModel.name: buffer underflow"},
+      {"unknown field past the end", cut_after(Msg{}.str(5, "Min"), 9, 9, {0x61}), p + "buffer underflow"},
+      {"unknown double cut short", with_raw(Msg{}.str(5, "Min"), {0x49, 0x01, 0x02}), p + "buffer underflow"},
+      {"key cut short", with_raw(Msg{}.str(5, "Min"), {0x80}), p + "invalid varint"},
+      {"group never closed", with_raw(Msg{}.str(5, "Min"), {0x4b, 0x08, 0x01}), p + "invalid varint"},
+      {"groups nested too deep", deep.b, p + "recursion limit reached"},
+      {"objective twice, the first malformed", model_of(Msg{}.bytes(1, offset_cut).bytes(1, x0_x1)), "model "},
+      {"objective after malformed constraints: the objective's failure first",
+       model_of(Msg{}
+                    .bytes(2, Msg{}.bytes(1, {}).packed_f64(2, {0.0}).packed(3, {7}).str(4, "a").b)
+                    .bytes(1, offset_cut)),
+       p + "SerExpression.offset: buffer underflow"},
+      {"the collection's own failure before its left-hand sides'",
+       model_of(Msg{}.bytes(2, Msg{}.bytes(1, offset_cut).varint(2, 1).b)),
+       p + "SerConstraintCollection.rhsides: invalid wire type: Varint (expected SixtyFourBit)"},
+      {"a left-hand side past the shortest list is not read",
+       model_of(Msg{}.msg(2, Msg{valid_collection}.bytes(1, offset_cut))), "model "},
+      {"a failure of the message itself after nested ones",
+       Msg{}.bytes(1, offset_cut).bytes(2, Msg{}.bytes(1, offset_cut).b).bytes(4, {0xff}).str(5, "Min").b,
+       p + "SerModel.name: invalid string value: data is not UTF-8 encoded"},
+      {"the sense before the environment", Msg{}.bytes(3, Msg{}.packed(3, {0}).b).str(5, "nope").b,
+       "error 8 decoding failed: Matching variant not found"},
+      {"dense lists in every form", model_of(Msg{}.msg(1, dense)), "model "},
+      {"long zero runs", model_of(Msg{}.bytes(1, Msg{}.bytes(2, zeros).bytes(4, zero_values).b)),
+       p + "SerExpression.linear: variable 600000 is not in the environment"},
+      {"a partial double inside the message", model_of(Msg{}.bytes(1, Msg{}.bytes(4, Bytes(13, 0)).f64(3, 1.0).b)),
+       p + "SerExpression.linear: delimited length exceeded"},
+      {"a partial double at its end", model_of(Msg{}.bytes(1, Msg{}.bytes(4, Bytes(13, 0)).b)),
+       p + "SerExpression.linear: buffer underflow"},
+      {"a flag running past its list", model_of(Msg{}.bytes(1, with_raw(Msg{}, {0x12, 0x01, 0x80, 0x01}))),
+       p + "SerExpression.active: delimited length exceeded"},
+      {"a group skipped inside an expression", model_of(Msg{}.bytes(1, with_raw(Msg{}, {0xa3, 0x01, 0x08, 0x05, 0xa4, 0x01}))),
+       "model "},
+      {"quadratic rows past their list",
+       model_of(Msg{}.bytes(1, Msg{}.varint(5, 1).packed(6, {0}).packed(7, {1}).packed_f64(8, {1.0}).packed(9, {2}).b)),
+       p + "SerExpression.quad_neighborhoods_len: row length runs past the end of quad_neighborhoods"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Bytes& blob : {BlobEnvelope::seal(c.message, false, 3, 0), BlobEnvelope::seal(c.message, true, 3, 0)}) {
+      const std::string whole = read_whole(blob);
+      EXPECT_TRUE(whole.starts_with(c.expected)) << whole.substr(0, 300);
+      EXPECT_EQ(read_streamed(blob), whole);
+    }
+  }
+
+  // Frames that do not decompress: the decompressor's failure comes first,
+  // also where the message fails before the frame does.
+  const Bytes message = model_of(Msg{}.bytes(1, x0_x1).msg(2, valid_collection));
+  const Bytes frame = zstd_compress(message, 3);
+  Bytes malformed_first(200'000, 0x41);
+  malformed_first[0] = 0x00;  // field 0
+  const Bytes malformed_frame = zstd_compress(malformed_first, 3);
+  struct FrameCase {
+    const char* what;
+    Bytes blob;
+    std::string expected;
+  };
+  const std::vector<FrameCase> frame_cases = {
+      {"empty", compressed_blob({}), "io incomplete frame"},
+      {"cut short", compressed_blob(Bytes(frame.begin(), frame.end() - 1)), "io incomplete frame"},
+      {"message malformed, then cut short", compressed_blob(Bytes(malformed_frame.begin(), malformed_frame.end() - 3)),
+       "io incomplete frame"},
+      {"message malformed, then garbage", compressed_blob(concat({malformed_frame, Bytes(5, 0)})),
+       "io Unknown frame descriptor"},
+      {"garbage after the frame", compressed_blob(concat({frame, Bytes(5, 0)})), "io Unknown frame descriptor"},
+      {"two frames", compressed_blob(concat({zstd_compress(ByteView(message).first(7), 3),
+                                             zstd_compress(ByteView(message).subspan(7), 3)})),
+       "model "},
+      {"message malformed in a whole frame", compressed_blob(malformed_frame), p + "invalid tag value: 0"},
+  };
+  for (const FrameCase& c : frame_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = read_whole(c.blob);
+    EXPECT_TRUE(whole.starts_with(c.expected)) << whole.substr(0, 300);
+    EXPECT_EQ(read_streamed(c.blob), whole);
+  }
 }
 
 }  // namespace

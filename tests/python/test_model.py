@@ -476,6 +476,19 @@ def test_encode_decode(model, xyz):
         assert copy.environment.id != model.environment.id and len(copy._metadata) == 0
         assert copy.hash() == model.hash()
     assert PyModel.deserialize(blob).equal_contents(model)
+    # A frame cut short: the decompressor's failure, as for every stored form.
+    def compressed(frame):
+        inner = b"\x08\x01\x12" + bytes([len(frame)]) + frame
+        return b"\x12" + bytes([len(inner)]) + inner
+
+    small = PyModel.decode(sealed(b"\x2a\x03Min")).encode()
+    frame = small[6:]
+    assert small == compressed(frame)
+    for cut in (frame[:-1], frame[:4], frame + b"\x28"):
+        with pytest.raises(OSError, match="^incomplete frame$"):
+            PyModel.decode(compressed(cut))
+    with pytest.raises(OSError, match="^Unknown frame descriptor$"):
+        PyModel.decode(compressed(frame + b"\x00\x00\x00\x00\x00"))
     with pytest.raises(TypeError, match="argument 'data'"):
         PyModel.decode("text")
     with pytest.raises(TypeError, match="argument 'compress'"):

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "error/io_error.hpp"
 #include "python/binding/ref.hpp"
+#include "serializer/io_failure.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/sealed_blob.hpp"
 #include "serializer/wire/bytes.hpp"
@@ -34,6 +36,18 @@ Ref blob_object(SealedBlob&& blob);
 // leniently). A payload that does not decompress raises OSError with the
 // decompressor's text. The result may view `blob`.
 MessageBytes open_blob(ByteView blob);
+
+// The result of `read`, a reader of whole blobs that decompresses as it
+// reads: a payload that does not decompress raises OSError with the
+// decompressor's text, as in open_blob.
+template <typename Read>
+auto read_whole_blob(Read&& read) {
+  try {
+    return read();
+  } catch (const IoFailure& failure) {
+    throw IoError::with_text(failure.what());
+  }
+}
 
 // The bytes of a bytes object (or subclass) as a view; valid while it lives.
 ByteView byte_view(std::string_view bytes);

@@ -17,6 +17,7 @@
 //     // Reading it back, one of:
 //     using Value = Cell;                               // from the message alone:
 //     static Value decode(const MessageBytes& message); //   private work
+//       or static Value decode_blob(ByteView blob);     //   (or the whole blob, read as it decompresses)
 //     static Ref wrap(Value value);                     //   the new object, with the lock
 //     static Ref decode_over(std::string_view data, PyObject* env);
 //                                                       // over an environment ("data", "env")
@@ -123,8 +124,12 @@ class BlobMethods {
     } else {
       // The bytes object is immutable and held by the caller for the call.
       typename Codec::Value value = private_work(data.size(), [&] {
-        const MessageBytes message = open_blob(byte_view(data));
-        return Codec::decode(message);
+        if constexpr (requires(ByteView blob) { Codec::decode_blob(blob); }) {
+          return read_whole_blob([&] { return Codec::decode_blob(byte_view(data)); });
+        } else {
+          const MessageBytes message = open_blob(byte_view(data));
+          return Codec::decode(message);
+        }
       });
       return Codec::wrap(std::move(value));
     }

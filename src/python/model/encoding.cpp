@@ -23,9 +23,9 @@ struct ModelBlob {
     return SerModel::seal_v0(*guard, choice.compress, choice.level);
   }
 
-  // A new model over a new environment.
+  // A new model over a new environment, read as the blob decompresses.
   using Value = Model;
-  static Value decode(const MessageBytes& message) { return SerModel::decode_v0(message.bytes()); }
+  static Value decode_blob(ByteView blob) { return SerModel::decode_blob(blob); }
   static Ref wrap(Value model) { return create_model_object(payload_from_model(std::move(model))); }
 };
 

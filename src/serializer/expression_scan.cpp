@@ -1,0 +1,187 @@
+#include "serializer/expression_scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/stream_reader.hpp"
+
+namespace qvm {
+
+void ScannedExpressions::scan(wire::ByteStream& in, std::uint64_t length) {
+  const std::uint64_t end = in.offset() + length;
+  Record record;
+  record.begin = ends();
+  flags_.clear();
+  flags_len_ = 0;
+  coefficients_.clear();
+  coefficients_len_ = 0;
+  try {
+    read_fields(in, length, record);
+    keep_linear_terms();
+  } catch (const wire::DecodeFailure& failure) {
+    truncate(record.begin);
+    const std::array<std::size_t, kLists> begin = record.begin;
+    record = Record{};
+    record.begin = begin;
+    record.failure = failures_.size();
+    failures_.push_back(failure.to_model_error());
+    in.skip(end - in.offset());
+  }
+  records_.push_back(record);
+}
+
+void ScannedExpressions::read_fields(wire::ByteStream& in, std::uint64_t length, Record& record) {
+  wire::StreamReader r(in, "SerExpression", length);
+  const auto to = [](std::vector<std::uint32_t>& list) {
+    return [&list](std::uint64_t value) { list.push_back(static_cast<std::uint32_t>(value)); };
+  };
+  const auto to_doubles = [](std::vector<double>& list) {
+    return [&list](double value) { list.push_back(value); };
+  };
+  while (r.next()) {
+    switch (r.field()) {
+      case 1:
+        (void)r.read_uint32("num_variables");
+        break;
+      case 2:
+        r.read_bool_runs(
+            "active", [this](std::uint64_t count) { flags_len_ += count; },
+            [this](bool flag) { add_flag(flag); });
+        break;
+      case 3:
+        record.offset = r.read_double("offset");
+        break;
+      case 4:
+        r.read_double_runs(
+            "linear", [this](std::uint64_t count) { coefficients_len_ += count; },
+            [this](double value) { add_coefficient(value); });
+        break;
+      case 5:
+        record.quad_size = r.read_uint32("quad_size");
+        break;
+      case 6:
+        r.read_varints("quad_neighborhood_indices", to(quad_rows_));
+        break;
+      case 7:
+        r.read_varints("quad_neighborhoods", to(quad_neighbors_));
+        break;
+      case 8:
+        r.read_doubles("quad_neighborhoods_values", to_doubles(quad_values_));
+        break;
+      case 9:
+        r.read_varints("quad_neighborhoods_len", to(quad_lens_));
+        break;
+      case 10:
+        record.ho_size = r.read_uint32("ho_size");
+        break;
+      case 11:
+        r.read_doubles("ho_values", to_doubles(ho_values_));
+        break;
+      case 12:
+        r.read_varints("ho_indices", to(ho_indices_));
+        break;
+      case 13:
+        r.read_varints("ho_lens", to(ho_lens_));
+        break;
+      default:  // layout 1's fields 14 and 19 among them
+        r.skip();
+    }
+  }
+}
+
+void ScannedExpressions::add_flag(bool flag) {
+  if (flag) {
+    if (!flags_.empty() && flags_.back().end == flags_len_) {
+      ++flags_.back().end;
+    } else {
+      flags_.push_back({flags_len_, flags_len_ + 1});
+    }
+  }
+  ++flags_len_;
+}
+
+void ScannedExpressions::add_coefficient(double value) {
+  if (value != 0.0) {
+    ValueRun* last = coefficients_.empty() ? nullptr : &coefficients_.back();
+    if (last != nullptr && last->end == coefficients_len_ && std::memcmp(&last->value, &value, 8) == 0) {
+      ++last->end;
+    } else {
+      coefficients_.push_back({coefficients_len_, coefficients_len_ + 1, value});
+    }
+  }
+  ++coefficients_len_;
+}
+
+// The entries under a true flag below the shorter list's length, ascending.
+void ScannedExpressions::keep_linear_terms() {
+  const std::uint64_t n = std::min(flags_len_, coefficients_len_);
+  std::size_t f = 0;
+  std::size_t c = 0;
+  while (f < flags_.size() && c < coefficients_.size()) {
+    const FlagRun& flags = flags_[f];
+    const ValueRun& values = coefficients_[c];
+    if (std::max(flags.begin, values.begin) >= n) break;
+    const std::uint64_t from = std::max(flags.begin, values.begin);
+    const std::uint64_t to = std::min({flags.end, values.end, n});
+    for (std::uint64_t id = from; id < to; ++id) linear_.push_back({static_cast<VarId>(id), values.value});
+    if (flags.end < values.end) {
+      ++f;
+    } else {
+      ++c;
+    }
+  }
+}
+
+std::array<std::size_t, ScannedExpressions::kLists> ScannedExpressions::ends() const {
+  return {linear_.size(),      quad_rows_.size(), quad_neighbors_.size(), quad_values_.size(),
+          quad_lens_.size(),   ho_values_.size(), ho_indices_.size(),     ho_lens_.size()};
+}
+
+std::array<std::size_t, ScannedExpressions::kLists> ScannedExpressions::ends_of(std::size_t k) const {
+  return k + 1 < records_.size() ? records_[k + 1].begin : ends();
+}
+
+void ScannedExpressions::truncate(const std::array<std::size_t, kLists>& sizes) {
+  linear_.resize(sizes[kLinear]);
+  quad_rows_.resize(sizes[kQuadRows]);
+  quad_neighbors_.resize(sizes[kQuadNeighbors]);
+  quad_values_.resize(sizes[kQuadValues]);
+  quad_lens_.resize(sizes[kQuadLens]);
+  ho_values_.resize(sizes[kHoValues]);
+  ho_indices_.resize(sizes[kHoIndices]);
+  ho_lens_.resize(sizes[kHoLens]);
+}
+
+ExpressionParts ScannedExpressions::parts(std::size_t k) const {
+  const Record& record = records_.at(k);
+  if (record.failure) throw failures_[*record.failure];
+  const std::array<std::size_t, kLists>& begin = record.begin;
+  const std::array<std::size_t, kLists> end = ends_of(k);
+  const auto part = [&](const auto& list, List which) {
+    return std::span(list).subspan(begin[which], end[which] - begin[which]);
+  };
+  ExpressionParts p;
+  p.offset = record.offset;
+  p.linear = part(linear_, kLinear);
+  p.quad_size = record.quad_size;
+  p.quad_rows = part(quad_rows_, kQuadRows);
+  p.quad_neighbors = part(quad_neighbors_, kQuadNeighbors);
+  p.quad_values = part(quad_values_, kQuadValues);
+  p.quad_lens = part(quad_lens_, kQuadLens);
+  p.ho_size = record.ho_size;
+  p.ho_values = part(ho_values_, kHoValues);
+  p.ho_indices = part(ho_indices_, kHoIndices);
+  p.ho_lens = part(ho_lens_, kHoLens);
+  return p;
+}
+
+void ScannedExpressions::clear() {
+  records_.clear();
+  failures_.clear();
+  truncate({});
+  flags_.clear();
+  coefficients_.clear();
+}
+
+}  // namespace qvm

@@ -1,0 +1,205 @@
+// SerModel::decode_blob: a model blob read as its message arrives from the
+// decompressor, never held whole. The model's message lists the objective
+// and the constraints before the environment they are read over, so both
+// are kept as their parts (expression_scan.hpp) until the end, and built
+// then in the order, and with the failures, of SerModel::decode_v0.
+//
+// Failures keep their order: the decompressor's first (the stream is read
+// to its end before a failure of the message is reported), then the
+// message's own, the sense, the environment, the objective and the
+// constraints; a nested message that does not read reports its failure
+// where it would have been read from its own bytes.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serializer/environment_codec.hpp"
+#include "serializer/expression_parts.hpp"
+#include "serializer/expression_scan.hpp"
+#include "serializer/model_codec.hpp"
+#include "serializer/stored_constraint.hpp"
+#include "serializer/wire/byte_stream.hpp"
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/stream_reader.hpp"
+#include "serializer/zstd_stream.hpp"
+
+namespace qvm {
+namespace {
+
+constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
+constexpr std::string_view kModelMessage = "SerModel";
+
+// A SerConstraintCollection as read, its left-hand sides as parts.
+class ScannedCollection {
+ public:
+  // Reads the message of `length` bytes at the stream's position (all of
+  // them, also after a failure).
+  void scan(wire::ByteStream& in, std::uint64_t length) {
+    clear();
+    const std::uint64_t end = in.offset() + length;
+    try {
+      read_fields(in, length);
+    } catch (const wire::DecodeFailure& failure) {
+      clear();
+      failure_ = failure.to_model_error();
+      in.skip(end - in.offset());
+    }
+  }
+
+  ConstraintCollection build(const ArcEnv& env, EnvMembership& membership) const {
+    if (failure_) throw *failure_;
+    const std::size_t n = std::min({lhsides_.size(), rhsides_.size(), comparators_.size(), name_ends_.size()});
+    ConstraintCollection collection;
+    collection.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      put_stored_constraint(collection, build_expression(lhsides_.parts(k), env, membership), comparators_[k],
+                            name_at(k), rhsides_[k]);
+    }
+    return collection;
+  }
+
+ private:
+  void read_fields(wire::ByteStream& in, std::uint64_t length) {
+    wire::StreamReader r(in, kCollectionMessage, length);
+    std::string name;
+    while (r.next()) {
+      switch (r.field()) {
+        case 1:
+          lhsides_.scan(in, r.read_length("lhsides"));
+          break;
+        case 2:
+          r.read_doubles("rhsides", [this](double value) { rhsides_.push_back(value); });
+          break;
+        case 3:
+          r.read_varints("comparators",
+                         [this](std::uint64_t code) { comparators_.push_back(static_cast<std::uint32_t>(code)); });
+          break;
+        case 4:
+          r.read_text("names", name);
+          names_ += name;
+          name_ends_.push_back(names_.size());
+          break;
+        default:
+          r.skip();
+      }
+    }
+  }
+
+  std::string_view name_at(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : name_ends_[k - 1];
+    return std::string_view(names_).substr(begin, name_ends_[k] - begin);
+  }
+
+  void clear() {
+    failure_.reset();
+    lhsides_.clear();
+    rhsides_.clear();
+    comparators_.clear();
+    names_.clear();
+    name_ends_.clear();
+  }
+
+  std::optional<ModelError> failure_;
+  ScannedExpressions lhsides_;
+  std::vector<double> rhsides_;
+  std::vector<std::uint32_t> comparators_;
+  std::string names_;  // one after another
+  std::vector<std::size_t> name_ends_;
+};
+
+// The fields of a SerModel as read; a field that occurs again replaces
+// what the earlier one left.
+struct ScannedModel {
+  ScannedExpressions objective;  // none or one
+  ScannedCollection constraints;
+  Bytes environment;
+  std::string name;
+  std::optional<std::string> sense;
+};
+
+// Runs `read` on the field `field_name` of the message `r`: a stream that
+// ends inside the field's bytes is the field's underflow.
+template <typename Read>
+void read_field(wire::StreamReader& r, std::string_view field_name, Read&& read) {
+  try {
+    read();
+  } catch (const wire::StreamCut&) {
+    r.fail(field_name, "buffer underflow");
+  }
+}
+
+void scan_model(wire::ByteStream& in, ScannedModel& m) {
+  wire::StreamReader r(in, kModelMessage);
+  while (r.next()) {
+    switch (r.field()) {
+      case 1:
+        read_field(r, "objective", [&] {
+          const std::uint64_t length = r.read_length("objective");
+          m.objective.clear();
+          m.objective.scan(in, length);
+        });
+        break;
+      case 2:
+        read_field(r, "constraints", [&] { m.constraints.scan(in, r.read_length("constraints")); });
+        break;
+      case 3:
+        read_field(r, "environment", [&] {
+          m.environment.clear();
+          r.read_bytes_into("environment", m.environment);
+        });
+        break;
+      case 4:
+        read_field(r, "name", [&] { r.read_text("name", m.name); });
+        break;
+      case 5:
+        read_field(r, "sense", [&] {
+          std::string sense;
+          r.read_text("sense", sense);
+          m.sense = std::move(sense);
+        });
+        break;
+      default:
+        r.skip();
+    }
+  }
+}
+
+void read_message(wire::ByteStream& in, ScannedModel& m) {
+  try {
+    scan_model(in, m);
+  } catch (const wire::DecodeFailure& failure) {
+    // As when the message was decompressed whole before it was read.
+    in.drain();
+    throw failure.to_model_error();
+  }
+}
+
+Model build_model(ScannedModel& m) {
+  const Sense sense = parse_sense_text(m.sense.value_or(std::string()));
+  ArcEnv env(SerEnvironment::decode_v0(m.environment));
+  Model model(std::move(m.name), sense, env);
+  EnvMembership membership(env);
+  model.set_objective(build_expression(m.objective.size() == 0 ? ExpressionParts{} : m.objective.parts(0), env,
+                                       membership));
+  model.set_constraints(m.constraints.build(env, membership));
+  return model;
+}
+
+}  // namespace
+
+Model SerModel::decode_blob(ByteView blob) {
+  const StoredMessage stored = BlobEnvelope::locate(blob);
+  ScannedModel scanned;
+  if (stored.compressed) {
+    ZstdFrameReader frames(stored.data);
+    wire::ByteStream in(frames);
+    read_message(in, scanned);
+  } else {
+    wire::ByteStream in(stored.data);
+    read_message(in, scanned);
+  }
+  return build_model(scanned);
+}
+
+}  // namespace qvm
