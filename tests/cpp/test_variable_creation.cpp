@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct EnvState {
   std::vector<std::pair<Vtype, Bounds>> records;  // in the order of `variables`
   bool operator==(const EnvState&) const = default;
 };
+
+void PrintTo(const EnvState& state, std::ostream* out) {
+  *out << "next id " << state.next_idx << ":";
+  for (const auto& [id, name] : state.variables) *out << ' ' << id << '=' << name;
+}
 
 EnvState state_of(const ArcEnv& env) {
   auto guard = env.read();
