@@ -30,8 +30,6 @@ using EnvId = std::uint64_t;
 
 class VarRef;
 class Environment;
-struct VariableSpec;
-VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room);
 
 // Transparent string hashing so that names can be looked up by string_view.
 struct NameHash {
@@ -224,7 +222,7 @@ class Environment {
   std::size_t memory_bytes() const noexcept;
 
  private:
-  friend VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room);
+  friend class VariableBulkEntry;    // bulk entry of new variables (environment_bulk.cpp)
   friend class EnvironmentRestorer;  // bulk restoring for decoders (environment_restore.hpp)
 
   explicit Environment(EnvId id);

@@ -91,12 +91,21 @@ class ProbesAhead {
 
 }  // namespace
 
+// The pass that enters new variables, with the environment's internals.
+class VariableBulkEntry {
+ public:
+  static VarId enter(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room,
+                     std::size_t& reached);
+};
+
 // One pass in the given order: each variable's name is checked, entered in
 // the name index and its record written in place; the first error that one
 // by one insertion would meet (an invalid name, then a name taken, then
 // invalid bounds, for each variable in turn) takes back the names entered
-// and the records written.
-VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room) {
+// and the records written. `reached` is left at the position of the spec
+// being entered when an error struck.
+VarId VariableBulkEntry::enter(Environment& env, std::span<const VariableSpec> specs,
+                               std::size_t own_bounds_room, std::size_t& reached) {
   const VarId first_id = env.next_idx_;
   if (specs.size() > UINT32_MAX - static_cast<std::size_t>(first_id))
     internal_fault("variable ids exhausted");
@@ -120,6 +129,7 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   ProbesAhead probes(specs, env.names_);
   try {
     for (std::size_t k = 0; k < specs.size(); ++k) {
+      reached = k;
       const VariableSpec& spec = specs[k];
       const NameIndex::Probe probe = probes.take(k);
       if (!plain_name(spec.name)) Environment::check_name(spec.name);
@@ -147,6 +157,26 @@ VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, st
   env.next_idx_ = first_id + static_cast<VarId>(specs.size());
   env.refresh_dense_end();
   return first_id;
+}
+
+VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room) {
+  std::size_t reached = 0;
+  return VariableBulkEntry::enter(env, specs, own_bounds_room, reached);
+}
+
+// A refusal is rare: the pass that met it is taken back whole and the
+// variables before the refused one are entered by a second pass, which the
+// checks they passed let through.
+VarId insert_variables_before_refusal(Environment& env, std::span<const VariableSpec> specs) {
+  std::size_t reached = 0;
+  try {
+    return VariableBulkEntry::enter(env, specs, 0, reached);
+  } catch (const ModelError&) {
+    const std::exception_ptr refusal = std::current_exception();
+    std::size_t again = 0;
+    if (reached > 0) VariableBulkEntry::enter(env, specs.first(reached), 0, again);
+    std::rethrow_exception(refusal);
+  }
 }
 
 }  // namespace qvm

@@ -31,4 +31,9 @@ struct VariableSpec {
 // hands back the room their values did not take (later batches do not).
 VarId insert_variables(Environment& env, std::span<const VariableSpec> specs, std::size_t own_bounds_room = 0);
 
+// As insert_variables, except that a refused variable leaves the variables
+// before it entered, as one by one insertion leaves them, before its error
+// is thrown.
+VarId insert_variables_before_refusal(Environment& env, std::span<const VariableSpec> specs);
+
 }  // namespace qvm

@@ -1,6 +1,7 @@
 #include "core/variable_batch.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -61,18 +62,28 @@ VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names,
   auto guard = env.write();
   Environment& target = *guard;
   const std::size_t ids_left = UINT32_MAX - static_cast<std::size_t>(target.next_idx());
-  // insert_variables meets every other failure in one-by-one order itself;
-  // fallback names and running out of ids need the walk.
+  // insert_variables_before_refusal meets every other failure in one-by-one
+  // order itself; fallback names and running out of ids need the walk,
+  // which settles the names before the first refused one.
+  std::exception_ptr refusal;
   if (variables.with_fallback || names.size() > ids_left) {
     BatchNames batch(target, variables);
-    for (std::size_t k = 0; k < names.size(); ++k) batch.settle(names, k);
+    std::size_t k = 0;
+    try {
+      for (; k < names.size(); ++k) batch.settle(names, k);
+    } catch (const ModelError&) {
+      refusal = std::current_exception();
+      names.resize(k);
+    }
   }
   std::vector<VariableSpec> specs;
   specs.reserve(names.size());
   for (const std::string& name : names) {
     specs.push_back(VariableSpec{name, variables.vtype, variables.bounds});
   }
-  return insert_variables(target, specs);
+  const VarId first = insert_variables_before_refusal(target, specs);
+  if (refusal) std::rethrow_exception(refusal);
+  return first;
 }
 
 VarId add_variable_grid(const ArcEnv& env, const std::string& base, const std::vector<std::size_t>& dims,

@@ -1,9 +1,9 @@
 // Many variables of one type and bound request created in one call (an
-// array of variables through PyModel.add_variables). Every name is first
-// checked in order, exactly as creating the variables one by one would
-// check it, and only then are all of them entered, under one writer lock,
-// with consecutive ids. A failure throws the error that one-by-one creation
-// would meet first and leaves the environment unchanged.
+// array of variables through PyModel.add_variables), under one writer lock,
+// with consecutive ids. Every name is checked in order, exactly as creating
+// the variables one by one would check it; a failure throws the error that
+// one-by-one creation would meet first, and the variables before the
+// refused one stay entered, as one-by-one creation leaves them.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,8 @@ struct VariableTemplate {
 // The variables named `names`, in order. A name that an earlier variable of
 // the batch took counts as taken. Returns the first id; the k-th name's
 // variable has id first + k. Throws VariableNameInvalid, VariableExists,
-// InvalidBounds, or UnsupportedOperation when the ids run out part way.
+// InvalidBounds, or UnsupportedOperation when the ids run out part way,
+// with the variables before the refused name entered.
 VarId add_variable_batch(const ArcEnv& env, std::vector<std::string> names,
                          const VariableTemplate& variables);
 

@@ -1,5 +1,6 @@
 // Bulk creation of variables: the same ids, records and first error as
-// entering the variables one by one, and nothing changed on an error.
+// entering the variables one by one, and nothing changed on an error (or,
+// asked for, the variables before the refused one entered).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -134,8 +135,10 @@ std::vector<std::string> records_of(const Environment& env) {
 // or not given, values equal to the defaults or not by a bit) entered in
 // bulk and one by one into environments whose ids are positions or not and
 // that hold partners already: the same records, next id and first error; a
-// refused batch leaves the environment as it was. Partners linked to the
-// new records afterwards (to some twice) read back alike.
+// refused batch leaves the environment as it was, while entered with
+// insert_variables_before_refusal it ends as one by one entry does, the
+// variables before the refused one in. Partners linked to the new records
+// afterwards (to some twice) read back alike.
 TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
   std::mt19937_64 rng(2024);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -207,6 +210,18 @@ TEST(EnvironmentBulkInsert, RandomBatchesMatchOneByOneInsertion) {
     } catch (const ModelError& e) {
       expected_error = e.what();
     }
+    Environment kept = base();
+    std::optional<std::string> kept_error;
+    try {
+      insert_variables_before_refusal(kept, specs);
+    } catch (const ModelError& e) {
+      kept_error = e.what();
+    }
+    EXPECT_EQ(kept_error, expected_error);
+    EXPECT_EQ(records_of(kept), records_of(single));
+    EXPECT_EQ(kept.names(), single.names());
+    EXPECT_EQ(kept.next_idx(), single.next_idx());
+    EXPECT_EQ(kept.dense_end(), kept.num_variables() == kept.next_idx() ? kept.next_idx() : 0u);
     Environment bulk = base();
     const std::vector<std::string> untouched = records_of(bulk);
     std::optional<std::string> error;

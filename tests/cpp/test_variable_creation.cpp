@@ -1,10 +1,12 @@
 // Creating variables by type and name: the refusal of direct inverted
 // binaries, and batches, which must end exactly as creating their variables
-// one by one would, except that a failing batch creates nothing.
+// one by one would: the same variables, and on a refusal the same error with
+// the variables before the refused one created.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,22 @@ TEST(DirectCreation, OnlyInvertedBinaryIsRefused) {
 struct EnvState {
   std::vector<std::pair<VarId, std::string>> variables;
   VarId next_idx;
+  std::vector<std::pair<Vtype, Bounds>> records;  // in the order of `variables`
   bool operator==(const EnvState&) const = default;
 };
 
+void PrintTo(const EnvState& state, std::ostream* out) {
+  *out << "next id " << state.next_idx << ":";
+  for (const auto& [id, name] : state.variables) *out << ' ' << id << '=' << name;
+}
+
 EnvState state_of(const ArcEnv& env) {
   auto guard = env.read();
-  EnvState state{{}, guard->next_idx()};
-  for (const auto& [id, data] : guard->variables()) state.variables.emplace_back(id, data.name);
+  EnvState state{{}, guard->next_idx(), {}};
+  for (const auto& [id, data] : guard->variables()) {
+    state.variables.emplace_back(id, data.name);
+    state.records.emplace_back(data.vtype, data.bounds);
+  }
   return state;
 }
 
@@ -59,11 +70,11 @@ ArcEnv make_env(const Existing& setup) {
   return env;
 }
 
-// The outcome of creating the variables: the final state, or the first
-// error's message.
+// The outcome of creating the variables: the final state, and the first
+// error's message if there was one.
 struct Outcome {
-  std::optional<EnvState> state;
-  std::string error;
+  EnvState state;
+  std::optional<std::string> error;
 };
 
 Outcome one_by_one(const Existing& setup, const std::vector<std::string>& names, const VariableTemplate& t) {
@@ -77,18 +88,23 @@ Outcome one_by_one(const Existing& setup, const std::vector<std::string>& names,
       }
     }
   } catch (const ModelError& error) {
-    return Outcome{std::nullopt, error.message()};
+    return Outcome{state_of(env), error.message()};
   }
-  return Outcome{state_of(env), ""};
+  return Outcome{state_of(env), std::nullopt};
 }
 
-TEST(VariableBatch, EndsAsOneByOneCreationOrCreatesNothing) {
+TEST(VariableBatch, EndsAsOneByOneCreation) {
   const VariableTemplate plain{Vtype::Binary, LazyBounds::absent(), false};
   const VariableTemplate fallback{Vtype::Binary, LazyBounds::absent(), true};
   const VariableTemplate bounded_binary{Vtype::Binary, LazyBounds::of(Bound::of(0.0), Bound::of(1.0)),
                                         false};
   const VariableTemplate half_integer{Vtype::Integer, LazyBounds::of(Bound::of(0.5), Bound::not_given()),
                                       true};
+  const VariableTemplate half_integer_plain{Vtype::Integer,
+                                            LazyBounds::of(Bound::of(0.5), Bound::not_given()), false};
+  const VariableTemplate bounded_spin{Vtype::Spin, LazyBounds::of(Bound::not_given(), Bound::of(1.0)), false};
+  const VariableTemplate bounded_inverted{Vtype::InvertedBinary,
+                                          LazyBounds::of(Bound::of(-1.0), Bound::not_given()), true};
   const VarId near_end = UINT32_MAX - 2;  // two ids left
   struct Row {
     const char* label;
@@ -119,23 +135,29 @@ TEST(VariableBatch, EndsAsOneByOneCreationOrCreatesNothing) {
       {"ids running out part way", {{"y"}, near_end}, {"a", "b", "c"}, plain, true},
       {"ids running out after a taken name", {{"b"}, near_end}, {"a", "b", "c"}, plain, true},
       {"ids running out with fallback", {{"b"}, near_end}, {"a", "b", "c"}, fallback, true},
+      {"a taken name late", {{"x7"}, std::nullopt}, {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8"},
+       plain, true},
+      {"a name against the rules after a fallback name", {{"x0"}, std::nullopt}, {"x0", "x1", "1x", "x2"},
+       fallback, true},
+      {"non-whole integer bounds", {{}, std::nullopt}, {"n0", "n1"}, half_integer_plain, true},
+      {"bounds refused for spins", {{"y"}, std::nullopt}, {"s0", "s1"}, bounded_spin, true},
+      {"inverted binaries with bounds of their own", {{"i1"}, std::nullopt}, {"i0", "i1", "i2"},
+       bounded_inverted, false},
   };
   for (const Row& row : rows) {
     const Outcome expected = one_by_one(row.setup, row.names, row.variables);
-    ASSERT_EQ(expected.state.has_value(), !row.fails) << row.label << ": " << expected.error;
+    ASSERT_EQ(expected.error.has_value(), row.fails) << row.label << ": " << expected.error.value_or("");
     ArcEnv env = make_env(row.setup);
     const EnvState before = state_of(env);
     try {
       const VarId first = add_variable_batch(env, row.names, row.variables);
       EXPECT_EQ(first, before.next_idx) << row.label;
-      EXPECT_TRUE(expected.state.has_value()) << row.label << ": created, one by one fails: " << expected.error;
-      if (expected.state) {
-        EXPECT_EQ(state_of(env), *expected.state) << row.label;
-      }
+      EXPECT_FALSE(expected.error) << row.label << ": created, one by one fails: " << *expected.error;
     } catch (const ModelError& error) {
-      EXPECT_EQ(error.message(), expected.error) << row.label;
-      EXPECT_EQ(state_of(env), before) << row.label << ": a failing batch changed the environment";
+      EXPECT_EQ(std::optional<std::string>(error.message()), expected.error) << row.label;
     }
+    // On a refusal too: the variables before the refused one are created.
+    EXPECT_EQ(state_of(env), expected.state) << row.label;
   }
 }
 
@@ -145,11 +167,15 @@ TEST(VariableBatch, GridNamesInCOrder) {
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(state_of(env).variables,
             (std::vector<std::pair<VarId, std::string>>{{0, "x0_0"}, {1, "x0_1"}, {2, "x1_0"}, {3, "x1_1"}}));
-  // Without a delimiter y1 then 10 and y11 then 0 are one name.
-  const EnvState before = state_of(env);
+  // Without a delimiter y1 then 10 and y11 then 0 are one name: the 11 rows
+  // before the second stay created.
   expect_model_error([&] { add_variable_grid(env, "y", {12, 12}, "", VariableTemplate{}); },
                      "variable exists: y110");
-  EXPECT_EQ(state_of(env), before);
+  const EnvState after = state_of(env);
+  ASSERT_EQ(after.variables.size(), 4u + 11 * 12);
+  EXPECT_EQ(after.variables[4], (std::pair<VarId, std::string>{4, "y00"}));
+  EXPECT_EQ(after.variables.back(), (std::pair<VarId, std::string>{4 + 11 * 12 - 1, "y1011"}));
+  EXPECT_EQ(after.next_idx, 4u + 11 * 12);
 }
 
 }  // namespace

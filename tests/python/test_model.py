@@ -3,6 +3,7 @@ and views, text, encoding, hash, comparison, substitution and copies."""
 
 import ctypes
 import gc
+import itertools
 import operator
 
 import numpy as np
@@ -379,9 +380,20 @@ def test_add_variables_argument_refusals(model):
     assert [v.name[:3] for v in again] == ["x0_", "x1_", "x2_"]
 
 
-# Each call fails at some element; all variables are checked before any is
-# created, so the environment stays as it was (no earlier element is left
-# behind and no id is used up).
+def create_one_by_one(model, name, shape, vtype=None, lower=None, upper=None, with_fallback=False,
+                      delimiter=None):
+    """The elements of add_variables created one at a time, in C order, up to the first refusal (raised)."""
+    dims = (shape,) if isinstance(shape, int) else tuple(shape)
+    create = model.add_variable_with_fallback if with_fallback else model.add_variable
+    for index in itertools.product(*(range(d) for d in dims)):
+        element = name + (delimiter if delimiter is not None else ",").join(str(i) for i in index)
+        create(element, vtype, lower, upper)
+
+
+# Each call fails at some element and raises its error as creating the
+# elements one by one would; the elements before it stay created, the later
+# ones are not (ids included). A shape too large is refused before anything
+# is created.
 @pytest.mark.parametrize(
     "existing, args, kwargs, error, text",
     [
@@ -394,16 +406,49 @@ def test_add_variables_argument_refusals(model):
         # Without a delimiter y1 then 10 and y11 then 0 give one name twice.
         ([], ("y", (12, 12)), {"delimiter": ""}, PyVariableExistsError, "^variable exists: y110$"),
         (["x1", "x1"], ("x", 3), {"with_fallback": True}, PyVariableExistsError, "^variable exists: x1_"),
+        (["x1_0"], ("x", (2, 2)), {"delimiter": "_"}, PyVariableExistsError, "^variable exists: x1_0$"),
+        (["x0"], ("x", (2, 2)), {"delimiter": "-", "with_fallback": True}, PyVariableNamesError,
+         "^variable name 'x0-0' invalid"),
+        ([], ("n", 2), {"vtype": PyVtype.Integer, "lower": 0.5}, PyVariableCreationError,
+         "^invalid bounds: Invalid lower bound for integer variable.$"),
+        ([], ("s", 2), {"vtype": PyVtype.Spin, "upper": PyUnbounded}, PyVariableCreationError,
+         "^invalid bounds: cannot set bounds for vtype Spin$"),
     ],
 )
-def test_add_variables_refusals_leave_the_environment_unchanged(model, env, existing, args, kwargs, error, text):
-    for name in existing:
-        model.add_variable_with_fallback(name)
-    before = [(v.id, v.name) for v in env.variables()]
-    with pytest.raises(error, match=text):
+def test_add_variables_refusals_end_as_one_by_one_creation(existing, args, kwargs, error, text):
+    def fresh():
+        env = PyEnvironment()
+        model = PyModel("m", PySense.Min, env)
+        for name in existing:
+            model.add_variable_with_fallback(name)
+        return env, model
+
+    def state(env, model):
+        return [(v.id, v.name, v.vtype, str(v.bounds)) for v in env.variables()], \
+            model.add_variable("probe").id
+
+    env, model = fresh()
+    before = state(*fresh())
+    with pytest.raises(error, match=text) as in_bulk:
         model.add_variables(*args, **kwargs)
-    assert [(v.id, v.name) for v in env.variables()] == before
-    assert model.add_variable("probe").id == len(existing)
+    if error is ValueError:
+        assert state(env, model) == before
+        return
+    single_env, single_model = fresh()
+    with pytest.raises(error) as one_by_one:
+        create_one_by_one(single_model, *args, **kwargs)
+    assert str(in_bulk.value) == str(one_by_one.value)
+    assert state(env, model) == state(single_env, single_model)
+
+
+def test_add_variables_keeps_the_elements_before_a_taken_name(model, env):
+    model.add_variable("x1")
+    with pytest.raises(PyVariableExistsError, match="^variable exists: x1$"):
+        model.add_variables("x", 3)
+    assert [v.name for v in env.variables()] == ["x1", "x0"]
+    assert model.get_variable("x0").id == 1
+    with pytest.raises(PyVariableNotExistingError):
+        model.get_variable("x2")
 
 
 # ---- queries ------------------------------------------------------------------------

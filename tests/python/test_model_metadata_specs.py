@@ -120,7 +120,7 @@ def test_subclass_and_model_sharing():
     md["z"] = 1
     assert m._metadata["z"] == 1 and "k" not in m._metadata
     with pytest.raises(TypeError):
-        iter(md).__next__()  # the subscript takes str keys only
+        iter(md).__next__()  # no iteration: a subscript makes no sequence
 
 
 # ---- specs --------------------------------------------------------------------------

@@ -7,9 +7,11 @@ import pytest
 
 from quorvel_model import (
     PyComputationError,
+    PyConstraintCollection,
     PyEnvironment,
     PyInvalidToleranceError,
     PyModel,
+    PyModelMetadata,
     PyNoActiveEnvironmentFoundError,
     PyRandomSamplingError,
     PySampleColCreationError,
@@ -227,6 +229,16 @@ def test_from_dicts_refuses_an_inverted_variable_naming_its_partner():
 ENV_CAST = "argument 'env': Expected (Py)Environment"
 
 
+def no_sequence(type_name):
+    return f"argument 'solutions': '{type_name}' object cannot be cast as 'Sequence'"
+
+
+def one_sample_solution():
+    with PyEnvironment() as env:
+        PyVariable("x", PyVtype.Binary)
+    return from_dicts([{"x": 1}], env)
+
+
 # Arguments are converted in parameter order, `env` in its own place, before
 # any native work (outside any `with`, so no environment is active).
 @pytest.mark.parametrize("call, text", [
@@ -244,6 +256,12 @@ ENV_CAST = "argument 'env': Expected (Py)Environment"
     (lambda: PySolution.from_counts({"0": 1}, 5, 7, None, None, "RTL", None, None, "x"), ENV_CAST),
     (lambda: PySolution.from_random(1, 0, 5, None, None, "x"), ENV_CAST),
     (lambda: PySolution.from_random(1, 0, None, 7, None, "x"), "argument 'model': Expected (Py)Model"),
+    # Classes with a subscript are no sequences.
+    (lambda: PySolution.from_many(PyConstraintCollection(), None, None), no_sequence("PyConstraintCollection")),
+    (lambda: PySolution.from_many(PyModelMetadata(), None, None), no_sequence("PyModelMetadata")),
+    (lambda: PySolution.from_many(one_sample_solution(), None, None), no_sequence("PySolution")),
+    (lambda: PySolution.from_many(one_sample_solution().samples, None, None), no_sequence("PySamplesIterator")),
+    (lambda: PySolution.from_many(one_sample_solution().samples[0], None, None), no_sequence("PySampleView")),
 ])
 def test_arguments_convert_in_parameter_order(call, text):
     with pytest.raises(TypeError) as info:
@@ -332,13 +350,13 @@ def test_from_arrays_kept_columns_outlive_their_siblings(order):
     array = np.asarray(data, order=order)
     kept = [0, 57, 127]
     sol, other = from_arrays(array, big_env), from_arrays(array, big_env)
-    assert np.array_equal(np.asarray(sol.samples), merged)
+    assert np.array_equal(np.asarray(sol.samples.tolist()), merged)
     sol.remove_vars([name for j, name in enumerate(names) if j not in kept])
     other.remove_vars([names[j] for j in kept])
     assert sol.variable_names == [names[j] for j in kept]
-    assert np.array_equal(np.asarray(sol.samples), merged[:, kept])
+    assert np.array_equal(np.asarray(sol.samples.tolist()), merged[:, kept])
     del sol
-    assert np.array_equal(np.asarray(other.samples), np.delete(merged, kept, axis=1))
+    assert np.array_equal(np.asarray(other.samples.tolist()), np.delete(merged, kept, axis=1))
     assert sum(other.counts) == len(data)
 
 

@@ -155,14 +155,11 @@ Ref new_f64_array(std::span<const double> values) { return new_vector(values, NP
 
 Ref new_u64_array(std::span<const std::uint64_t> values) { return new_vector(values, NPY_UINT64); }
 
-Ref new_f64_matrix(std::span<const double> values, std::size_t n) {
+Ref new_f64_matrix(std::size_t n, const std::function<void(std::span<double>)>& fill) {
   require_numpy();
-  if (values.size() != n * n) internal_fault("matrix values do not match its side");
   npy_intp dims[2] = {static_cast<npy_intp>(n), static_cast<npy_intp>(n)};
   Ref array = Ref::check(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
-  if (!values.empty()) {
-    std::memcpy(PyArray_DATA(as_array(array.get())), values.data(), values.size() * sizeof(double));
-  }
+  fill(std::span<double>(static_cast<double*>(PyArray_DATA(as_array(array.get()))), n * n));
   return array;
 }
 

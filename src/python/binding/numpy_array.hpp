@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -41,8 +42,10 @@ Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items);
 // New one-dimensional, C-contiguous arrays owning a copy of the values.
 Ref new_f64_array(std::span<const double> values);
 Ref new_u64_array(std::span<const std::uint64_t> values);
-// A new row-major (n, n) float64 array holding a copy of the values.
-Ref new_f64_matrix(std::span<const double> values, std::size_t n);
+// A new row-major (n, n) float64 array whose n * n values `fill` writes in
+// place, every one of them (the array starts uninitialised): one allocation,
+// no copy. No Python code may run inside `fill`.
+Ref new_f64_matrix(std::size_t n, const std::function<void(std::span<double>)>& fill);
 
 // The element types of numeric array arguments; a type mismatch names them
 // "float64", "int64" and "uint64".

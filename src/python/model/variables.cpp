@@ -1,6 +1,7 @@
 // Variable creation through a model: add_variable, add_variable_with_fallback
 // and add_variables (an object array of variables named by their indices,
-// created all at once or not at all).
+// created in one core call; a refused element raises its error and leaves
+// the elements before it created, as creating them one by one would).
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,17 +1,16 @@
 #include "python/translate/qubo.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "error/internal_fault.hpp"
+#include "python/binding/numpy_array.hpp"
 #include "python/binding/toolkit.hpp"
 #include "python/model/model.hpp"
 #include "python/translate/array_args.hpp"
 #include "python/types/enumeration.hpp"
-
-// The API table stays private to this file (no unique symbol).
-#include <numpy/arrayobject.h>
 
 namespace qvm::py {
 namespace {
@@ -56,24 +55,13 @@ Ref qubo_from_qvm(const Args& args) {
   return PyQubo().create(std::move(qubo));
 }
 
-void require_numpy() {
-  static bool ready = false;
-  if (ready) return;
-  if (PyArray_ImportNumPyAPI() < 0) throw_python_error();
-  ready = true;
-}
-
 // A new row-major (n, n) float64 array written in place from the stored
 // triangle: one allocation, each entry written once.
 Ref qubo_matrix(PyObject* self) {
-  require_numpy();
   auto qubo = PyQubo().borrow(self);
   const SymmetricMatrix& matrix = qubo->matrix;
   if (matrix.side() != qubo->n) internal_fault("matrix values do not match its side");
-  npy_intp dims[2] = {static_cast<npy_intp>(qubo->n), static_cast<npy_intp>(qubo->n)};
-  Ref array = Ref::check(PyArray_SimpleNew(2, dims, NPY_FLOAT64));
-  matrix.write_full(static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))));
-  return array;
+  return new_f64_matrix(qubo->n, [&](std::span<double> out) { matrix.write_full(out.data()); });
 }
 
 Ref qubo_variable_names(PyObject* self) {
