@@ -1,33 +1,36 @@
 #include "core/model.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/expression_iter.hpp"
+#include "core/id_slots.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
 namespace {
 
-// The ids a walk has yielded: a bitmap over the ids below the model
-// environment's next id, a hash set for any other (foreign) id.
+// An upper bound of the ids an expression stores (repeats counted), without
+// merging pending terms.
+std::size_t stored_id_bound(const Expression& e) {
+  std::size_t n = e.linear().stored_size_bound();
+  if (e.quadratic()) n += 2 * e.quadratic()->stored_pairs_bound();
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) n += key.size();
+  }
+  return n;
+}
+
+// The ids a walk has yielded: a table sized by the ids the model stores,
+// not by the highest id of its environment.
 class SeenIds {
  public:
-  explicit SeenIds(VarId dense_limit) : dense_(dense_limit, 0) {}
+  SeenIds(VarId id_end, std::size_t stored_ids) : seen_(id_end, stored_ids) {}
 
   // True the first time an id is offered.
-  bool first_time(VarId id) {
-    if (id < dense_.size()) {
-      if (dense_[id]) return false;
-      dense_[id] = 1;
-      return true;
-    }
-    return sparse_.insert(id).second;
-  }
+  bool first_time(VarId id) { return seen_.find_or_set(id, 1).second; }
 
  private:
-  std::vector<std::uint8_t> dense_;
-  std::unordered_set<VarId> sparse_;
+  IdSlots<std::uint8_t> seen_;
 };
 
 }  // namespace
@@ -59,7 +62,9 @@ Model Model::deep_clone() const {
 
 template <typename F>
 void Model::walk_variables(F&& f) const {
-  SeenIds seen(env_.read()->next_idx());
+  std::size_t stored_ids = 0;
+  for_each_expression([&](const Expression& e) { stored_ids += stored_id_bound(e); });
+  SeenIds seen(env_.read()->next_idx(), stored_ids);
   for_each_expression([&](const Expression& e) {
     const std::vector<VarId> ids = expression_var_ids(e);
     if (ids.empty()) return;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/expression_iter.hpp"
+#include "core/id_slots.hpp"
 #include "core/model.hpp"
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
@@ -45,15 +46,19 @@ struct FlatReplacement {
 // The facts of every variable of the environment, read under one lock.
 class FactorTable {
  public:
-  explicit FactorTable(const Environment& env) : infos_(env.next_idx()), present_(env.next_idx(), 0) {
+  explicit FactorTable(const Environment& env) : position_of_(env.next_idx(), env.num_variables()) {
+    infos_.reserve(env.num_variables());
     for (const auto& [id, data] : env.variables()) {
-      if (id >= infos_.size()) continue;
-      infos_[id] = FactorInfo{id, data.vtype, data.inverse.has_value(), data.inverse.value_or(0)};
-      present_[id] = 1;
+      if (id >= env.next_idx()) continue;
+      position_of_.find_or_set(id, static_cast<std::uint32_t>(infos_.size()));
+      infos_.push_back(FactorInfo{id, data.vtype, data.inverse.has_value(), data.inverse.value_or(0)});
     }
   }
 
-  const FactorInfo* find(VarId id) const { return id < infos_.size() && present_[id] ? &infos_[id] : nullptr; }
+  const FactorInfo* find(VarId id) const {
+    const std::uint32_t position = position_of_.find(id);
+    return position == IdSlots<std::uint32_t>::kNone ? nullptr : &infos_[position];
+  }
 
   // Throws ModelError::VariableNotExisting for an id the environment lacks.
   const FactorInfo& at(VarId id) const {
@@ -62,9 +67,12 @@ class FactorTable {
     return *info;
   }
 
+  // The number of variables: the size the id tables of a run expect.
+  std::size_t size() const { return infos_.size(); }
+
  private:
+  IdSlots<std::uint32_t> position_of_;
   std::vector<FactorInfo> infos_;
-  std::vector<std::uint8_t> present_;
 };
 
 FlatReplacement flatten(const Expression& e, const FactorTable& table) {
@@ -92,10 +100,10 @@ FlatReplacement flatten(const Expression& e, const FactorTable& table) {
 class SimultaneousRewriter {
  public:
   SimultaneousRewriter(std::span<const Substitution> substitutions, const FactorTable& table, VarId id_limit)
-      : table_(table), slot_of_(id_limit, kNoSlot) {
+      : table_(table), slot_of_(id_limit, table.size()) {
     replacements_.reserve(substitutions.size());
     for (std::size_t k = 0; k < substitutions.size(); ++k) {
-      slot_of_[substitutions[k].target.id()] = static_cast<std::uint32_t>(k);
+      slot_of_.find_or_set(substitutions[k].target.id(), static_cast<std::uint32_t>(k));
       replacements_.push_back(flatten(substitutions[k].replacement, table));
     }
   }
@@ -122,9 +130,9 @@ class SimultaneousRewriter {
   }
 
  private:
-  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+  static constexpr std::uint32_t kNoSlot = IdSlots<std::uint32_t>::kNone;
 
-  std::uint32_t slot(VarId id) const { return id < slot_of_.size() ? slot_of_[id] : kNoSlot; }
+  std::uint32_t slot(VarId id) const { return slot_of_.find(id); }
 
   bool touches_target(std::span<const VarId> ids) const {
     for (VarId id : ids) {
@@ -203,7 +211,7 @@ class SimultaneousRewriter {
   };
 
   const FactorTable& table_;
-  std::vector<std::uint32_t> slot_of_;
+  IdSlots<std::uint32_t> slot_of_;
   std::vector<FlatReplacement> replacements_;
   std::vector<Choice> choices_;
   std::vector<std::size_t> position_;
@@ -228,11 +236,10 @@ std::optional<SimultaneousPlan> plan_simultaneous(std::span<const Substitution> 
 
   auto lock = env.read();
   const VarId id_limit = lock->next_idx();
-  std::vector<std::uint8_t> is_target(id_limit, 0);
+  IdSlots<std::uint8_t> is_target(id_limit, lock->num_variables());
   for (const Substitution& s : substitutions) {
     const VarId id = s.target.id();
-    if (id >= id_limit || !lock->contains(id) || is_target[id]) return std::nullopt;
-    is_target[id] = 1;
+    if (id >= id_limit || !lock->contains(id) || !is_target.find_or_set(id, 1).second) return std::nullopt;
   }
   std::vector<VarId> removals;
   for (std::size_t k = 0; k < substitutions.size(); ++k) {
@@ -241,7 +248,7 @@ std::optional<SimultaneousPlan> plan_simultaneous(std::span<const Substitution> 
     for (VarId id : replacement_ids[k]) {
       if (id == own) {
         keeps_own = true;
-      } else if (id < id_limit && is_target[id]) {
+      } else if (is_target.find(id) != IdSlots<std::uint8_t>::kNone) {
         return std::nullopt;
       }
     }

@@ -12,6 +12,7 @@
 
 #include "core/comparator.hpp"
 #include "core/expression_iter.hpp"
+#include "core/id_slots.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
@@ -37,24 +38,27 @@ const SampleColumn& column_for(const Solution& solution, std::string_view name, 
 // order of first use, so that the block buffer holds only those.
 class SlotMap {
  public:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kNone = IdSlots<std::uint32_t>::kNone;
 
-  explicit SlotMap(VarId id_limit) : slot_of_(id_limit, kNone) {}
+  // For the ids below `id_limit` of an environment of `num_variables`: the
+  // table grows with the variables, not with the highest id.
+  SlotMap(VarId id_limit, std::size_t num_variables) : id_limit_(id_limit), slot_of_(id_limit, num_variables) {}
 
   // The slot of an id; an id at or beyond the environment's next id throws
   // ModelError::VariableNotExisting, as Expression::evaluate does for a
   // value vector of that length.
   std::uint32_t slot(VarId id) {
-    if (id >= slot_of_.size()) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
-    std::uint32_t& s = slot_of_[id];
-    if (s == kNone) s = count_++;
+    if (id >= id_limit_) throw ModelError(ErrorKind::VariableNotExisting, std::to_string(id));
+    const auto [s, fresh] = slot_of_.find_or_set(id, count_);
+    if (fresh) ++count_;
     return s;
   }
-  std::uint32_t find(VarId id) const { return id < slot_of_.size() ? slot_of_[id] : kNone; }
+  std::uint32_t find(VarId id) const { return slot_of_.find(id); }
   std::uint32_t count() const { return count_; }
 
  private:
-  std::vector<std::uint32_t> slot_of_;
+  VarId id_limit_;
+  IdSlots<std::uint32_t> slot_of_;
   std::uint32_t count_ = 0;
 };
 
@@ -247,7 +251,7 @@ Solution Model::evaluate(const Solution& solution, std::optional<double> tol) co
     EvaluationPlan plan = plan_evaluation(*env, solution, !constraints_.empty(), tol);
 
     // Only the variables the expressions read need values, each in a slot.
-    SlotMap slots(plan.values.id_limit());
+    SlotMap slots(plan.values.id_limit(), plan.values.entries().size());
     const FlatExpression objective = flatten(objective_, slots);
     std::vector<FlatExpression> lhs;
     lhs.reserve(constraints_.size());

@@ -145,8 +145,11 @@ double feasibility_ratio(const Solution& solution) {
   const auto& counts = solution.counts();
   const std::size_t m = std::min(feasible->size(), counts.size());
   if (m == 0) return std::numeric_limits<double>::quiet_NaN();
-  std::uint64_t good = 0;
-  std::uint64_t total = 0;
+  // Each count fits 64 bits, their sum need not: 128 bits hold the sum of
+  // any number of rows that fits in memory. The conversion rounds the exact
+  // sum, so sums within 64 bits give the same floats as before.
+  unsigned __int128 good = 0;
+  unsigned __int128 total = 0;
   for (std::size_t i = 0; i < m; ++i) {
     total += counts[i];
     if ((*feasible)[i]) good += counts[i];

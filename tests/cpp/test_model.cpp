@@ -312,8 +312,11 @@ class SubstituteManyTest : public ::testing::Test {
     std::vector<Substitution> substitutions;
   };
 
-  static Built build(unsigned seed) {
+  // From `first_id` on, the ids are far above the number of variables (an
+  // environment read from a blob may number its variables so).
+  static Built build(unsigned seed, VarId first_id = 0) {
     ArcEnv env;
+    if (first_id != 0) env.write()->set_next_idx(first_id);
     std::vector<VarRef> vars;
     const Vtype types[] = {Vtype::Binary, Vtype::Spin, Vtype::Integer, Vtype::Real};
     for (int k = 0; k < kVars; ++k) {
@@ -359,23 +362,31 @@ class SubstituteManyTest : public ::testing::Test {
 
 TEST_F(SubstituteManyTest, OnePassGivesTheStepwiseResult) {
   for (unsigned seed = 1; seed <= 5; ++seed) {
-    SCOPED_TRACE(seed);
-    Built a = build(seed);
-    Built b = build(seed);
-    a.model.substitute_many(a.substitutions);
-    for (const Substitution& s : b.substitutions) b.model.substitute(s.target, s.replacement);
-    expect_same_terms(a.model.objective(), b.model.objective());
-    ASSERT_EQ(a.model.constraints().size(), b.model.constraints().size());
-    for (std::size_t k = 0; k < a.model.constraints().size(); ++k) {
-      expect_same_terms(a.model.constraints().at_position(k).constraint.lhs(),
-                        b.model.constraints().at_position(k).constraint.lhs());
+    // The same model with its ids from 0 and from far above its size.
+    std::vector<std::string> walk_by_first_id[2];
+    for (const VarId first_id : {VarId{0}, VarId{4'000'000'000}}) {
+      SCOPED_TRACE(seed);
+      SCOPED_TRACE(first_id);
+      Built a = build(seed, first_id);
+      Built b = build(seed, first_id);
+      walk_by_first_id[first_id == 0 ? 0 : 1] = a.model.variable_names();
+      a.model.substitute_many(a.substitutions);
+      for (const Substitution& s : b.substitutions) b.model.substitute(s.target, s.replacement);
+      expect_same_terms(a.model.objective(), b.model.objective());
+      ASSERT_EQ(a.model.constraints().size(), b.model.constraints().size());
+      for (std::size_t k = 0; k < a.model.constraints().size(); ++k) {
+        expect_same_terms(a.model.constraints().at_position(k).constraint.lhs(),
+                          b.model.constraints().at_position(k).constraint.lhs());
+      }
+      std::vector<std::string> names_a, names_b;
+      for (const VarRef& v : a.model.env().variables()) names_a.push_back(v.name());
+      for (const VarRef& v : b.model.env().variables()) names_b.push_back(v.name());
+      EXPECT_EQ(names_a, names_b);
+      EXPECT_EQ(a.model.variable_names(), b.model.variable_names());
+      EXPECT_TRUE(a.model.env().contains_name("v3"));
+      EXPECT_FALSE(a.model.env().contains_name("v0"));
     }
-    std::vector<std::string> names_a, names_b;
-    for (const VarRef& v : a.model.env().variables()) names_a.push_back(v.name());
-    for (const VarRef& v : b.model.env().variables()) names_b.push_back(v.name());
-    EXPECT_EQ(names_a, names_b);
-    EXPECT_TRUE(a.model.env().contains_name("v3"));
-    EXPECT_FALSE(a.model.env().contains_name("v0"));
+    EXPECT_EQ(walk_by_first_id[0], walk_by_first_id[1]);
   }
 }
 

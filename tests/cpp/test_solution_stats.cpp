@@ -78,6 +78,9 @@ TEST(SolutionStatistics, MeansAndRatio) {
   const Solution s = with_values({2.0, 4.0}, {1, 3}, std::vector<bool>{true, false});
   EXPECT_EQ(expectation_value(s, ValueSource::Obj), 3.5);
   EXPECT_EQ(feasibility_ratio(s), 0.25);
+  // The counts sum past 64 bits.
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  EXPECT_EQ(feasibility_ratio(with_values({2.0, 4.0}, {kHalf, kHalf}, std::vector<bool>{true, false})), 0.5);
   EXPECT_EQ(temperature_weighted(s, 0.0, ValueSource::Obj), 3.5);
   expect_model_error([&] { temperature_weighted(s, -1.0, ValueSource::Obj); },
                      "error during computation: beta needs to be >= 0, is -1");

@@ -63,7 +63,8 @@ def test_entries_add_up(entries, expected):
 
 @pytest.mark.parametrize(
     "vtype, expected",
-    [(PyVtype.Spin, {(): 3.0}), (PyVtype.Binary, {("a",): 2.0, (): 1.0}), (PyVtype.Integer, {("a", "a"): 2.0, (): 1.0})],
+    [(PyVtype.Spin, {(): 3.0}), (PyVtype.Binary, {("a",): 2.0, (): 1.0}), (PyVtype.Integer, {("a", "a"): 2.0, (): 1.0}),
+     (PyVtype.Real, {("a", "a"): 2.0, (): 1.0})],  # 2 a^2 + 1
 )
 def test_variable_times_itself_follows_the_product_rules(vtype, expected):
     model = to_qvm(["a"], vtype, 1.0, *arrays([], [], [2.0], [0], [0]), "sq")

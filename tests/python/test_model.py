@@ -25,8 +25,11 @@ from quorvel_model import (
     PyModelSpecs,
     PyCtype,
     PyNoConstraintForKeyError,
+    PyPassManager,
     PyQuorvelModelError,
     PySense,
+    PySolution,
+    PyToBinaryMinimizationPipeline,
     PyUnbounded,
     PyVariable,
     PyVariableCreationError,
@@ -486,6 +489,32 @@ def test_inverted_twin_only(model, xyz):
     assert model.variables() == [] and model.num_variables == 0 and model.vtypes() == []
     model.add_objective(x + 0)
     assert [v.name for v in model.variables()] == ["x"] and model.vtypes() == [PyVtype.Binary]
+
+
+def test_a_variable_with_the_highest_id():
+    """A stored environment may hold the id 2**32 - 2: the model's queries,
+    evaluation and passes keep their cost by the terms (a table by id would
+    be gigabytes long)."""
+    env = PyEnvironment.decode(bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162"))
+    a, b = env.get_variable("a"), env.get_variable("b")
+    assert (a.id, b.id) == (0, 2**32 - 2)
+    model = PyModel("m", PySense.Max, env)
+    model.set_objective(3 * b + a * b)
+    model.add_constraint(a + b <= 1, "c")
+    assert model.num_variables == 2
+    assert [v.name for v in model.variables()] == ["b", "a"] and model.vtypes() == [PyVtype.Binary]
+    assert str(model.get_specs()) == (
+        "ModelSpecs(sense=Maximize, vtype=Binary, constraints=LessEqual, max_degree=2, "
+        "max_constraint_degree=1, max_num_variables=2)"
+    )
+    samples = PySolution.from_dicts([{"a": 1, "b": 1}, {"a": 0, "b": 1}], env, *[None] * 6)
+    evaluated = model.evaluate(samples)
+    assert evaluated.obj_values.tolist() == [4.0, 3.0]
+    assert [v.constraints for v in evaluated] == [{"c": False}, {"c": True}]
+    assert [v.feasible for v in evaluated] == [False, True]
+    output = PyPassManager([PyToBinaryMinimizationPipeline()]).run(model)
+    assert str(output.model) == "Model: m\nMinimize\n  -a * b - 3 * b\nSubject To\n  c: a + b <= 1\nBinary\n  a b"
+    assert output.model.num_variables == 2
 
 
 # ---- text, encoding, hash ------------------------------------------------------------

@@ -8,8 +8,11 @@ from quorvel_model import (
     PyDifferentEnvsError,
     PyEnvironment,
     PyExpression,
+    PyModel,
+    PySense,
     PyStartCannotBeInferredError,
     PyVariable,
+    PyVariableNotExistingError,
     PyVtype,
     quicksum,
 )
@@ -46,6 +49,23 @@ def test_environment_choice():
             quicksum(items)
         with pytest.raises(PyDifferentEnvsError):
             quicksum(items, start=PyExpression(b))
+
+
+@pytest.mark.parametrize("picks, error, text", [
+    # z's environment a is chosen; x, added first, is gone from it.
+    ("xyz", PyVariableNotExistingError, "^variable does not exist: 0$"),
+    # y's environment b is chosen; x is of another one.
+    ("xy", PyDifferentEnvsError, "^different environments encountered$"),
+])
+def test_the_last_item_with_an_environment_chooses_it(picks, error, text):
+    a, b = PyEnvironment(), PyEnvironment()
+    items = {"x": PyVariable("x", PyVtype.Binary, env=a), "y": PyVariable("y", PyVtype.Binary, env=b),
+             "z": PyVariable("z", PyVtype.Binary, env=a)}
+    model = PyModel("m", PySense.Min, a)
+    model.set_objective(items["x"])
+    model.substitute(items["x"], items["z"])  # removes x (id 0) from a
+    with pytest.raises(error, match=text):
+        quicksum([items[k] for k in picks])
 
 
 def test_start_is_edited_in_place():

@@ -1,5 +1,6 @@
 """Using solutions: statistics, views, attributes, filters, columns, text, encoding, capsules."""
 
+from decimal import Decimal, localcontext
 import math
 
 import numpy as np
@@ -90,6 +91,29 @@ def test_means_and_ratio():
         sol.temperature_weighted(math.inf, Obj)
     with pytest.raises(PyComputationError, match="feasible is not set."):
         make([{"x": 1}]).feasibility_ratio()
+
+
+def exact_boltzmann_mean(values, counts, beta):
+    """sum(v c e^(-beta v)) / sum(c e^(-beta v)) in 60 exact digits."""
+    with localcontext() as context:
+        context.prec = 60
+        weights = [Decimal(c) * (Decimal(v) * Decimal(-beta)).exp() for v, c in zip(values, counts)]
+        return float(sum(Decimal(v) * w for v, w in zip(values, weights)) / sum(weights))
+
+
+@pytest.mark.parametrize("values, feasible, counts, statistic, expected", [
+    # Rows weigh by their counts.
+    ([1.0, 2.0], [True, False], [3, 1], lambda s: s.feasibility_ratio(), 0.75),
+    # The sum of the counts passes 64 bits.
+    ([1.0, 2.0], [True, False], [2**63, 2**63], lambda s: s.feasibility_ratio(), 0.5),
+    ([1.0, 2.0, 3.0], [False, True, True], [2**64 - 1, 2**64 - 1, 2**64 - 1], lambda s: s.feasibility_ratio(),
+     2 / 3),
+    # exp(1000) overflows; the row of count 0 takes no part in the shift.
+    ([-1000.0, -300.0, -260.0], None, [0, 1, 10**18], lambda s: s.temperature_weighted(1.0, Obj),
+     exact_boltzmann_mean([-300, -260], [1, 10**18], 1)),
+])
+def test_count_weighted_statistics(values, feasible, counts, statistic, expected):
+    assert math.isclose(statistic(stats(values, feasible, counts=counts)), expected, rel_tol=1e-14)
 
 
 def test_temperature_weighted_stays_finite():
