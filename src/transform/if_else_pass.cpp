@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "error/internal_fault.hpp"
@@ -42,6 +43,44 @@ std::string pad_to(std::string text, std::size_t columns) {
   const std::size_t width = unicode::display_width(text);
   if (width < columns) text.append(columns - width, ' ');
   return text;
+}
+
+// Whether the steps show the tree of an if-else pass, directly or in a
+// pipeline at any depth. A pipeline shared by several places is looked into
+// once, so the walk stays linear in the distinct pipelines.
+bool shows_if_else(std::span<const PassListElement> steps, std::unordered_set<const Pipeline*>& seen) {
+  for (const PassListElement& step : steps) {
+    if (const auto* pipeline = step.get_if<Pipeline>()) {
+      if (seen.insert(pipeline->get()).second && shows_if_else((*pipeline)->steps, seen)) return true;
+    } else if (step.object()->as<IfElsePass>() != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool shows_if_else(std::span<const PassListElement> steps) {
+  std::unordered_set<const Pipeline*> seen;
+  return shows_if_else(steps, seen);
+}
+
+// W: the largest byte length of the then-lines as they are. A then-branch
+// that shows another if-else tree is measured in display columns without
+// the blanks its lines end in (which are dropped): that tree's dash run
+// takes three bytes a column and its mark line ends in padding, so bytes
+// would make the text grow by a factor per level of nesting, and columns
+// of what is shown grow it by a few columns.
+std::size_t then_width(std::vector<std::string>& then_lines, bool nested_tree) {
+  std::size_t width = 0;
+  for (auto& line : then_lines) {
+    if (nested_tree) {
+      trim_trailing_blanks(line);
+      width = std::max(width, unicode::display_width(line));
+    } else {
+      width = std::max(width, line.size());
+    }
+  }
+  return width;
 }
 
 // "└" on the last row or before an empty line, "├" otherwise; nothing for
@@ -105,16 +144,7 @@ std::string IfElsePass::render() const {
 
   std::vector<std::string> then_lines = split_lines(render_steps(then_, 0));
   std::vector<std::string> else_lines = split_lines(render_steps(otherwise_, 0));
-  // W is the widest then-line in display columns, like the padding, and
-  // without the blanks a line ends in (a pipeline's head, the padding of a
-  // nested tree): a nested tree is only as wide as what it shows, so each
-  // level adds a few columns. Counting bytes, or the mark line's padding,
-  // made the text grow by a factor per level.
-  std::size_t width = 0;
-  for (auto& line : then_lines) {
-    trim_trailing_blanks(line);
-    width = std::max(width, unicode::display_width(line));
-  }
+  const std::size_t width = then_width(then_lines, shows_if_else(then_));
   const std::size_t rows = std::max(then_lines.size(), else_lines.size());
   then_lines.resize(rows);
   else_lines.resize(rows);

@@ -3,6 +3,7 @@
 // the backward step and the artifact tag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "pass_test_util.hpp"
@@ -43,8 +44,16 @@ TEST(LeToEqConstraintsPass, KeepsExactlyTheFeasiblePoints) {
   spin_product.add_offset(0.5);  // 0 or 1
   keep_left("spin_product", std::move(spin_product), 0.0);
   constrain(model, "binary_spin", linear(env, {{x, 1.0}, {s, 0.5}, {t, 0.5}}, 1.0), Comparator::Le, 2.0);
+  // Binaries x y + x <= 1 over spins: whole values 0, 1 or 2, but the least
+  // value over the product's corners is -0.5; the slack starts at 0.
+  Expression corners = product(s, t, 0.25);
+  corners.add_assign_owned(linear(env, {{s, -0.75}, {t, -0.25}}, 0.75));
+  keep_left("corners", std::move(corners), 1.0);
 
   const TransformationOutput out = run_le_to_eq(model);
+  const Bounds corner_slack = out.model.env().get_variable("slack_corners").bounds();
+  EXPECT_EQ(corner_slack, (Bounds{Bound::of(0.0), Bound::of(1.0)}));
+  EXPECT_FALSE(std::signbit(corner_slack.lower.value));
   std::set<std::string> reached;
   for (const Assignment& t : all_assignments(out.model.env())) {
     const Evaluated after = evaluate(out.model, one_sample(t));

@@ -103,13 +103,13 @@ TEST(IfElseRender, BothBranchesEmpty) {
 TEST(IfElseRender, TwoColumns) {
   const IfElsePass pass =
       make_if_else("guard", true, {transformation("binary-spin")}, {analysis("max-bias"), analysis("specs")});
-  // W is the display width of "⚙️ binary-spin" (14 columns, 18 bytes). The
-  // marks themselves are padded: the check mark (1 column) to W - 1, the
-  // cross mark (2 columns) to W.
-  const std::string want = "❔ guard " + repeat("─", 14 + 6 - 5) + "┐\n" +  //
-                           "   └ ✔" + std::string(12, ' ') + "     ❌" + std::string(12, ' ') + "\n" +
-                           "        ├ ⚙️ binary-spin" + "  ├ 🔎 max-bias\n" +  //
-                           "        └ " + std::string(14, ' ') + "  └ 🔎 specs";
+  // W is the byte length of "⚙️ binary-spin" (18 bytes, 14 columns); the
+  // then-lines are padded to W columns. The marks themselves are padded: the
+  // check mark (1 column) to W - 1, the cross mark (2 columns) to W.
+  const std::string want = "❔ guard " + repeat("─", 18 + 6 - 5) + "┐\n" +  //
+                           "   └ ✔" + std::string(16, ' ') + "     ❌" + std::string(16, ' ') + "\n" +
+                           "        ├ ⚙️ binary-spin" + std::string(4, ' ') + "  ├ 🔎 max-bias\n" +  //
+                           "        └ " + std::string(18, ' ') + "  └ 🔎 specs";
   EXPECT_EQ(pass.render(), want);
   EXPECT_EQ(pass.display(), want);
 }
@@ -127,13 +127,13 @@ TEST(IfElseRender, EmptyThenBranch) {
 TEST(IfElseRender, LongNameAndLongerThenBranch) {
   const IfElsePass pass =
       make_if_else("a-name-much-longer-than-the-tree", true, {transformation("t"), analysis("a")}, {});
-  // W = 4 (columns of "⚙️ t"); the name is longer than W + 6, so no dashes.
+  // W = 8 (bytes of "⚙️ t"); the name is longer than W + 6, so no dashes.
   // Empty else lines get no connector but keep their separators.
   const std::string want =
       "❔ a-name-much-longer-than-the-tree ┐\n"
       "   └ ✔" +
-      std::string(2, ' ') + "     ❌" + std::string(2, ' ') + "\n" + "        ├ ⚙️ t" + std::string(3, ' ') +
-      "\n" + "        └ 🔎 a" + std::string(3, ' ');
+      std::string(6, ' ') + "     ❌" + std::string(6, ' ') + "\n" + "        ├ ⚙️ t" + std::string(7, ' ') +
+      "\n" + "        └ 🔎 a" + std::string(7, ' ');
   EXPECT_EQ(pass.render(), want);
 }
 
@@ -166,15 +166,77 @@ TEST(IfElseRender, NestedTreesGrowLinearly) {
   }
 }
 
-TEST(IfElseRender, ThenLinesLoseTheBlanksTheyEndIn) {
-  // A pipeline's head ends in two blanks: W is 12, the columns of the head
-  // without them, and every row keeps the else column aligned.
+// The widest line of a text, in bytes.
+std::size_t widest_line_bytes(std::string_view text) {
+  std::size_t widest = 0;
+  for (std::string_view rest = text;;) {
+    const std::size_t end = rest.find('\n');
+    widest = std::max(widest, std::min(end, rest.size()));
+    if (end == std::string_view::npos) return widest;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// Trees nested through their then-branches, directly or inside a pipeline:
+// twice the depth makes lines about twice as long (in bytes) and twice as
+// many. Measured in bytes at every level, a line grew about three times per
+// level.
+TEST(IfElseRender, NestedTextAtTwiceTheDepthIsAboutTwiceAsWide) {
+  for (const bool through_pipeline : {false, true}) {
+    const auto nested = [&](int depth) {
+      PassListElement tree = transformation("t");
+      for (int level = 1; level <= depth; ++level) {
+        if (through_pipeline && level > 1) tree = pipeline("p", {tree});
+        tree = PassListElement(
+            std::make_shared<const IfElsePass>(make_if_else("g", true, {tree}, {analysis("a")})));
+      }
+      return tree.render(0);
+    };
+    const std::string depth7 = nested(7);
+    const std::string depth14 = nested(14);
+    const double wider = double(widest_line_bytes(depth14)) / double(widest_line_bytes(depth7));
+    EXPECT_GT(wider, 1.5) << through_pipeline;
+    EXPECT_LT(wider, 2.5) << through_pipeline;
+    // Twice the lines, each about twice as wide.
+    EXPECT_LT(depth14.size(), 5 * depth7.size()) << through_pipeline;
+  }
+}
+
+TEST(IfElseRender, PipelineHeadKeepsItsTrailingBlanks) {
+  // The head "🛢️ long-name  " counts with its two blanks: W is its 19 bytes
+  // (14 columns), and every row keeps the else column aligned.
   const IfElsePass pass = make_if_else("guard", true, {pipeline("long-name", {transformation("t")})},
                                        {analysis("a"), analysis("b")});
-  const std::string want = "❔ guard " + repeat("─", 12 + 6 - 5) + "┐\n" +  //
-                           "   └ ✔" + std::string(10, ' ') + "     ❌" + std::string(10, ' ') + "\n" +
-                           "        ├ 🛢️ long-name  ├ 🔎 a\n" +  //
-                           "        └   ⚙️ t" + std::string(6, ' ') + "  └ 🔎 b";
+  const std::string want = "❔ guard " + repeat("─", 19 + 6 - 5) + "┐\n" +  //
+                           "   └ ✔" + std::string(17, ' ') + "     ❌" + std::string(17, ' ') + "\n" +
+                           "        ├ 🛢️ long-name  " + std::string(5, ' ') + "  ├ 🔎 a\n" +  //
+                           "        └   ⚙️ t" + std::string(13, ' ') + "  └ 🔎 b";
+  EXPECT_EQ(pass.render(), want);
+}
+
+// A then-branch that shows another if-else tree, here inside a pipeline, is
+// measured in display columns of its lines without the blanks they end in
+// (the lines are shown so): W is 21, the columns of the inner dash line.
+TEST(IfElseRender, ThenBranchShowingATreeIsMeasuredInColumns) {
+  const auto inner = std::make_shared<const IfElsePass>(make_if_else("in", true, {transformation("t")}, {}));
+  const IfElsePass pass =
+      make_if_else("out", true, {pipeline("p", {PassListElement(inner)})}, {analysis("a")});
+  // The pipeline's lines, trimmed, with their columns: its head, then the
+  // inner tree (W = 8, the bytes of "⚙️ t"), whose first line alone is
+  // indented.
+  const std::vector<std::pair<std::string, std::size_t>> then_lines{
+      {"🛢️ p", 4},
+      {"  ❔ in " + repeat("─", 8 + 6 - 2) + "┐", 21},
+      {"   └ ✔" + std::string(6, ' ') + "     ❌", 19},
+      {"        └ ⚙️ t", 14}};
+  std::string want = "❔ out " + repeat("─", 21 + 6 - 3) + "┐\n" +  //
+                     "   └ ✔" + std::string(19, ' ') + "     ❌" + std::string(19, ' ') + "\n";
+  for (std::size_t row = 0; row < then_lines.size(); ++row) {
+    const auto& [line, columns] = then_lines[row];
+    want += std::string("        ") + (row + 1 < then_lines.size() ? "├ " : "└ ") + line +
+            std::string(21 - columns, ' ') + "  " + (row == 0 ? "└ 🔎 a" : " ");
+    if (row + 1 < then_lines.size()) want += "\n";
+  }
   EXPECT_EQ(pass.render(), want);
 }
 

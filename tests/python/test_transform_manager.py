@@ -342,15 +342,34 @@ def test_step_lists_are_a_pipeline_or_a_pass_sequence(make, argument, type_name,
     assert str(info.value) == STEP_LIST_ERROR.format(argument, type_name, sequence_failure)
 
 
-def test_if_else_text():
-    choice = PyIfElsePass(lambda m, c: True, [PyBinarySpinPass(PyVtype.Spin)],
-                          [PyMaxBiasAnalysis(), PySpecsAnalysis()], "guard")
-    # W = 14, the columns of "⚙️ binary-spin"; the check mark is padded to W - 1, the cross mark to W.
-    assert str(choice) == (
-        "❔ guard " + "─" * 15 + "┐\n"
-        "   └ ✔" + " " * 12 + "     ❌" + " " * 12 + "\n"
-        "        ├ ⚙️ binary-spin  ├ 🔎 max-bias\n"
-        "        └ " + " " * 14 + "  └ 🔎 specs")
+IF_ELSE_TEXTS = [
+    # W = 18, the bytes of "⚙️ binary-spin" (14 columns); then-lines are padded to W columns, the check mark
+    # to W - 1, the cross mark to W.
+    ([PyBinarySpinPass(PyVtype.Spin)], [PyMaxBiasAnalysis(), PySpecsAnalysis()],
+     "❔ guard " + "─" * 19 + "┐\n"
+     "   └ ✔" + " " * 16 + "     ❌" + " " * 16 + "\n"
+     "        ├ ⚙️ binary-spin" + " " * 4 + "  ├ 🔎 max-bias\n"
+     "        └ " + " " * 18 + "  └ 🔎 specs"),
+    # A pipeline's head keeps its two trailing blanks: W = 15 bytes of "🛢️ p  ".
+    ([PyPipeline("p", [PyMaxBiasAnalysis()])], [PySpecsAnalysis()],
+     "❔ guard " + "─" * 16 + "┐\n"
+     "   └ ✔" + " " * 13 + "     ❌" + " " * 13 + "\n"
+     "        ├ 🛢️ p  " + " " * 9 + "  └ 🔎 specs\n"
+     "        └   🔎 max-bias" + " " * 2 + "   "),
+    # A then-branch showing another tree counts the columns of its lines without their trailing blanks:
+    # W = 24, the inner dash line (the inner tree has W = 13, the bytes of "🔎 max-bias").
+    ([PyIfElsePass(lambda m, c: True, [PyMaxBiasAnalysis()], [], "in")], [PySpecsAnalysis()],
+     "❔ guard " + "─" * 25 + "┐\n"
+     "   └ ✔" + " " * 22 + "     ❌" + " " * 22 + "\n"
+     "        ├ ❔ in " + "─" * 17 + "┐" + "  └ 🔎 specs\n"
+     "        ├    └ ✔" + " " * 11 + "     ❌" + "   \n"
+     "        └         └ 🔎 max-bias" + " " * 3 + "   "),
+]
+
+
+@pytest.mark.parametrize("then, otherwise, text", IF_ELSE_TEXTS)
+def test_if_else_text(then, otherwise, text):
+    assert str(PyIfElsePass(lambda m, c: True, then, otherwise, "guard")) == text
     assert str(PyIfElsePass(lambda m, c: True, [], [], "e")) == "❔ e (empty)"
 
 
@@ -404,6 +423,22 @@ def test_a_refused_unnamed_if_else_takes_no_number():
     with pytest.raises(PyCompilationError, match=f"pass 'if-else-{first + 1}' nests"):
         PyIfElsePass(lambda m, c: True, [pipelines(100)], [], None)
     assert PyIfElsePass(lambda m, c: True, [], [], None).name() == f"if-else-{first + 1}"
+
+
+@pytest.mark.parametrize("through_pipeline", [False, True])
+def test_nested_if_else_text_at_twice_the_depth_is_about_twice_as_wide(through_pipeline):
+    # Measured in bytes at every level, a line of the text grew about three times per level.
+    def nested(depth):
+        tree = PyIfElsePass(lambda m, c: True, [PyMaxBiasAnalysis()], [PySpecsAnalysis()], "g1")
+        for i in range(2, depth + 1):
+            then = [PyPipeline("p", [tree])] if through_pipeline else [tree]
+            tree = PyIfElsePass(lambda m, c: True, then, [PySpecsAnalysis()], f"g{i}")
+        lines = str(tree).encode().split(b"\n")
+        return max(map(len, lines)), len(lines)
+
+    (width7, lines7), (width14, lines14) = nested(7), nested(14)
+    assert 1.5 < width14 / width7 < 2.5
+    assert 1.5 < lines14 / lines7 < 2.5
 
 
 def test_nested_if_else_text_grows_linearly():

@@ -1,6 +1,8 @@
 """Built-in pass and analysis classes used directly: forward, backward,
 artifacts, analyses and the pass context."""
 
+import itertools
+
 import pytest
 
 from quorvel_model import (
@@ -45,6 +47,10 @@ def model():
 
 def solution(samples, m):
     return PySolution.from_dicts(samples, m.environment, None, None, None, m.sense, None, None)
+
+
+def feasible(m, sample):
+    return m.evaluate(solution([sample], m))[0].feasible
 
 
 def env_names(m):
@@ -184,13 +190,28 @@ def test_integer_named_like_a_binary_of_a_later_integer():
     assert back.samples[0].to_dict() == {"x_b0": 1.0, "x": 2.0}
 
 
-def test_le_to_eq_after_binary_spin():
+@pytest.mark.parametrize("constrain, text", [
+    (lambda x, y: x + y <= 1, "{c: -0.5 s_x - 0.5 s_y - slack_c + 1 == 0}"),
+    # Takes 0, 1 or 2, but its least value over the product's corners is -0.5: the slack starts at 0.
+    (lambda x, y: x * y + x <= 1, "{c: 0.25 s_x s_y - 0.75 s_x - 0.25 s_y - slack_c + 0.75 == 0}"),
+])
+def test_le_to_eq_after_binary_spin(constrain, text):
     m = PyModel("m", PySense.Min, PyEnvironment())
     x, y = m.add_variable("x"), m.add_variable("y")
-    m.add_constraint(x + y <= 1, "c")
+    m.add_constraint(constrain(x, y), "c")
     out = PyPassManager([PyBinarySpinPass(PyVtype.Spin), PyMinValueForConstraintAnalysis(),
                          PyLeToEqConstraintsPass()]).run(m)
-    assert str(out.model.constraints) == "{c: -0.5 s_x - 0.5 s_y - slack_c + 1 == 0}"
+    assert str(out.model.constraints) == text
+    # Every assignment within the bounds: the feasible ones map back onto exactly the feasible points.
+    slack = out.model.environment.get_variable("slack_c").bounds
+    reached = set()
+    for s_x, s_y, value in itertools.product([-1, 1], [-1, 1], range(int(slack.lower), int(slack.upper) + 1)):
+        sample = {"s_x": s_x, "s_y": s_y, "slack_c": value}
+        if feasible(out.model, sample):
+            back = out.record.backward(solution([sample], out.model)).samples[0].to_dict()
+            reached.add((back["x"], back["y"]))
+    assert reached == {(a, b) for a, b in itertools.product([0, 1], repeat=2)
+                       if feasible(m, {"x": a, "y": b})}
 
 
 def test_constraint_passes_need_their_analyses(model):

@@ -89,6 +89,16 @@ bool takes_whole_values(const Expression& lhs, const Environment& env) {
   return true;
 }
 
+// The slack's lower bound for a side that takes only whole values: the least
+// value the analysis gives, raised to the next whole number when it lies
+// between two (its bound over the corners of a product can, -0.5 for
+// 0.25 s t - 0.75 s - 0.25 t + 0.75 over spins). No value of the side lies
+// below that number, so no solution is lost. Like the check above, this
+// takes the value exactly: a side that passes the check has coefficients
+// that are multiples of a quarter, which the analysis sums without rounding
+// error while its figures stay below 2^53. A raised bound of zero is +0.
+double least_whole_value(double least) { return whole(least) ? least : std::ceil(least) + 0.0; }
+
 [[noreturn]] void fractional_lhs(const std::string& name) {
   throw ModelError(
       ErrorKind::TransformationPass, std::string(kLeToEqName),
@@ -147,7 +157,7 @@ LeToEqConstraintsArtifact LeToEqConstraintsPass::forward(Model& model, const Min
       ok = takes_whole_values(lhs, *lock);
     }
     if (!ok) fractional_lhs(std::string(name));
-    rewrites.emplace_back(name, *m);
+    rewrites.emplace_back(name, least_whole_value(*m));
   }
 
   LeToEqConstraintsArtifact artifact;

@@ -55,9 +55,10 @@ class LeToEqConstraintsPass final : public TransformationPass {
   // linear side: the constant plus each coefficient times its variable's
   // lowest value is whole, and each coefficient times its variable's step,
   // 2 for spins, is whole; else ModelError::TransformationPass naming it).
-  // Slack bounds
-  // the environment refuses (a right-hand side that is not whole) throw its
-  // error.
+  // The slack's lower bound is the least value, raised to the next whole
+  // number when it is not whole (the side takes no value below it). Slack
+  // bounds the environment refuses (a right-hand side that is not whole)
+  // throw its error.
   static LeToEqConstraintsArtifact forward(Model& model, const MinConstraintValues& least);
   // The same with the least values read from the context first (a missing
   // result throws the missing-analysis error, also without constraints).
