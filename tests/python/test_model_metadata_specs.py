@@ -44,6 +44,7 @@ def test_items_and_absent_keys():
         lambda md: md.get_item(1),
         lambda md: md.set_item(1, 2),
         lambda md: md.del_item(1),
+        lambda md: next(iter(md)),  # iteration asks the subscript for 0, 1, ...
     ],
 )
 def test_keys_must_be_str(use):
@@ -119,8 +120,41 @@ def test_subclass_and_model_sharing():
     m._metadata = md
     md["z"] = 1
     assert m._metadata["z"] == 1 and "k" not in m._metadata
-    with pytest.raises(TypeError):
-        iter(md).__next__()  # no iteration: a subscript makes no sequence
+    items = iter(md)  # iterable through the subscript, which takes str keys only
+    assert iter(items) is items
+    with pytest.raises(TypeError, match="^argument 'key': 'int' object cannot be cast as 'str'$"):
+        items.__next__()
+
+
+class Indexed(PyModelMetadata):
+    """Answers int keys below 3; `end` is raised for the others."""
+
+    def __getitem__(self, key):
+        if key < 3:
+            return key * 10
+        raise self.end
+
+
+@pytest.mark.parametrize(
+    "end, outcome",
+    [
+        (IndexError, [0, 10, 20]),
+        (StopIteration, [0, 10, 20]),
+        (KeyError("k"), KeyError),
+        (ValueError("v"), ValueError),
+    ],
+)
+def test_iteration_calls_the_subscript_until_it_ends(end, outcome):
+    md = Indexed()
+    md.end = end
+    items = iter(md)
+    if isinstance(outcome, list):
+        assert list(items) == outcome
+        assert list(items) == []  # ended for good
+    else:
+        assert [next(items), next(items), next(items)] == [0, 10, 20]
+        with pytest.raises(outcome):
+            next(items)
 
 
 # ---- specs --------------------------------------------------------------------------

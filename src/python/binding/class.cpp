@@ -5,6 +5,7 @@
 
 #include "error/internal_fault.hpp"
 #include "python/binding/entries.hpp"
+#include "python/binding/subscript_iterator.hpp"
 
 namespace qvm::py {
 namespace {
@@ -56,6 +57,12 @@ void ClassBase::create_type() {
   // A subscript fills the mapping slot only: a class is a sequence (passes
   // the interpreter's sequence check) only where its tables say so.
   for (const PyType_Slot& slot : spec_.slots) slots.push_back(slot);
+  // Without __iter__ a subscript still iterates the old way: obj[0], obj[1],
+  // ... until IndexError, as the interpreter does for sequences.
+  if (has_slot(spec_.slots, Py_mp_subscript) && !has_slot(spec_.slots, Py_tp_iter) &&
+      !has_slot(spec_.slots, Py_sq_item)) {
+    slots.push_back({Py_tp_iter, reinterpret_cast<void*>(&subscript_iterator)});
+  }
   Ref base;
   if (spec_.base != nullptr) {
     base = Ref::borrow(reinterpret_cast<PyObject*>(spec_.base().type()));
