@@ -50,7 +50,7 @@ TEST(TextScanNumbers, Table) {
       {"-INF", -kInf},      {"Infinity", kInf},    {"1e400", kInf},      {"-1e-400", -0.0},
       {"1.2.3", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},  {".", std::nullopt},
       {" 1", std::nullopt}, {"1 ", std::nullopt},  {"1,5", std::nullopt}, {"0x10", std::nullopt},
-      // Fifteen digits are read directly, longer runs by the general reader.
+      // Up to 19 digits of at most 2^53 are read directly, others by the general reader.
       {"123456789012345", 123456789012345.0},      {"1234567890123456789", 1234567890123456789.0},
       {"0.000000000000001", 1e-15},                {"9007199254740993", 9007199254740992.0},
       {tiny.c_str(), 0.0},  {negative_tiny.c_str(), -0.0},         {huge_with_negative_exponent.c_str(), kInf},

@@ -216,18 +216,30 @@ def numbers_of(model):
 @pytest.mark.parametrize(
     "translator, text, numbers",
     [
-        (PyLpTranslator, f"Minimize\n obj: {TINY} x + {HUGE} y\nEnd", "inf y; x Bounds(lower=0, upper=Unbounded); "
-         "y Bounds(lower=0, upper=Unbounded)"),
-        (PyLpTranslator, f"Subject To\n c: x <= {TINY}\n d: x >= {HUGE}\nEnd", "0; c: x <= 0; d: x >= inf; "
-         "x Bounds(lower=0, upper=Unbounded)"),
-        (PyLpTranslator, f"Bounds\n x <= {TINY}\n y >= -{HUGE}\n -{TINY} <= z <= {HUGE}\nEnd",
-         "0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded); "
-         "z Bounds(lower=0, upper=Unbounded)"),
+        (
+            PyLpTranslator,
+            f"Minimize\n obj: {TINY} x + {HUGE} y\nEnd",
+            "inf y; x Bounds(lower=0, upper=Unbounded); y Bounds(lower=0, upper=Unbounded)",
+        ),
+        (
+            PyLpTranslator,
+            f"Subject To\n c: x <= {TINY}\n d: x >= {HUGE}\nEnd",
+            "0; c: x <= 0; d: x >= inf; x Bounds(lower=0, upper=Unbounded)",
+        ),
+        (
+            PyLpTranslator,
+            f"Bounds\n x <= {TINY}\n y >= -{HUGE}\n -{TINY} <= z <= {HUGE}\nEnd",
+            "0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded); "
+            "z Bounds(lower=0, upper=Unbounded)",
+        ),
         # A bound that does not parse is not given.
         (PyLpTranslator, "Bounds\n x >= nan(1)\nBinaries\n x\nEnd", "0; x Bounds(lower=0, upper=1)"),
-        (PyMpsTranslator, f"ROWS\n N obj\n L c\nCOLUMNS\n x obj {HUGE} c {TINY}\n y obj {TINY} c {HUGE}\n"
-         f"RHS\n rhs c {TINY}\nBOUNDS\n UP bnd x {TINY}\n LO bnd y -{HUGE}\nENDATA",
-         "inf x; c: inf y <= 0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded)"),
+        (
+            PyMpsTranslator,
+            f"ROWS\n N obj\n L c\nCOLUMNS\n x obj {HUGE} c {TINY}\n y obj {TINY} c {HUGE}\n"
+            f"RHS\n rhs c {TINY}\nBOUNDS\n UP bnd x {TINY}\n LO bnd y -{HUGE}\nENDATA",
+            "inf x; c: inf y <= 0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded)",
+        ),
     ],
 )
 def test_long_decimals_read_correctly_rounded(translator, text, numbers):
