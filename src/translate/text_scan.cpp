@@ -8,12 +8,9 @@
 #endif
 
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "util/unicode.hpp"
 
@@ -116,70 +113,6 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
     pos += length;
   }
   if (start != std::string_view::npos) fields.push_back(text.substr(start));
-}
-
-namespace {
-
-// 10^0 .. 10^22, each exactly a double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common short form "[-]digits[.digits]" with at most 15 digits, whose
-// digits make an integer below 2^53: that integer and the power of ten are
-// exact doubles, so one division rounds correctly and gives what the full
-// reading gives. Nothing for any other text.
-std::optional<double> parse_short_decimal(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  // The digits before the point, then those after it, each in a tight loop.
-  std::uint64_t digits = 0;
-  const auto read_digits = [&] {
-    const char* const first = p;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
-      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
-    return static_cast<std::size_t>(p - first);
-  };
-  std::size_t count = read_digits();
-  std::size_t fraction = 0;
-  if (p != end && *p == '.') {
-    ++p;
-    fraction = read_digits();
-    count += fraction;
-  }
-  if (p != end || count == 0 || count > 15) return std::nullopt;
-  const double whole = static_cast<double>(digits);
-  const double value = fraction == 0 ? whole : whole / kExactPowersOfTen[fraction];
-  return negative ? -value : value;
-}
-
-}  // namespace
-
-std::optional<double> parse_number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  if (text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty() || text.front() == '-') return std::nullopt;
-  }
-  if (const std::optional<double> value = parse_short_decimal(text)) return value;
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (result.ptr != end) return std::nullopt;
-  if (result.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value untouched on overflow and underflow; the
-    // decimal reading rounds to infinity or to zero.
-    const bool negative = text.front() == '-';
-    std::string_view digits = negative ? text.substr(1) : text;
-    const std::size_t e = digits.find_first_of("eE");
-    const bool small = e != std::string_view::npos && digits.size() > e + 1 && digits[e + 1] == '-';
-    value = small ? 0.0 : HUGE_VAL;
-    return negative ? -value : value;
-  }
-  if (result.ec != std::errc()) return std::nullopt;
-  return value;
 }
 
 bool upper_equals(std::string_view text, std::string_view upper_keyword) {

@@ -1,5 +1,5 @@
-// Scanning helpers shared by the LP and MPS readers: lines, trimming, fields,
-// numbers and keyword tests, all on views into one text buffer.
+// Scanning helpers shared by the LP and MPS readers: lines, trimming, fields
+// and keyword tests, all on views into one text buffer.
 #pragma once
 
 #include <cstddef>
@@ -73,11 +73,6 @@ bool white_space_at(std::string_view text, std::size_t offset, std::size_t& leng
 
 // The runs of non-white-space characters of a text, in order.
 void split_fields(std::string_view text, std::vector<std::string_view>& fields);
-
-// A 64-bit float in decimal syntax: optional '+' or '-', digits with an
-// optional point and exponent, or "inf", "infinity", "nan" in any case. The
-// whole text must be the number.
-std::optional<double> parse_number(std::string_view text);
 
 // Whether the upper-case form of `text` (full Unicode upper-casing) equals
 // `upper_keyword`, which is upper-case ASCII.

@@ -404,7 +404,7 @@ TEST(LpPlainScan, LongConstraintTextsAreLeftToTheGeneralReading) {
 // Numbers of bounds lines and right-hand sides read in one pass equal the
 // full reading of the trimmed text, bit for bit, and fail where it fails:
 // random texts of digits, signs, points, blanks of every kind, exponents
-// and letters, and long runs of digits around the 15 the short form takes.
+// and letters, and long runs of digits around the 19 the short form takes.
 TEST(LpPlainScan, NumbersReadAsTrimmedFullReading) {
   const std::vector<std::string> pieces = {"0", "1", "5", "9", "7", "3", "-", "+", ".", " ", "\t", "\r", "\v",
                                            "e", "E", "x", "inf", "nan", "\xc2\xa0", "123456789", "000"};

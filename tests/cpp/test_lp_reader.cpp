@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid RHS value '< 5' for constraint 'c1: x =< 5'"},
         ErrorCase{"Subject To\n c: x <= +-3\nEnd", ErrorKind::Translation,
                   "translation error: Invalid RHS value ' +-3' for constraint 'c: x <= +-3'"},
+        // Eight bytes of which the last is no digit (':' to '?' pass a
+        // digit test that looks at the high half of each byte alone).
+        ErrorCase{"Subject To\n c1: x <= 1234567:\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' 1234567:' for constraint 'c1: x <= 1234567:'"},
+        ErrorCase{"Subject To\n c1: x <= 1234567?\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid RHS value ' 1234567?' for constraint 'c1: x <= 1234567?'"},
         ErrorCase{"Subject To\n c1: x + y\nBounds\nEnd", ErrorKind::Translation,
                   "translation error: No comparison operator found in constraint: c1: x + y"},
         ErrorCase{"Subject To\n x >= 1\n c0: y >= 2\nEnd", ErrorKind::DuplicateConstraintName,
@@ -709,6 +715,11 @@ TEST(LpReader, NamesThatDifferLateOrInANulByteStayApart) {
   const Model m = lp_read_model("Minimize\n abcdefg + abcdefgh + abcdefgi + 2 abcdefg\nEnd");
   EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"abcdefg", "abcdefgh", "abcdefgi"}));
   EXPECT_EQ(m.objective().get_linear(0), 3.0);
+  // Names of eight bytes whose last bytes differ in one bit (0x08).
+  const Model eight = lp_read_model("Minimize\n obj: abcdefga + 2 abcdefgi\nEnd");
+  EXPECT_EQ(names_in_id_order(eight.env()), (std::vector<std::string>{"abcdefga", "abcdefgi"}));
+  EXPECT_EQ(eight.objective().get_linear(0), 1.0);
+  EXPECT_EQ(eight.objective().get_linear(1), 2.0);
   const Model numbers = lp_read_model("Minimize\n x1 + 2 x01 + 3 x001 + 4 x10 + 5 x1\nBounds\n x01 <= 4\nEnd");
   EXPECT_EQ(names_in_id_order(numbers.env()), (std::vector<std::string>{"x001", "x01", "x1", "x10"}));
   EXPECT_EQ(numbers.objective().get_linear(2), 6.0);

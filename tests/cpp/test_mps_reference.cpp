@@ -14,9 +14,9 @@
 #include "error/model_error.hpp"
 #include "mps_file_util.hpp"
 #include "mps_reference/reader.hpp"
-#include "translate/mps/numbers.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/mps/writer.hpp"
+#include "translate/decimal_number.hpp"
 #include "translate/text_file.hpp"
 #include "translate/text_scan.hpp"
 #include "translate_test_util.hpp"
@@ -281,8 +281,10 @@ TEST(MpsNumbers, ReadLikeTheFullReading) {
     fields.push_back(f);
   }
   for (const std::string& f : fields) {
-    const std::optional<double> fast = translate::mps::read_number(f);
-    const std::optional<double> full = translate::parse_number(f);
+    const std::optional<double> fast = translate::parse_number(f);
+    const std::optional<double> full =
+        f.starts_with('+') && !f.starts_with("+-") ? translate::read_decimal_in_full(f.substr(1))
+                                                    : translate::read_decimal_in_full(f);
     ASSERT_EQ(fast.has_value(), full.has_value()) << f;
     if (fast) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(*fast), std::bit_cast<std::uint64_t>(*full)) << f;

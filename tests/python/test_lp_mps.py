@@ -168,6 +168,21 @@ GLPK_PLAN_MPS = pathlib.Path("/usr/share/doc/glpk-utils/examples/plan.mps")
             "Invalid RHS value ' +-3' for constraint 'c: x <= +-3'",
         ),
         (PyMpsTranslator, "ROWS\n N obj\nCOLUMNS\n x obj +-3", "Invalid coefficient: +-3"),
+        # The words are inf, infinity and nan alone.
+        (
+            PyLpTranslator,
+            "Subject To\n c: x <= nan(1)\nEnd",
+            "Invalid RHS value ' nan(1)' for constraint 'c: x <= nan(1)'",
+        ),
+        (
+            PyLpTranslator,
+            "Subject To\n c: x >= -nan(0x1)\nEnd",
+            "Invalid RHS value ' -nan(0x1)' for constraint 'c: x >= -nan(0x1)'",
+        ),
+        (PyMpsTranslator, "ROWS\n N obj\nCOLUMNS\n x obj nan(1)", "Invalid coefficient: nan(1)"),
+        (PyMpsTranslator, "ROWS\n N obj\nRHS\n rhs obj nan(abc)", "Invalid RHS value: nan(abc)"),
+        (PyMpsTranslator, "ROWS\n N obj\nBOUNDS\n UP bnd x -nan(0x1)", "Invalid bound value: -nan(0x1)"),
+        (PyMpsTranslator, "ROWS\n N obj\nQUADOBJ\n x x nan(1)", "Invalid quadratic coefficient: nan(1)"),
         (PyMpsTranslator, "ROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c two", "Invalid coefficient: two"),
         # Fixed-column text whose continuation lines leave the column name
         # out: the value field is read before its row is looked up.
@@ -182,6 +197,54 @@ def test_reader_refusals(translator, text, message):
     with pytest.raises(PyTranslationError) as info:
         translator.to_qvm(text)
     assert str(info.value) == "translation error: " + message
+
+
+# Decimals read as correctly rounded whatever their length: their value, not
+# the sign of their exponent, tells a value beyond the largest double from
+# one below the least.
+TINY = "0." + "0" * 400 + "1"
+HUGE = "1" + "0" * 400 + "e-5"
+
+
+def numbers_of(model):
+    """The objective, the constraints and the bounds of a model read."""
+    parts = [str(model.objective)]
+    parts += [f"{name}: {constraint}" for name, constraint in model.constraints.items()]
+    parts += [f"{v.name} {v.bounds}" for v in model.environment.variables()]
+    return "; ".join(parts)
+
+
+@pytest.mark.parametrize(
+    "translator, text, numbers",
+    [
+        (
+            PyLpTranslator,
+            f"Minimize\n obj: {TINY} x + {HUGE} y\nEnd",
+            "inf y; x Bounds(lower=0, upper=Unbounded); y Bounds(lower=0, upper=Unbounded)",
+        ),
+        (
+            PyLpTranslator,
+            f"Subject To\n c: x <= {TINY}\n d: x >= {HUGE}\nEnd",
+            "0; c: x <= 0; d: x >= inf; x Bounds(lower=0, upper=Unbounded)",
+        ),
+        (
+            PyLpTranslator,
+            f"Bounds\n x <= {TINY}\n y >= -{HUGE}\n -{TINY} <= z <= {HUGE}\nEnd",
+            "0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded); "
+            "z Bounds(lower=0, upper=Unbounded)",
+        ),
+        # A bound that does not parse is not given.
+        (PyLpTranslator, "Bounds\n x >= nan(1)\nBinaries\n x\nEnd", "0; x Bounds(lower=0, upper=1)"),
+        (
+            PyMpsTranslator,
+            f"ROWS\n N obj\n L c\nCOLUMNS\n x obj {HUGE} c {TINY}\n y obj {TINY} c {HUGE}\n"
+            f"RHS\n rhs c {TINY}\nBOUNDS\n UP bnd x {TINY}\n LO bnd y -{HUGE}\nENDATA",
+            "inf x; c: inf y <= 0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded)",
+        ),
+    ],
+)
+def test_long_decimals_read_correctly_rounded(translator, text, numbers):
+    assert numbers_of(translator.to_qvm(text)) == numbers
 
 
 @pytest.mark.skipif(not GLPK_PLAN_MPS.exists(), reason="glpk example files not installed")

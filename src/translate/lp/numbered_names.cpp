@@ -1,7 +1,6 @@
 #include "translate/lp/numbered_names.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -44,7 +43,7 @@ std::uint32_t* NumberedNames::entry_in_full(std::string_view name) {
     if (name.size() > digits && count <= 9 && same_bytes(name.data(), p.text.data(), digits) &&
         (count == 1 || name[digits] != '0')) {
       std::size_t number = 0;
-      if (std::endian::native == std::endian::little && count <= 8 && name.size() >= 4) {
+      if (count <= 8 && name.size() >= 4) {
         if (trailing_digits_value(name, count, number)) return entry_in(p, number);
       } else {
         std::size_t i = digits;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "translate/decimal_number.hpp"
 
 namespace qvm::translate::lp {
 
@@ -33,7 +34,7 @@ class NumberedNames {
   // Inline for the common name: the prefix met last, then one to eight
   // digits whose page is there.
   std::uint32_t* entry(std::string_view name) {
-    if (std::endian::native == std::endian::little && last_ < prefixes_.size() && name.size() >= 4) {
+    if (last_ < prefixes_.size() && name.size() >= 4) {
       const Prefix& p = prefixes_[last_];
       const std::size_t digits = p.text.size();
       const std::size_t count = name.size() - digits;
@@ -56,7 +57,7 @@ class NumberedNames {
   void each_entry(std::span<const std::string_view> names, Found&& found, Other&& other) {
     std::size_t k = 0;
     while (k < names.size()) {
-      if (std::endian::native == std::endian::little && last_ < prefixes_.size()) {
+      if (last_ < prefixes_.size()) {
         const Prefix& p = prefixes_[last_];
         const char* const prefix = p.text.data();
         const std::size_t digits = p.text.size();
@@ -133,36 +134,26 @@ class NumberedNames {
 
   // The value of the last `count` bytes (1 to 8) of a name of at least four
   // bytes when they are all decimal digits, in a few steps over one word
-  // (the digits are not read one after another); false otherwise. For
-  // little-endian processors only.
+  // (the digits are not read one after another); false otherwise.
   static bool trailing_digits_value(std::string_view name, std::size_t count, std::size_t& value) {
     constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0'
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
     // The last bytes of the name, up to eight, the last one highest.
     std::uint64_t word = 0;
     std::size_t held = 8;
     if (name.size() >= 8) {
-      std::memcpy(&word, name.data() + name.size() - 8, 8);
+      word = load_eight_bytes(name.data() + name.size() - 8);
     } else {
       // Two loads that overlap: the bytes both hold are the same.
-      std::uint32_t low = 0;
-      std::uint32_t high = 0;
-      std::memcpy(&low, name.data(), 4);
-      std::memcpy(&high, name.data() + name.size() - 4, 4);
+      const std::uint32_t low = load_four_bytes(name.data());
+      const std::uint32_t high = load_four_bytes(name.data() + name.size() - 4);
       word = std::uint64_t{low} | std::uint64_t{high} << ((name.size() - 4) * 8);
       held = name.size();
     }
     // The digits last, '0's before them.
     word = (word >> ((held - count) * 8)) << ((8 - count) * 8);
     if (count < 8) word |= kZeros >> (count * 8);
-    if ((word & kHigh) != kZeros || ((word + 0x0606060606060606ULL) & kHigh) != kZeros) return false;
-    // Pairs of digits, then fours, then all eight (the first digit lowest).
-    word -= kZeros;
-    word = word * 10 + (word >> 8);
-    word = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-           32;
-    value = static_cast<std::size_t>(word);
+    if (!eight_digits(word)) return false;
+    value = static_cast<std::size_t>(eight_digits_value(word));
     return true;
   }
 

@@ -1,7 +1,5 @@
 #include "translate/lp/plain_number.hpp"
 
-#include "translate/text_scan.hpp"
-
 namespace qvm::translate::lp {
 
 std::optional<double> lp_number_in_full(std::string_view text) { return parse_number(trim(text)); }

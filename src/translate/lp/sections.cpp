@@ -19,6 +19,7 @@
 #include "translate/lp/plain_number.hpp"
 #include "translate/lp/sixteen_bytes.hpp"
 #include "translate/lp/tokenizer.hpp"
+#include "translate/decimal_number.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -830,7 +831,7 @@ class SectionReader {
     };
     skip_blanks();
     double lower = 0.0;
-    p = lp_short_number_at(p, end, lower);
+    p = read_common_decimal(p, end, lower);
     if (p == nullptr) return false;
     skip_blanks();
     if (!less_equal()) return false;
@@ -844,7 +845,7 @@ class SectionReader {
     skip_blanks();
     if (!less_equal()) return false;
     double upper = 0.0;
-    p = lp_short_number_at(p, end, upper);
+    p = read_common_decimal(p, end, upper);
     if (p == nullptr) return false;
     skip_blanks();
     if (p != end) return false;

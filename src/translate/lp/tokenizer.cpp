@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "translate/decimal_number.hpp"
 #include "translate/text_scan.hpp"
 #include "util/unicode.hpp"
 

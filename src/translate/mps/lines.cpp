@@ -4,8 +4,8 @@
 #include <string>
 
 #include "error/model_error.hpp"
+#include "translate/decimal_number.hpp"
 #include "translate/mps/fields.hpp"
-#include "translate/mps/numbers.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
 #include "translate/short_text.hpp"
@@ -301,7 +301,7 @@ class MpsLineReader::Lines {
   }
 
   static double number(std::string_view field, const char* message) {
-    const std::optional<double> value = read_number(field);
+    const std::optional<double> value = parse_number(field);
     if (!value) fail(message + std::string(field));
     return *value;
   }

@@ -8,6 +8,7 @@
 #include "fields.hpp"
 #include "data.hpp"
 #include "name_table.hpp"
+#include "translate/decimal_number.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::mps_reference {
