@@ -1,7 +1,8 @@
-// The expansion of one product of an LP expression: its numbers, variables
-// and parenthesised sums multiplied out into terms.
+// One product of an LP expression, multiplied out as it is read: its
+// numbers, variables and parenthesised sums, factor by factor.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/expression.hpp"
@@ -11,26 +12,46 @@
 
 namespace qvm::translate::lp {
 
-// One product as read: the product of its sign and numbers, its variable
-// factors and its parenthesised groups (each already read into a sum).
-struct LpProduct {
-  double coefficient = 1.0;
-  std::vector<detail::FactorInfo> factors;
-  std::vector<Expression> groups;
-};
-
-// The largest expansion of a product, counted as the number of terms it
-// forms times one more than their most factors: a product of sums with
-// more fails before it is expanded, so that the work of a product stays
-// proportional to the terms it produces.
+// The largest collected product, counted as the number of its terms times
+// one more than their most factors. A product that grows past it (or past
+// the size of what it was read from, when that is larger) fails, so that
+// the work of a product stays within its groups times this size.
 inline constexpr double kMaxExpansionSize = 1e6;
 
-// Adds the product, multiplied out under the product rules, to `total`
-// (terms of at most two variables gathered in `buffers`). A group without
-// terms makes the product add nothing; a group of one term is a factor; a
-// product of several sums, or of a sum and a variable, is expanded term by
-// term, or throws ModelError::Translation "product of parenthesised groups
-// too large" when its expansion would pass kMaxExpansionSize.
-void add_expanded_product(LpProduct& product, const TermContext& context, TermBuffers& buffers, Expression& total);
+// A product read factor by factor. Numbers and variables, and groups of one
+// term, gather into a pending factor; a group of several terms multiplies
+// the product collected so far with the core's multiplication (like terms
+// merged after each group, the product rules applied).
+class LpProduct {
+ public:
+  LpProduct(const TermContext& context, double sign) : context_(context), coefficient_(sign) {}
+
+  void multiply_number(double n) { coefficient_ *= n; }
+  void multiply_symbol(std::uint32_t symbol);
+  void multiply_group(Expression&& group);
+
+  // Adds the product to `total` (terms of at most two variables gathered in
+  // `buffers`, in the order of the products). Throws ModelError::Translation
+  // "product of parenthesised groups too large" when the collected product
+  // passed the limit.
+  void add_to(TermBuffers& buffers, Expression& total);
+
+ private:
+  // The collected product times the pending factor, which starts over.
+  void apply_pending();
+  void multiply_collected(const Expression& factor);
+
+  const TermContext& context_;
+  double coefficient_;
+  std::vector<detail::FactorInfo> factors_;
+  std::optional<Expression> collected_;
+  bool zero_ = false;  // a group without terms: the product adds nothing
+  // Past the limit: refused once the product is read (a later group's own
+  // error comes first, and a later group without terms still makes it 0).
+  bool too_large_ = false;
+  // The size of what the product was read from, so far: its groups and
+  // variables.
+  double read_size_ = 0.0;
+};
 
 }  // namespace qvm::translate::lp
