@@ -123,6 +123,21 @@ const std::string kTwentyBinarySumsText = [] {
   return text + "\n" + binaries + "\nEnd";
 }();
 const char* const kTwentyBinarySums = kTwentyBinarySumsText.c_str();
+// The sum of every product of a set of thirteen binaries, squared: the
+// 2^26 pairs of its terms merge into 2^13 terms, too many pairs to form.
+const std::string kSubsetSumSquaredText = [] {
+  std::string sum;
+  std::string binaries = "Binaries\n";
+  for (int mask = 0; mask < (1 << 13); ++mask) {
+    sum += mask == 0 ? "1" : " +";
+    for (int k = 0; k < 13; ++k) {
+      if (mask >> k & 1) sum += " b" + std::to_string(k);
+    }
+  }
+  for (int k = 0; k < 13; ++k) binaries += " b" + std::to_string(k);
+  return "Minimize\n obj: (" + sum + ") (" + sum + ")\n" + binaries + "\nEnd";
+}();
+const char* const kSubsetSumSquared = kSubsetSumSquaredText.c_str();
 
 // 20,000 variables, more than are entered at a time, then an invalid name
 // and, last in byte order, a binary's invalid bound: each name is checked
@@ -286,8 +301,45 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {1, {grp({{"r", 1}, {"q", -1}}), grp({{"r", 1}, {"q", 1}}), num(0.0), grp({{"i", 1}, {"j", 1}})}},
       {1, {grp({{"s", 1}, {"t", 1}}), grp({{"a", 1}, {"b", -1}}), grp({{"s", 1}, {"t", -1}}),
            grp({{"a", 1}, {"b", 1}}), grp({{"i", 1}, {"r", 1}})}},
+      {1, {grp({{"r", 1}, {"q", 1}}), grp({{"r", 1}, {"q", -1}}), grp({{"r", 1}, {"q", 1}}),
+           grp({{"r", 1}, {"q", -1}})}},
+      {1, {grp({{"i", 1}, {"j", 1}, {"", 1}}), num(2), grp({{"i", 1}, {"j", -1}}), var("i"),
+           grp({{"i", 1}, {"j", 1}})}},
+      {-1, {grp({{"s", 1}, {"t", 1}}), grp({{"s", 1}, {"t", 1}}), grp({{"s", 1}, {"t", 1}}),
+            grp({{"s", 1}, {"t", 1}}), num(0.25)}},
+      {1, {grp({{"a", 0.1}, {"r", 0.3}, {"", 0.7}}), grp({{"a", 0.2}, {"q", 1.1}, {"r", 3}}), num(3),
+           grp({{"r", 0.3}, {"a", 0.7}, {"j", 1.3}}), grp({{"b", 0.6}, {"q", 0.9}})}},
+      // many products merge into each term: the sums' order shows
+      {1, {grp({{"r", 0.1}, {"q", 0.3}, {"i", 0.7}, {"", 0.11}}), grp({{"r", 0.3}, {"q", 0.7}, {"i", 0.13}}),
+           grp({{"r", 0.7}, {"q", 0.13}, {"i", 0.1}, {"", 0.3}}), grp({{"r", 0.13}, {"q", 0.1}, {"i", 0.3}}),
+           grp({{"r", 0.1}, {"q", 0.3}, {"i", 0.7}, {"", 0.11}}), grp({{"r", 0.3}, {"q", 0.7}, {"i", 0.13}})}},
+      {1, {grp({{"a", 0.1}, {"s", 0.3}, {"b", 0.7}, {"", 0.11}}), grp({{"a", 0.3}, {"t", 0.7}, {"s", 0.13}}),
+           grp({{"b", 0.7}, {"s", 0.13}, {"t", 0.1}, {"", 0.3}}), grp({{"a", 0.13}, {"b", 0.1}, {"t", 0.3}}),
+           grp({{"s", 0.1}, {"t", 0.3}, {"a", 0.7}, {"", 0.11}})}},
   };
-  for (const auto& [sign, factors] : rows) {
+  // And generated products: two to five groups of up to five terms, with
+  // numbers and variables between them, coefficients of a few digits.
+  std::vector<std::pair<double, std::vector<Factor>>> all = rows;
+  std::mt19937 rng(29);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto coefficient = [&] { return static_cast<double>(1 + pick(999)) / 100.0; };
+  for (int k = 0; k < 300; ++k) {
+    std::vector<Factor> factors;
+    const std::size_t groups = 2 + pick(4);
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::vector<std::pair<std::string, double>> group;
+      const std::size_t terms = 2 + pick(4);
+      for (std::size_t t = 0; t < terms; ++t) {
+        const std::size_t v = pick(vars.size() + 1);
+        group.emplace_back(v == vars.size() ? "" : vars[v].first, pick(4) == 0 ? -coefficient() : coefficient());
+      }
+      factors.push_back(grp(std::move(group)));
+      if (pick(4) == 0) factors.push_back(var(vars[pick(vars.size())].first));
+      if (pick(4) == 0) factors.push_back(num(coefficient()));
+    }
+    all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
+  }
+  for (const auto& [sign, factors] : all) {
     const std::string text = text_of(sign, factors);
     translate::lp::LpTokenBatch batch;
     translate::lp::lp_tokenize(text, batch);
@@ -419,6 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{kManyGroups, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
         ErrorCase{kTwentyBinarySums, ErrorKind::Translation,
+                  "translation error: product of parenthesised groups too large"},
+        ErrorCase{kSubsetSumSquared, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
         // refused once the product is read: a later group's own error first
         ErrorCase{kManyGroupsThenBadPower, ErrorKind::Translation,

@@ -103,29 +103,96 @@ bool fits_collected(const Expression& a, const Expression& b, const TermContext&
   return true;
 }
 
+bool holds_terms(const Expression& e) {
+  return !e.linear().empty() || e.quadratic() || e.higher_order();
+}
+
+// A constant c times a sum: the core's product is the sum scaled, as long
+// as no product comes to 0.0 (which the core leaves out) and no part is
+// present without terms; else nothing.
+std::optional<Expression> constant_times(double c, const Expression& sum) {
+  if (c == 0.0 || (sum.quadratic() && sum.quadratic()->empty()) ||
+      (sum.higher_order() && sum.higher_order()->size() == 0)) {
+    return std::nullopt;
+  }
+  Expression out = sum.clone();
+  out.scale_assign(c);
+  out.set_offset(0.0 + out.offset());
+  bool zero = false;
+  for (const OneVarTerm& t : out.linear().terms()) zero = zero || t.bias == 0.0;
+  if (out.quadratic()) out.quadratic()->for_each([&](VarId, VarId, double v) { zero = zero || v == 0.0; });
+  if (out.higher_order()) {
+    for (const auto& [key, value] : out.higher_order()->entries()) zero = zero || value == 0.0;
+  }
+  if (zero) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
+bool LpProduct::in_turn() {
+  constexpr double kWorkInTurn = 4 * kMaxExpansionSize;
+  if (!collected_ && !multiplied_) return false;
+  work_in_turn_ += collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
+  return work_in_turn_ <= kWorkInTurn;
+}
+
+void LpProduct::scale_collected(double n) {
+  if (multiplied_) multiplied_->scale(n);
+  if (collected_) collected_->scale_assign(n);
+}
+
+void LpProduct::multiply_number(double n) {
+  if (zero_ || too_large_) return;
+  if (in_turn()) {
+    scale_collected(n);
+  } else {
+    coefficient_ *= n;
+  }
+}
+
 void LpProduct::multiply_symbol(std::uint32_t symbol) {
-  factors_.push_back(context_.symbol_factor(symbol));
+  if (zero_ || too_large_) return;
   read_size_ += 2.0;  // one term of one variable
+  const detail::FactorInfo factor = context_.symbol_factor(symbol);
+  if (!in_turn()) {
+    factors_.push_back(factor);
+    return;
+  }
+  apply_pending();
+  Expression variable(context_.env);
+  variable.add_linear(factor.id, 1.0);
+  multiply_collected(variable);
 }
 
 void LpProduct::multiply_group(Expression&& group) {
   if (zero_ || too_large_) return;
-  const std::vector<std::pair<std::vector<VarId>, double>> terms = nonzero_terms(group);
+  // Its terms other than 0.0, as far as the second.
+  std::vector<std::pair<std::vector<VarId>, double>> terms;
+  ExpressionTermIter it(group);
+  while (terms.size() < 2) {
+    const std::optional<IdTerm> term = it.next_ids();
+    if (!term) break;
+    terms.emplace_back(std::vector<VarId>(term->ids.begin(), term->ids.end()), term->coefficient);
+  }
   if (terms.empty()) {
     zero_ = true;
     return;
   }
   if (terms.size() == 1) {
     // A group of one term is a factor.
+    read_size_ += static_cast<double>(terms[0].first.size()) + 1.0;
+    if (in_turn()) {
+      apply_pending();
+      multiply_collected(group);
+      return;
+    }
     coefficient_ *= terms[0].second;
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
-    read_size_ += static_cast<double>(terms[0].first.size()) + 1.0;
     return;
   }
   read_size_ += stored_shape(group).size();
-  if (collected_) {
+  if (collected_ || multiplied_) {
     apply_pending();
   } else {
     // The sign, numbers and variables so far make the product's first term.
@@ -138,26 +205,51 @@ void LpProduct::multiply_group(Expression&& group) {
 }
 
 void LpProduct::apply_pending() {
-  if (factors_.empty()) {
-    if (coefficient_ != 1.0) collected_->scale_assign(coefficient_);
-  } else {
-    Expression pending(context_.env);
-    pending.add_term(detail::reduce_factors(factors_, coefficient_));
-    multiply_collected(pending);
-  }
-  factors_.clear();
+  if (coefficient_ != 1.0) scale_collected(coefficient_);
   coefficient_ = 1.0;
+  if (!factors_.empty()) {
+    // Variables leave the coefficients as they are: all at once is each in
+    // turn.
+    Expression pending(context_.env);
+    pending.add_term(detail::reduce_factors(factors_, 1.0));
+    multiply_collected(pending);
+    factors_.clear();
+  }
 }
 
 // The collected product times `factor`, refused when the result passes the
-// limit (or the size read so far, when larger). Its size is bounded first
-// by the terms and factors it can form; only a product that may pass has
-// its distinct terms counted.
+// limit (or the size read so far, when larger). A step of a single term
+// and a sum is the core's; its size is bounded first by the terms and
+// factors it can form, and only a product that may pass has its distinct
+// terms counted. Once both sides of a step hold several terms, the
+// product goes on as a CollectedProduct, whose terms cost what their
+// distinct variables cost however high their powers.
 void LpProduct::multiply_collected(const Expression& factor) {
   if (too_large_) return;
-  const Shape a = stored_shape(*collected_);
-  const Shape b = stored_shape(factor);
   const double limit = std::max(kMaxExpansionSize, read_size_);
+  const Shape b = stored_shape(factor);
+  if (!multiplied_ && stored_shape(*collected_).terms > 1.0 && b.terms > 1.0) {
+    multiplied_.emplace(*collected_);
+    collected_.reset();
+  }
+  if (multiplied_) {
+    // Terms that merge into few keep a product small however many pairs
+    // it forms (sums over binaries of every subset of their variables): the
+    // pairs a product forms are bounded too, before they are formed.
+    constexpr double kMaxPairs = 32 * kMaxExpansionSize;
+    const CollectedProduct other(factor);
+    pairs_formed_ += (multiplied_->num_terms() + 1.0) * (other.num_terms() + 1.0);
+    if (pairs_formed_ > kMaxPairs || !multiplied_->multiply(other, context_.id_vtypes, limit)) too_large_ = true;
+    return;
+  }
+  if (!holds_terms(*collected_)) {
+    // A number times a sum, read at the cost of the sum.
+    if (std::optional<Expression> product = constant_times(collected_->offset(), factor)) {
+      collected_ = std::move(product);
+      return;
+    }
+  }
+  const Shape a = stored_shape(*collected_);
   if (a.terms * b.terms * (a.degree + b.degree + 1.0) > limit &&
       !fits_collected(*collected_, factor, context_, limit)) {
     too_large_ = true;
@@ -168,7 +260,7 @@ void LpProduct::multiply_collected(const Expression& factor) {
 
 void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   if (zero_) return;
-  if (!collected_) {
+  if (!collected_ && !multiplied_) {
     buffers.add_product(factors_, coefficient_, total);
     return;
   }
@@ -180,7 +272,7 @@ void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   buffers.linear.clear();
   buffers.quadratic.clear();
   buffers.offset = 0.0;
-  total.add_assign_owned(std::move(*collected_));
+  total.add_assign_owned(multiplied_ ? multiplied_->to_expression(context_.env) : std::move(*collected_));
 }
 
 }  // namespace qvm::translate::lp
