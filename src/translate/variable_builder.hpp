@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,13 @@ using NewVariable = VariableSpec;
 // InvalidBounds errors, as Environment::insert_variable would.
 ArcEnv create_variables(const std::vector<NewVariable>& variables);
 
-// As above for `count` variables, the k-th made by `variable_at(k)` (it may
-// view a name it holds only until the next call): made and entered a part
-// at a time, so that the specs of all of them are never held at once. The
-// names' room is reserved for `name_bytes` bytes when given, else guessed.
+// As above for `count` variables, the k-th made by `variable_at(k)`: made
+// and entered a part at a time, so that the specs of all of them are never
+// held at once. The names' room is reserved for `name_bytes` bytes when
+// given, else guessed. `variable_at(k)` may throw (the reader's own checks
+// of a variable): the variables before k are entered first, so the first
+// failure in the given order is the one thrown, be it the core's refusal of
+// an earlier variable or the check of the k-th.
 template <typename VariableAt>
 ArcEnv create_variables(std::size_t count, VariableAt&& variable_at,
                         std::optional<std::size_t> name_bytes = std::nullopt) {
@@ -50,11 +54,18 @@ ArcEnv create_variables(std::size_t count, VariableAt&& variable_at,
     bool all_bounded = true;
     for (std::size_t begin = 0; begin < count; begin += kPart) {
       part.clear();
+      std::exception_ptr check_failure;
       for (std::size_t k = begin; k < std::min(count, begin + kPart); ++k) {
-        part.push_back(variable_at(k));
+        try {
+          part.push_back(variable_at(k));
+        } catch (...) {
+          check_failure = std::current_exception();
+          break;
+        }
         all_bounded = all_bounded && part.back().bounds.present;
       }
       insert_variables(*lock, part, all_bounded ? count : 0);
+      if (check_failure) std::rethrow_exception(check_failure);
     }
   }
   return env;

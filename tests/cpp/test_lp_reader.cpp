@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core_test_util.hpp"
 #include "translate/lp/reader.hpp"
+#include "translate/lp/term_parser.hpp"
 #include "translate/lp/token.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/lp/writer.hpp"
+#include "util/number_format.hpp"
 #include "mps_file_util.hpp"
 #include "translate_test_util.hpp"
 
@@ -84,6 +87,10 @@ const std::string kManyGroupsText = [] {
   return text + "\nEnd";
 }();
 const char* const kManyGroups = kManyGroupsText.c_str();
+// The same product with a malformed power in a last group.
+const std::string kManyGroupsThenBadPowerText =
+    kManyGroupsText.substr(0, kManyGroupsText.size() - 4) + " (x ^ 3)\nEnd";
+const char* const kManyGroupsThenBadPower = kManyGroupsThenBadPowerText.c_str();
 
 // Constraint lines of one name each, as many names as are numbered at a
 // time and one more, and a line without an operator that continues the last.
@@ -104,20 +111,50 @@ std::string sums_text(int k, const std::string& rest = "") {
   text += "End";
   return text;
 }
-const std::string kFourHundredSumsText = sums_text(400);
-const char* const kFourHundredSums = kFourHundredSumsText.c_str();
-const std::string kSixteenSumsText = sums_text(16);
-const char* const kSixteenSums = kSixteenSumsText.c_str();
+// Twenty sums (1 + bk) of distinct binaries: 2^20 distinct terms once
+// collected, far past the limit.
+const std::string kTwentyBinarySumsText = [] {
+  std::string text = "Minimize\n obj:";
+  std::string binaries = "Binaries\n";
+  for (int k = 0; k < 20; ++k) {
+    text += " (1 + b" + std::to_string(k) + ")";
+    binaries += " b" + std::to_string(k);
+  }
+  return text + "\n" + binaries + "\nEnd";
+}();
+const char* const kTwentyBinarySums = kTwentyBinarySumsText.c_str();
+// The sum of every product of a set of thirteen binaries, squared: the
+// 2^26 pairs of its terms merge into 2^13 terms, too many pairs to form.
+const std::string kSubsetSumSquaredText = [] {
+  std::string sum;
+  std::string binaries = "Binaries\n";
+  for (int mask = 0; mask < (1 << 13); ++mask) {
+    sum += mask == 0 ? "1" : " +";
+    for (int k = 0; k < 13; ++k) {
+      if (mask >> k & 1) sum += " b" + std::to_string(k);
+    }
+  }
+  for (int k = 0; k < 13; ++k) binaries += " b" + std::to_string(k);
+  return "Minimize\n obj: (" + sum + ") (" + sum + ")\n" + binaries + "\nEnd";
+}();
+const char* const kSubsetSumSquared = kSubsetSumSquaredText.c_str();
 
-// 20,000 variables, more than are entered at a time: an invalid name first
-// in byte order, a binary's invalid bound last; the bound is reported, as
-// every bound is checked before any variable is entered.
+// 20,000 variables, more than are entered at a time, then an invalid name
+// and, last in byte order, a binary's invalid bound: each name is checked
+// and entered in byte order, so the name is reported.
 const std::string kBadBoundAfterBadNameText = [] {
   std::string text = "Minimize\n obj: 0";
   for (int k = 0; k < 20000; ++k) text += " + y" + std::to_string(k);
-  return text + "\nBounds\n 3 <= 4\n z <= 2\nBinaries\n z\nEnd";
+  return text + "\nBounds\n zz <= 2\nGenerals\n z-1\nBinaries\n zz\nEnd";
 }();
 const char* const kBadBoundAfterBadName = kBadBoundAfterBadNameText.c_str();
+// The same with the binary first in byte order: its bound is reported.
+const std::string kBadBoundBeforeBadNameText = [] {
+  std::string text = "Minimize\n obj: 0";
+  for (int k = 0; k < 20000; ++k) text += " + y" + std::to_string(k);
+  return text + "\nBounds\n a <= 2\nGenerals\n z-1\nBinaries\n a\nEnd";
+}();
+const char* const kBadBoundBeforeBadName = kBadBoundBeforeBadNameText.c_str();
 
 // Below the limit a product of sums is multiplied out in full: (x + y)^15
 // over binary variables is x + y + (2^15 - 2) x y; over real variables it
@@ -132,6 +169,188 @@ TEST(LpTermParser, ProductOfSumsBelowTheLimit) {
   std::vector<VarId> ids(15, 1);
   std::fill(ids.begin(), ids.begin() + 5, 0);
   EXPECT_EQ(real.objective().get_higher_order(ids), 3003.0);  // 15 choose 5
+}
+
+// A product of sums is collected after each group, so only the collected
+// product counts against the limit: (x + y)^16 has three terms over
+// binaries and seventeen over reals, (x + y)^100 over reals 101 terms of
+// 100 factors.
+TEST(LpTermParser, ProductsOfSumsCollectAfterEachGroup) {
+  const Model binary = lp_read_model(sums_text(16, "Binaries\n x y\n"));
+  EXPECT_EQ(testing::stored(binary.objective()),
+            (testing::StoredItems{{{0}, 1.0}, {{1}, 1.0}, {{0, 1}, 65534.0}, {{}, 0.0}}));
+  const Model real = lp_read_model(sums_text(16));
+  ASSERT_TRUE(real.objective().higher_order());
+  EXPECT_EQ(real.objective().higher_order()->size(), 17u);
+  std::vector<VarId> ids(16, 1);
+  std::fill(ids.begin(), ids.begin() + 5, 0);
+  EXPECT_EQ(real.objective().get_higher_order(ids), 4368.0);  // 16 choose 5
+  const Model long_real = lp_read_model(sums_text(100));
+  ASSERT_TRUE(long_real.objective().higher_order());
+  EXPECT_EQ(long_real.objective().higher_order()->size(), 101u);
+  EXPECT_EQ(long_real.objective().get_higher_order(std::vector<VarId>(100, 0)), 1.0);
+  std::vector<VarId> half(100, 1);
+  std::fill(half.begin(), half.begin() + 50, 0);
+  // 100 choose 50
+  EXPECT_NEAR(long_real.objective().get_higher_order(half) / 1.008913445455642e29, 1.0, 1e-12);
+}
+
+// A thousand products of fifteen sums (x + y), joined by '+': each is
+// collected group by group, and the objective is 1000 times (x + y)^15.
+TEST(LpTermParser, ManyProductsOfSumsAddUp) {
+  std::string text = "Minimize\n obj: ";
+  for (int p = 0; p < 1000; ++p) {
+    if (p > 0) text += " + ";
+    for (int g = 0; g < 15; ++g) text += g == 0 ? "(x + y)" : " (x + y)";
+  }
+  text += "\nEnd";
+  const Model m = lp_read_model(text);
+  ASSERT_TRUE(m.objective().higher_order());
+  EXPECT_EQ(m.objective().higher_order()->size(), 16u);
+  double binomial = 1.0;  // 15 choose j
+  for (std::size_t j = 0; j <= 15; ++j) {
+    std::vector<VarId> ids(15, 1);
+    std::fill(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(j), 0);
+    EXPECT_EQ(m.objective().get_higher_order(ids), 1000.0 * binomial) << j;
+    binomial = binomial * static_cast<double>(15 - j) / static_cast<double>(j + 1);
+  }
+}
+
+// A product of groups is the core's product: the sign, then each number,
+// variable and group multiplied in turn (Expression::scale_assign,
+// mul_assign_var, mul_assign), over binary, spin, integer and real
+// variables; the stored terms agree exactly.
+TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
+  ArcEnv env;
+  const std::vector<std::pair<std::string, Vtype>> vars = {
+      {"a", Vtype::Binary}, {"b", Vtype::Binary}, {"s", Vtype::Spin}, {"t", Vtype::Spin},
+      {"i", Vtype::Integer}, {"j", Vtype::Integer}, {"r", Vtype::Real}, {"q", Vtype::Real}};
+  for (const auto& [name, vtype] : vars) env.add_variable(name, vtype, LazyBounds::absent());
+  std::vector<Vtype> vtypes;
+  for (const auto& v : vars) vtypes.push_back(v.second);
+  // A factor: a number, a name, or a group of (name or "", coefficient).
+  struct Factor {
+    double number = 1.0;
+    std::string name;
+    std::vector<std::pair<std::string, double>> group;
+  };
+  const auto num = [](double n) { return Factor{n, "", {}}; };
+  const auto var = [](std::string n) { return Factor{1.0, std::move(n), {}}; };
+  const auto grp = [](std::vector<std::pair<std::string, double>> g) {
+    return Factor{1.0, "", std::move(g)};
+  };
+  const auto term_text = [](const std::string& name, double c) {
+    std::string out = c < 0 ? "- " : "+ ";
+    out += float_to_text(std::fabs(c));
+    if (!name.empty()) {
+      out += ' ';
+      out += name;
+    }
+    return out;
+  };
+  const auto text_of = [&](double sign, const std::vector<Factor>& factors) {
+    std::string out = sign < 0 ? "-" : "+";
+    for (const Factor& f : factors) {
+      if (!f.group.empty()) {
+        out += " (";
+        for (const auto& [name, c] : f.group) {
+          out += ' ';
+          out += term_text(name, c);
+        }
+        out += " )";
+      } else {
+        out += ' ';
+        out += f.name.empty() ? float_to_text(f.number) : f.name;
+      }
+    }
+    return out;
+  };
+  const auto core_product = [&](double sign, const std::vector<Factor>& factors) {
+    Expression product = Expression::constant(env, sign);
+    for (const Factor& f : factors) {
+      if (!f.group.empty()) {
+        Expression group(env);
+        for (const auto& [name, c] : f.group) {
+          if (name.empty()) {
+            group.add_offset(c);
+          } else {
+            group.add_var_assign(env.get_variable(name), c);
+          }
+        }
+        product.mul_assign(group);
+      } else if (f.name.empty()) {
+        product.scale_assign(f.number);
+      } else {
+        product.mul_assign_var(env.get_variable(f.name));
+      }
+    }
+    return product;
+  };
+  const std::vector<std::pair<double, std::vector<Factor>>> rows = {
+      {1, {grp({{"a", 1}, {"b", 1}}), grp({{"a", 1}, {"b", 1}}), grp({{"a", 1}, {"b", 1}})}},
+      {1, {num(2), grp({{"s", 1}, {"t", 1}}), grp({{"s", 1}, {"t", -1}}), num(3)}},
+      {-1,
+       {grp({{"s", 1}, {"t", 1}, {"", 1}}), grp({{"s", 1}, {"t", 1}, {"", 1}}), grp({{"s", 1}, {"", -1}})}},
+      {1, {grp({{"a", 1}, {"s", 2}}), grp({{"i", 1}, {"r", 1}}), grp({{"a", 1}, {"s", -1}}), var("r")}},
+      {-1, {grp({{"r", 1}, {"q", 1}}), grp({{"r", 1}, {"q", 1}}), num(0.5), grp({{"i", 1}, {"", 1}})}},
+      {1, {var("i"), grp({{"i", 1}, {"j", 1}}), grp({{"i", 1}, {"j", -1}}), var("j"), var("j")}},
+      {1, {grp({{"a", 1}, {"b", 1}, {"", 2}}), var("a"), grp({{"a", 1}, {"b", 1}, {"", 2}}),
+           grp({{"s", 1}, {"t", 1}})}},
+      {1, {grp({{"i", 2}, {"a", 1}}), var("s"), grp({{"i", 1}, {"s", 1}}), grp({{"q", 1}, {"j", 3}}),
+           grp({{"q", 1}, {"b", 1}}), var("t")}},
+      {1, {grp({{"r", 1}, {"q", -1}}), grp({{"r", 1}, {"q", 1}}), num(0.0), grp({{"i", 1}, {"j", 1}})}},
+      {1, {grp({{"s", 1}, {"t", 1}}), grp({{"a", 1}, {"b", -1}}), grp({{"s", 1}, {"t", -1}}),
+           grp({{"a", 1}, {"b", 1}}), grp({{"i", 1}, {"r", 1}})}},
+      {1, {grp({{"r", 1}, {"q", 1}}), grp({{"r", 1}, {"q", -1}}), grp({{"r", 1}, {"q", 1}}),
+           grp({{"r", 1}, {"q", -1}})}},
+      {1, {grp({{"i", 1}, {"j", 1}, {"", 1}}), num(2), grp({{"i", 1}, {"j", -1}}), var("i"),
+           grp({{"i", 1}, {"j", 1}})}},
+      {-1, {grp({{"s", 1}, {"t", 1}}), grp({{"s", 1}, {"t", 1}}), grp({{"s", 1}, {"t", 1}}),
+            grp({{"s", 1}, {"t", 1}}), num(0.25)}},
+      {1, {grp({{"a", 0.1}, {"r", 0.3}, {"", 0.7}}), grp({{"a", 0.2}, {"q", 1.1}, {"r", 3}}), num(3),
+           grp({{"r", 0.3}, {"a", 0.7}, {"j", 1.3}}), grp({{"b", 0.6}, {"q", 0.9}})}},
+      // many products merge into each term: the sums' order shows
+      {1, {grp({{"r", 0.1}, {"q", 0.3}, {"i", 0.7}, {"", 0.11}}), grp({{"r", 0.3}, {"q", 0.7}, {"i", 0.13}}),
+           grp({{"r", 0.7}, {"q", 0.13}, {"i", 0.1}, {"", 0.3}}), grp({{"r", 0.13}, {"q", 0.1}, {"i", 0.3}}),
+           grp({{"r", 0.1}, {"q", 0.3}, {"i", 0.7}, {"", 0.11}}), grp({{"r", 0.3}, {"q", 0.7}, {"i", 0.13}})}},
+      {1, {grp({{"a", 0.1}, {"s", 0.3}, {"b", 0.7}, {"", 0.11}}), grp({{"a", 0.3}, {"t", 0.7}, {"s", 0.13}}),
+           grp({{"b", 0.7}, {"s", 0.13}, {"t", 0.1}, {"", 0.3}}), grp({{"a", 0.13}, {"b", 0.1}, {"t", 0.3}}),
+           grp({{"s", 0.1}, {"t", 0.3}, {"a", 0.7}, {"", 0.11}})}},
+  };
+  // And generated products: two to five groups of up to five terms, with
+  // numbers and variables between them, coefficients of a few digits.
+  std::vector<std::pair<double, std::vector<Factor>>> all = rows;
+  std::mt19937 rng(29);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto coefficient = [&] { return static_cast<double>(1 + pick(999)) / 100.0; };
+  for (int k = 0; k < 300; ++k) {
+    std::vector<Factor> factors;
+    const std::size_t groups = 2 + pick(4);
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::vector<std::pair<std::string, double>> group;
+      const std::size_t terms = 2 + pick(4);
+      for (std::size_t t = 0; t < terms; ++t) {
+        const std::size_t v = pick(vars.size() + 1);
+        group.emplace_back(v == vars.size() ? "" : vars[v].first, pick(4) == 0 ? -coefficient() : coefficient());
+      }
+      factors.push_back(grp(std::move(group)));
+      if (pick(4) == 0) factors.push_back(var(vars[pick(vars.size())].first));
+      if (pick(4) == 0) factors.push_back(num(coefficient()));
+    }
+    all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
+  }
+  for (const auto& [sign, factors] : all) {
+    const std::string text = text_of(sign, factors);
+    translate::lp::LpTokenBatch batch;
+    translate::lp::lp_tokenize(text, batch);
+    std::vector<VarId> symbol_ids;
+    for (std::string_view name : batch.names) symbol_ids.push_back(env.get_variable(name).id());
+    const translate::lp::TermContext context{env, symbol_ids, vtypes};
+    const Expression read = translate::lp::lp_parse_terms(batch.tokens, context);
+    Expression expected(env);
+    expected.add_assign(core_product(sign, factors));
+    EXPECT_EQ(testing::stored(read), testing::stored(expected)) << text;
+  }
 }
 
 // One product of many distinct variables is one term (read in n log n).
@@ -231,10 +450,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Invalid lower bound for binary variable 'x'. Is -1, expected 0"},
         ErrorCase{"Bounds\n 3 <= 4\nEnd", ErrorKind::VariableNameInvalid,
                   "variable name '3' invalid: must start with an alphabetic character."},
-        ErrorCase{"Bounds\n 3 <= 4\n x <= 2\nBinaries\n x\nEnd", ErrorKind::Translation,
-                  "translation error: Invalid upper bound for binary variable 'x'. Is 2, expected 1"},
-        ErrorCase{kBadBoundAfterBadName, ErrorKind::Translation,
-                  "translation error: Invalid upper bound for binary variable 'z'. Is 2, expected 1"},
+        // names are checked and entered in byte order: the first failing
+        // name gives the error
+        ErrorCase{"Bounds\n 3 <= 4\n x <= 2\nBinaries\n x\nEnd", ErrorKind::VariableNameInvalid,
+                  "variable name '3' invalid: must start with an alphabetic character."},
+        ErrorCase{kBadBoundAfterBadName, ErrorKind::VariableNameInvalid,
+                  "variable name 'z-1' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
+                  "'('"},
+        ErrorCase{kBadBoundBeforeBadName, ErrorKind::Translation,
+                  "translation error: Invalid upper bound for binary variable 'a'. Is 2, expected 1"},
+        ErrorCase{"Minimize\n obj: b\nBounds\n b >= -2\nGenerals\n a-1\nBinaries\n b\nEnd",
+                  ErrorKind::VariableNameInvalid,
+                  "variable name 'a-1' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
+                  "'('"},
+        ErrorCase{"Bounds\n a >= nan\n b >= 2.5\nGenerals\n a b\nEnd", ErrorKind::InvalidBounds,
+                  "invalid bounds: Invalid lower bound for integer variable."},
+        ErrorCase{"Bounds\n a >= 2.5\n b >= nan\nGenerals\n a b\nEnd", ErrorKind::Translation,
+                  "translation error: Invalid bound for variable 'a'. Is 2.5, expected integer"},
         ErrorCase{"SOS\n s1: x:1 y:2\nEnd", ErrorKind::Translation,
                   "translation error: Unsupported section 's1: x:1 y:2'"},
         ErrorCase{"Semi-Continuous\n x\nEnd", ErrorKind::Translation,
@@ -244,12 +476,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "translation error: Unexpected content before first section: model.lp"},
         ErrorCase{kManyGroups, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
-        // 2^400 terms before they add up: refused before any is formed
-        ErrorCase{kFourHundredSums, ErrorKind::Translation,
+        ErrorCase{kTwentyBinarySums, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
-        // 2^16 terms of 16 factors pass the limit of 10^6
-        ErrorCase{kSixteenSums, ErrorKind::Translation,
+        ErrorCase{kSubsetSumSquared, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
+        // refused once the product is read: a later group's own error first
+        ErrorCase{kManyGroupsThenBadPower, ErrorKind::Translation,
+                  "translation error: LP files do not support powering a variable with a power != 2.0, is "
+                  "'3' a number after the caret (^) symbol"},
         ErrorCase{"Minimize\n"
                   "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
                   "((((((((((((((((((x\nEnd",

@@ -164,6 +164,21 @@ TEST(MpsReader, FreeFormatSections) {
   EXPECT_EQ(m.objective().get_quadratic(0, 1), 2.0);
 }
 
+// A line whose second field is MARKER, bare or quoted, is a marker line,
+// whatever its third field; a row whose name only holds the word keeps its
+// entries.
+TEST(MpsReader, MarkerLinesAndRowsNamedLikeThem) {
+  const Model m = mps_read_model(
+      "ROWS\n N obj\n L MARKERS\nCOLUMNS\n y MARKER 3\n y 'MARKER' 4\n x obj 1 MARKERS 2\n"
+      " M MARKER INTORG\n i MARKERS 1\n M MARKER INTEND\nRHS\n rhs MARKERS 6\nENDATA\n");
+  EXPECT_EQ(names_in_id_order(m.env()), (std::vector<std::string>{"i", "x"}));
+  EXPECT_EQ(m.env().read()->var_data(0).vtype, Vtype::Binary);
+  ASSERT_EQ(m.constraints().size(), 1u);
+  EXPECT_EQ(m.constraints().get("MARKERS").lhs().get_linear(1), 2.0);
+  EXPECT_EQ(m.constraints().get("MARKERS").lhs().get_linear(0), 1.0);
+  EXPECT_EQ(m.constraints().get("MARKERS").rhs(), 6.0);
+}
+
 // The text read from a file in pieces of seven bytes: every line longer
 // than a piece, or split between two.
 Model read_file_in_small_pieces(std::string_view text) {
@@ -237,7 +252,23 @@ const ErrorCase kMpsErrorCases[] = {
         "constraint name invalid: constraint names must start with an alphabetical character, is 1"},
     ErrorCase{"ROWS\n N obj\nCOLUMNS\n x[1] obj 1", ErrorKind::VariableNameInvalid,
               "variable name 'x[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
-              "'('"}};
+              "'('"},
+    // each column is checked and made in byte order: the first that fails
+    // gives the error
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n b obj 1\n a[1] obj 1\nBOUNDS\n BV bnd b\n UP bnd b 5",
+              ErrorKind::VariableNameInvalid,
+              "variable name 'a[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or "
+              "'('"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n b[1] obj 1\n a obj 1\nBOUNDS\n BV bnd a\n UP bnd a 5",
+              ErrorKind::Translation,
+              "translation error: Invalid upper bound for binary variable 'a'. Is 5, expected 1"},
+    ErrorCase{"ROWS\n N obj\nCOLUMNS\n M 'MARKER' 'INTORG'\n a obj 1\n b obj 1\n M 'MARKER' 'INTEND'\n"
+              "BOUNDS\n LO bnd a nan\n LO bnd b 2.5",
+              ErrorKind::InvalidBounds, "invalid bounds: Invalid lower bound for integer variable."},
+    // a marker line without INTORG or INTEND is no column line; a row whose
+    // name only holds the word is a row
+    ErrorCase{"ROWS\n N obj\n L MARKERS\nCOLUMNS\n y MARKER 3\n x MARKERS two",
+              ErrorKind::Translation, "translation error: Invalid coefficient: two"}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, MpsReaderErrors, ::testing::ValuesIn(kMpsErrorCases));
 INSTANTIATE_TEST_SUITE_P(Cases, MpsFileReaderErrors, ::testing::ValuesIn(kMpsErrorCases));

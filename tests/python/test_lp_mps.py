@@ -18,6 +18,7 @@ from quorvel_model import (
     PyTranslationError,
     PyUnbounded,
     PyVariable,
+    PyVariableCreationError,
     PyVariableNamesError,
     PyVtype,
 )
@@ -156,6 +157,35 @@ def test_core_errors_keep_their_classes():
         PyMpsTranslator.to_qvm("")
 
 
+@pytest.mark.parametrize(
+    "translator, text, error, message",
+    [
+        (
+            PyLpTranslator,
+            "Minimize\n obj: b\nBounds\n b >= -2\nGenerals\n a-1\nBinaries\n b\nEnd",
+            PyVariableNamesError,
+            "variable name 'a-1' invalid: must only contain alphanumeric characters, '_', ',', ')' or '('",
+        ),
+        (
+            PyLpTranslator,
+            "Bounds\n a >= nan\n b >= 2.5\nGenerals\n a b\nEnd",
+            PyVariableCreationError,
+            "invalid bounds: Invalid lower bound for integer variable.",
+        ),
+        (
+            PyMpsTranslator,
+            "ROWS\n N obj\nCOLUMNS\n b obj 1\n a[1] obj 1\nBOUNDS\n BV bnd b\n UP bnd b 5",
+            PyVariableNamesError,
+            "variable name 'a[1]' invalid: must only contain alphanumeric characters, '_', ',', ')' or '('",
+        ),
+    ],
+)
+def test_first_failing_name_in_byte_order_gives_the_error(translator, text, error, message):
+    with pytest.raises(error) as info:
+        translator.to_qvm(text)
+    assert str(info.value) == message
+
+
 GLPK_PLAN_MPS = pathlib.Path("/usr/share/doc/glpk-utils/examples/plan.mps")
 
 
@@ -190,6 +220,13 @@ GLPK_PLAN_MPS = pathlib.Path("/usr/share/doc/glpk-utils/examples/plan.mps")
             PyMpsTranslator,
             "ROWS\n N V\n L FE\n L CU\nCOLUMNS\n B V .03\n FE .15000 CU .03000",
             "Invalid coefficient: CU",
+        ),
+        # A marker line is no column line, whatever its third field; a row
+        # named MARKERS is a row.
+        (
+            PyMpsTranslator,
+            "ROWS\n N obj\n L MARKERS\nCOLUMNS\n y MARKER 3\n x MARKERS two",
+            "Invalid coefficient: two",
         ),
     ],
 )

@@ -1,36 +1,72 @@
-// The expansion of one product of an LP expression: its numbers, variables
-// and parenthesised sums multiplied out into terms.
+// One product of an LP expression, multiplied out as it is read: its
+// numbers, variables and parenthesised sums, factor by factor.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/expression.hpp"
 #include "core/product_rules.hpp"
+#include "translate/lp/collected_product.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/term_buffers.hpp"
 
 namespace qvm::translate::lp {
 
-// One product as read: the product of its sign and numbers, its variable
-// factors and its parenthesised groups (each already read into a sum).
-struct LpProduct {
-  double coefficient = 1.0;
-  std::vector<detail::FactorInfo> factors;
-  std::vector<Expression> groups;
-};
-
-// The largest expansion of a product, counted as the number of terms it
-// forms times one more than their most factors: a product of sums with
-// more fails before it is expanded, so that the work of a product stays
-// proportional to the terms it produces.
+// The largest collected product, counted as the number of its terms times
+// one more than their most factors. A product that grows past it (or past
+// the size of what it was read from, when that is larger) fails, so that
+// the work of a product stays within its groups times this size; so does
+// one whose steps of several terms on both sides form more than 32 times
+// this many pairs of terms.
 inline constexpr double kMaxExpansionSize = 1e6;
 
-// Adds the product, multiplied out under the product rules, to `total`
-// (terms of at most two variables gathered in `buffers`). A group without
-// terms makes the product add nothing; a group of one term is a factor; a
-// product of several sums, or of a sum and a variable, is expanded term by
-// term, or throws ModelError::Translation "product of parenthesised groups
-// too large" when its expansion would pass kMaxExpansionSize.
-void add_expanded_product(LpProduct& product, const TermContext& context, TermBuffers& buffers, Expression& total);
+// A product read factor by factor, as the core multiplies: numbers,
+// variables and groups of one term gather into a first term until a group
+// of several terms comes; that group and every factor after it multiply
+// the product collected so far (like terms merged after each, the product
+// rules applied), by the core itself while one side of each step is a
+// single term, then as a CollectedProduct.
+class LpProduct {
+ public:
+  LpProduct(const TermContext& context, double sign) : context_(context), coefficient_(sign) {}
+
+  void multiply_number(double n);
+  void multiply_symbol(std::uint32_t symbol);
+  void multiply_group(Expression&& group);
+
+  // Adds the product to `total` (terms of at most two variables gathered in
+  // `buffers`, in the order of the products). Throws ModelError::Translation
+  // "product of parenthesised groups too large" when the collected product
+  // passed the limit.
+  void add_to(TermBuffers& buffers, Expression& total);
+
+ private:
+  // The collected product times the pending factor, which starts over.
+  void apply_pending();
+  void multiply_collected(const Expression& factor);
+
+  const TermContext& context_;
+  // Once a product is collected, numbers, variables and groups of one term
+  // multiply it at once, in turn as the core would, while their work stays
+  // within a few times the limit; after that they gather into the pending
+  // factor (a collected product times endless numbers stays cheap).
+  bool in_turn();
+  void scale_collected(double n);
+
+  double coefficient_;
+  std::vector<detail::FactorInfo> factors_;
+  std::optional<Expression> collected_;
+  std::optional<CollectedProduct> multiplied_;  // in place of collected_
+  bool zero_ = false;  // a group without terms: the product adds nothing
+  // Past the limit: refused once the product is read (a later group's own
+  // error comes first, and a later group without terms still makes it 0).
+  bool too_large_ = false;
+  // The size of what the product was read from, so far: its groups and
+  // variables.
+  double read_size_ = 0.0;
+  double work_in_turn_ = 0.0;
+  double pairs_formed_ = 0.0;  // by steps of several terms on both sides
+};
 
 }  // namespace qvm::translate::lp

@@ -80,10 +80,10 @@ void return_freed_pages() {
 
 // The model of a document whose sections are read.
 Model build_model(LpDocument& doc) {
-  // Variables in byte order of their names, so their ids follow it. The
-  // types and bounds are checked for all of them before any is entered (a
-  // bound's error comes before a name's); then the environment is made a
-  // part at a time, never holding the specs of all of them at once.
+  // Variables in byte order of their names, so their ids follow it. Each
+  // name's type and bounds are checked right before it is entered, so the
+  // first name in that order that fails gives the error; the environment
+  // is made a part at a time, never holding the specs of all of them.
   std::vector<VarId> symbol_ids;
   std::vector<Vtype> id_vtypes;
   ArcEnv env;
@@ -101,16 +101,17 @@ Model build_model(LpDocument& doc) {
     }
     id_vtypes.reserve(order.size());
     make_present_within(id_vtypes.data(), order.size() * sizeof(Vtype));
-    for (std::uint32_t symbol : order) {
-      if (!ids_are_symbols) symbol_ids[symbol] = static_cast<VarId>(id_vtypes.size());
-      id_vtypes.push_back(checked_vtype(doc.symbols.name(symbol), doc.facts, symbol));
+    if (!ids_are_symbols) {
+      for (std::size_t k = 0; k < order.size(); ++k) symbol_ids[order[k]] = static_cast<VarId>(k);
     }
     env = create_variables(
         order.size(),
         [&](std::size_t k) {
           constexpr std::size_t kAhead = 16;
           if (k + kAhead < order.size()) doc.facts.fetch_bounds(order[k + kAhead]);
-          return variable_of(doc.symbols.name(order[k]), doc.facts, order[k], id_vtypes[k]);
+          const std::string_view name = doc.symbols.name(order[k]);
+          id_vtypes.push_back(checked_vtype(name, doc.facts, order[k]));
+          return variable_of(name, doc.facts, order[k], id_vtypes.back());
         },
         doc.symbols.name_bytes());
   }

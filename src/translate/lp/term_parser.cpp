@@ -198,7 +198,8 @@ class FullParser {
       throw translation_error("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
     Expression total(context_.env);
     TermBuffers buffers;
-    LpProduct product;
+    std::optional<LpProduct> product;
+    product.emplace(context_, 1.0);
     bool fresh = true;  // no factor since the last sign
     std::size_t i = 0;
     while (i < tokens.size()) {
@@ -208,25 +209,23 @@ class FullParser {
         case LpTokenKind::Identifier: {
           Factor f = read_factor(tokens, i);
           if (f.error) throw std::move(*f.error);
-          product.coefficient *= f.number;
-          for (int k = 0; k < f.name_count; ++k) product.factors.push_back(context_.symbol_factor(f.symbol));
+          product->multiply_number(f.number);
+          for (int k = 0; k < f.name_count; ++k) product->multiply_symbol(f.symbol);
           fresh = false;
           i += f.taken;
           break;
         }
         case LpTokenKind::Plus:
         case LpTokenKind::Minus:
-          if (!fresh) add_expanded_product(product, context_, buffers, total);
-          product = LpProduct{};
-          product.coefficient = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
+          if (!fresh) product->add_to(buffers, total);
+          product.emplace(context_, t.kind == LpTokenKind::Plus ? 1.0 : -1.0);
           fresh = true;
           ++i;
           break;
         case LpTokenKind::OpenParen: {
-          // Groups are multiplied out when the product is complete, so that
-          // its size is known before anything is expanded.
+          // The product so far is multiplied by the group's sum.
           const std::size_t end = group_end(tokens, i);
-          product.groups.push_back(parse(tokens.subspan(i + 1, end - i - 1), depth + 1));
+          product->multiply_group(parse(tokens.subspan(i + 1, end - i - 1), depth + 1));
           fresh = false;
           i = end + 1;
           break;
@@ -236,7 +235,7 @@ class FullParser {
           break;
       }
     }
-    if (!fresh) add_expanded_product(product, context_, buffers, total);
+    if (!fresh) product->add_to(buffers, total);
     buffers.flush(total);
     return total;
   }

@@ -317,7 +317,9 @@ class MpsLineReader::Lines {
         in_marker_ = false;
         return;
       }
-      if (line_[1] == "'MARKER'") return;
+      // Any other marker line, bare or quoted, changes nothing; a row whose
+      // name merely holds the word (MARKERS) keeps its entries.
+      if (line_[1] == "'MARKER'" || line_[1] == "MARKER") return;
     }
     const std::uint32_t col = column(line_[0]);
     // Each (row, value) pair reads its value before it looks up its row.

@@ -266,7 +266,7 @@ class LineReader {
         in_marker_ = false;
         return;
       }
-      if (fields_[1] == "'MARKER'") return;
+      if (fields_[1] == "'MARKER'" || fields_[1] == "MARKER") return;
     }
     const std::uint32_t col = column(fields_[0]);
     // Each (row, value) pair reads its value before it looks up its row.

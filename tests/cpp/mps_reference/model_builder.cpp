@@ -90,9 +90,8 @@ class Builder {
 
  private:
 
-  // Columns in byte order of their names get the ids 0, 1, ... Every
-  // column is checked before the first variable is made, so that the
-  // reader's own refusals come before the core's.
+  // Columns in byte order of their names get the ids 0, 1, ... Each column
+  // is checked right before its variable is made.
   void variables() {
     // All names in byte order (the few met only in BOUNDS or a quadratic
     // section sort along), then the columns among them.
@@ -102,7 +101,6 @@ class Builder {
       const std::uint32_t s = order[k];
       return variable_of(data_.symbol_names[s], data_.symbols[s], data_.bounds_of(data_.symbols[s]));
     };
-    for (std::size_t k = 0; k < order.size(); ++k) (void)variable_at(k);
     symbol_ids_.assign(data_.symbols.size(), kNoVariable);
     vtypes_.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) symbol_ids_[order[k]] = static_cast<VarId>(k);
