@@ -95,7 +95,7 @@ void BM_EvaluateScalarReference(benchmark::State& state) {
   const Solution solution = random_binary_solution(f, samples);
   for (auto _ : state) {
     SampleValueSource source(*f.env.read(), solution);
-    std::vector<double> values;
+    IdValues values;
     double total = 0.0;
     for (std::size_t row = 0; row < samples; ++row) {
       source.fill_row(row, values);

@@ -20,6 +20,8 @@
 
 namespace qvm {
 
+class IdValues;
+
 class Expression {
  public:
   // The empty expression (offset 0.0) in an environment.
@@ -140,6 +142,8 @@ class Expression {
   // The value for values indexed by variable id. An id at or beyond the end
   // of values throws ModelError(VariableNotExisting, id).
   double evaluate(std::span<const double> values) const;
+  // The same for values covering the ids below values.id_end().
+  double evaluate(const IdValues& values) const;
   // (terms using a listed variable, the others with the offset). Throws
   // DifferentEnvironments (all checked first), VariableNotExisting.
   std::pair<Expression, Expression> separate(std::span<const VarRef> variables) const;

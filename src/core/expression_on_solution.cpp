@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/id_table.hpp"
+#include "core/id_values.hpp"
 #include "core/solution_evaluate.hpp"
 
 namespace qvm {
@@ -18,22 +20,22 @@ SampleValueSource value_source(const Expression& expression, const Solution& sol
 class ValueColumns {
  public:
   explicit ValueColumns(const SampleValueSource& source)
-      : zeros_(source.num_rows(), 0.0), by_id_(source.id_limit(), zeros_.data()) {
+      : zeros_(source.num_rows(), 0.0), by_id_(source.id_limit(), source.entries().size(), zeros_.data()) {
     for (const SampleValueSource::Entry& e : source.entries()) {
       if (!e.inverted) {
-        by_id_[e.id] = e.column;
+        by_id_.at(e.id) = e.column;
         continue;
       }
       std::vector<double>& flipped = inverted_.emplace_back(source.num_rows());
       for (std::size_t r = 0; r < flipped.size(); ++r) flipped[r] = 1.0 - e.column[r];
-      by_id_[e.id] = flipped.data();
+      by_id_.at(e.id) = flipped.data();
     }
   }
-  const double* operator[](VarId id) const { return by_id_[id]; }
+  const double* operator[](VarId id) const { return by_id_.get(id); }
 
  private:
   std::vector<double> zeros_;
-  std::vector<const double*> by_id_;
+  IdTable<const double*> by_id_;
   std::deque<std::vector<double>> inverted_;
 };
 
@@ -71,7 +73,7 @@ std::vector<double> evaluate_on_solution(const Expression& expression, const Sol
   const std::size_t rows = source.num_rows();
   if (rows == 0) return {};
   // One sample the ordinary way: refuses ids past the environment's.
-  std::vector<double> first(source.id_limit(), 0.0);
+  IdValues first;
   source.fill_row(0, first);
   expression.evaluate(first);
 
@@ -87,7 +89,7 @@ std::vector<double> evaluate_on_solution(const Expression& expression, const Sol
 
 double evaluate_on_row(const Expression& expression, const Solution& solution, std::size_t row) {
   const SampleValueSource source = value_source(expression, solution);
-  std::vector<double> values(source.id_limit(), 0.0);
+  IdValues values;
   source.fill_row(row, values);
   return expression.evaluate(values);
 }

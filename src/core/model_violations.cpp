@@ -5,8 +5,7 @@
 
 namespace qvm {
 
-ConstraintCollection violated_constraints(const Model& model, std::span<const double> values,
-                                          std::optional<double> tol) {
+ConstraintCollection violated_constraints(const Model& model, const IdValues& values, std::optional<double> tol) {
   ConstraintCollection violated;
   for (const auto& [key, constraint] : model.constraints()) {
     const double lhs = constraint.lhs().evaluate(values);

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "core/expression_iter.hpp"
-#include "error/internal_fault.hpp"
+#include "core/id_table.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
 
-std::vector<double> values_from_named_sample(const Environment& env, std::span<const NamedValue> entries) {
-  const std::size_t size = std::max<std::size_t>(env.num_variables(), env.next_idx());
-  std::vector<double> values(size, 0.0);
-  std::vector<std::uint8_t> given(size, 0);
+IdValues values_from_named_sample(const Environment& env, std::span<const NamedValue> entries) {
+  IdValues values;
+  values.cover(env.next_idx(), env.num_variables());
+  IdTable<std::uint8_t> given(env.next_idx(), env.num_variables());
   // Samples usually list the variables in the environment's order: the
   // variable after the last one matched is tried first, by its name, before
   // the name map is searched.
@@ -33,26 +33,26 @@ std::vector<double> values_from_named_sample(const Environment& env, std::span<c
       if (!id) continue;
       next = static_cast<std::size_t>(vars.find(*id) - vars.begin()) + 1;
     }
-    checked_at(values, *id) = entry.value;
-    checked_at(given, *id) = 1;
+    values.set(*id, entry.value);
+    given.at(*id) = 1;
   }
   const auto require = [&](VarId id, std::string_view name) {
-    if (!checked_at(given, id)) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
+    if (!given.get(id)) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
     return values[id];
   };
   for (const auto& [id, data] : env.variables()) {
     if (data.vtype == Vtype::InvertedBinary && data.inverse) {
       const VarData partner = env.var_data(*data.inverse);
-      checked_at(values, id) = 1.0 - require(*data.inverse, partner.name);
+      values.set(id, 1.0 - require(*data.inverse, partner.name));
     } else {
-      checked_at(values, id) = require(id, data.name);
+      values.set(id, require(id, data.name));
     }
   }
   return values;
 }
 
 double evaluate_named_sample(const Expression& e, const Environment& env, std::span<const NamedValue> entries) {
-  const std::vector<double> values = values_from_named_sample(env, entries);
+  const IdValues values = values_from_named_sample(env, entries);
   // Ids below dense_end are all held; only the rest are looked up.
   const VarId dense_end = env.dense_end();
   for_each_stored_id(e, [&](VarId id) {

@@ -8,6 +8,7 @@
 
 #include "core/environment.hpp"
 #include "core/expression.hpp"
+#include "core/id_values.hpp"
 
 namespace qvm {
 
@@ -17,15 +18,14 @@ struct NamedValue {
   double value;
 };
 
-// The value of every variable of the environment, indexed by id (as long as
-// the larger of the number of variables and next_idx; ids without a
-// variable read 0.0). Entries are taken in order, so a name given twice
+// The value of every variable of the environment by id (covering the ids
+// below next_idx; ids without a variable read 0.0). Entries are taken in order, so a name given twice
 // keeps the later value; names the environment lacks are ignored. An
 // InvertedBinary variable takes 1 - its partner's value, whatever the entry
 // under its own name. A variable (or partner) without a value, walking the
 // environment in its order, throws ModelError(VariableNotExisting, name);
 // a partner that is gone throws it with the partner's id.
-std::vector<double> values_from_named_sample(const Environment& env, std::span<const NamedValue> entries);
+IdValues values_from_named_sample(const Environment& env, std::span<const NamedValue> entries);
 
 // The value of `e` at a sample given by names, read as values_from_named_sample
 // reads it. A term over a variable that `env` no longer holds (one a model's

@@ -183,9 +183,8 @@ std::optional<bool> Solution::feasible_at(std::size_t sample) const {
   return static_cast<bool>(checked_at(*feasible_, sample));
 }
 
-void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
-                                 std::vector<double>& values) const {
-  if (values.size() < env.next_idx()) values.resize(env.next_idx(), 0.0);
+void Solution::fill_values_by_id(const Environment& env, std::size_t sample, IdValues& values) const {
+  values.cover(env.next_idx(), env.num_variables());
   auto column_value = [&](std::string_view name) {
     const SampleColumn* column = column_by_name(name);
     if (column == nullptr) throw ModelError(ErrorKind::VariableNotExisting, std::string(name));
@@ -202,11 +201,11 @@ void Solution::fill_values_by_id(const Environment& env, std::size_t sample,
     } else {
       value = column_value(data.name);
     }
-    checked_at(values, id) = value;
+    values.set(id, value);
   }
 }
 
-void Solution::fill_values_by_id(const ArcEnv& env, std::size_t sample, std::vector<double>& values) const {
+void Solution::fill_values_by_id(const ArcEnv& env, std::size_t sample, IdValues& values) const {
   fill_values_by_id(*env.read(), sample, values);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/id_values.hpp"
 #include "core/sample_column.hpp"
 #include "core/sense.hpp"
 #include "core/timing.hpp"
@@ -156,16 +157,16 @@ class Solution {
   std::optional<double> obj_value_at(std::size_t sample) const;
   std::optional<bool> feasible_at(std::size_t sample) const;
 
-  // The values of one sample indexed by variable id, for evaluating
-  // expressions: `values` grows with 0.0 to the environment's next_idx; each
+  // The values of one sample by variable id, for evaluating expressions:
+  // `values` comes to cover the ids below the environment's next_idx; each
   // variable of the environment, in its order, gets its column's value at
   // the sample, an InvertedBinary one 1 minus its partner's. The first
   // variable (or partner) without a column throws VariableNotExisting with
   // its name; entries written before stay. An InvertedBinary variable
   // without a partner and a sample past the columns are internal faults.
   // The ArcEnv form takes the environment's reader lock for the call.
-  void fill_values_by_id(const Environment& env, std::size_t sample, std::vector<double>& values) const;
-  void fill_values_by_id(const ArcEnv& env, std::size_t sample, std::vector<double>& values) const;
+  void fill_values_by_id(const Environment& env, std::size_t sample, IdValues& values) const;
+  void fill_values_by_id(const ArcEnv& env, std::size_t sample, IdValues& values) const;
 
   // SampleValue::fmt of a column's value; the column must exist.
   std::string value_text(std::string_view name, std::size_t sample) const;

@@ -220,14 +220,23 @@ SampleValueSource::SampleValueSource(const Environment& env, const Solution& sol
   }
 }
 
-void SampleValueSource::fill_row(std::size_t row, std::vector<double>& values) const {
+void SampleValueSource::fill_row(std::size_t row, IdValues& values) const {
   if (row >= num_rows_) {
     throw ModelError(ErrorKind::IndexOutOfBounds, std::to_string(row) + ", is " + std::to_string(num_rows_));
   }
-  if (values.size() < id_limit_) values.resize(id_limit_, 0.0);
+  values.cover(id_limit_, entries_.size());
+  // Straight into the vector by id when the values are held so.
+  if (const auto by_id = values.by_id()) {
+    double* v = by_id->data();
+    for (const Entry& e : entries_) {
+      const double x = e.column[row];
+      v[e.id] = e.inverted ? 1.0 - x : x;
+    }
+    return;
+  }
   for (const Entry& e : entries_) {
     const double x = e.column[row];
-    values[e.id] = e.inverted ? 1.0 - x : x;
+    values.set(e.id, e.inverted ? 1.0 - x : x);
   }
 }
 

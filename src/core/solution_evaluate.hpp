@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/environment.hpp"
+#include "core/id_values.hpp"
 #include "core/model.hpp"
 #include "core/solution.hpp"
 
@@ -33,17 +34,18 @@ class SampleValueSource {
   // The columns are borrowed: a temporary solution would leave them dangling.
   SampleValueSource(const Environment& env, Solution&& solution) = delete;
 
-  // The environment's next id: the length of a value vector.
+  // The environment's next id: the end of the ids a value table covers.
   VarId id_limit() const noexcept { return id_limit_; }
   // The number of rows that may be read.
   std::size_t num_rows() const noexcept { return num_rows_; }
   std::span<const Entry> entries() const noexcept { return entries_; }
 
-  // Solution::fill_values_by_id: extends `values` with 0.0 to id_limit()
-  // (a longer vector stays as it is) and writes every variable's value on
-  // `row` at its id; ids of no variable keep what they hold. A row past the
-  // last throws ModelError::IndexOutOfBounds ("{row}, is {rows}").
-  void fill_row(std::size_t row, std::vector<double>& values) const;
+  // Solution::fill_values_by_id: makes `values` cover the ids below
+  // id_limit() (a table covering more stays as it is) and sets every
+  // variable's value on `row` at its id; ids of no variable keep what they
+  // hold. A row past the last throws ModelError::IndexOutOfBounds
+  // ("{row}, is {rows}").
+  void fill_row(std::size_t row, IdValues& values) const;
 
  private:
   VarId id_limit_ = 0;

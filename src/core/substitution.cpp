@@ -5,6 +5,7 @@
 
 #include "core/expression.hpp"
 #include "core/expression_iter.hpp"
+#include "core/id_values.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm {
@@ -38,27 +39,40 @@ void check_value_range(const Expression& e, std::size_t n) {
   }
 }
 
+// The sum of the terms, each variable's value read by `value(id)`, in the
+// order every evaluation adds them.
+template <typename Value>
+double sum_of_terms(const Expression& e, Value value) {
+  double sum = e.offset();
+  for (const OneVarTerm& t : e.linear().terms()) sum += t.bias * value(t.idx);
+  if (e.quadratic()) {
+    for (const TwoVarTerm row : e.quadratic()->rows()) {
+      const double x = value(row.idx);
+      for (const OneVarTerm& t : row.neighborhood.terms()) sum += (x * value(t.idx)) * t.bias;
+    }
+  }
+  if (e.higher_order()) {
+    for (const auto& [key, coefficient] : e.higher_order()->entries()) {
+      double product = coefficient;
+      for (VarId id : key) product *= value(id);
+      sum += product;
+    }
+  }
+  return sum;
+}
+
 }  // namespace
 
 double Expression::evaluate(std::span<const double> values) const {
   check_value_range(*this, values.size());
   const double* v = values.data();
-  double sum = offset_;
-  for (const OneVarTerm& t : linear_.terms()) sum += t.bias * v[t.idx];
-  if (quadratic()) {
-    for (const TwoVarTerm row : quadratic()->rows()) {
-      const double x = v[row.idx];
-      for (const OneVarTerm& t : row.neighborhood.terms()) sum += (x * v[t.idx]) * t.bias;
-    }
-  }
-  if (higher_order()) {
-    for (const auto& [key, value] : higher_order()->entries()) {
-      double product = value;
-      for (VarId id : key) product *= v[id];
-      sum += product;
-    }
-  }
-  return sum;
+  return sum_of_terms(*this, [v](VarId id) { return v[id]; });
+}
+
+double Expression::evaluate(const IdValues& values) const {
+  if (const auto by_id = values.by_id()) return evaluate(*by_id);
+  check_value_range(*this, values.id_end());
+  return sum_of_terms(*this, [&values](VarId id) { return values[id]; });
 }
 
 Expression Expression::substitute(const VarRef& target, const Expression& replacement) const {

@@ -6,13 +6,17 @@
 namespace qvm::translate {
 
 VariableNames::VariableNames(const Environment& env) : env_(env) {
-  const std::size_t n = env.next_idx();
+  const std::size_t n = dense_id_end(env.next_idx(), env.num_variables());
   std::vector<std::uint32_t> position_by_id(n, kNoPosition);
   std::size_t bytes = 0;
   const VariableList variables = env.variables();
   for (auto it = variables.begin(); it != variables.end(); ++it) {
     const auto [id, data] = *it;
-    if (id < n) position_by_id[id] = static_cast<std::uint32_t>(it.position());
+    if (id < n) {
+      position_by_id[id] = static_cast<std::uint32_t>(it.position());
+    } else if (id < env.next_idx()) {
+      hashed_.emplace(id, Hashed{0, data.name.size(), data.vtype});
+    }
     bytes += data.name.size();
   }
   text_.reserve(bytes);
@@ -29,15 +33,19 @@ VariableNames::VariableNames(const Environment& env) : env_(env) {
     }
   }
   starts_[n] = text_.size();
+  for (auto& [id, hashed] : hashed_) {
+    hashed.start = text_.size();
+    text_ += env.var_data(id).name;
+  }
 }
 
-ModelVariableLists model_variable_lists(const Model& model, const VariableNames& names, std::size_t num_ids) {
+ModelVariableLists model_variable_lists(const Model& model, const VariableNames& names) {
   ModelVariableLists lists;
-  std::vector<char> in_model(num_ids, 0), in_constraints(num_ids, 0);
-  auto first_time = [](std::vector<char>& seen, VarId id) {
-    if (id >= seen.size()) seen.resize(static_cast<std::size_t>(id) + 1, 0);
-    if (seen[id]) return false;
-    seen[id] = 1;
+  IdTable<char> in_model(names.id_end(), names.count()), in_constraints(names.id_end(), names.count());
+  auto first_time = [](IdTable<char>& seen, VarId id) {
+    char& flag = seen.at(id);
+    if (flag) return false;
+    flag = 1;
     return true;
   };
   auto visit_model = [&](VarId id) {
@@ -54,6 +62,15 @@ ModelVariableLists model_variable_lists(const Model& model, const VariableNames&
   return lists;
 }
 
-std::string_view VariableNames::missing(VarId id) const { return env_.var_data(id).name; }
+std::string_view VariableNames::missing(VarId id) const {
+  const auto it = hashed_.find(id);
+  if (it == hashed_.end()) return env_.var_data(id).name;
+  return std::string_view(text_).substr(it->second.start, it->second.length);
+}
+
+Vtype VariableNames::hashed_vtype(VarId id) const {
+  const auto it = hashed_.find(id);
+  return it == hashed_.end() ? env_.var_data(id).vtype : it->second.vtype;
+}
 
 }  // namespace qvm::translate

@@ -12,10 +12,18 @@
 #include <vector>
 
 #include "core/expression.hpp"
+#include "core/id_values.hpp"
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 
 namespace qvm::testing {
+
+// The values of every id an IdValues covers, in id order.
+inline std::vector<double> listed(const IdValues& values) {
+  std::vector<double> out;
+  for (std::size_t id = 0; id < values.id_end(); ++id) out.push_back(values[static_cast<VarId>(id)]);
+  return out;
+}
 
 // Runs f and checks that it throws a ModelError with this message.
 inline void expect_model_error(const std::function<void()>& f, const std::string& message) {

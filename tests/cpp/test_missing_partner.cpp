@@ -48,7 +48,7 @@ void expect_every_use_fails(const Model& model, const VarRef& nx, const std::str
   SCOPED_TRACE(missing);
   expect_error([&] { (void)nx.invert(); }, ErrorKind::VariableNotExisting, kMissing + missing);
   const Solution s = one_sample_of_y();
-  std::vector<double> values;
+  IdValues values;
   expect_error([&] { s.fill_values_by_id(model.env(), 0, values); }, ErrorKind::VariableNotExisting,
                kMissing + missing);
   expect_error([&] { SampleValueSource(*model.env().read(), s); }, ErrorKind::VariableNotExisting,

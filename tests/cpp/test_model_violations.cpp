@@ -51,11 +51,11 @@ TEST_F(ModelViolations, ListsTheViolatedConstraintsInModelOrder) {
       {{0.0, 2.0}, {"le", "eq"}}, {{1.0, 0.0}, {"eq", "ge"}},
   };
   for (const Case& c : cases) {
-    const ConstraintCollection violated = violated_constraints(m, c.values, std::nullopt);
+    const ConstraintCollection violated = violated_constraints(m, IdValues(c.values), std::nullopt);
     EXPECT_EQ(keys(violated), c.violated);
   }
   // Copies keep the stored constraint, and the tolerance applies.
-  const ConstraintCollection near = violated_constraints(m, std::vector<double>{0.0, 1.9999999}, 1e-6);
+  const ConstraintCollection near = violated_constraints(m, IdValues({0.0, 1.9999999}), 1e-6);
   EXPECT_EQ(keys(near), (std::vector<std::string>{"le", "eq"}));
   EXPECT_EQ(near.get("le").rhs(), 1.0);
 
@@ -67,7 +67,7 @@ TEST_F(ModelViolations, ListsTheViolatedConstraintsInModelOrder) {
   replaced.replace_constraint("le", Constraint::create(x.add_var(y), Comparator::Le, std::string("b"), 1.0));
   ASSERT_TRUE(replaced.constraints().get("ge").auto_name());
   const ConstraintCollection renamed =
-      violated_constraints(replaced, std::vector<double>{1.0, 1.0}, std::nullopt);
+      violated_constraints(replaced, IdValues({1.0, 1.0}), std::nullopt);
   EXPECT_EQ(keys(renamed), (std::vector<std::string>{"le", "ge"}));
   for (const auto& [key, constraint] : renamed) {
     EXPECT_EQ(constraint.name(), key);
@@ -79,13 +79,13 @@ TEST_F(ModelViolations, ToleranceAndMissingValues) {
   const Model m = example();
   expect_error(
       [&] {
-        violated_constraints(m, std::vector<double>{0.0, 0.0}, 1.0);
+        violated_constraints(m, IdValues({0.0, 0.0}), 1.0);
       },
       ErrorKind::InvalidTolerance, "invalid tolerance: tol must be in [0.0, 1.0).");
   // No constraint: the tolerance is never looked at.
   const Model empty("e", Sense::Min, env);
-  EXPECT_TRUE(violated_constraints(empty, {}, std::numeric_limits<double>::quiet_NaN()).empty());
-  EXPECT_THROW(violated_constraints(m, std::vector<double>{0.0}, std::nullopt), ModelError);
+  EXPECT_TRUE(violated_constraints(empty, IdValues(), std::numeric_limits<double>::quiet_NaN()).empty());
+  EXPECT_THROW(violated_constraints(m, IdValues({0.0}), std::nullopt), ModelError);
 }
 
 TEST_F(ModelViolations, ContentEqualityAcrossEnvironments) {

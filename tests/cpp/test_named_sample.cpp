@@ -23,7 +23,7 @@ class NamedSample : public ::testing::Test {
     b.invert();  // "~b" under id 3
   }
   std::vector<double> values(const std::vector<NamedValue>& entries) const {
-    return values_from_named_sample(*env.read(), entries);
+    return testing::listed(values_from_named_sample(*env.read(), entries));
   }
   ArcEnv env;
 };

@@ -348,17 +348,17 @@ TEST(SolutionEnv, FillValuesById) {
   s.add_integer_column("y", std::vector<double>{7, 8}, std::nullopt);
   s.add_binary_column("x", std::vector<double>{1, 0}, std::nullopt);
 
-  std::vector<double> values;
+  IdValues values;
   s.fill_values_by_id(env, 1, values);
-  ASSERT_EQ(values.size(), 3u);
+  ASSERT_EQ(values.id_end(), 3u);
   EXPECT_EQ(values[x.id()], 0.0);
   EXPECT_EQ(values[y.id()], 8.0);
   EXPECT_EQ(values[not_x.id()], 1.0);
 
-  // A longer vector stays as long as it is.
-  std::vector<double> longer(10, -5.0);
+  // A table covering more ids stays as it is.
+  IdValues longer(std::vector<double>(10, -5.0));
   s.fill_values_by_id(env, 0, longer);
-  EXPECT_EQ(longer.size(), 10u);
+  EXPECT_EQ(longer.id_end(), 10u);
   EXPECT_EQ(longer[not_x.id()], 0.0);
   EXPECT_EQ(longer[9], -5.0);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/solution_evaluate.hpp"
+#include "core_test_util.hpp"
 #include "model_test_util.hpp"
 
 namespace qvm {
@@ -180,9 +181,9 @@ TEST_F(EvaluateTest, InvertedBinaryReadsItsPartnersColumn) {
 
   const Solution samples = two_samples();
   SampleValueSource source(*env.read(), samples);
-  std::vector<double> values{9.0};
+  IdValues values(std::vector<double>{9.0});
   source.fill_row(1, values);
-  EXPECT_EQ(values, (std::vector<double>{1.0, 1.0, 0.0}));
+  EXPECT_EQ(testing::listed(values), (std::vector<double>{1.0, 1.0, 0.0}));
   expect_error([&] { source.fill_row(2, values); }, ErrorKind::IndexOutOfBounds, "index out of bounds: 2, is 2");
   Solution only_y = rows(1);
   only_y.add_binary_column("y", std::vector<double>{1.0}, std::nullopt);
@@ -259,7 +260,7 @@ TEST(EvaluateBlocksTest, ObjectiveValuesEqualExpressionEvaluate) {
   }
   const Solution out = m.evaluate(s, std::nullopt);
   SampleValueSource source(*env.read(), s);
-  std::vector<double> values;
+  IdValues values;
   for (std::size_t row = 0; row < n; ++row) {
     source.fill_row(row, values);
     EXPECT_EQ(out.obj_values()->at(row), objective.evaluate(values)) << row;

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/expression.hpp"
+#include "core/id_values.hpp"
 #include "core_test_util.hpp"
 
 namespace qvm {
@@ -96,7 +99,7 @@ TEST_F(SubstitutionTest, Evaluation) {
   e.add_assign(x.mul_var(y).into_scaled(3.0));
   const std::vector<double> values = {1.0, 2.0, 0.0, 0.0, 0.0};
   EXPECT_EQ(e.evaluate(values), 9.0);
-  EXPECT_EQ(Expression::constant(env, 4.5).evaluate({}), 4.5);
+  EXPECT_EQ(Expression::constant(env, 4.5).evaluate(std::span<const double>()), 4.5);
   Expression h = x.mul_var(y);
   h.mul_assign_var(z);
   h.scale_assign(0.5);
@@ -114,7 +117,7 @@ TEST_F(SubstitutionTest, EvaluationChecksTheValueVector) {
   e.add_assign(x.mul_var(y));
   const std::vector<double> two = {1.0, 1.0};
   expect_model_error([&] { (void)e.evaluate(two); }, "variable does not exist: 2");
-  expect_model_error([&] { (void)e.evaluate({}); }, "variable does not exist: 0");
+  expect_model_error([&] { (void)e.evaluate(std::span<const double>()); }, "variable does not exist: 0");
   Expression q = y.mul_var(y);
   expect_model_error([&] { (void)q.evaluate(std::vector<double>{1.0}); }, "variable does not exist: 1");
   Expression pair = x.mul_var(z);
@@ -123,6 +126,45 @@ TEST_F(SubstitutionTest, EvaluationChecksTheValueVector) {
   h.mul_assign_var(z);
   expect_model_error([&] { (void)h.evaluate(two); }, "variable does not exist: 2");
   EXPECT_EQ(h.evaluate(std::vector<double>{1.0, 1.0, 1.0}), 1.0);
+}
+
+// Values held by id in a table wider than one vector (it covers far more ids
+// than it holds) give the same sums, and report the same first id past them.
+TEST_F(SubstitutionTest, EvaluationOverValuesHeldSparsely) {
+  const auto held = [](const std::vector<double>& by_id, std::size_t id_end) {
+    IdValues values;
+    values.cover(id_end, by_id.size());
+    for (std::size_t id = 0; id < by_id.size(); ++id) values.set(static_cast<VarId>(id), by_id[id]);
+    return values;
+  };
+  Expression e = affine(x, 2, 1);
+  e.add_assign(x.mul_var(y).into_scaled(3.0));
+  const IdValues wide = held({1.0, 2.0}, UINT32_MAX);
+  ASSERT_FALSE(wide.by_id());
+  EXPECT_EQ(e.evaluate(wide), 9.0);
+  Expression h = x.mul_var(y);
+  h.mul_assign_var(z);
+  h.scale_assign(0.5);
+  EXPECT_EQ(h.evaluate(held({2.0, 3.0, 4.0}, UINT32_MAX)), 12.0);
+  // An id without a value reads 0.0, also one held in the hashed part.
+  IdValues high = held({2.0, 3.0}, UINT32_MAX);
+  high.set(UINT32_MAX - 2, 7.0);
+  EXPECT_EQ(high[UINT32_MAX - 2], 7.0);
+  EXPECT_EQ(h.evaluate(high), 0.0);
+
+  // Past the table's vector: variable 5000 against values covering 4500 ids.
+  VarRef last = x;
+  for (int k = 5; k <= 5000; ++k) {
+    last = env.add_variable(std::string("v").append(std::to_string(k)), Vtype::Real, LazyBounds::absent());
+  }
+  ASSERT_EQ(last.id(), 5000u);
+  Expression far = x.to_expression();
+  far.add_var_assign(last, 1.0);
+  far.add_assign(last.mul_var(y));
+  const IdValues narrow = held({1.0, 1.0}, 4500);
+  ASSERT_FALSE(narrow.by_id());
+  expect_model_error([&] { (void)far.evaluate(narrow); }, "variable does not exist: 5000");
+  EXPECT_EQ(far.evaluate(held({1.0, 1.0}, 5001)), 1.0);
 }
 
 TEST_F(SubstitutionTest, Separation) {

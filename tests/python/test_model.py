@@ -25,6 +25,8 @@ from quorvel_model import (
     PyModelSpecs,
     PyCtype,
     PyNoConstraintForKeyError,
+    PyLpTranslator,
+    PyMpsTranslator,
     PyPassManager,
     PyQuorvelModelError,
     PySense,
@@ -493,8 +495,9 @@ def test_inverted_twin_only(model, xyz):
 
 def test_a_variable_with_the_highest_id():
     """A stored environment may hold the id 2**32 - 2: the model's queries,
-    evaluation and passes keep their cost by the terms (a table by id would
-    be gigabytes long)."""
+    evaluation, violated constraints, expression evaluation, LP and MPS
+    writing and passes keep their cost by the terms (a table by id would be
+    gigabytes long)."""
     env = PyEnvironment.decode(bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162"))
     a, b = env.get_variable("a"), env.get_variable("b")
     assert (a.id, b.id) == (0, 2**32 - 2)
@@ -512,6 +515,25 @@ def test_a_variable_with_the_highest_id():
     assert evaluated.obj_values.tolist() == [4.0, 3.0]
     assert [v.constraints for v in evaluated] == [{"c": False}, {"c": True}]
     assert [v.feasible for v in evaluated] == [False, True]
+    assert [(key, str(c)) for key, c in model.violated_constraints(samples[0].sample)] == [("c", "a + b <= 1")]
+    assert len(model.violated_constraints(samples[1].sample)) == 0
+    objective = model.objective
+    assert objective.evaluate(samples).tolist() == [4.0, 3.0]
+    assert objective.evaluate_sample(samples[1].sample) == 3.0
+    assert objective.evaluate_sample({"a": 0.5, "b": 2}) == 7.0
+    with pytest.raises(PyVariableNotExistingError, match="^variable does not exist: a$"):
+        objective.evaluate_sample({"b": 1})
+    with pytest.raises(PyVariableNotExistingError, match="^variable does not exist: a$"):
+        objective.evaluate(PySolution.from_dicts([{"b": 1}], env, *[None] * 6))
+    assert PyLpTranslator.from_qvm(model) == (
+        "\\ Model m\n\\ Problem name: m\n\nMaximize\n [ 2 a * b ] / 2 + 3 b\nSubject To\n c: 1 a + 1 b <= 1\n"
+        "Bounds\n\nBinaries\n b a\n\nEnd"
+    )
+    assert PyMpsTranslator.from_qvm(model) == (
+        "NAME          m\nOBJSENSE\n MAX\nROWS\n N  OBJ\n L  c\nCOLUMNS\n    a  c  1.0\n    b  OBJ  3.0\n"
+        "    b  c  1.0\nRHS\n    RHS1      c  1.0\nBOUNDS\n BV BND1      b\n BV BND1      a\nQUADOBJ\n"
+        "    a  b  1.0\nENDATA"
+    )
     output = PyPassManager([PyToBinaryMinimizationPipeline()]).run(model)
     assert str(output.model) == "Model: m\nMinimize\n  -a * b - 3 * b\nSubject To\n  c: a + b <= 1\nBinary\n  a b"
     assert output.model.num_variables == 2

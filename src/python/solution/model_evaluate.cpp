@@ -61,7 +61,7 @@ Ref violated(PyObject* self, const Args& args) {
     if (m->constraints().size() != 0) env = m->env();
   }
   if (!env) return create_collection_object(CollectionContent::fresh());
-  std::vector<double> values;
+  IdValues values;
   {
     auto s = sample.solution.read();
     auto e = env->read();

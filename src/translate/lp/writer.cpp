@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/expression_iter.hpp"
+#include "core/id_table.hpp"
 #include "error/model_error.hpp"
 #include "translate/number_text.hpp"
 #include "translate/text_scan.hpp"
@@ -127,18 +128,18 @@ class LpWriter {
 
   // The name of an id, checked once.
   std::string_view name(VarId id) {
-    if (id < checked_.size() && checked_[id]) return names_[id];
+    if (checked_.get(id)) return names_[id];
     return variable(id).name;
   }
 
   // The record of an id, its name checked once.
   VarData variable(VarId id) {
     const VarData data = record(id);
-    if (id >= checked_.size()) checked_.resize(std::max<std::size_t>(id + 1, env_.next_idx()), 0);
-    if (!checked_[id]) {
+    char& checked = checked_.at(id);
+    if (!checked) {
       if (!lp_variable_name_ok(data.name))
         fail("the variable name '" + std::string(data.name) + "' cannot be written to an LP file");
-      checked_[id] = 1;
+      checked = 1;
     }
     return data;
   }
@@ -209,7 +210,7 @@ class LpWriter {
     }
     if (objective) {
       for (VarId id : constraint_variables_) {
-        if (id < in_objective_.size() && in_objective_[id]) continue;
+        if (in_objective_.get(id)) continue;
         begin_body();
         scratch_ += "0 ";
         scratch_ += name(id);
@@ -239,8 +240,7 @@ class LpWriter {
   }
 
   void mark_objective(VarId id) {
-    if (id >= in_objective_.size()) in_objective_.resize(std::max<std::size_t>(id + 1, env_.next_idx()), 0);
-    in_objective_[id] = 1;
+    in_objective_.at(id) = 1;
   }
 
   void append_item(const Item& item) {
@@ -294,7 +294,7 @@ class LpWriter {
   }
 
   void collect_constraint_variables() {
-    ModelVariableLists lists = model_variable_lists(model_, names_, env_.next_idx());
+    ModelVariableLists lists = model_variable_lists(model_, names_);
     model_variables_ = std::move(lists.model);
     constraint_variables_ = std::move(lists.constraints);
   }
@@ -415,8 +415,9 @@ class LpWriter {
   static constexpr std::size_t kNoSeparator = SIZE_MAX;
   std::size_t separator_ = kNoSeparator;  // index of the block's "+" kept in items_
   std::vector<VarId> constraint_variables_;
-  std::vector<char> in_objective_;
-  std::vector<char> checked_;
+  // Flags by id, sized by the environment's variables.
+  IdTable<char> in_objective_{env_.next_idx(), env_.num_variables()};
+  IdTable<char> checked_{env_.next_idx(), env_.num_variables()};
   VariableNames names_{env_};
 };
 

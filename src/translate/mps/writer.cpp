@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/expression_iter.hpp"
+#include "core/id_table.hpp"
 #include "error/model_error.hpp"
 #include "translate/number_text.hpp"
 #include "translate/variable_builder.hpp"
@@ -63,7 +64,7 @@ class MpsWriter {
     row_names();
     rows();
     refuse_variable_types();
-    model_variables_ = model_variable_lists(model_, names_, env_.next_idx()).model;
+    model_variables_ = model_variable_lists(model_, names_).model;
     gather();
     columns();
     rhs();
@@ -140,6 +141,33 @@ class MpsWriter {
 
   std::string_view name_of(VarId id) { return names_[id]; }
 
+  // The ids of the columns in id order, each once: those with an entry,
+  // then the model's variables without one, which get an empty objective
+  // entry.
+  std::vector<VarId> column_ids() {
+    IdTable<char> has_entry(env_.next_idx(), env_.num_variables());
+    std::vector<VarId> hashed;  // ids past the table's vector
+    const auto first_time = [&](VarId id) {
+      char& flag = has_entry.at(id);
+      if (flag) return false;
+      flag = 1;
+      if (id >= has_entry.dense_size()) hashed.push_back(id);
+      return true;
+    };
+    for (const ColumnEntry& e : entries_) first_time(e.id);
+    for (VarId id : model_variables_) {
+      if (first_time(id)) entries_.push_back(ColumnEntry{id, 0, 0.0});
+    }
+    std::vector<VarId> ids;
+    const std::span<const char> dense = has_entry.dense();
+    for (VarId id = 0; id < dense.size(); ++id) {
+      if (dense[id]) ids.push_back(id);
+    }
+    std::sort(hashed.begin(), hashed.end());
+    ids.insert(ids.end(), hashed.begin(), hashed.end());
+    return ids;
+  }
+
   // The record of an id; a missing id throws VariableNotExisting.
   VarData record(VarId id) const { return env_.var_data(id); }
 
@@ -147,35 +175,20 @@ class MpsWriter {
   // a column; the columns stand in byte order of their names, each with its
   // objective entry first.
   void columns() {
-    std::vector<char> has_entry(env_.next_idx(), 0);
-    for (const ColumnEntry& e : entries_) {
-      if (e.id >= has_entry.size()) has_entry.resize(e.id + 1, 0);
-      has_entry[e.id] = 1;
-    }
-    for (VarId id : model_variables_) {
-      if (id >= has_entry.size()) has_entry.resize(id + 1, 0);
-      if (!has_entry[id]) {
-        entries_.push_back(ColumnEntry{id, 0, 0.0});
-        has_entry[id] = 1;
-      }
-    }
-    std::vector<VarId> ids;
-    for (VarId id = 0; id < has_entry.size(); ++id) {
-      if (has_entry[id]) ids.push_back(id);
-    }
+    const std::vector<VarId> ids = column_ids();
     std::vector<std::string_view> names;
     names.reserve(ids.size());
     for (VarId id : ids) names.push_back(name_of(id));
     const std::vector<std::uint32_t> order = byte_order(names);
-    std::vector<std::uint32_t> rank(has_entry.size(), 0);
-    for (std::uint32_t k = 0; k < order.size(); ++k) rank[ids[order[k]]] = k;
+    IdTable<std::uint32_t> rank(env_.next_idx(), env_.num_variables());
+    for (std::uint32_t k = 0; k < order.size(); ++k) rank.at(ids[order[k]]) = k;
     // Entries are already in objective-then-constraint order; a stable
     // counting sort by rank keeps it within each column.
     std::vector<std::uint32_t> starts(order.size() + 1, 0);
-    for (const ColumnEntry& e : entries_) ++starts[rank[e.id] + 1];
+    for (const ColumnEntry& e : entries_) ++starts[rank.get(e.id) + 1];
     for (std::size_t k = 0; k < order.size(); ++k) starts[k + 1] += starts[k];
     std::vector<ColumnEntry> sorted(entries_.size());
-    for (const ColumnEntry& e : entries_) sorted[starts[rank[e.id]]++] = e;
+    for (const ColumnEntry& e : entries_) sorted[starts[rank.get(e.id)]++] = e;
     entries_ = {};
 
     // Room for the columns, the right-hand sides and the bounds at once.
