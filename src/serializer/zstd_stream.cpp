@@ -70,6 +70,24 @@ struct TrimContexts {
   }
 };
 
+// What HeldZstdContext needs of each kind of context.
+template <typename ZstdContext>
+struct ContextKind;
+template <>
+struct ContextKind<ZSTD_CCtx> {
+  static ZSTD_CCtx* create() { return ZSTD_createCCtx(); }
+  static void free(ZSTD_CCtx* ctx) { ZSTD_freeCCtx(ctx); }
+  static ZSTD_CCtx* of_thread() { return thread_compressor(); }
+  static bool& streaming() { return t_compressor_streaming; }
+};
+template <>
+struct ContextKind<ZSTD_DCtx> {
+  static ZSTD_DCtx* create() { return ZSTD_createDCtx(); }
+  static void free(ZSTD_DCtx* ctx) { ZSTD_freeDCtx(ctx); }
+  static ZSTD_DCtx* of_thread() { return thread_decompressor(); }
+  static bool& streaming() { return t_decompressor_streaming; }
+};
+
 std::size_t initial_output_capacity(ByteView data) {
   const std::size_t trusted = std::max(kTrustedFloor, data.size() * kTrustedRatio);
   const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
@@ -81,6 +99,32 @@ std::size_t initial_output_capacity(ByteView data) {
 }
 
 }  // namespace
+
+template <typename ZstdContext>
+HeldZstdContext<ZstdContext>::HeldZstdContext() {
+  using Kind = ContextKind<ZstdContext>;
+  if (Kind::streaming()) {
+    ctx_ = Kind::create();
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    owned_ = true;
+    return;
+  }
+  ctx_ = Kind::of_thread();
+  Kind::streaming() = true;
+}
+
+template <typename ZstdContext>
+HeldZstdContext<ZstdContext>::~HeldZstdContext() {
+  if (owned_) {
+    ContextKind<ZstdContext>::free(ctx_);
+    return;
+  }
+  ContextKind<ZstdContext>::streaming() = false;
+  const TrimContexts trim;
+}
+
+template class HeldZstdContext<ZSTD_CCtx>;
+template class HeldZstdContext<ZSTD_DCtx>;
 
 CompressedFrame zstd_compress_frame(ByteView message, int level) {
   const TrimContexts trim;
@@ -103,26 +147,6 @@ CompressedFrame zstd_compress_frame(ByteView message, int level) {
       throw ModelError(ErrorKind::Compression, ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
   return CompressedFrame(std::move(out), chunk.pos);
-}
-
-ZstdFrameWriter::Context::Context() {
-  if (t_compressor_streaming) {
-    ctx_ = ZSTD_createCCtx();
-    if (ctx_ == nullptr) throw std::bad_alloc();
-    owned_ = true;
-    return;
-  }
-  ctx_ = thread_compressor();
-  t_compressor_streaming = true;
-}
-
-ZstdFrameWriter::Context::~Context() {
-  if (owned_) {
-    ZSTD_freeCCtx(ctx_);
-    return;
-  }
-  t_compressor_streaming = false;
-  const TrimContexts trim;
 }
 
 ZstdFrameWriter::ZstdFrameWriter(int level, std::uint64_t content_size) {
@@ -156,26 +180,6 @@ ChunkedBytes ZstdFrameWriter::finish() {
     if (remaining == 0) break;
   }
   return std::move(frame_);
-}
-
-ZstdFrameReader::Context::Context() {
-  if (t_decompressor_streaming) {
-    ctx_ = ZSTD_createDCtx();
-    if (ctx_ == nullptr) throw std::bad_alloc();
-    owned_ = true;
-    return;
-  }
-  ctx_ = thread_decompressor();
-  t_decompressor_streaming = true;
-}
-
-ZstdFrameReader::Context::~Context() {
-  if (owned_) {
-    ZSTD_freeDCtx(ctx_);
-    return;
-  }
-  t_decompressor_streaming = false;
-  const TrimContexts trim;
 }
 
 ZstdFrameReader::ZstdFrameReader(ByteView data) : data_(data) {

@@ -40,6 +40,23 @@ inline Bytes zstd_compress(ByteView message, int level) {
   return to_bytes(zstd_compress_frame(message, level).view());
 }
 
+// The thread's zstd context of one kind (ZSTD_CCtx_s or ZSTD_DCtx_s) held
+// by a streaming writer or reader for its lifetime: a context of its own
+// when the thread's is in use.
+template <typename ZstdContext>
+class HeldZstdContext {
+ public:
+  HeldZstdContext();
+  HeldZstdContext(const HeldZstdContext&) = delete;
+  HeldZstdContext& operator=(const HeldZstdContext&) = delete;
+  ~HeldZstdContext();
+  ZstdContext* get() const noexcept { return ctx_; }
+
+ private:
+  ZstdContext* ctx_ = nullptr;
+  bool owned_ = false;
+};
+
 // One zstd frame written piece by piece, for messages that are never held
 // whole: the message streams in, the frame collects in chunks. With the
 // content size declared up front the frame carries the same header and
@@ -56,20 +73,8 @@ class ZstdFrameWriter final : public wire::ByteSink {
   ChunkedBytes finish();
 
  private:
-  // The thread's compressor for the writer's lifetime (a context of its own
-  // when the thread's is in use).
-  class Context {
-   public:
-    Context();
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    ~Context();
-    ZSTD_CCtx_s* get() const noexcept { return ctx_; }
-
-   private:
-    ZSTD_CCtx_s* ctx_ = nullptr;
-    bool owned_ = false;
-  };
+  // The thread's compressor for the writer's lifetime.
+  using Context = HeldZstdContext<ZSTD_CCtx_s>;
 
   Context ctx_;
   ChunkedBytes frame_;
@@ -95,20 +100,8 @@ class ZstdFrameReader final : public wire::ByteSource {
   bool finished() const noexcept { return finished_; }
 
  private:
-  // The thread's decompressor for the reader's lifetime (a context of its
-  // own when the thread's is in use).
-  class Context {
-   public:
-    Context();
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    ~Context();
-    ZSTD_DCtx_s* get() const noexcept { return ctx_; }
-
-   private:
-    ZSTD_DCtx_s* ctx_ = nullptr;
-    bool owned_ = false;
-  };
+  // The thread's decompressor for the reader's lifetime.
+  using Context = HeldZstdContext<ZSTD_DCtx_s>;
 
   bool one_pass(std::size_t room) const;
   std::size_t hand_out(std::span<std::uint8_t> room);

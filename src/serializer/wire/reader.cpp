@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
+#include "serializer/wire/field_walk.hpp"
 #include "serializer/wire/utf8_check.hpp"
 #include "serializer/wire/varint.hpp"
 
@@ -22,6 +22,17 @@ void make_room(Vector& out, std::size_t extra) {
   if (wanted > out.capacity()) out.reserve(std::max(wanted, out.capacity() * 2));
 }
 
+// The input from the reader's position, for the field walk shared with
+// StreamReader.
+struct BufferCursor {
+  const std::uint8_t*& pos;
+  const std::uint8_t* end;
+
+  bool take(std::uint64_t& value) noexcept { return take_varint(pos, end, value); }
+  std::uint64_t left() const noexcept { return static_cast<std::uint64_t>(end - pos); }
+  void skip(std::uint64_t count) noexcept { pos += count; }
+};
+
 }  // namespace
 
 Reader::Reader(ByteView data, std::string_view message_name)
@@ -37,16 +48,8 @@ void Reader::fail(std::string_view field_name, std::string description) const {
 }
 
 void Reader::read_key(std::uint32_t& field, WireType& type) {
-  std::uint64_t key = 0;
-  if (!take_varint(pos_, end_, key)) throw DecodeFailure(std::string(kInvalidVarint));
-  if (key > std::numeric_limits<std::uint32_t>::max()) {
-    throw DecodeFailure("invalid key value: " + std::to_string(key));
-  }
-  const std::uint64_t type_number = key & 0x7;
-  if (type_number > 5) throw DecodeFailure("invalid wire type value: " + std::to_string(type_number));
-  field = static_cast<std::uint32_t>(key >> 3);
-  if (field == 0) throw DecodeFailure("invalid tag value: 0");
-  type = static_cast<WireType>(type_number);
+  BufferCursor cursor{pos_, end_};
+  read_field_key(cursor, field, type);
 }
 
 void Reader::fail_wire_type(std::string_view field_name, WireType expected) const {
@@ -167,42 +170,9 @@ void Reader::read_repeated(std::string_view field_name, std::vector<ByteView>& o
   out.push_back(read_bytes(field_name));
 }
 
-void Reader::skip() { skip_value(wire_type_, field_, budget_); }
-
-void Reader::skip_value(WireType type, std::uint32_t field, int budget) {
-  if (budget <= 0) throw DecodeFailure("recursion limit reached");
-  std::uint64_t length = 0;
-  switch (type) {
-    case WireType::Varint: {
-      std::uint64_t ignored = 0;
-      if (!take_varint(pos_, end_, ignored)) throw DecodeFailure(std::string(kInvalidVarint));
-      return;
-    }
-    case WireType::SixtyFourBit:
-      length = 8;
-      break;
-    case WireType::ThirtyTwoBit:
-      length = 4;
-      break;
-    case WireType::LengthDelimited:
-      if (!take_varint(pos_, end_, length)) throw DecodeFailure(std::string(kInvalidVarint));
-      break;
-    case WireType::StartGroup:
-      for (;;) {
-        std::uint32_t inner_field = 0;
-        WireType inner_type = WireType::Varint;
-        read_key(inner_field, inner_type);
-        if (inner_type == WireType::EndGroup) {
-          if (inner_field != field) throw DecodeFailure("unexpected end group tag");
-          return;
-        }
-        skip_value(inner_type, inner_field, budget - 1);
-      }
-    case WireType::EndGroup:
-      throw DecodeFailure("unexpected end group tag");
-  }
-  if (length > static_cast<std::uint64_t>(end_ - pos_)) throw DecodeFailure(std::string(kBufferUnderflow));
-  pos_ += length;
+void Reader::skip() {
+  BufferCursor cursor{pos_, end_};
+  skip_field_value(cursor, wire_type_, field_, budget_);
 }
 
 }  // namespace qvm::wire

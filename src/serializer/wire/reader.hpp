@@ -139,7 +139,6 @@ class Reader {
   const std::uint8_t* enter_nested(std::string_view field_name);
   template <typename T>
   void read_varints(std::string_view field_name, std::vector<T>& out);
-  void skip_value(WireType type, std::uint32_t field, int budget);
   void read_key(std::uint32_t& field, WireType& type);
 
   const std::uint8_t* pos_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serializer/wire/field_walk.hpp"
+
 namespace qvm::wire {
 
 std::size_t zero_run(const std::uint8_t* p, const std::uint8_t* end) noexcept {
@@ -15,6 +17,16 @@ std::size_t zero_run(const std::uint8_t* p, const std::uint8_t* end) noexcept {
   while (p != end && *p == 0) ++p;
   return static_cast<std::size_t>(p - start);
 }
+
+// The message from the reader's position, for the field walk shared with
+// Reader.
+struct StreamReader::Cursor {
+  StreamReader& reader;
+
+  bool take(std::uint64_t& value) { return reader.take(value); }
+  std::uint64_t left() const noexcept { return reader.left(); }
+  void skip(std::uint64_t count) { reader.in_.skip(count); }
+};
 
 StreamReader::StreamReader(ByteStream& in, std::string_view message_name, std::uint64_t length)
     : in_(in), limit_(length == kToTheEnd ? kToTheEnd : in.offset() + length), message_(message_name) {}
@@ -66,16 +78,8 @@ bool StreamReader::next() {
 }
 
 void StreamReader::read_key() {
-  std::uint64_t key = 0;
-  if (!take(key)) throw DecodeFailure("invalid varint");
-  if (key > std::numeric_limits<std::uint32_t>::max()) {
-    throw DecodeFailure("invalid key value: " + std::to_string(key));
-  }
-  const std::uint64_t type_number = key & 0x7;
-  if (type_number > 5) throw DecodeFailure("invalid wire type value: " + std::to_string(type_number));
-  field_ = static_cast<std::uint32_t>(key >> 3);
-  if (field_ == 0) throw DecodeFailure("invalid tag value: 0");
-  wire_type_ = static_cast<WireType>(type_number);
+  Cursor cursor{*this};
+  read_field_key(cursor, field_, wire_type_);
 }
 
 double StreamReader::read_double(std::string_view field_name) {
@@ -102,52 +106,17 @@ void StreamReader::end_list(std::string_view field_name, std::uint64_t list_end)
 }
 
 void StreamReader::skip() {
+  Cursor cursor{*this};
   if (limit_ != kToTheEnd) {
-    skip_value(wire_type_, field_, budget_);
+    skip_field_value(cursor, wire_type_, field_, budget_);
     return;
   }
   // To the end of the stream, a value cut short is past the end of the input.
   try {
-    skip_value(wire_type_, field_, budget_);
+    skip_field_value(cursor, wire_type_, field_, budget_);
   } catch (const StreamCut&) {
     throw DecodeFailure("buffer underflow");
   }
-}
-
-void StreamReader::skip_value(WireType type, std::uint32_t field, int budget) {
-  if (budget <= 0) throw DecodeFailure("recursion limit reached");
-  std::uint64_t length = 0;
-  switch (type) {
-    case WireType::Varint: {
-      std::uint64_t ignored = 0;
-      if (!take(ignored)) throw DecodeFailure("invalid varint");
-      return;
-    }
-    case WireType::SixtyFourBit:
-      length = 8;
-      break;
-    case WireType::ThirtyTwoBit:
-      length = 4;
-      break;
-    case WireType::LengthDelimited:
-      if (!take(length)) throw DecodeFailure("invalid varint");
-      break;
-    case WireType::StartGroup:
-      for (;;) {
-        read_key();
-        const std::uint32_t inner_field = field_;
-        const WireType inner_type = wire_type_;
-        if (inner_type == WireType::EndGroup) {
-          if (inner_field != field) throw DecodeFailure("unexpected end group tag");
-          return;
-        }
-        skip_value(inner_type, inner_field, budget - 1);
-      }
-    case WireType::EndGroup:
-      throw DecodeFailure("unexpected end group tag");
-  }
-  if (length > left()) throw DecodeFailure("buffer underflow");
-  in_.skip(length);
 }
 
 }  // namespace qvm::wire

@@ -106,7 +106,7 @@ class StreamReader {
     if (in_.available() < count && in_.want(count) < count) throw StreamCut{};
   }
   void read_key();
-  void skip_value(WireType type, std::uint32_t field, int budget);
+  struct Cursor;  // this reader's bytes for the field walk (field_walk.hpp)
   // Ends a packed list that should have ended at `list_end`.
   void end_list(std::string_view field_name, std::uint64_t list_end) const;
   // The start of a packed list: its end, or the one value of an unpacked field.
