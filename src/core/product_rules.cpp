@@ -17,21 +17,6 @@ FactorInfo factor_info(const Environment& env, VarId id) {
 
 namespace {
 
-// Keeps `count` factors of a variable under the rules of its type.
-std::size_t kept_factors(Vtype vtype, std::size_t count) {
-  switch (vtype) {
-    case Vtype::Binary:
-    case Vtype::InvertedBinary:
-      return 1;
-    case Vtype::Spin:
-      return count % 2;
-    case Vtype::Integer:
-    case Vtype::Real:
-      break;
-  }
-  return count;
-}
-
 ProductTerm term_of(std::vector<VarId> remaining, double coefficient) {
   switch (remaining.size()) {
     case 0:

@@ -1,6 +1,7 @@
 // The product rules of the variable types, shared by every multiplication.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,23 @@ struct FactorInfo {
 // The facts of a variable; ModelError(VariableNotExisting, id) when the
 // environment does not hold it.
 FactorInfo factor_info(const Environment& env, VarId id);
+
+// The factors of one variable that stay of `count` under the rules of its
+// type: Binary and InvertedBinary one, Spin one for an odd count and none
+// for an even one, Integer and Real every one.
+inline std::size_t kept_factors(Vtype vtype, std::size_t count) {
+  switch (vtype) {
+    case Vtype::Binary:
+    case Vtype::InvertedBinary:
+      return count > 0 ? 1 : 0;
+    case Vtype::Spin:
+      return count % 2;
+    case Vtype::Integer:
+    case Vtype::Real:
+      break;
+  }
+  return count;
+}
 
 // Reduces a factor list under the rules: Binary and InvertedBinary keep one
 // factor, Spin one for an odd count and none for an even count, Integer and

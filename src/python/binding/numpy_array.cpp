@@ -25,13 +25,16 @@ bool numpy_ready() {
   return ready;
 }
 
-// For making arrays: NumPy's own ImportError when it cannot be imported.
+}  // namespace
+
 void require_numpy() {
   if (numpy_ready()) return;
   // Import again to raise the interpreter's own ImportError.
   Ref module = Ref::check(PyImport_ImportModule("numpy"));
   internal_fault("NumPy's C API is unavailable");
 }
+
+namespace {
 
 PyArrayObject* as_array(PyObject* object) { return reinterpret_cast<PyArrayObject*>(object); }
 

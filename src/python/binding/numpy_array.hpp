@@ -39,6 +39,11 @@ Ref object_array_item(PyObject* array, Py_ssize_t i);
 // are the given references (stolen). `items` holds one entry per element.
 Ref new_object_array(std::span<const Py_ssize_t> shape, std::vector<Ref> items);
 
+// Makes NumPy's C API ready (importing NumPy: Python code), or raises
+// NumPy's own ImportError. The array makers call it themselves; a caller
+// that makes an array while it holds a borrow calls it first.
+void require_numpy();
+
 // New one-dimensional, C-contiguous arrays owning a copy of the values.
 Ref new_f64_array(std::span<const double> values);
 Ref new_u64_array(std::span<const std::uint64_t> values);

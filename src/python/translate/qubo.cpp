@@ -58,6 +58,7 @@ Ref qubo_from_qvm(const Args& args) {
 // A new row-major (n, n) float64 array written in place from the stored
 // triangle: one allocation, each entry written once.
 Ref qubo_matrix(PyObject* self) {
+  require_numpy();  // imports NumPy: before the borrow
   auto qubo = PyQubo().borrow(self);
   const SymmetricMatrix& matrix = qubo->matrix;
   if (matrix.side() != qubo->n) internal_fault("matrix values do not match its side");

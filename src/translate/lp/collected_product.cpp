@@ -5,24 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/product_rules.hpp"
+
 namespace qvm::translate::lp {
 namespace {
-
-// The factors of a variable that a product keeps of `count` (the product
-// rules: one for a binary, the count's parity for a spin, all for the rest).
-std::uint32_t kept_factors(Vtype vtype, std::uint32_t count) {
-  switch (vtype) {
-    case Vtype::Binary:
-    case Vtype::InvertedBinary:
-      return count > 0 ? 1 : 0;
-    case Vtype::Spin:
-      return count % 2;
-    case Vtype::Integer:
-    case Vtype::Real:
-      return count;
-  }
-  return count;
-}
 
 std::uint64_t pair_key(VarId i, VarId j) { return (static_cast<std::uint64_t>(i) << 32) | j; }
 
@@ -94,7 +80,7 @@ bool CollectedProduct::multiply(const CollectedProduct& other, std::span<const V
         ++i;
         ++j;
       }
-      p.exponent = kept_factors(id_vtypes[p.id], p.exponent);
+      p.exponent = static_cast<std::uint32_t>(detail::kept_factors(id_vtypes[p.id], p.exponent));
       if (p.exponent == 0) continue;
       factors += p.exponent;
       product.push_back(p);
