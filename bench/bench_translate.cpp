@@ -202,7 +202,21 @@ void BM_ReadLpProductOfSums(benchmark::State& state) {
   for (std::size_t g = 0; g < k; ++g) text += " (x + y)";
   text += "\nEnd";
   for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
-  state.counters["factors"] = static_cast<double>((std::size_t{1} << k) * k);
+  // Real x and y: collected after each group, the product holds k + 1 terms.
+  state.counters["terms"] = static_cast<double>(k + 1);
+}
+
+// `products` products of fifteen groups (x + y) over binaries, joined by
+// '+': the read grows with the products, each collected as it is read.
+void BM_ReadLpManyProductsOfSums(benchmark::State& state) {
+  const auto products = static_cast<std::size_t>(state.range(0));
+  std::string product;
+  for (int g = 0; g < 15; ++g) product += "(x + y)";
+  std::string text = "Minimize\n obj: " + product;
+  for (std::size_t p = 1; p < products; ++p) text += " + " + product;
+  text += "\nBinaries\n x y\nEnd";
+  for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
+  state.SetComplexityN(static_cast<std::int64_t>(products));
 }
 
 BENCHMARK(BM_WriteLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -224,7 +238,8 @@ BENCHMARK(BM_ReadLpConstraintOverLines)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 BENCHMARK(BM_ReadLpLongProduct)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_ReadLpProductOfSums)->DenseRange(9, 15, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLpProductOfSums)->Arg(16)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLpManyProductsOfSums)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace qvm
