@@ -57,7 +57,6 @@ class IdTable {
   std::span<const T> dense() const noexcept { return dense_; }
   std::span<T> dense() noexcept { return dense_; }
   std::size_t dense_size() const noexcept { return dense_.size(); }
-  bool has_sparse() const noexcept { return !sparse_.empty(); }
 
   // Widens the vector to `size` ids; only while no id is hashed, so no
   // entry moves.

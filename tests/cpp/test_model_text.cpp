@@ -29,7 +29,7 @@ using text_test::cat;
 using text_test::joined_lines;
 using text_test::lines_of;
 
-// The environment of the worked example: x, y Binary; n Integer [0, 10];
+// The demo model's environment: x, y Binary; n Integer [0, 10];
 // r Real [0, inf); z Real unbounded; s Spin; w Real (-inf, 7.5].
 class ModelTextTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ class ModelTextTest : public ::testing::Test {
     return collection;
   }
 
-  // The worked example: 2x - y + n - 3xy + 4 subject to c1 and c2.
+  // The demo model: 2x - y + n - 3xy + 4 subject to c1 and c2.
   Model demo() {
     Model model = Model::create("demo", Sense::Min, env);
     Expression objective = linear({{x, 2}, {y, -1}, {n, 1}}, 4);
@@ -232,7 +232,7 @@ TEST_F(ModelTextTest, SpecsTexts) {
       "ModelSpecs(sense=Minimize, vtype=, constraints=Unconstrained | Equality | Inequality | LessEqual | "
       "GreaterEqual, max_degree=2, max_constraint_degree=1, max_num_variables=10)");
 
-  // The shape of the worked example: x, y and n in the walk, a quadratic
+  // The demo model's shape: x, y and n in the walk, a quadratic
   // objective and two linear inequalities.
   EXPECT_EQ(model_specs_text(demo().specs()),
             "ModelSpecs(sense=Minimize, vtype=Binary | Integer, constraints=LessEqual | GreaterEqual, "

@@ -210,11 +210,15 @@ def test_arrays_changed_by_a_later_conversion(argument):
     assert terms(model.objective) == {("a",): 1.5, ("b",): 2.5, ("a", "b"): 4.0}
 
 
-def test_names_are_the_objectives_variables_in_first_seen_order():
+@pytest.mark.parametrize("zero_pair", [False, True])
+def test_names_are_the_objectives_variables_in_first_seen_order(zero_pair):
     env = PyEnvironment()
     a, b, c, unused = (PyVariable(n, PyVtype.Binary, env=env) for n in ["a", "b", "c", "unused"])
     model = PyModel("m", PySense.Min, env)
-    model.set_objective(4 * b + c - c - 3 * a * b)
+    objective = 4 * b + c - c - 3 * a * b
+    if zero_pair:  # a stored 0.0 pair reaches no array
+        objective += a * c - a * c
+    model.set_objective(objective)
     offset, linear, values, rows, cols, vtype, names = from_qvm(model)
     # b in the linear part, c with a stored 0.0 term, a only in the pair
     assert names == ["b", "c", "a"] and linear == [4.0, 0.0, 0.0]

@@ -73,7 +73,8 @@ def test_text_wraps_at_80_bytes():
     assert all(len(line) <= 80 for line in text.split("\n")) and not text.startswith("{,")
 
 
-@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")  # reported as specified
+# The failing __str__ is reported to the unraisable hook, not raised.
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
 def test_text_of_a_value_whose_str_raises():
     class Broken:
         def __str__(self):

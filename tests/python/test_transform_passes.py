@@ -119,6 +119,16 @@ def test_penalty_forward_shares_the_caller_environment():
     assert (new_model.objective + x).evaluate_sample({"x": 1}) == 1.0
 
 
+def test_penalty_of_a_variable_and_its_inversion_forms_no_product_term():
+    # (x + 2 ~x - 1)^2 = 1 - x: x ~x is 0, so 2 x + 2 (1 - x) leaves the constant
+    m = PyModel("eq", PySense.Min, PyEnvironment())
+    x = m.add_variable("x", PyVtype.Binary)
+    m.set_objective(2 * x)
+    m.add_constraint(x + 2 * ~x == 1, "one")
+    new_model, _ = PyEqualityConstraintsToQuadraticPenaltyPass(1.0).forward(m, analysed(m))
+    assert str(new_model.objective) == "2"
+
+
 def test_binary_spin_forward_and_backward(model):
     spin, artifact = PyBinarySpinPass(PyVtype.Spin, "s").forward(model, PyPassContext())
     assert artifact.map == {"x0": "s_x0", "x1": "s_x1"}
