@@ -1,88 +1,177 @@
 #include "util/available_memory.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <string>
+#include <string_view>
 
 namespace qvm {
 namespace {
 
-constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+// The files read here are a few KiB; anything longer is cut off there.
+constexpr std::size_t kSystemFileLimit = std::size_t{1} << 20;
 
-// The first line of a small system file, without its line end; empty when
-// it cannot be read.
-std::string first_line(const std::string& path) {
-  std::string line;
-  if (std::FILE* file = std::fopen(path.c_str(), "re")) {
-    char buffer[4096];
-    if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
-    std::fclose(file);
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
-// A whole decimal number, or nothing ("max" is no number).
-bool parse_count(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-// MemAvailable of /proc/meminfo, in bytes.
-std::size_t system_available() {
-  std::size_t bytes = kUnknown;
-  if (std::FILE* file = std::fopen("/proc/meminfo", "re")) {
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-        if (kib <= kUnknown / 1024) bytes = static_cast<std::size_t>(kib * 1024);
-        break;
-      }
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-// The room under the memory limits of the process's control group and of
-// the groups above it (the unified hierarchy; none where it is not used).
-std::size_t control_group_room() {
-  const std::string membership = first_line("/proc/self/cgroup");
-  if (membership.rfind("0::/", 0) != 0) return kUnknown;
-  std::string group = membership.substr(3);
-  std::size_t room = kUnknown;
+// Plain POSIX calls: the descriptor is closed on exec, so a child that
+// another thread starts meanwhile inherits nothing.
+std::optional<std::string> read_system_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
   for (;;) {
-    const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-    std::uint64_t limit = 0;
-    std::uint64_t current = 0;
-    if (parse_count(first_line(folder + "/memory.max"), limit) &&
-        parse_count(first_line(folder + "/memory.current"), current)) {
-      const std::uint64_t left = limit > current ? limit - current : 0;
-      room = std::min<std::uint64_t>(room, left);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
     }
-    if (group == "/") break;
-    const std::size_t slash = group.rfind('/');
-    group = slash == 0 ? "/" : group.substr(0, slash);
+    if (got == 0 || text.size() >= kSystemFileLimit) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Calls f(line) for every line of `text`, without its line end.
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+}
+
+std::string_view trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A whole decimal number (surrounding blanks aside), or nothing: "max" is
+// no number, and neither is one beyond 64 bits.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  text = trim(text);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The number after `key` on the first line that starts with it ("key value"
+// and "key: value kB" lines), or nothing.
+std::optional<std::uint64_t> keyed_count(std::string_view text, std::string_view key, std::string_view unit) {
+  std::optional<std::uint64_t> found;
+  bool seen = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (seen || line.substr(0, key.size()) != key) return;
+    seen = true;
+    std::string_view rest = trim(line.substr(key.size()));
+    if (!unit.empty()) {
+      if (rest.size() < unit.size() || rest.substr(rest.size() - unit.size()) != unit) return;
+      rest.remove_suffix(unit.size());
+    }
+    found = parse_count(rest);
+  });
+  return found;
+}
+
+std::uint64_t times_or_max(std::uint64_t value, std::uint64_t factor) {
+  return value > kUnknown / factor ? kUnknown : value * factor;
+}
+
+// MemAvailable of /proc/meminfo, in bytes: free memory plus the page cache
+// and other memory the kernel can reclaim.
+std::uint64_t system_available(const SystemFileReader& read) {
+  const std::optional<std::string> meminfo = read("/proc/meminfo");
+  if (!meminfo) return kUnknown;
+  const std::optional<std::uint64_t> kib = keyed_count(*meminfo, "MemAvailable:", "kB");
+  return kib ? times_or_max(*kib, 1024) : kUnknown;
+}
+
+// The process's group in the unified hierarchy: the path of the "0::" line
+// of /proc/self/cgroup, which on hosts with version 1 controllers follows
+// their lines. Nothing when there is none.
+std::optional<std::string> unified_group(const SystemFileReader& read) {
+  const std::optional<std::string> membership = read("/proc/self/cgroup");
+  if (!membership) return std::nullopt;
+  std::optional<std::string> group;
+  for_each_line(*membership, [&](std::string_view line) {
+    if (!group && line.substr(0, 4) == "0::/") group = std::string(line.substr(3));
+  });
+  return group;
+}
+
+// The group's page cache that the kernel can drop to make room: its file
+// pages, active and inactive. memory.current counts them as used, so a group
+// that has just written or read files sits near its limit though the kernel
+// would reclaim that cache before it ended a process of the group. Both lists
+// count, as the system's MemAvailable counts all file pages: the check is to
+// refuse only a text that cannot fit, and the figure stays one in the same
+// sense as the system's it is compared with. Reclaimable kernel memory
+// (slab) does not count: it is small and may be held.
+std::uint64_t reclaimable_file_cache(const std::optional<std::string>& stat) {
+  if (!stat) return 0;
+  const std::uint64_t inactive = keyed_count(*stat, "inactive_file ", "").value_or(0);
+  const std::uint64_t active = keyed_count(*stat, "active_file ", "").value_or(0);
+  return inactive > kUnknown - active ? kUnknown : inactive + active;
+}
+
+// The room under one group's limit, or nothing where the group sets none
+// (memory.max "max") or its files are missing.
+std::optional<std::uint64_t> group_room(const SystemFileReader& read, const std::string& folder) {
+  const std::optional<std::string> max_text = read(folder + "/memory.max");
+  if (!max_text) return std::nullopt;
+  const std::optional<std::uint64_t> limit = parse_count(*max_text);
+  if (!limit) return std::nullopt;
+  const std::optional<std::string> current_text = read(folder + "/memory.current");
+  const std::optional<std::uint64_t> current = current_text ? parse_count(*current_text) : std::nullopt;
+  if (!current) return std::nullopt;
+  const std::uint64_t cache = reclaimable_file_cache(read(folder + "/memory.stat"));
+  const std::uint64_t used = *current - std::min(*current, cache);
+  return *limit > used ? *limit - used : 0;
+}
+
+// The least room under the limits of the process's group and of the groups
+// above it.
+std::uint64_t control_group_room(const SystemFileReader& read) {
+  std::optional<std::string> group = unified_group(read);
+  if (!group) return kUnknown;
+  std::uint64_t room = kUnknown;
+  for (;;) {
+    const std::string folder = "/sys/fs/cgroup" + (*group == "/" ? std::string() : *group);
+    if (const std::optional<std::uint64_t> left = group_room(read, folder)) room = std::min(room, *left);
+    if (*group == "/") break;
+    const std::size_t slash = group->rfind('/');
+    *group = slash == 0 ? "/" : group->substr(0, slash);
   }
   return room;
 }
 
+std::size_t as_size(std::uint64_t bytes) {
+  return bytes > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                          : static_cast<std::size_t>(bytes);
+}
+
 }  // namespace
+
+std::size_t available_memory_bytes(const SystemFileReader& read) {
+  return as_size(std::min(system_available(read), control_group_room(read)));
+}
 
 std::size_t available_memory_bytes() noexcept {
   try {
-    return std::min(system_available(), control_group_room());
+    return available_memory_bytes(&read_system_file);
   } catch (...) {
-    return kUnknown;
+    return std::numeric_limits<std::size_t>::max();
   }
 }
 

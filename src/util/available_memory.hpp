@@ -6,11 +6,24 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace qvm {
 
 // Bytes; SIZE_MAX when the system does not tell. Reads a few system files:
 // for decisions about large buffers, not for every allocation.
 std::size_t available_memory_bytes() noexcept;
+
+// The whole text of a system file, or nothing when it does not exist or
+// cannot be read.
+using SystemFileReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The same figure from the files `read` gives by path: /proc/meminfo,
+// /proc/self/cgroup and the memory.max, memory.current and memory.stat of
+// the process's groups under /sys/fs/cgroup. A figure that is missing or
+// unreadable sets no limit.
+std::size_t available_memory_bytes(const SystemFileReader& read);
 
 }  // namespace qvm

@@ -229,14 +229,21 @@ def test_from_dicts_refuses_an_inverted_variable_naming_its_partner():
 ENV_CAST = "argument 'env': Expected (Py)Environment"
 
 
-def no_sequence(type_name):
-    return f"argument 'solutions': '{type_name}' object cannot be cast as 'Sequence'"
+NO_SOLUTION_ITEM = "argument 'solutions': Expected (Py)Solution"
 
 
 def one_sample_solution():
     with PyEnvironment() as env:
         PyVariable("x", PyVtype.Binary)
     return from_dicts([{"x": 1}], env)
+
+
+def one_constraint_collection():
+    with PyEnvironment():
+        x = PyVariable("x", PyVtype.Binary)
+    coll = PyConstraintCollection()
+    coll += x <= 1
+    return coll
 
 
 # Arguments are converted in parameter order, `env` in its own place, before
@@ -256,12 +263,14 @@ def one_sample_solution():
     (lambda: PySolution.from_counts({"0": 1}, 5, 7, None, None, "RTL", None, None, "x"), ENV_CAST),
     (lambda: PySolution.from_random(1, 0, 5, None, None, "x"), ENV_CAST),
     (lambda: PySolution.from_random(1, 0, None, 7, None, "x"), "argument 'model': Expected (Py)Model"),
-    # Classes with a subscript are no sequences.
-    (lambda: PySolution.from_many(PyConstraintCollection(), None, None), no_sequence("PyConstraintCollection")),
-    (lambda: PySolution.from_many(PyModelMetadata(), None, None), no_sequence("PyModelMetadata")),
-    (lambda: PySolution.from_many(one_sample_solution(), None, None), no_sequence("PySolution")),
-    (lambda: PySolution.from_many(one_sample_solution().samples, None, None), no_sequence("PySamplesIterator")),
-    (lambda: PySolution.from_many(one_sample_solution().samples[0], None, None), no_sequence("PySampleView")),
+    (lambda: PySolution.from_many(5, None, None), "argument 'solutions': 'int' object cannot be cast as 'Sequence'"),
+    # Classes with a subscript are sequences: their items are read.
+    (lambda: PySolution.from_many(one_constraint_collection(), None, None), NO_SOLUTION_ITEM),
+    (lambda: PySolution.from_many(PyModelMetadata(), None, None),
+     "argument 'solutions': argument 'key': 'int' object cannot be cast as 'str'"),
+    (lambda: PySolution.from_many(one_sample_solution(), None, None), NO_SOLUTION_ITEM),
+    (lambda: PySolution.from_many(one_sample_solution().samples, None, None), NO_SOLUTION_ITEM),
+    (lambda: PySolution.from_many(one_sample_solution().samples[0], None, None), NO_SOLUTION_ITEM),
 ])
 def test_arguments_convert_in_parameter_order(call, text):
     with pytest.raises(TypeError) as info:
@@ -350,13 +359,13 @@ def test_from_arrays_kept_columns_outlive_their_siblings(order):
     array = np.asarray(data, order=order)
     kept = [0, 57, 127]
     sol, other = from_arrays(array, big_env), from_arrays(array, big_env)
-    assert np.array_equal(np.asarray(sol.samples.tolist()), merged)
+    assert np.array_equal(np.asarray(sol.samples), merged)
     sol.remove_vars([name for j, name in enumerate(names) if j not in kept])
     other.remove_vars([names[j] for j in kept])
     assert sol.variable_names == [names[j] for j in kept]
-    assert np.array_equal(np.asarray(sol.samples.tolist()), merged[:, kept])
+    assert np.array_equal(np.asarray(sol.samples), merged[:, kept])
     del sol
-    assert np.array_equal(np.asarray(other.samples.tolist()), np.delete(merged, kept, axis=1))
+    assert np.array_equal(np.asarray(other.samples), np.delete(merged, kept, axis=1))
     assert sum(other.counts) == len(data)
 
 

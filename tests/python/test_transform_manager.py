@@ -13,7 +13,6 @@ from quorvel_model import (
     PyBinarySpinPass,
     PyChangeSensePass,
     PyCompilationError,
-    PyConstraintCollection,
     PyControlFlowPlan,
     PyEnvironment,
     PyIfElsePass,
@@ -145,8 +144,7 @@ def test_manager_text_and_construction():
     ({PyMaxBiasAnalysis()}, TypeError),
     (PyMaxBiasAnalysis(), TypeError),
     ((p for p in [PyMaxBiasAnalysis()]), TypeError),
-    (PyConstraintCollection(), TypeError),  # a subscript makes no sequence
-    (PyModelMetadata(), TypeError),
+    (PyModelMetadata(), TypeError),  # a sequence whose subscript takes str keys only
 ])
 def test_manager_refuses_non_sequences(passes, error):
     with pytest.raises(error, match="passes"):
@@ -331,10 +329,8 @@ STEP_LIST_ERROR = (
     (lambda: if_else([], {PyMaxBiasAnalysis()}), "otherwise", "set", "'set' object cannot be cast as 'Sequence'"),
     (lambda: PyControlFlowPlan("p", 5), "steps", "int", "'int' object cannot be cast as 'Sequence'"),
     (lambda: PyControlFlowPlan("p", "ab"), "steps", "str", "Can't extract `str` to `Vec`"),
-    (lambda: PyControlFlowPlan("p", PyConstraintCollection()), "steps", "PyConstraintCollection",
-     "'PyConstraintCollection' object cannot be cast as 'Sequence'"),
     (lambda: if_else(PyModelMetadata(), []), "then", "PyModelMetadata",
-     "'PyModelMetadata' object cannot be cast as 'Sequence'"),
+     "argument 'key': 'int' object cannot be cast as 'str', caused by TypeError: 'int' object cannot be cast as 'str'"),
 ])
 def test_step_lists_are_a_pipeline_or_a_pass_sequence(make, argument, type_name, sequence_failure):
     with pytest.raises(TypeError) as info:

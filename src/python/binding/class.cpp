@@ -5,13 +5,31 @@
 
 #include "error/internal_fault.hpp"
 #include "python/binding/entries.hpp"
-#include "python/binding/subscript_iterator.hpp"
 
 namespace qvm::py {
 namespace {
 
 bool has_slot(const std::vector<PyType_Slot>& slots, int id) {
   return std::any_of(slots.begin(), slots.end(), [id](const PyType_Slot& slot) { return slot.slot == id; });
+}
+
+// Classes with a subscript also answer the sequence protocol: the integer
+// index becomes a Python int handed to the subscript.
+PyObject* sequence_item(PyObject* self, Py_ssize_t index) {
+  PyObject* key = PyLong_FromSsize_t(index);
+  if (key == nullptr) return nullptr;
+  PyObject* result = Py_TYPE(self)->tp_as_mapping->mp_subscript(self, key);
+  Py_DECREF(key);
+  return result;
+}
+
+// The same for assignment (a value) and deletion (null).
+int sequence_assign_item(PyObject* self, Py_ssize_t index, PyObject* value) {
+  PyObject* key = PyLong_FromSsize_t(index);
+  if (key == nullptr) return -1;
+  const int status = Py_TYPE(self)->tp_as_mapping->mp_ass_subscript(self, key, value);
+  Py_DECREF(key);
+  return status;
 }
 
 // Raises RuntimeError(message) with the pending error as its __cause__.
@@ -54,14 +72,15 @@ void ClassBase::create_type() {
   }
   if (spec_.methods.size() > 1) slots.push_back({Py_tp_methods, spec_.methods.data()});
   if (spec_.getset.size() > 1) slots.push_back({Py_tp_getset, spec_.getset.data()});
-  // A subscript fills the mapping slot only: a class is a sequence (passes
-  // the interpreter's sequence check) only where its tables say so.
   for (const PyType_Slot& slot : spec_.slots) slots.push_back(slot);
-  // Without __iter__ a subscript still iterates the old way: obj[0], obj[1],
-  // ... until IndexError, as the interpreter does for sequences.
-  if (has_slot(spec_.slots, Py_mp_subscript) && !has_slot(spec_.slots, Py_tp_iter) &&
-      !has_slot(spec_.slots, Py_sq_item)) {
-    slots.push_back({Py_tp_iter, reinterpret_cast<void*>(&subscript_iterator)});
+  // A subscript makes the class a sequence too (it passes the interpreter's
+  // sequence check, and without __iter__ it iterates as obj[0], obj[1], ...
+  // until IndexError).
+  if (has_slot(spec_.slots, Py_mp_subscript) && !has_slot(spec_.slots, Py_sq_item)) {
+    slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sequence_item)});
+  }
+  if (has_slot(spec_.slots, Py_mp_ass_subscript) && !has_slot(spec_.slots, Py_sq_ass_item)) {
+    slots.push_back({Py_sq_ass_item, reinterpret_cast<void*>(&sequence_assign_item)});
   }
   Ref base;
   if (spec_.base != nullptr) {

@@ -15,8 +15,32 @@
 
 namespace qvm::py {
 
+namespace detail {
+// Whether the calling thread runs inside a WithoutGil scope (and not inside
+// a WithGil scope within it): the interrupt hook reads it to know whether
+// asking the interpreter means taking the lock. The interpreter's own check
+// (PyGILState_Check) cannot tell once a sub-interpreter has existed.
+inline thread_local bool t_gil_released = false;
+
+// Sets the mark for its scope and restores the one before at the end.
+class GilReleasedMark {
+ public:
+  explicit GilReleasedMark(bool released) noexcept : before_(t_gil_released) { t_gil_released = released; }
+  GilReleasedMark(const GilReleasedMark&) = delete;
+  GilReleasedMark& operator=(const GilReleasedMark&) = delete;
+  ~GilReleasedMark() { t_gil_released = before_; }
+
+ private:
+  bool before_;
+};
+}  // namespace detail
+
+// Whether the calling thread released the interpreter lock through
+// WithoutGil and has not taken it back.
+inline bool gil_released_here() noexcept { return detail::t_gil_released; }
+
 // Releases the interpreter lock for its scope and takes it back at the end,
-// also when an exception leaves the scope.
+// also when an exception leaves the scope; marks the thread meanwhile.
 class WithoutGil {
  public:
   WithoutGil() : state_(PyEval_SaveThread()) {}
@@ -26,6 +50,7 @@ class WithoutGil {
 
  private:
   PyThreadState* state_;
+  detail::GilReleasedMark mark_{true};
 };
 
 // Below this many input bytes the work is shorter than handing the lock
@@ -46,7 +71,7 @@ decltype(auto) private_work(std::size_t input_bytes, F&& f) {
 // Holds the interpreter lock for its scope, taking it when the calling
 // thread does not hold it already (native code such as a backward walk or a
 // destructor may reach Python code without it); a thread that holds it keeps
-// it.
+// it. Inside a WithoutGil scope it clears the thread's mark for its own.
 class WithGil {
  public:
   WithGil() : state_(PyGILState_Ensure()) {}
@@ -56,6 +81,7 @@ class WithGil {
 
  private:
   PyGILState_STATE state_;
+  detail::GilReleasedMark mark_{false};
 };
 
 }  // namespace qvm::py

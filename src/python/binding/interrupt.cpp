@@ -40,7 +40,9 @@ bool time_to_ask_without_gil() noexcept {
 }
 
 bool interruption_pending() noexcept {
-  if (!PyGILState_Check() && !time_to_ask_without_gil()) return false;
+  // The thread's own mark, not PyGILState_Check: that one answers yes on
+  // every thread once a sub-interpreter has existed.
+  if (gil_released_here() && !time_to_ask_without_gil()) return false;
   const WithGil gil;  // a thread that holds the lock keeps it
   if (detail::t_handlers_deferred > 0) return PyOS_InterruptOccurred() != 0;
   // Sets the exception a handler raised; the guard leaves the call with it.
