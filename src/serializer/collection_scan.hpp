@@ -1,6 +1,8 @@
 // A SerConstraintCollection read as it arrives from a stream, its left-hand
 // sides kept as their parts (expression_scan.hpp) until the environment they
-// are built over is known.
+// are built over is known: nested in a model, or the message of a whole
+// collection blob, read as it decompresses. The dense lists of the
+// left-hand sides are never built, so reading costs memory in the terms.
 //
 // A message that does not read keeps its failure, to be reported when the
 // collection is built, as reading it from its own bytes would.
@@ -19,11 +21,19 @@
 #include "serializer/env_membership.hpp"
 #include "serializer/expression_scan.hpp"
 #include "serializer/wire/byte_stream.hpp"
+#include "serializer/wire/bytes.hpp"
 
 namespace qvm {
 
 class ScannedCollection {
  public:
+  // The message of a whole blob (envelope of any version), read as it is
+  // decompressed; building it gives the collection and the failures of
+  // SerConstraintCollection::decode_v0 of BlobEnvelope::open(blob). Throws
+  // IoFailure for a payload that does not decompress, as open does; may
+  // throw Interrupted (wire/byte_stream.hpp).
+  static ScannedCollection of_blob(ByteView blob);
+
   // Reads the message of `length` bytes at the stream's position (all of
   // them, also after a failure).
   void scan(wire::ByteStream& in, std::uint64_t length);
