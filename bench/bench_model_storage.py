@@ -9,9 +9,11 @@ peak at most 2 times the largest of its output and 64 MB; `hash()` at the
 hasher's own speed over the encoding. Beside `hash()` stands CPython's own
 SipHash-1-3 (`hash(bytes)`, the same function) over as many bytes.
 
-`PyModel.decode()` of the compressed blob stands beside `encode()` for two
-sizes: its time and its peak, with the goal of at most 2 times the model it
-builds plus 64 MB (the model: what the process keeps after the call).
+`PyModel.decode()` of the compressed blob stands beside `encode()` for a
+few sizes: its time and its peak, with the goal of at most 2 times the model
+it builds plus 64 MB (the model: what the process keeps after the call).
+`PyConstraintCollection.decode()` of the chain's constraints, over the
+chain's environment decoded beforehand, stands beside it with the same goal.
 
 Each figure comes from a fresh interpreter, so no earlier case's freed
 memory hides a peak.
@@ -27,12 +29,12 @@ import sys
 import tempfile
 import time
 
-from quorvel_model import PyEnvironment, PyModel, PySense
+from quorvel_model import PyConstraintCollection, PyEnvironment, PyModel, PySense
 from timing_util import best_of, status_kib
 
 QUICK = "--quick" in sys.argv
 SIZES = [2_000, 5_000] if QUICK else [10_000, 20_000, 40_000]
-DECODE_SIZES = [2_000, 5_000] if QUICK else [10_000, 40_000]
+DECODE_SIZES = [2_000, 5_000] if QUICK else [10_000, 20_000, 40_000]
 MB = 1024 * 1024
 PEAK_FLOOR = 64 * MB
 # A child that needs more address space than this fails (and is reported so)
@@ -72,10 +74,17 @@ def child(case, n):
     if case == "decode":
         decode_child(sys.argv[-1])
         return
+    if case == "decode-collection":
+        decode_collection_child(sys.argv[-1])
+        return
     model = chain(n)
     if case == "store":
         with open(sys.argv[-1], "wb") as f:
             f.write(model.encode())
+        with open(sys.argv[-1] + ".constraints", "wb") as f:
+            f.write(model.constraints.encode())
+        with open(sys.argv[-1] + ".environment", "wb") as f:
+            f.write(model.environment.encode())
         print(json.dumps({}))
         return
     if case == "hash":
@@ -106,6 +115,26 @@ def decode_child(path):
     peak = status_kib("VmHWM") * 1024
     kept = status_kib("VmRSS") * 1024
     assert model.num_constraints > 0
+    print(json.dumps({"seconds": seconds, "peak": max(0, peak - before), "model": max(0, kept - before),
+                      "exact": exact, "size": len(blob)}))
+
+
+def decode_collection_child(path):
+    """PyConstraintCollection.decode of the chain's constraints stored beside
+    the model blob at `path`, over its environment (decoded before the
+    clock starts): the same figures as decode_child."""
+    with open(path + ".constraints", "rb") as f:
+        blob = f.read()
+    with open(path + ".environment", "rb") as f:
+        env = PyEnvironment.decode(f.read())
+    before = status_kib("VmRSS") * 1024
+    exact = restart_peak()
+    t0 = time.perf_counter()
+    collection = PyConstraintCollection.decode(blob, env)
+    seconds = time.perf_counter() - t0
+    peak = status_kib("VmHWM") * 1024
+    kept = status_kib("VmRSS") * 1024
+    assert len(collection) > 0
     print(json.dumps({"seconds": seconds, "peak": max(0, peak - before), "model": max(0, kept - before),
                       "exact": exact, "size": len(blob)}))
 
@@ -168,33 +197,39 @@ def main():
     print_decode(encoded)
 
 
-def measure_decode(n):
-    """decode() of the chain's compressed blob, stored by one child and read
-    by another."""
+def measure_decodes(n):
+    """decode() of the chain's compressed blob and of its constraints' blob,
+    stored by one child and each read by another."""
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "chain.blob")
         if measure("store", n, path) is None:
-            return None
-        return measure("decode", n, path)
+            return None, None
+        return measure("decode", n, path), measure("decode-collection", n, path)
+
+
+def decode_figures(read):
+    if not read:
+        return f"{'failed':>10s} {'':9s} {'':9s} {'':9s}"
+    goal = 2 * read["model"] + PEAK_FLOOR
+    mark = "" if read["exact"] else "*"
+    return (f"{read['seconds']:9.3f}s {read['peak'] / MB:7.1f}MB{mark} {read['model'] / MB:7.1f}MB"
+            f" {goal / MB:7.0f}MB")
 
 
 def print_decode(encoded):
-    print("chain model: decode() of the compressed blob beside encode() (fresh process per figure)")
-    print(f"  {'n':>7s} {'blob':>9s} {'encode()':>10s}   {'decode()':>10s} {'peak':>9s} {'model':>9s} {'goal':>9s}")
+    print("chain model: decode() of the compressed model blob beside encode(), and of its constraints"
+          " (fresh process per figure)")
+    print(f"  {'n':>7s} {'blob':>9s} {'encode()':>10s}   {'decode()':>10s} {'peak':>9s} {'model':>9s} {'goal':>9s}"
+          f"   {'collection':>10s} {'peak':>9s} {'kept':>9s} {'goal':>9s}")
     for n in DECODE_SIZES:
         packed = encoded.get(n) or measure("encode", n)
-        read = measure_decode(n)
+        model, collection = measure_decodes(n)
         line = f"  {n:>7,} "
         line += f"{packed['size'] / MB:7.2f}MB {packed['seconds']:9.3f}s   " if packed else f"{'':9s} {'failed':>10s}   "
-        if read:
-            goal = 2 * read["model"] + PEAK_FLOOR
-            mark = "" if read["exact"] else "*"
-            line += (f"{read['seconds']:9.3f}s {read['peak'] / MB:7.1f}MB{mark} {read['model'] / MB:7.1f}MB"
-                     f" {goal / MB:7.0f}MB")
-        else:
-            line += f"{'failed':>10s}"
+        line += decode_figures(model) + "   " + decode_figures(collection)
         print(line)
-    print("  (peak: resident growth during decode(); model: what the decoded model keeps; goal: 2 x model + 64 MB;\n"
+    print("  (peak: resident growth during decode(); model / kept: what the decoded model or collection keeps;\n"
+          "   goal: 2 x kept + 64 MB; collection: PyConstraintCollection.decode() over the decoded environment;\n"
           "   failed: the child ran out of its address-space cap)")
 
 

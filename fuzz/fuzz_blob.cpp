@@ -198,6 +198,36 @@ void compare_model_readers(ByteView blob) {
   if (model_outcome(whole, blob) != model_outcome(streamed, blob)) finding("the two model readers differ");
 }
 
+// The same for the collection readers, over the fixed environment.
+std::string collection_outcome(qvm::ConstraintCollection (*read)(ByteView), ByteView blob) {
+  try {
+    const qvm::ConstraintCollection c = read(blob);
+    std::string out = "collection";
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      const auto& [key, constraint] = c.at_position(k);
+      out += constraint.auto_name() ? std::string("<auto>") : key;
+      out += std::to_string(static_cast<int>(constraint.comparator())) + " " + std::to_string(constraint.rhs());
+      const qvm::Bytes lhs = qvm::SerExpression::encode(constraint.lhs());
+      out.append(lhs.begin(), lhs.end()).push_back('|');
+    }
+    return out;
+  } catch (const qvm::IoFailure&) {
+    return "io";
+  } catch (const ModelError& e) {
+    return "error " + std::to_string(static_cast<int>(e.kind())) + " " + e.message();
+  }
+}
+
+void compare_collection_readers(ByteView blob) {
+  const auto whole = [](ByteView b) {
+    return qvm::SerConstraintCollection::decode_v0(qvm::BlobEnvelope::open(b).bytes(), fixed_env());
+  };
+  const auto streamed = [](ByteView b) { return qvm::SerConstraintCollection::decode_blob(b, fixed_env()); };
+  if (collection_outcome(whole, blob) != collection_outcome(streamed, blob)) {
+    finding("the two collection readers differ");
+  }
+}
+
 void read_solution(ByteView bytes, qvm::PayloadVersion version) {
   try {
     // Flag columns of a solution without samples do not come back either.
@@ -507,6 +537,13 @@ void round_trip_generated_objects(ByteView input) {
     damaged[builder.byte() * 131u % damaged.size()] ^= static_cast<std::uint8_t>(1 + builder.byte());
     compare_model_readers(damaged);
   }
+  // The model's constraints alone, over the fixed environment (ids it lacks are refused alike).
+  qvm::Bytes constraints = qvm::BlobEnvelope::seal(qvm::SerConstraintCollection::encode(m.constraints()), compress, 1, 0);
+  compare_collection_readers(constraints);
+  if (!constraints.empty()) {
+    constraints[builder.byte() * 131u % constraints.size()] ^= static_cast<std::uint8_t>(1 + builder.byte());
+    compare_collection_readers(constraints);
+  }
   damage_and_read(blob, builder.byte(), builder.byte(),
                   [](ByteView b, qvm::PayloadVersion) { read_model(b); });
   damage_and_read(qvm::BlobEnvelope::seal(sol_message, compress, 1, 1), builder.byte(), builder.byte(),
@@ -534,6 +571,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_decoding(e);
   }
   compare_model_readers(input);
+  compare_collection_readers(input);
   read_record(input);
   read_objects(input, qvm::PayloadVersion::V1);
   try {

@@ -6,6 +6,7 @@
 #include "error/model_error.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
+#include "serializer/polled_seal.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/reader.hpp"
@@ -175,7 +176,7 @@ Bytes SerConstraintCollection::encode(const ConstraintCollection& constraints) {
 SealedBlob SerConstraintCollection::seal(const ConstraintCollection& constraints, bool compress,
                                          std::optional<std::int32_t> level) {
   const PreparedCollection prepared(constraints);
-  return seal_message([&](Writer& w) { prepared.write(w); }, compress, level, 0);
+  return seal_message_polled([&](Writer& w) { prepared.write(w); }, compress, level, 0);
 }
 
 ConstraintCollection SerConstraintCollection::decode_v0(ByteView bytes, const ArcEnv& env) {
@@ -190,7 +191,7 @@ Bytes SerModel::encode_v0(const Model& model) {
 
 SealedBlob SerModel::seal_v0(const Model& model, bool compress, std::optional<std::int32_t> level) {
   const PreparedModel prepared(model);
-  return seal_message([&](Writer& w) { prepared.write(w); }, compress, level, 0);
+  return seal_message_polled([&](Writer& w) { prepared.write(w); }, compress, level, 0);
 }
 
 Model SerModel::decode_v0(ByteView bytes) {

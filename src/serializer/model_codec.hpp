@@ -32,27 +32,37 @@ struct SerConstraintCollection {
   // its type lookups.
   static Bytes encode(const ConstraintCollection& constraints);
   // The blob (envelope version 0) of the same message, streamed into the
-  // compressor when compressing. Throws ModelError::Compression.
+  // compressor when compressing (polled_seal.hpp: may throw Interrupted).
+  // Throws ModelError::Compression.
   static SealedBlob seal(const ConstraintCollection& constraints, bool compress,
                          std::optional<std::int32_t> level);
   // A new collection whose left-hand sides are over `env`. Throws
   // ModelError::Decoding (malformed bytes, a comparator code above 2, a name
   // the constraint rules refuse, a left-hand side that does not read).
   static ConstraintCollection decode_v0(ByteView bytes, const ArcEnv& env);
+  // The collection of a whole blob (envelope of any version) over `env`,
+  // read as its message is decompressed (collection_scan.hpp): the same
+  // collection and the same failures as decode_v0 of
+  // BlobEnvelope::open(blob), without holding the message. Throws IoFailure
+  // for a payload that does not decompress; may throw Interrupted
+  // (wire/byte_stream.hpp).
+  static ConstraintCollection decode_blob(ByteView blob, const ArcEnv& env);
 };
 
 struct SerModel {
   // The message bytes; the caller holds the model's reader lock.
   static Bytes encode_v0(const Model& model);
   // The blob (envelope version 0) of the same message, streamed into the
-  // compressor when compressing. Throws ModelError::Compression.
+  // compressor when compressing (polled_seal.hpp: may throw Interrupted).
+  // Throws ModelError::Compression.
   static SealedBlob seal_v0(const Model& model, bool compress, std::optional<std::int32_t> level);
   // A new model over a new environment; throws ModelError::Decoding.
   static Model decode_v0(ByteView bytes);
   // The model of a whole blob (envelope of any version), read as its
   // message is decompressed: the same model and the same failures as
   // decode_v0 of BlobEnvelope::open(blob), without holding the message.
-  // Throws IoFailure for a payload that does not decompress.
+  // Throws IoFailure for a payload that does not decompress; may throw
+  // Interrupted (wire/byte_stream.hpp).
   static Model decode_blob(ByteView blob);
 };
 

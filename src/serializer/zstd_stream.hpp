@@ -96,8 +96,6 @@ class ZstdFrameReader final : public wire::ByteSource {
   explicit ZstdFrameReader(ByteView data);
 
   std::size_t read(std::span<std::uint8_t> room) override;
-  // Whether the last frame has ended and been read out.
-  bool finished() const noexcept { return finished_; }
 
  private:
   // The thread's decompressor for the reader's lifetime.

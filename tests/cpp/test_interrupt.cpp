@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_util.hpp"
 #include "core/model.hpp"
 #include "hashing/model_hash.hpp"
 #include "mps_file_util.hpp"
+#include "serializer/envelope.hpp"
+#include "serializer/environment_codec.hpp"
+#include "serializer/model_codec.hpp"
 #include "transform/pass_manager.hpp"
 #include "transform_test_util.hpp"
 #include "translate/lp/file_text.hpp"
@@ -153,6 +157,42 @@ TEST_F(Interrupt, HashStopsBetweenChunks) {
   model.set_objective(objective);
   EXPECT_THROW((void)model_hash_digest(model), Interrupted);
   EXPECT_EQ(g_hook.asked, 1);
+}
+
+// A variable at id 4,200,000 makes each stored expression 38 MB of zeros,
+// more than what is compressed whole: storing and reading a model or a
+// collection holding it stop at the first ask.
+TEST_F(Interrupt, FarIdStoresStopWhileStreamed) {
+  constexpr VarId kFar = 4'200'000;
+  g_hook.stop_at = 1 << 30;
+  ArcEnv env(SerEnvironment::decode_v0(testing::Msg{}.packed(3, {0, kFar}).str(7, "a").str(7, "b").b));
+  Expression far(env);
+  far.add_linear(kFar, 1.0);
+  Model model(std::string("far"), Sense::Min, env);
+  model.set_objective(far);
+  model.constraints_mut().add(Constraint::create(far, Comparator::Le, std::string("c"), 1.0));
+  const Bytes model_blob = SerModel::seal_v0(model, true, 3).take_bytes();
+  const Bytes model_plain = SerModel::seal_v0(model, false, 3).take_bytes();
+  const Bytes collection_blob = SerConstraintCollection::seal(model.constraints(), true, 3).take_bytes();
+  const Bytes collection_plain = SerConstraintCollection::seal(model.constraints(), false, 3).take_bytes();
+  const std::vector<std::pair<const char*, std::function<void()>>> works = {
+      {"model stored", [&] { (void)SerModel::seal_v0(model, true, 3); }},
+      {"collection stored", [&] { (void)SerConstraintCollection::seal(model.constraints(), true, 3); }},
+      {"model read as it decompresses", [&] { (void)SerModel::decode_blob(model_blob); }},
+      {"model read uncompressed", [&] { (void)SerModel::decode_blob(model_plain); }},
+      {"collection read as it decompresses", [&] { (void)SerConstraintCollection::decode_blob(collection_blob, env); }},
+      {"collection read uncompressed", [&] { (void)SerConstraintCollection::decode_blob(collection_plain, env); }},
+  };
+  for (const auto& [name, work] : works) {
+    g_hook = HookState{};
+    detail::t_units_before_poll = kPollUnits;
+    EXPECT_THROW(work(), Interrupted) << name;
+    EXPECT_EQ(g_hook.asked, 1) << name;
+  }
+  // Nothing is left held: the thread's compressor and decompressor serve again.
+  set_interrupt_hook(nullptr);
+  EXPECT_EQ(SerModel::seal_v0(model, true, 3).take_bytes(), model_blob);
+  EXPECT_TRUE(SerModel::decode_blob(model_blob).objective().equal_contents(far));
 }
 
 // A file larger than the memory the system can give is refused before it is

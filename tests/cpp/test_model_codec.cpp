@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,53 @@ Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
   Expression e(env);
   for (VarId id : ids) e.add_linear(id, 1.0);
   return e;
+}
+
+// `fields`, then a length-delimited `field` that claims `length` bytes and
+// holds only `some`: the message ends inside it.
+Bytes cut_after(Msg fields, std::uint32_t field, std::uint64_t length, const Bytes& some) {
+  fields.key(field, 2);
+  testing::put_varint(fields.b, length);
+  fields.b.insert(fields.b.end(), some.begin(), some.end());
+  return fields.b;
+}
+
+Bytes with_raw(Msg fields, const Bytes& raw) {
+  fields.b.insert(fields.b.end(), raw.begin(), raw.end());
+  return fields.b;
+}
+
+// What a collection reader makes of a blob: the collection (generated names
+// left out: each read draws new ones), or the failure.
+std::string collection_outcome(const std::function<ConstraintCollection()>& read) {
+  try {
+    const ConstraintCollection c = read();
+    std::string out = "collection";
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      const auto& [key, constraint] = c.at_position(k);
+      out += ' ';
+      out += constraint.auto_name() ? std::string_view("<auto>") : key;
+      out += ' ';
+      out += std::to_string(static_cast<int>(constraint.comparator()));
+      out += ' ';
+      out += std::to_string(constraint.rhs());
+      out += ' ';
+      out += to_hex(SerExpression::encode(constraint.lhs()));
+    }
+    return out;
+  } catch (const IoFailure& failure) {
+    return std::string("io ") + failure.what();
+  } catch (const ModelError& e) {
+    return "error " + std::to_string(static_cast<int>(e.kind())) + " " + e.message();
+  }
+}
+
+// Decompressed whole and read from the buffer, against read as it
+// decompresses: the same outcome.
+void expect_collection_readers_agree(const Bytes& blob, const ArcEnv& env) {
+  const std::string whole = collection_outcome(
+      [&] { return SerConstraintCollection::decode_v0(BlobEnvelope::open(blob).bytes(), env); });
+  EXPECT_EQ(collection_outcome([&] { return SerConstraintCollection::decode_blob(blob, env); }), whole);
 }
 
 TEST(CollectionCodec, ExactBytesAndComparatorCodes) {
@@ -123,6 +171,7 @@ TEST(CollectionCodec, ReadingRules) {
 TEST(CollectionCodec, MalformedInputIsADecodingFailure) {
   const ArcEnv env = binaries(2);
   const Bytes x = SerExpression::encode(sum_of(env, {0}));
+  const Msg valid = Msg{}.bytes(1, x).packed_f64(2, {1.0}).packed(3, {0}).str(4, "a");
   const std::string p = kProto + "SerConstraintCollection.";
   struct Case {
     const char* what;
@@ -149,10 +198,29 @@ TEST(CollectionCodec, MalformedInputIsADecodingFailure) {
            .str(4, "a")
            .b,
        kProto + "SerExpression.linear: variable 2 is not in the environment"},
+      // Lengths that run past the end of the message fail before their bytes
+      // are read, also where those bytes would fail.
+      {"left-hand side past the end, malformed inside", cut_after(valid, 1, 100, {0x19, 0x00}),
+       p + "lhsides: buffer underflow"},
+      {"right-hand sides past the end", cut_after(valid, 2, 16, Bytes(8, 0)), p + "rhsides: buffer underflow"},
+      {"comparators past the end, a varint too long inside", cut_after(valid, 3, 20, Bytes(11, 0x80)),
+       p + "comparators: buffer underflow"},
+      {"names past the end", cut_after(valid, 4, 9, {0x61}), p + "names: buffer underflow"},
+      {"a partial right-hand side at the end", Msg{valid}.bytes(2, Bytes(13, 0)).b, p + "rhsides: buffer underflow"},
+      {"a partial right-hand side inside", Msg{valid}.bytes(2, Bytes(13, 0)).str(4, "abcdefgh").b,
+       p + "rhsides: delimited length exceeded"},
+      {"a comparator running past its list", with_raw(valid, {0x1a, 0x01, 0x80, 0x01}),
+       p + "comparators: delimited length exceeded"},
+      {"unknown field past the end", cut_after(valid, 9, 9, {0x61}), kProto + "buffer underflow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expect_decoding([&] { (void)SerConstraintCollection::decode_v0(c.bytes, env); }, c.detail);
+    // Read as it decompresses, from a blob of either kind: the same failure.
+    for (bool compress : {false, true}) {
+      const Bytes blob = BlobEnvelope::seal(c.bytes, compress, 3, 0);
+      expect_decoding([&] { (void)SerConstraintCollection::decode_blob(blob, env); }, c.detail);
+    }
   }
 }
 
@@ -438,6 +506,40 @@ TEST(ModelCodec, StreamedReaderReadsTheChainAsTheStraightforwardOne) {
   const Bytes split = compressed_blob(concat({zstd_compress(ByteView(chain.message).first(half), 1),
                                               zstd_compress(ByteView(chain.message).subspan(half), 1)}));
   EXPECT_EQ(SerModel::encode_v0(SerModel::decode_blob(split)), chain.message);
+  // The chain's constraints alone, over its environment.
+  const Bytes collection = SerConstraintCollection::encode(chain.model.constraints());
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    const Bytes blob = BlobEnvelope::seal(collection, compress, 3, 0);
+    const ConstraintCollection streamed = SerConstraintCollection::decode_blob(blob, chain.model.env());
+    EXPECT_EQ(SerConstraintCollection::encode(streamed), collection);
+    EXPECT_EQ(streamed.get("c2800").lhs().get_linear(4999), 1.0);
+  }
+}
+
+// One zstd frame of raw blocks holding `content`, declaring `declared` as
+// its content size, or no size at all.
+Bytes raw_frame(ByteView content, std::optional<std::uint64_t> declared) {
+  constexpr std::size_t kBlock = 128 * 1024;
+  // Magic number; then either a single segment with an 8-byte content size,
+  // or a window of 128 KiB and no size.
+  Bytes frame{0x28, 0xb5, 0x2f, 0xfd};
+  if (declared) {
+    frame.push_back(0xe0);
+    for (int k = 0; k < 8; ++k) frame.push_back(static_cast<std::uint8_t>(*declared >> (8 * k)));
+  } else {
+    frame.insert(frame.end(), {0x00, 0x38});
+  }
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kBlock, content.size() - at);
+    const std::uint32_t header = static_cast<std::uint32_t>(size << 3) | (at + size == content.size() ? 1U : 0U);
+    for (int k = 0; k < 3; ++k) frame.push_back(static_cast<std::uint8_t>(header >> (8 * k)));
+    frame.insert(frame.end(), content.begin() + static_cast<std::ptrdiff_t>(at),
+                 content.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  } while (at < content.size());
+  return frame;
 }
 
 TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
@@ -446,16 +548,6 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   const Bytes offset_cut{0x19, 0x00};  // an offset of one byte
   const Msg valid_collection = Msg{}.bytes(1, x0_x1).packed_f64(2, {1.0}).packed(3, {0}).str(4, "a");
   const auto model_of = [&](Msg fields) { return fields.bytes(3, env).str(5, "Min").b; };
-  const auto cut_after = [](Msg fields, std::uint32_t field, std::uint64_t length, Bytes some) {
-    fields.key(field, 2);
-    testing::put_varint(fields.b, length);
-    fields.b.insert(fields.b.end(), some.begin(), some.end());
-    return fields.b;
-  };
-  const auto with_raw = [](Msg fields, Bytes raw) {
-    fields.b.insert(fields.b.end(), raw.begin(), raw.end());
-    return fields.b;
-  };
   // Dense lists in every form the wire rules allow: -0.0, NaN, a zero and a
   // one written in two bytes, single values, lists of unequal lengths.
   Msg dense;
@@ -552,12 +644,48 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
                                              zstd_compress(ByteView(message).subspan(7), 3)})),
        "model "},
       {"message malformed in a whole frame", compressed_blob(malformed_frame), p + "invalid tag value: 0"},
+      // zstd decodes a frame whose declared content fits the room offered in
+      // one pass, and then names its failures by that room.
+      {"a frame declaring 2 bytes too few", compressed_blob(raw_frame(malformed_first, 199'998)),
+       "io Destination buffer is too small"},
+      {"a frame declaring 2 bytes too many", compressed_blob(raw_frame(malformed_first, 200'002)),
+       "io Data corruption detected"},
+      {"a frame without its size", compressed_blob(raw_frame(message, std::nullopt)), "model "},
+      {"a frame without its size, then a frame with", compressed_blob(concat({raw_frame(message, std::nullopt),
+                                                                              raw_frame(message, message.size())})),
+       "model "},
   };
+  const ArcEnv binaries8 = binaries(8);
   for (const FrameCase& c : frame_cases) {
     SCOPED_TRACE(c.what);
     const std::string whole = read_whole(c.blob);
     EXPECT_TRUE(whole.starts_with(c.expected)) << whole.substr(0, 300);
     EXPECT_EQ(read_streamed(c.blob), whole);
+    // The same frames read as a collection, whatever they make of it.
+    expect_collection_readers_agree(c.blob, binaries8);
+  }
+}
+
+TEST(CollectionCodec, StreamedReaderAgreesOnDamagedBlobs) {
+  // Every byte of a small collection's blobs flipped in turn, in a few ways.
+  const ArcEnv env = binaries(3);
+  ConstraintCollection c;
+  Expression quadratic = sum_of(env, {0, 2});
+  quadratic.add_quadratic(0, 1, -2.5);
+  quadratic.add_higher_order(std::vector<VarId>{0, 1, 2}, 0.5);
+  c.add(Constraint::create(std::move(quadratic), Comparator::Le, std::string("cap"), 3.0));
+  c.add(Constraint::create(sum_of(env, {1}), Comparator::Ge, std::string("g"), -1.0));
+  const Bytes message = SerConstraintCollection::encode(c);
+  for (bool compress : {false, true}) {
+    const Bytes blob = BlobEnvelope::seal(message, compress, 3, 0);
+    for (std::size_t at = 0; at < blob.size(); ++at) {
+      for (std::uint8_t mask : {0x01, 0x80, 0xff}) {
+        SCOPED_TRACE(::testing::Message() << "compress " << compress << " byte " << at << " mask " << int{mask});
+        Bytes damaged = blob;
+        damaged[at] ^= mask;
+        expect_collection_readers_agree(damaged, env);
+      }
+    }
   }
 }
 

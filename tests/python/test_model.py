@@ -5,6 +5,7 @@ import ctypes
 import gc
 import itertools
 import operator
+import struct
 
 import numpy as np
 import pytest
@@ -637,11 +638,77 @@ def test_hash_follows_content_not_metadata(model, xyz):
     assert model.hash() != h
 
 
-@pytest.mark.parametrize("work", [lambda m: m.hash(), hash])
-def test_hash_stops_at_ctrl_c(work):
+def varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def frame_blob(pieces, declared_change=0):
+    """A compressed blob of one zstd frame holding `pieces`: bytes (stored as
+    raw blocks) and runs of that many zeros (RLE blocks: 4 bytes per 128 KiB,
+    so a blob holds gigabytes of zeros). The frame declares the size of its
+    content plus `declared_change`."""
+    block = 1 << 17
+
+    def header(size, kind, last=0):
+        return (size << 3 | kind << 1 | last).to_bytes(3, "little")
+
+    total = sum(p if isinstance(p, int) else len(p) for p in pieces)
+    # A window of 128 KiB, an 8-byte content size.
+    frame = bytearray(b"\x28\xb5\x2f\xfd\xc0\x38" + (total + declared_change).to_bytes(8, "little"))
+    for piece in pieces:
+        if isinstance(piece, int):
+            full, rest = divmod(piece, block)
+            frame += (header(block, 1) + b"\x00") * full
+            if rest:
+                frame += header(rest, 1) + b"\x00"
+        else:
+            for at in range(0, len(piece), block):
+                frame += header(len(piece[at : at + block]), 0) + piece[at : at + block]
+    frame += header(0, 0, last=1)
+    inner = b"\x08\x01\x12" + varint(len(frame)) + frame
+    return b"\x12" + varint(len(inner)) + inner
+
+
+# Binaries a (id 0) and b (id 2^32 - 2): the stored environment, with and without its envelope.
+FAR_ENV = bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162")
+FAR_ENV_MESSAGE = FAR_ENV[4:]
+ONE = struct.pack("<d", 1.0)
+
+
+def far_blob(kind):
+    """The compressed blob (1.18 MB) of the model or collection whose one
+    expression is b: its dense lists run to b's id, 38 GB of zeros that take
+    seconds to read."""
+    n = 2**32 - 1
+    expression = [b"\x12" + varint(n), n - 1, b"\x01\x22" + varint(8 * n), 8 * (n - 1), ONE]
+    length = sum(p if isinstance(p, int) else len(p) for p in expression)
+    first = [b"\x0a" + varint(length)] + expression
+    if kind == "model":
+        return frame_blob(first + [b"\x1a" + varint(len(FAR_ENV_MESSAGE)) + FAR_ENV_MESSAGE + b"\x2a\x03Min"])
+    return frame_blob(first + [b"\x12\x08" + ONE + b"\x1a\x01\x00\x22\x01c"])
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        lambda m: m.hash(),
+        hash,
+        lambda m: PyModel.decode(far_blob("model")),
+        lambda m: PyConstraintCollection.decode(far_blob("collection"), m.environment),
+        lambda m: PyConstraintCollection.decode(far_blob("collection"), FAR_ENV),
+        lambda m: m.constraints.encode(),
+    ],
+)
+def test_work_on_a_far_id_stops_at_ctrl_c(work):
     # The variable at id 2^32 - 2 makes each expression's part of the hash stream 36 GB (seconds),
-    # nearly all of it zeros: hashing all of them would take hours.
-    env = PyEnvironment.decode(bytes.fromhex("1210120e1a0600feffffff0f3a01613a0162"))
+    # nearly all of it zeros: hashing all of them would take hours. Its stored lists are as long:
+    # reading them takes seconds, writing the constraints hours.
+    env = PyEnvironment.decode(FAR_ENV)
     far = env.variables()[1]
     m = PyModel("far", PySense.Min, env)
     m.set_objective(far + 0)
@@ -652,6 +719,19 @@ def test_hash_stops_at_ctrl_c(work):
     # The model's lock was released: it edits and shows as before.
     m.set_objective(2 * far)
     assert str(m.objective) == "2 b"
+
+
+@pytest.mark.parametrize(
+    "declared_change, text",
+    [(-2, "Destination buffer is too small"), (2, "Data corruption detected")],
+)
+def test_readers_agree_on_a_frame_of_the_wrong_size(declared_change, text):
+    # zstd decodes a frame whose declared content fits the room it is given in one pass, and then
+    # names its failures by that room: each reader offers the room the others do.
+    blob = frame_blob([bytes(range(256)) * 1171 + bytes(224)], declared_change)  # 300,000 bytes
+    for read in (PyModel.decode, PyEnvironment.decode, lambda b: PyConstraintCollection.decode(b, PyEnvironment())):
+        with pytest.raises(OSError, match=f"^{text}$"):
+            read(blob)
 
 
 # ---- comparison, substitution, copies -------------------------------------------------

@@ -5,6 +5,7 @@
 #include "python/constraint/collection.hpp"
 #include "python/environment/encoding.hpp"
 #include "python/environment/environment.hpp"
+#include "serializer/collection_scan.hpp"
 #include "serializer/model_codec.hpp"
 
 namespace qvm::py {
@@ -14,20 +15,36 @@ struct CollectionBlob {
   static constexpr const char* kClass = "PyConstraintCollection";
   using Handle = CollectionContent;
   static Handle handle(PyObject* self) { return PyConstraintCollection().borrow(self)->content; }
+  // As a model's: Ctrl-C stops the seal, its handler runs once the lock
+  // is released.
   static SealedBlob seal(const Handle& content, const CompressChoice& choice) {
-    auto guard = content.read();
-    return SerConstraintCollection::seal(*guard, choice.compress, choice.level);
+    return with_handlers_deferred([&] {
+      auto guard = content.read();
+      return SerConstraintCollection::seal(*guard, choice.compress, choice.level);
+    });
   }
 
-  using Value = ConstraintCollection;
-  static Value decode(const MessageBytes& message, const ArcEnv& env) {
-    return SerConstraintCollection::decode_v0(message.bytes(), env);
-  }
-  static Ref wrap(Value collection) {
+  static Ref wrap(ConstraintCollection collection) {
     return create_collection_object(CollectionContent::fresh(std::move(collection)));
   }
-  static Ref decode_over(std::string_view data, PyObject* env) {
-    return decode_over_environment<CollectionBlob>(data, env);
+  // Read as the blob decompresses. The environment comes first, so that its
+  // faults are reported first. The bytes of an environment make a new one,
+  // and the whole decode is private work; a given environment may be reached
+  // from Python, so then only the message is read without the interpreter
+  // lock, and the collection is built over it with the lock.
+  static Ref decode_over(std::string_view data, PyObject* env_object) {
+    const DecodeEnvData source = argument("env", [&] { return extract_decode_env(env_object); });
+    if (!source.env) {
+      ConstraintCollection collection = private_work(data.size() + source.bytes.size(), [&] {
+        const ArcEnv target = decode_environment_blob(byte_view(source.bytes));
+        return read_whole_blob([&] { return SerConstraintCollection::decode_blob(byte_view(data), target); });
+      });
+      return wrap(std::move(collection));
+    }
+    const ScannedCollection scanned = private_work(
+        data.size(), [&] { return read_whole_blob([&] { return ScannedCollection::of_blob(byte_view(data)); }); });
+    EnvMembership membership(*source.env);
+    return wrap(scanned.build(*source.env, membership));
   }
 };
 

@@ -18,9 +18,13 @@ struct ModelBlob {
   static constexpr const char* kClass = "PyModel";
   using Handle = ModelHandle;
   static Handle handle(PyObject* self) { return self_model(self); }
+  // The dense lists of a far id take seconds to compress: Ctrl-C stops
+  // the seal, its handler runs once the model's lock is released.
   static SealedBlob seal(const Handle& model, const CompressChoice& choice) {
-    auto guard = model.read();
-    return SerModel::seal_v0(*guard, choice.compress, choice.level);
+    return with_handlers_deferred([&] {
+      auto guard = model.read();
+      return SerModel::seal_v0(*guard, choice.compress, choice.level);
+    });
   }
 
   // A new model over a new environment, read as the blob decompresses.

@@ -1,8 +1,12 @@
-// Message bytes read front to back through a window: the whole of a view,
-// or a window that a ByteSource fills again as it is used up, so that a
-// message never needs to be held whole. The unread bytes of a window move
-// to its front when it is filled again; readers keep only a few (a varint,
-// a double) across a refill.
+// Message bytes read front to back through a window: a view, uncovered a
+// slice at a time, or a window that a ByteSource fills again as it is used
+// up, so that a message never needs to be held whole. The unread bytes of a
+// window move to its front when it is filled again; readers keep only a few
+// (a varint, a double) across a refill.
+//
+// Reading a long message takes seconds (dense lists of a far id are
+// gigabytes of zeros): each refill counts the bytes it brings as work done
+// (util/interrupt.hpp) and may throw Interrupted.
 #pragma once
 
 #include <cstddef>
@@ -49,12 +53,15 @@ class ByteStream {
   // Moves the unread bytes to the front and appends more; false when the
   // source has no more.
   bool refill();
+  // The next slice of a view joins the window; false at its end.
+  bool uncover_slice();
 
   ByteSource* source_ = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer_;
   const std::uint8_t* window_;  // the start of the window
   const std::uint8_t* pos_;
   const std::uint8_t* end_;
+  const std::uint8_t* view_end_ = nullptr;  // a view: the end of its bytes
   std::uint64_t base_ = 0;  // offset of window_
   bool ended_ = false;
 };

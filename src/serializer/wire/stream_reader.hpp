@@ -78,8 +78,6 @@ class StreamReader {
   void read_double_runs(std::string_view field_name, Zeros&& zeros, One&& one);
 
   void skip();
-  // Moves to `offset` (inside this message) without reading.
-  void skip_to(std::uint64_t offset) { in_.skip(offset - in_.offset()); }
 
   [[noreturn]] void fail(std::string_view field_name, std::string description) const;
 

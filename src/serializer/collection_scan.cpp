@@ -1,0 +1,138 @@
+#include "serializer/collection_scan.hpp"
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_findDecompressedSize
+#include <zstd.h>
+
+#include <algorithm>
+
+#include "error/internal_fault.hpp"
+#include "serializer/envelope.hpp"
+#include "serializer/expression_parts.hpp"
+#include "serializer/model_codec.hpp"
+#include "serializer/stored_constraint.hpp"
+#include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/stream_reader.hpp"
+#include "serializer/zstd_stream.hpp"
+
+namespace qvm {
+namespace {
+
+constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
+
+// The content size the frames in `data` declare together, when every frame
+// declares one (frames written here always do) and the data are frames
+// throughout; nothing otherwise.
+std::optional<std::uint64_t> declared_content_size(ByteView data) {
+  const unsigned long long size = ZSTD_findDecompressedSize(data.data(), data.size());
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+ScannedCollection ScannedCollection::of_blob(ByteView blob) {
+  // The message is read as one of known length, so that every length in it
+  // is checked against the end of the message before its bytes are read,
+  // as the buffer reader checks them.
+  const StoredMessage stored = BlobEnvelope::locate(blob);
+  ScannedCollection scanned;
+  if (!stored.compressed) {
+    wire::ByteStream in(stored.data);
+    scanned.scan(in, stored.data.size());
+    return scanned;
+  }
+  const std::optional<std::uint64_t> size = declared_content_size(stored.data);
+  if (!size) {
+    // Frames that keep their size to themselves, or data that are not
+    // frames throughout: the message decompressed whole, as the buffer
+    // reader takes it (with its failures).
+    const DecompressedBytes message = zstd_decompress(stored.data);
+    wire::ByteStream in(message);
+    scanned.scan(in, message.size());
+    return scanned;
+  }
+  ZstdFrameReader frames(stored.data);
+  wire::ByteStream in(frames);
+  try {
+    scanned.scan(in, *size);
+  } catch (const wire::StreamCut&) {
+    // zstd checks each frame's content against its declared size, so the
+    // frames fail (in the drain) before they end short of it.
+    in.drain();
+    internal_fault("zstd frames ended short of their declared content size");
+  }
+  // What follows the message fails as decompressing it whole would.
+  in.drain();
+  return scanned;
+}
+
+void ScannedCollection::scan(wire::ByteStream& in, std::uint64_t length) {
+  clear();
+  const std::uint64_t end = in.offset() + length;
+  try {
+    read_fields(in, length);
+  } catch (const wire::DecodeFailure& failure) {
+    clear();
+    failure_ = failure.to_model_error();
+    in.skip(end - in.offset());
+  }
+}
+
+ConstraintCollection ScannedCollection::build(const ArcEnv& env, EnvMembership& membership) const {
+  if (failure_) throw *failure_;
+  const std::size_t n = std::min({lhsides_.size(), rhsides_.size(), comparators_.size(), name_ends_.size()});
+  ConstraintCollection collection;
+  collection.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    put_stored_constraint(collection, build_expression(lhsides_.parts(k), env, membership), comparators_[k],
+                          name_at(k), rhsides_[k]);
+  }
+  return collection;
+}
+
+ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
+  EnvMembership membership(env);
+  return ScannedCollection::of_blob(blob).build(env, membership);
+}
+
+void ScannedCollection::read_fields(wire::ByteStream& in, std::uint64_t length) {
+  wire::StreamReader r(in, kCollectionMessage, length);
+  std::string name;
+  while (r.next()) {
+    switch (r.field()) {
+      case 1:
+        lhsides_.scan(in, r.read_length("lhsides"));
+        break;
+      case 2:
+        r.read_doubles("rhsides", [this](double value) { rhsides_.push_back(value); });
+        break;
+      case 3:
+        r.read_varints("comparators",
+                       [this](std::uint64_t code) { comparators_.push_back(static_cast<std::uint32_t>(code)); });
+        break;
+      case 4:
+        r.read_text("names", name);
+        names_ += name;
+        name_ends_.push_back(names_.size());
+        break;
+      default:
+        r.skip();
+    }
+  }
+}
+
+std::string_view ScannedCollection::name_at(std::size_t k) const {
+  const std::size_t begin = k == 0 ? 0 : name_ends_[k - 1];
+  return std::string_view(names_).substr(begin, name_ends_[k] - begin);
+}
+
+void ScannedCollection::clear() {
+  failure_.reset();
+  lhsides_.clear();
+  rhsides_.clear();
+  comparators_.clear();
+  names_.clear();
+  name_ends_.clear();
+}
+
+}  // namespace qvm
