@@ -39,17 +39,8 @@ class PolledSink final : public wire::ByteSink {
 template <typename Body>
 SealedBlob seal_message_polled(Body&& body, bool compress, std::optional<std::int32_t> level,
                                std::uint32_t version) {
-  if (!compress) return seal_message(body, compress, level, version);
-  const int zstd_level = level.value_or(kDefaultCompressionLevel);
-  wire::MessageLayout layout = wire::measure_message(body);
-  if (layout.size <= kWholeMessageLimit) {
-    const Bytes message = wire::write_message(body, std::move(layout));
-    return SealedBlob::around_frame(version, zstd_compress_frame(message, zstd_level).into_chunks());
-  }
-  ZstdFrameWriter frame(zstd_level, layout.size);
-  PolledSink polled(frame);
-  wire::stream_message(body, std::move(layout), polled);
-  return SealedBlob::around_frame(version, frame.finish());
+  return seal_message(std::forward<Body>(body), compress, level, version,
+                      [](wire::ByteSink& sink) { return PolledSink(sink); });
 }
 
 }  // namespace qvm

@@ -15,6 +15,7 @@
 
 #include "serializer/chunked_bytes.hpp"
 #include "serializer/envelope.hpp"
+#include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
 #include "serializer/wire/writer.hpp"
 #include "serializer/zstd_stream.hpp"
@@ -53,9 +54,12 @@ inline constexpr std::size_t kWholeMessageLimit = 32 * 1024 * 1024;
 // The blob of the message that `body` writes: compressed at `level` (3 when
 // absent) when `compress` is set, in the envelope of `version`. Up to
 // kWholeMessageLimit the same bytes as BlobEnvelope::seal of the message.
-// Throws ModelError::Compression.
-template <typename Body>
-SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> level, std::uint32_t version) {
+// A larger message streams into the compressor through `wrap(sink)`, a sink
+// that passes every byte on to `sink` (polled_seal.hpp wraps it to count the
+// work). Throws ModelError::Compression.
+template <typename Body, typename WrapSink>
+SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> level, std::uint32_t version,
+                        WrapSink&& wrap) {
   using wire::Presence;
   using wire::Writer;
   if (!compress) {
@@ -71,8 +75,15 @@ SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> 
     return SealedBlob::around_frame(version, zstd_compress_frame(message, zstd_level).into_chunks());
   }
   ZstdFrameWriter frame(zstd_level, layout.size);
-  wire::stream_message(body, std::move(layout), frame);
+  auto&& sink = wrap(frame);
+  wire::stream_message(body, std::move(layout), sink);
   return SealedBlob::around_frame(version, frame.finish());
+}
+
+template <typename Body>
+SealedBlob seal_message(Body&& body, bool compress, std::optional<std::int32_t> level, std::uint32_t version) {
+  return seal_message(std::forward<Body>(body), compress, level, version,
+                      [](wire::ByteSink& sink) -> wire::ByteSink& { return sink; });
 }
 
 }  // namespace qvm
