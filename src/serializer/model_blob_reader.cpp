@@ -9,16 +9,15 @@
 // message's own, the sense, the environment, the objective and the
 // constraints; a nested message that does not read reports its failure
 // where it would have been read from its own bytes.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "serializer/collection_scan.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_parts.hpp"
 #include "serializer/expression_scan.hpp"
 #include "serializer/model_codec.hpp"
-#include "serializer/stored_constraint.hpp"
 #include "serializer/wire/byte_stream.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/stream_reader.hpp"
@@ -27,86 +26,7 @@
 namespace qvm {
 namespace {
 
-constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
 constexpr std::string_view kModelMessage = "SerModel";
-
-// A SerConstraintCollection as read, its left-hand sides as parts.
-class ScannedCollection {
- public:
-  // Reads the message of `length` bytes at the stream's position (all of
-  // them, also after a failure).
-  void scan(wire::ByteStream& in, std::uint64_t length) {
-    clear();
-    const std::uint64_t end = in.offset() + length;
-    try {
-      read_fields(in, length);
-    } catch (const wire::DecodeFailure& failure) {
-      clear();
-      failure_ = failure.to_model_error();
-      in.skip(end - in.offset());
-    }
-  }
-
-  ConstraintCollection build(const ArcEnv& env, EnvMembership& membership) const {
-    if (failure_) throw *failure_;
-    const std::size_t n = std::min({lhsides_.size(), rhsides_.size(), comparators_.size(), name_ends_.size()});
-    ConstraintCollection collection;
-    collection.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      put_stored_constraint(collection, build_expression(lhsides_.parts(k), env, membership), comparators_[k],
-                            name_at(k), rhsides_[k]);
-    }
-    return collection;
-  }
-
- private:
-  void read_fields(wire::ByteStream& in, std::uint64_t length) {
-    wire::StreamReader r(in, kCollectionMessage, length);
-    std::string name;
-    while (r.next()) {
-      switch (r.field()) {
-        case 1:
-          lhsides_.scan(in, r.read_length("lhsides"));
-          break;
-        case 2:
-          r.read_doubles("rhsides", [this](double value) { rhsides_.push_back(value); });
-          break;
-        case 3:
-          r.read_varints("comparators",
-                         [this](std::uint64_t code) { comparators_.push_back(static_cast<std::uint32_t>(code)); });
-          break;
-        case 4:
-          r.read_text("names", name);
-          names_ += name;
-          name_ends_.push_back(names_.size());
-          break;
-        default:
-          r.skip();
-      }
-    }
-  }
-
-  std::string_view name_at(std::size_t k) const {
-    const std::size_t begin = k == 0 ? 0 : name_ends_[k - 1];
-    return std::string_view(names_).substr(begin, name_ends_[k] - begin);
-  }
-
-  void clear() {
-    failure_.reset();
-    lhsides_.clear();
-    rhsides_.clear();
-    comparators_.clear();
-    names_.clear();
-    name_ends_.clear();
-  }
-
-  std::optional<ModelError> failure_;
-  ScannedExpressions lhsides_;
-  std::vector<double> rhsides_;
-  std::vector<std::uint32_t> comparators_;
-  std::string names_;  // one after another
-  std::vector<std::size_t> name_ends_;
-};
 
 // The fields of a SerModel as read; a field that occurs again replaces
 // what the earlier one left.
