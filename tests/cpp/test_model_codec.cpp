@@ -608,6 +608,10 @@ TEST(ModelCodec, ListsBeyondTheMemoryLeftAreRefusedByBothReaders) {
       EXPECT_EQ(read_streamed(blob) == "memory", c.refused);
     }
   }
+  // The streamed reader copies the names out of the stream as they pass.
+  Msg names;
+  for (int i = 0; i < 1 << 19; ++i) names.str(4, "ab");
+  EXPECT_EQ(read_streamed(BlobEnvelope::seal(model_of(Msg{}.msg(2, names)), false, 3, 0)), "memory");
 }
 
 }  // namespace
