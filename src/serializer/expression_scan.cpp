@@ -1,5 +1,7 @@
 #include "serializer/expression_scan.hpp"
 
+#include <algorithm>
+
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/stream_reader.hpp"
@@ -13,7 +15,9 @@ void ScannedExpressions::scan(wire::ByteStream& in, std::uint64_t length) {
   dense_.clear();
   try {
     read_fields(in, length, record);
-    record.linear_past_ids = dense_.append_terms(linear_);
+    if (const std::optional<std::uint64_t> past = dense_.append_terms(linear_)) {
+      wire::append(past_ids_, PastIds{records_.size(), *past});
+    }
   } catch (const wire::DecodeFailure& failure) {
     truncate(record.begin);
     const std::array<std::size_t, kLists> begin = record.begin;
@@ -116,7 +120,9 @@ ExpressionParts ScannedExpressions::parts(std::size_t k) const {
   ExpressionParts p;
   p.offset = record.offset;
   p.linear = part(linear_, kLinear);
-  p.linear_past_ids = record.linear_past_ids;
+  const auto past = std::lower_bound(past_ids_.begin(), past_ids_.end(), k,
+                                     [](const PastIds& entry, std::size_t at) { return entry.record < at; });
+  if (past != past_ids_.end() && past->record == k) p.linear_past_ids = past->position;
   p.quad_size = record.quad_size;
   p.quad_rows = part(quad_rows_, kQuadRows);
   p.quad_neighbors = part(quad_neighbors_, kQuadNeighbors);
@@ -132,6 +138,7 @@ ExpressionParts ScannedExpressions::parts(std::size_t k) const {
 void ScannedExpressions::clear() {
   records_.clear();
   failures_.clear();
+  past_ids_.clear();
   truncate({});
   dense_.clear();
 }

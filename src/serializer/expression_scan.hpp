@@ -46,8 +46,13 @@ class ScannedExpressions {
     std::uint32_t quad_size = 0;
     std::uint32_t ho_size = 0;
     std::array<std::size_t, kLists> begin{};
-    std::optional<std::uint64_t> linear_past_ids;
     std::optional<std::size_t> failure;  // index into failures_
+  };
+  // A dense position past the 32-bit ids that holds a term (rare, so kept
+  // beside the records).
+  struct PastIds {
+    std::size_t record;
+    std::uint64_t position;
   };
 
   void read_fields(wire::ByteStream& in, std::uint64_t length, Record& record);
@@ -57,6 +62,7 @@ class ScannedExpressions {
 
   std::vector<Record> records_;
   std::vector<ModelError> failures_;
+  std::vector<PastIds> past_ids_;  // ascending records
   std::vector<OneVarTerm> linear_;
   std::vector<std::uint32_t> quad_rows_, quad_neighbors_, quad_lens_;
   std::vector<double> quad_values_;
