@@ -20,41 +20,15 @@ std::uint64_t bits_between(std::uint64_t from, std::uint64_t to) noexcept {
 
 }  // namespace
 
-void DenseLinearLists::add_flag(bool flag) {
-  if (flag) {
-    const std::uint64_t index = flags_len_ / 64;
-    if (flags_.empty() || flags_.back().index != index) wire::append(flags_, FlagWord{index, 0});
-    flags_.back().bits |= std::uint64_t{1} << (flags_len_ % 64);
+void DenseLinearLists::take_term(std::uint64_t position, double value) {
+  if (position < kIdPositions) {
+    wire::append(terms_, OneVarTerm{static_cast<VarId>(position), value});
+  } else if (!past_ids_) {
+    past_ids_ = position;
   }
-  ++flags_len_;
 }
 
-bool DenseLinearLists::flag_at(std::uint64_t position) noexcept {
-  const std::uint64_t index = position / 64;
-  while (flag_cursor_ < flags_.size() && flags_[flag_cursor_].index < index) ++flag_cursor_;
-  return flag_cursor_ < flags_.size() && flags_[flag_cursor_].index == index &&
-         ((flags_[flag_cursor_].bits >> (position % 64)) & 1) != 0;
-}
-
-void DenseLinearLists::add_coefficient(double value) {
-  const std::uint64_t position = coefficients_len_++;
-  if (value == 0.0) return;
-  ValueRun* const last = coefficients_.empty() ? nullptr : &coefficients_.back();
-  const bool follows = last != nullptr && last->end == position;
-  if (drop_unflagged_ && position < flags_len_ && !flag_at(position)) {
-    // No term can come of it: a run may cover it, so that flags that
-    // alternate do not split the run of the values under the true ones.
-    if (follows) ++last->end;
-    return;
-  }
-  if (follows && std::memcmp(&last->value, &value, sizeof value) == 0) {
-    ++last->end;
-    return;
-  }
-  wire::append(coefficients_, ValueRun{position, position + 1, value});
-}
-
-std::optional<std::uint64_t> DenseLinearLists::append_terms(std::vector<OneVarTerm>& out) const {
+std::optional<std::uint64_t> DenseLinearLists::append_run_terms(std::vector<OneVarTerm>& out) const {
   const std::uint64_t n = std::min(flags_len_, coefficients_len_);
   std::size_t f = 0;
   std::size_t c = 0;
@@ -83,6 +57,23 @@ std::optional<std::uint64_t> DenseLinearLists::append_terms(std::vector<OneVarTe
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> DenseLinearLists::append_terms(std::vector<OneVarTerm>& out) const {
+  const std::size_t first = out.size();
+  const std::optional<std::uint64_t> run_past_ids = append_run_terms(out);
+  const std::size_t settled = out.size();
+  wire::make_room(out, terms_.size());
+  out.insert(out.end(), terms_.begin(), terms_.end());
+  // Both ascend; they interleave only where `active` and `linear` come in
+  // several pieces each.
+  if (first != settled && settled != out.size()) {
+    std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(first),
+                       out.begin() + static_cast<std::ptrdiff_t>(settled), out.end(),
+                       [](const OneVarTerm& a, const OneVarTerm& b) { return a.idx < b.idx; });
+  }
+  if (run_past_ids && past_ids_) return std::min(*run_past_ids, *past_ids_);
+  return run_past_ids ? run_past_ids : past_ids_;
+}
+
 void DenseLinearLists::append_sparse_terms(std::span<const std::uint32_t> ids,
                                            std::vector<OneVarTerm>& out) const {
   const std::uint64_t n = std::min<std::uint64_t>(ids.size(), coefficients_len_);
@@ -96,13 +87,16 @@ void DenseLinearLists::append_sparse_terms(std::span<const std::uint32_t> ids,
 }
 
 std::size_t DenseLinearLists::held_bytes() const noexcept {
-  return flags_.capacity() * sizeof(FlagWord) + coefficients_.capacity() * sizeof(ValueRun);
+  return flags_.capacity() * sizeof(FlagWord) + terms_.capacity() * sizeof(OneVarTerm) +
+         coefficients_.capacity() * sizeof(ValueRun);
 }
 
 void DenseLinearLists::clear() noexcept {
   flags_.clear();
   flags_len_ = 0;
   flag_cursor_ = 0;
+  terms_.clear();
+  past_ids_.reset();
   coefficients_.clear();
   coefficients_len_ = 0;
 }

@@ -22,7 +22,7 @@ constexpr std::string_view kMessage = "SerExpression";
 
 struct StoredExpression {
   // Layout 1 may take `linear_values` as the sparse form's values, whatever
-  // the flags: none is dropped there.
+  // the flags: no coefficient is settled by its flag there.
   explicit StoredExpression(int layout) : dense(layout == 0) {}
 
   DenseLinearLists dense;  // `active` and `linear`

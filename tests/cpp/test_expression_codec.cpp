@@ -286,6 +286,15 @@ TEST(ExpressionCodec, DenseListsGiveTheTermsUnderTrueFlags) {
        },
        {{0, 2.0}, {1, 3.0}, {3, 4.0}},
        std::nullopt},
+      {"both in pieces, taken as their flags are known or later",
+       [&](DenseLinearLists& d) {
+         flags(d, {1, 0, 1, 0});
+         coefficients(d, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0});
+         flags(d, {1, 1, 0, 1});
+         coefficients(d, {7.0, 8.0});
+       },
+       {{0, 1.0}, {2, 3.0}, {4, 5.0}, {5, 6.0}, {7, 8.0}},
+       std::nullopt},
       {"both in pieces, runs of zeros between",
        [&](DenseLinearLists& d) {
          d.add_false_flags(70);
@@ -354,9 +363,9 @@ TEST(ExpressionCodec, DenseListsGiveTheTermsUnderTrueFlags) {
 }
 
 TEST(ExpressionCodec, DenseFlagsCostAtMostTwiceABitset) {
-  // Alternating flags, the flags before or after the coefficients (as a
-  // crafted message may hold them): each true flag once cost a run of 16
-  // bytes, 8 bytes per entry.
+  // Alternating flags, before or after the coefficients (as a crafted
+  // message may hold them): each true flag once cost a run of 16 bytes,
+  // 8 bytes per entry.
   constexpr std::uint64_t kEntries = 1 << 21;
   for (const bool flags_first : {true, false}) {
     SCOPED_TRACE(flags_first);
@@ -365,14 +374,17 @@ TEST(ExpressionCodec, DenseFlagsCostAtMostTwiceABitset) {
       for (std::uint64_t i = 0; i < kEntries; ++i) lists.add_flag(i % 2 == 0);
     };
     if (flags_first) add_flags();
-    for (std::uint64_t i = 0; i < kEntries; ++i) lists.add_coefficient(1.5);
+    lists.add_zero_coefficients(kEntries - 2);
+    lists.add_coefficient(1.5);
+    lists.add_coefficient(2.5);
     if (!flags_first) add_flags();
     // Two bitsets, and the room a growing list keeps: 4 bits per entry.
     EXPECT_LE(lists.held_bytes(), kEntries / 2);
     std::vector<OneVarTerm> terms;
     EXPECT_EQ(lists.append_terms(terms), std::nullopt);
-    ASSERT_EQ(terms.size(), kEntries / 2);
-    EXPECT_EQ(terms.back().idx, kEntries - 2);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].idx, kEntries - 2);
+    EXPECT_EQ(terms[0].bias, 1.5);
   }
 }
 
