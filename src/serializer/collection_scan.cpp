@@ -11,6 +11,7 @@
 #include "serializer/model_codec.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/stream_reader.hpp"
 #include "serializer/zstd_stream.hpp"
 
@@ -104,16 +105,18 @@ void ScannedCollection::read_fields(wire::ByteStream& in, std::uint64_t length) 
         lhsides_.scan(in, r.read_length("lhsides"));
         break;
       case 2:
-        r.read_doubles("rhsides", [this](double value) { rhsides_.push_back(value); });
+        r.read_doubles("rhsides", [this](double value) { wire::append(rhsides_, value); });
         break;
       case 3:
-        r.read_varints("comparators",
-                       [this](std::uint64_t code) { comparators_.push_back(static_cast<std::uint32_t>(code)); });
+        r.read_varints("comparators", [this](std::uint64_t code) {
+          wire::append(comparators_, static_cast<std::uint32_t>(code));
+        });
         break;
       case 4:
         r.read_text("names", name);
+        wire::make_room(names_, name.size());
         names_ += name;
-        name_ends_.push_back(names_.size());
+        wire::append(name_ends_, names_.size());
         break;
       default:
         r.skip();

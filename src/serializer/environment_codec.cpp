@@ -9,6 +9,7 @@
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/varint.hpp"
 
@@ -113,7 +114,7 @@ class StreamedRecords {
   void name(std::string_view name) {
     const std::vector<std::uint32_t>& ids = ids_of_group();
     if (!waiting_.empty() || made_ >= ids.size()) {
-      waiting_.push_back(name);
+      wire::append(waiting_, name);
       return;
     }
     if (made_ == 0) reserve_from(name);
@@ -170,11 +171,12 @@ class StreamedRecords {
 void read_flags(wire::Reader& r, std::string_view name, std::vector<std::uint8_t>& out) {
   std::vector<bool> flags;
   r.read_repeated(name, flags);
+  wire::make_room(out, flags.size());
   out.insert(out.end(), flags.begin(), flags.end());
 }
 
 void read_names(wire::Reader& r, std::string_view field, std::vector<std::string_view>& out) {
-  r.read_string_run(field, [&](std::string_view name) { out.push_back(name); });
+  r.read_string_run(field, [&](std::string_view name) { wire::append(out, name); });
 }
 
 // Reads either layout; with `streamed` (layout 0) the names of the group it

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "error/model_error.hpp"
+#include "serializer/dense_linear_lists.hpp"
 #include "serializer/expression_parts.hpp"
 #include "serializer/term_ids.hpp"
 #include "serializer/wire/decode_failure.hpp"
@@ -20,9 +21,12 @@ constexpr std::string_view kMessage = "SerExpression";
 // ---- reading ----
 
 struct StoredExpression {
-  std::vector<bool> active;
+  // Layout 1 may take `linear_values` as the sparse form's values, whatever
+  // the flags: no coefficient is settled by its flag there.
+  explicit StoredExpression(int layout) : dense(layout == 0) {}
+
+  DenseLinearLists dense;  // `active` and `linear`
   double offset = 0.0;
-  std::vector<double> linear;
   std::uint32_t quad_size = 0;
   std::vector<std::uint32_t> quad_rows, quad_neighbors, quad_lens;
   std::vector<double> quad_values;
@@ -34,7 +38,7 @@ struct StoredExpression {
 };
 
 StoredExpression parse(ByteView bytes, int layout) {
-  StoredExpression s;
+  StoredExpression s(layout);
   wire::decode_message(bytes, kMessage, [&](wire::Reader& r) {
     while (r.next()) {
       switch (r.field()) {
@@ -42,13 +46,18 @@ StoredExpression parse(ByteView bytes, int layout) {
           (void)r.read_uint32("num_variables");
           break;
         case 2:
-          r.read_repeated("active", s.active);
+          r.read_bool_runs(
+              "active", [&s](std::uint64_t count) { s.dense.add_false_flags(count); },
+              [&s](bool flag) { s.dense.add_flag(flag); });
           break;
         case 3:
           s.offset = r.read_double("offset");
           break;
         case 4:
-          r.read_repeated(layout == 0 ? "linear" : "linear_values", s.linear);
+          r.read_double_runs(
+              layout == 0 ? "linear" : "linear_values",
+              [&s](std::uint64_t count) { s.dense.add_zero_coefficients(count); },
+              [&s](double value) { s.dense.add_coefficient(value); });
           break;
         case 5:
           s.quad_size = r.read_uint32("quad_size");
@@ -99,34 +108,18 @@ StoredExpression parse(ByteView bytes, int layout) {
   return s;
 }
 
-// Dense form: the entries under a true active flag (a 0.0 adds nothing).
-std::vector<OneVarTerm> dense_linear_terms(const StoredExpression& s) {
-  const std::size_t n = std::min(s.active.size(), s.linear.size());
-  std::vector<OneVarTerm> terms;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!s.active[i] || s.linear[i] == 0.0) continue;
-    terms.push_back({static_cast<VarId>(i), s.linear[i]});
-  }
-  return terms;
-}
-
-// Sparse form (layout 1, is_new): (id, coefficient) pairs, repeats summed.
-std::vector<OneVarTerm> sparse_linear_terms(const StoredExpression& s) {
-  const std::size_t n = std::min(s.linear_indices.size(), s.linear.size());
-  std::vector<OneVarTerm> terms;
-  terms.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s.linear[i] == 0.0) continue;
-    terms.push_back({s.linear_indices[i], s.linear[i]});
-  }
-  return terms;
-}
-
 Expression decode(ByteView bytes, const ArcEnv& env, int layout, EnvMembership& membership) {
   const StoredExpression s = parse(bytes, layout);
   const bool sparse = layout == 1 && s.is_new;
-  const std::vector<OneVarTerm> linear = sparse ? sparse_linear_terms(s) : dense_linear_terms(s);
   ExpressionParts parts;
+  // Sparse form (layout 1, is_new): (id, coefficient) pairs, repeats summed;
+  // otherwise the dense lists.
+  std::vector<OneVarTerm> linear;
+  if (sparse) {
+    s.dense.append_sparse_terms(s.linear_indices, linear);
+  } else {
+    parts.linear_past_ids = s.dense.append_terms(linear);
+  }
   parts.offset = s.offset;
   parts.linear = linear;
   parts.linear_field = sparse ? "linear_indices" : layout == 0 ? "linear" : "linear_values";

@@ -14,12 +14,17 @@ constexpr std::string_view kMessage = "SerExpression";
   throw wire::decoding_error(kMessage, field, text);
 }
 
+[[noreturn]] void fail_missing(std::uint64_t id, std::string_view field) {
+  fail(field, "variable " + std::to_string(id) + " is not in the environment");
+}
+
 void check_member(EnvMembership& membership, VarId id, std::string_view field) {
-  if (!membership.contains(id)) fail(field, "variable " + std::to_string(id) + " is not in the environment");
+  if (!membership.contains(id)) fail_missing(id, field);
 }
 
 void add_linear(const ExpressionParts& p, Expression& e, EnvMembership& membership) {
   for (const OneVarTerm& term : p.linear) check_member(membership, term.idx, p.linear_field);
+  if (p.linear_past_ids) fail_missing(*p.linear_past_ids, p.linear_field);
   e.add_linear_terms(p.linear);
 }
 

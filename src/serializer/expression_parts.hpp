@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct ExpressionParts {
   // order their ids are to be checked; `linear_field` names their list.
   std::span<const OneVarTerm> linear;
   std::string_view linear_field = "linear";
+  // A position of the dense lists past the 32-bit ids that holds a term
+  // (the first one): no environment holds it, and it is refused after the
+  // terms before it.
+  std::optional<std::uint64_t> linear_past_ids;
   std::uint32_t quad_size = 0;
   std::span<const std::uint32_t> quad_rows, quad_neighbors, quad_lens;
   std::span<const double> quad_values;

@@ -1,9 +1,9 @@
 #include "serializer/expression_scan.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/stream_reader.hpp"
 
 namespace qvm {
@@ -12,32 +12,31 @@ void ScannedExpressions::scan(wire::ByteStream& in, std::uint64_t length) {
   const std::uint64_t end = in.offset() + length;
   Record record;
   record.begin = ends();
-  flags_.clear();
-  flags_len_ = 0;
-  coefficients_.clear();
-  coefficients_len_ = 0;
+  dense_.clear();
   try {
     read_fields(in, length, record);
-    keep_linear_terms();
+    if (const std::optional<std::uint64_t> past = dense_.append_terms(linear_)) {
+      wire::append(past_ids_, PastIds{records_.size(), *past});
+    }
   } catch (const wire::DecodeFailure& failure) {
     truncate(record.begin);
     const std::array<std::size_t, kLists> begin = record.begin;
     record = Record{};
     record.begin = begin;
     record.failure = failures_.size();
-    failures_.push_back(failure.to_model_error());
+    wire::append(failures_, failure.to_model_error());
     in.skip(end - in.offset());
   }
-  records_.push_back(record);
+  wire::append(records_, record);
 }
 
 void ScannedExpressions::read_fields(wire::ByteStream& in, std::uint64_t length, Record& record) {
   wire::StreamReader r(in, "SerExpression", length);
   const auto to = [](std::vector<std::uint32_t>& list) {
-    return [&list](std::uint64_t value) { list.push_back(static_cast<std::uint32_t>(value)); };
+    return [&list](std::uint64_t value) { wire::append(list, static_cast<std::uint32_t>(value)); };
   };
   const auto to_doubles = [](std::vector<double>& list) {
-    return [&list](double value) { list.push_back(value); };
+    return [&list](double value) { wire::append(list, value); };
   };
   while (r.next()) {
     switch (r.field()) {
@@ -46,16 +45,16 @@ void ScannedExpressions::read_fields(wire::ByteStream& in, std::uint64_t length,
         break;
       case 2:
         r.read_bool_runs(
-            "active", [this](std::uint64_t count) { flags_len_ += count; },
-            [this](bool flag) { add_flag(flag); });
+            "active", [this](std::uint64_t count) { dense_.add_false_flags(count); },
+            [this](bool flag) { dense_.add_flag(flag); });
         break;
       case 3:
         record.offset = r.read_double("offset");
         break;
       case 4:
         r.read_double_runs(
-            "linear", [this](std::uint64_t count) { coefficients_len_ += count; },
-            [this](double value) { add_coefficient(value); });
+            "linear", [this](std::uint64_t count) { dense_.add_zero_coefficients(count); },
+            [this](double value) { dense_.add_coefficient(value); });
         break;
       case 5:
         record.quad_size = r.read_uint32("quad_size");
@@ -86,49 +85,6 @@ void ScannedExpressions::read_fields(wire::ByteStream& in, std::uint64_t length,
         break;
       default:  // layout 1's fields 14 and 19 among them
         r.skip();
-    }
-  }
-}
-
-void ScannedExpressions::add_flag(bool flag) {
-  if (flag) {
-    if (!flags_.empty() && flags_.back().end == flags_len_) {
-      ++flags_.back().end;
-    } else {
-      flags_.push_back({flags_len_, flags_len_ + 1});
-    }
-  }
-  ++flags_len_;
-}
-
-void ScannedExpressions::add_coefficient(double value) {
-  if (value != 0.0) {
-    ValueRun* last = coefficients_.empty() ? nullptr : &coefficients_.back();
-    if (last != nullptr && last->end == coefficients_len_ && std::memcmp(&last->value, &value, 8) == 0) {
-      ++last->end;
-    } else {
-      coefficients_.push_back({coefficients_len_, coefficients_len_ + 1, value});
-    }
-  }
-  ++coefficients_len_;
-}
-
-// The entries under a true flag below the shorter list's length, ascending.
-void ScannedExpressions::keep_linear_terms() {
-  const std::uint64_t n = std::min(flags_len_, coefficients_len_);
-  std::size_t f = 0;
-  std::size_t c = 0;
-  while (f < flags_.size() && c < coefficients_.size()) {
-    const FlagRun& flags = flags_[f];
-    const ValueRun& values = coefficients_[c];
-    if (std::max(flags.begin, values.begin) >= n) break;
-    const std::uint64_t from = std::max(flags.begin, values.begin);
-    const std::uint64_t to = std::min({flags.end, values.end, n});
-    for (std::uint64_t id = from; id < to; ++id) linear_.push_back({static_cast<VarId>(id), values.value});
-    if (flags.end < values.end) {
-      ++f;
-    } else {
-      ++c;
     }
   }
 }
@@ -164,6 +120,9 @@ ExpressionParts ScannedExpressions::parts(std::size_t k) const {
   ExpressionParts p;
   p.offset = record.offset;
   p.linear = part(linear_, kLinear);
+  const auto past = std::lower_bound(past_ids_.begin(), past_ids_.end(), k,
+                                     [](const PastIds& entry, std::size_t at) { return entry.record < at; });
+  if (past != past_ids_.end() && past->record == k) p.linear_past_ids = past->position;
   p.quad_size = record.quad_size;
   p.quad_rows = part(quad_rows_, kQuadRows);
   p.quad_neighbors = part(quad_neighbors_, kQuadNeighbors);
@@ -179,9 +138,9 @@ ExpressionParts ScannedExpressions::parts(std::size_t k) const {
 void ScannedExpressions::clear() {
   records_.clear();
   failures_.clear();
+  past_ids_.clear();
   truncate({});
-  flags_.clear();
-  coefficients_.clear();
+  dense_.clear();
 }
 
 }  // namespace qvm

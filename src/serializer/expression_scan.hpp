@@ -1,9 +1,10 @@
 // SerExpression messages (layout 0) read as they arrive from a stream and
 // kept, many in a row, as the parts they will be built from once their
 // environment is known (expression_parts.hpp). The dense lists `active` and
-// `linear` are never held: their runs of zeros pass as counts and what
-// remains is reduced to the linear terms when the message ends, so a kept
-// expression costs memory in its terms, not in its highest id.
+// `linear` are never held: they are reduced to the linear terms when the
+// message ends (dense_linear_lists.hpp), so a kept expression costs memory
+// in its terms, not in its highest id. Every list grows guarded
+// (list_growth.hpp).
 //
 // A message that does not read keeps its failure in its place, to be
 // reported when that expression is built, as reading it from its own bytes
@@ -18,6 +19,7 @@
 
 #include "core/terms.hpp"
 #include "error/model_error.hpp"
+#include "serializer/dense_linear_lists.hpp"
 #include "serializer/expression_parts.hpp"
 #include "serializer/wire/byte_stream.hpp"
 
@@ -46,37 +48,29 @@ class ScannedExpressions {
     std::array<std::size_t, kLists> begin{};
     std::optional<std::size_t> failure;  // index into failures_
   };
-  // Runs of the dense lists of the message being read: [begin, end) of true
-  // flags, and of equal non-zero coefficients.
-  struct FlagRun {
-    std::uint64_t begin, end;
-  };
-  struct ValueRun {
-    std::uint64_t begin, end;
-    double value;
+  // A dense position past the 32-bit ids that holds a term (rare, so kept
+  // beside the records).
+  struct PastIds {
+    std::size_t record;
+    std::uint64_t position;
   };
 
   void read_fields(wire::ByteStream& in, std::uint64_t length, Record& record);
-  void add_flag(bool flag);
-  void add_coefficient(double value);
-  void keep_linear_terms();
   std::array<std::size_t, kLists> ends() const;
   std::array<std::size_t, kLists> ends_of(std::size_t k) const;
   void truncate(const std::array<std::size_t, kLists>& sizes);
 
   std::vector<Record> records_;
   std::vector<ModelError> failures_;
+  std::vector<PastIds> past_ids_;  // ascending records
   std::vector<OneVarTerm> linear_;
   std::vector<std::uint32_t> quad_rows_, quad_neighbors_, quad_lens_;
   std::vector<double> quad_values_;
   std::vector<double> ho_values_;
   std::vector<std::uint32_t> ho_indices_, ho_lens_;
 
-  // The message being read.
-  std::vector<FlagRun> flags_;
-  std::uint64_t flags_len_ = 0;
-  std::vector<ValueRun> coefficients_;
-  std::uint64_t coefficients_len_ = 0;
+  // The dense lists of the message being read.
+  DenseLinearLists dense_;
 };
 
 }  // namespace qvm

@@ -10,6 +10,7 @@
 #include "serializer/solution_codec.hpp"
 #include "serializer/solution_codec_shared.hpp"
 #include "serializer/timing_codec.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/reader.hpp"
 
 namespace qvm {
@@ -113,13 +114,13 @@ StoredV0 parse_v0(ByteView bytes) {
           s.timing = r.read_bytes("timing");
           break;
         case 15:
-          s.names.push_back(r.read_string_view("variable_names"));
+          wire::append(s.names, r.read_string_view("variable_names"));
           break;
         case 16:
-          s.constraints.push_back(read_opt_bool_vec(r, "constraints"));
+          wire::append(s.constraints, read_opt_bool_vec(r, "constraints"));
           break;
         case 17:
-          s.variable_bounds.push_back(read_opt_bool_vec(r, "variable_bounds"));
+          wire::append(s.variable_bounds, read_opt_bool_vec(r, "variable_bounds"));
           break;
         case 18:
           s.sense = r.read_string_view("sense");

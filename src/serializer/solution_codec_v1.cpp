@@ -14,6 +14,7 @@
 #include "serializer/solution_codec_bits.hpp"
 #include "serializer/solution_codec_shared.hpp"
 #include "serializer/timing_codec.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
 
@@ -145,7 +146,7 @@ StoredV1 parse_v1(ByteView bytes) {
           s.num_samples = r.read_uint64("num_samples");
           break;
         case 2:
-          s.names.push_back(r.read_string_view("variable_names"));
+          wire::append(s.names, r.read_string_view("variable_names"));
           break;
         case 3:
           s.sense = r.read_string_view("sense");
@@ -196,10 +197,10 @@ StoredV1 parse_v1(ByteView bytes) {
           s.n_variable_bounds = r.read_uint64("n_variable_bounds");
           break;
         case 21:
-          s.constraint_names.push_back(r.read_string_view("constraint_names"));
+          wire::append(s.constraint_names, r.read_string_view("constraint_names"));
           break;
         case 22:
-          s.variable_bound_names.push_back(r.read_string_view("variable_bound_names"));
+          wire::append(s.variable_bound_names, r.read_string_view("variable_bound_names"));
           break;
         default:
           r.skip();

@@ -13,6 +13,7 @@
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "serializer/io_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 
 namespace qvm {
 namespace {
@@ -224,6 +225,7 @@ std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
     std::span<std::uint8_t> out = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), whole_room)));
     const bool into_one_pass = at_frame_start_ && one_pass(static_cast<std::size_t>(whole_room));
     if (into_one_pass) {
+      wire::refuse_growth_beyond_memory(static_cast<std::size_t>(whole_room));
       one_pass_.resize(static_cast<std::size_t>(whole_room));
       out = one_pass_;
     }
@@ -254,11 +256,19 @@ DecompressedBytes zstd_decompress(ByteView data) {
   const std::size_t reset = ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
   if (ZSTD_isError(reset)) throw IoFailure(ZSTD_getErrorName(reset));
 
-  DecompressedBytes out(initial_output_capacity(data));
+  // The output grows as zstd fills it: growth the memory cannot hold is
+  // refused before it is taken.
+  const std::size_t initial = initial_output_capacity(data);
+  wire::refuse_growth_beyond_memory(initial);
+  DecompressedBytes out(initial);
   std::size_t written = 0;
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   for (;;) {
-    if (written == out.size()) out.resize(out.size() + std::max(kMinDecompressStep, out.size()));
+    if (written == out.size()) {
+      const std::size_t grown = out.size() + std::max(kMinDecompressStep, out.size());
+      wire::refuse_growth_beyond_memory(grown);
+      out.resize(grown);
+    }
     ZSTD_outBuffer chunk{out.data(), out.size(), written};
     const std::size_t consumed_before = in.pos;
     const std::size_t hint = ZSTD_decompressStream(ctx, &chunk, &in);

@@ -120,7 +120,9 @@ class ZstdFrameReader final : public wire::ByteSource {
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's
 // error name when zstd rejects the data. Output grows with the bytes actually
-// produced; a frame's declared size is trusted only up to a bound.
+// produced; a frame's declared size is trusted only up to a bound. Output
+// that would outgrow the memory the system can still give is refused with
+// std::bad_alloc (wire/list_growth.hpp).
 DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "error/model_error.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/io_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/zstd_stream.hpp"
 #include "wire_test_util.hpp"
 
@@ -221,6 +223,20 @@ TEST(BlobEnvelope, DeclaredSizeIsNotTrustedForAllocation) {
   ASSERT_EQ(frame[4] & 0xC0, 0x00);  // one-byte content size follows the descriptor
   frame[5] = 200;
   EXPECT_NE(io_failure_of(SerVersioned::encode_v0(SerCompressed::encode(true, frame))), "no failure");
+}
+
+TEST(BlobEnvelope, OutputBeyondTheMemoryLeftIsRefused) {
+  // The whole message is held: output the memory left cannot hold ends in
+  // std::bad_alloc, whatever the frame declares, before it is taken.
+  const wire::AssumedAvailableMemory left(2 * 1024 * 1024);
+  const Bytes zeros(8 * 1024 * 1024, 0);
+  for (const Bytes& frame : {zstd_compress(zeros, 3), frame_without_size(zeros)}) {
+    const Bytes blob = SerVersioned::encode_v0(SerCompressed::encode(true, frame));
+    EXPECT_THROW((void)BlobEnvelope::open(blob), std::bad_alloc);
+  }
+  const Bytes fits =
+      SerVersioned::encode_v0(SerCompressed::encode(true, zstd_compress(pattern(1024 * 1024), 3)));
+  EXPECT_EQ(BlobEnvelope::open(fits).bytes().size(), 1024u * 1024u);
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec_test_util.hpp"
 #include "core/expression.hpp"
 #include "core/var_ref.hpp"
+#include "serializer/dense_linear_lists.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
+#include "serializer/expression_parts.hpp"
 
 namespace qvm {
 namespace {
@@ -249,6 +253,160 @@ TEST(ExpressionCodec, MalformedInputIsADecodingFailure) {
         (void)SerExpression::decode_v1(Msg{}.packed_f64(4, {1.0}).packed(14, {7}).varint(19, 1).b, env);
       },
       p + "linear_indices: variable 7 is not in the environment");
+}
+
+// The dense lists as both readers hold them, fed in runs as the readers feed
+// them, so lists of billions of entries cost nothing to build here.
+TEST(ExpressionCodec, DenseListsGiveTheTermsUnderTrueFlags) {
+  constexpr std::uint64_t kIds = std::uint64_t{1} << 32;
+  struct Case {
+    const char* what;
+    std::function<void(DenseLinearLists&)> feed;
+    std::vector<std::pair<VarId, double>> terms;
+    std::optional<std::uint64_t> past_ids;
+  };
+  const auto flags = [](DenseLinearLists& d, std::initializer_list<int> values) {
+    for (int v : values) d.add_flag(v != 0);
+  };
+  const auto coefficients = [](DenseLinearLists& d, std::initializer_list<double> values) {
+    for (double v : values) d.add_coefficient(v);
+  };
+  const std::vector<Case> cases = {
+      {"flags first",
+       [&](DenseLinearLists& d) {
+         flags(d, {1, 0, 1, 1});
+         coefficients(d, {2.0, 3.0, 0.0, 4.0, 5.0});
+       },
+       {{0, 2.0}, {3, 4.0}},
+       std::nullopt},
+      {"coefficients first, lists of unequal lengths",
+       [&](DenseLinearLists& d) {
+         coefficients(d, {2.0, 3.0, -0.0, 4.0, 5.0});
+         flags(d, {1, 1, 1, 1});
+       },
+       {{0, 2.0}, {1, 3.0}, {3, 4.0}},
+       std::nullopt},
+      {"both in pieces, taken as their flags are known or later",
+       [&](DenseLinearLists& d) {
+         flags(d, {1, 0, 1, 0});
+         coefficients(d, {1.0, 2.0, 3.0, 4.0, 5.0, 6.0});
+         flags(d, {1, 1, 0, 1});
+         coefficients(d, {7.0, 8.0});
+       },
+       {{0, 1.0}, {2, 3.0}, {4, 5.0}, {5, 6.0}, {7, 8.0}},
+       std::nullopt},
+      {"both in pieces, runs of zeros between",
+       [&](DenseLinearLists& d) {
+         d.add_false_flags(70);
+         flags(d, {1});
+         d.add_zero_coefficients(69);
+         coefficients(d, {1.0, 1.0, 1.0});
+         d.add_false_flags(200);
+         flags(d, {1});
+         d.add_zero_coefficients(199);
+         coefficients(d, {6.0});
+       },
+       {{70, 1.0}, {271, 6.0}},
+       std::nullopt},
+      {"a term at 2^32 + 5 is no term of id 5",
+       [](DenseLinearLists& d) {
+         d.add_false_flags(kIds + 5);
+         d.add_flag(true);
+         d.add_zero_coefficients(kIds + 5);
+         d.add_coefficient(3.0);
+       },
+       {},
+       kIds + 5},
+      {"the terms before a position past the ids come first",
+       [](DenseLinearLists& d) {
+         d.add_false_flags(5);
+         d.add_flag(true);
+         d.add_false_flags(kIds - 1);
+         d.add_flag(true);
+         d.add_flag(true);
+         d.add_zero_coefficients(5);
+         d.add_coefficient(1.0);
+         d.add_zero_coefficients(kIds - 1);
+         d.add_coefficient(3.0);
+         d.add_coefficient(4.0);
+       },
+       {{5, 1.0}},
+       kIds + 5},
+      {"the last id is an id",
+       [](DenseLinearLists& d) {
+         d.add_false_flags(kIds - 1);
+         d.add_flag(true);
+         d.add_zero_coefficients(kIds - 1);
+         d.add_coefficient(3.0);
+       },
+       {{4294967295u, 3.0}},
+       std::nullopt},
+      {"past the ids, without a coefficient",
+       [](DenseLinearLists& d) {
+         d.add_false_flags(kIds + 5);
+         d.add_flag(true);
+         d.add_zero_coefficients(kIds + 6);
+       },
+       {},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DenseLinearLists lists;
+    c.feed(lists);
+    std::vector<OneVarTerm> terms;
+    EXPECT_EQ(lists.append_terms(terms), c.past_ids);
+    std::vector<std::pair<VarId, double>> got;
+    for (const OneVarTerm& t : terms) got.emplace_back(t.idx, t.bias);
+    EXPECT_EQ(got, c.terms);
+  }
+}
+
+TEST(ExpressionCodec, DenseFlagsCostAtMostTwiceABitset) {
+  // Alternating flags, before or after the coefficients (as a crafted
+  // message may hold them): each true flag once cost a run of 16 bytes,
+  // 8 bytes per entry.
+  constexpr std::uint64_t kEntries = 1 << 21;
+  for (const bool flags_first : {true, false}) {
+    SCOPED_TRACE(flags_first);
+    DenseLinearLists lists;
+    const auto add_flags = [&] {
+      for (std::uint64_t i = 0; i < kEntries; ++i) lists.add_flag(i % 2 == 0);
+    };
+    if (flags_first) add_flags();
+    lists.add_zero_coefficients(kEntries - 2);
+    lists.add_coefficient(1.5);
+    lists.add_coefficient(2.5);
+    if (!flags_first) add_flags();
+    // Two bitsets, and the room a growing list keeps: 4 bits per entry.
+    EXPECT_LE(lists.held_bytes(), kEntries / 2);
+    std::vector<OneVarTerm> terms;
+    EXPECT_EQ(lists.append_terms(terms), std::nullopt);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].idx, kEntries - 2);
+    EXPECT_EQ(terms[0].bias, 1.5);
+  }
+}
+
+TEST(ExpressionCodec, APositionPastTheIdsIsRefusedAfterTheTermsBeforeIt) {
+  const ArcEnv env = binaries(6);
+  const std::string p = kProto + "SerExpression.linear: variable ";
+  const std::vector<OneVarTerm> present = {{5, 1.0}};
+  const std::vector<OneVarTerm> missing = {{5, 1.0}, {7, 1.0}};
+  struct Case {
+    const char* what;
+    std::span<const OneVarTerm> terms;
+    std::string detail;
+  };
+  for (const Case& c : {Case{"past the ids", present, p + "4294967301 is not in the environment"},
+                        Case{"a missing id first", missing, p + "7 is not in the environment"}}) {
+    SCOPED_TRACE(c.what);
+    ExpressionParts parts;
+    parts.linear = c.terms;
+    parts.linear_past_ids = (std::uint64_t{1} << 32) + 5;
+    EnvMembership membership(env);
+    expect_decoding([&] { (void)build_expression(parts, env, membership); }, c.detail);
+  }
 }
 
 TEST(ExpressionCodec, ManyLookupsOverASparseEnvironment) {

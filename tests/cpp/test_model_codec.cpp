@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_codec.hpp"
 #include "serializer/sealed_blob.hpp"
+#include "serializer/wire/list_growth.hpp"
 
 namespace qvm {
 namespace {
@@ -469,6 +471,8 @@ std::string outcome_of(const std::function<Model()>& read) {
     return std::string("io ") + failure.what();
   } catch (const ModelError& e) {
     return "error " + std::to_string(static_cast<int>(e.kind())) + " " + e.message();
+  } catch (const std::bad_alloc&) {
+    return "memory";
   }
 }
 
@@ -687,6 +691,55 @@ TEST(CollectionCodec, StreamedReaderAgreesOnDamagedBlobs) {
       }
     }
   }
+}
+
+TEST(ModelCodec, ListsBeyondTheMemoryLeftAreRefusedByBothReaders) {
+  // Lists grown from a message of a few megabytes, against 1 MiB of memory
+  // left: each reader refuses with std::bad_alloc before the list takes it
+  // (the reader of the whole message already when decompressing it).
+  const Bytes env = SerEnvironment::encode(*binaries(8).read());
+  const auto model_of = [&](Msg fields) { return fields.bytes(3, env).str(5, "Min").b; };
+  Bytes alternating_flags;
+  for (int i = 0; i < (1 << 22) + 64; ++i) alternating_flags.push_back(i % 2 == 0 ? 1 : 0);
+  Bytes alternating_values;
+  for (int i = 0; i < 1 << 16; ++i) {
+    const double value = i % 2 == 0 ? 1.0 : 2.0;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&value);
+    alternating_values.insert(alternating_values.end(), raw, raw + 8);
+  }
+  const Bytes ids(1 << 20, 0);  // a million ids 0, one byte each
+  const Msg collection = Msg{}.bytes(1, {}).packed_f64(2, {0.0}).packed(3, {0}).str(4, "a");
+  struct Case {
+    const char* what;
+    Bytes message;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"small enough",
+       model_of(Msg{}.bytes(1, plain_linear_expression({{0, 1.0}, {7, 2.0}})).msg(2, collection)), false},
+      {"right-hand sides", model_of(Msg{}.bytes(2, Msg{}.bytes(2, Bytes(8 << 18, 0)).b)), true},
+      {"comparators", model_of(Msg{}.bytes(2, Msg{}.bytes(3, ids).b)), true},
+      {"quadratic neighbours", model_of(Msg{}.bytes(1, Msg{}.varint(5, 1).bytes(7, ids).b)), true},
+      {"higher-order ids", model_of(Msg{}.bytes(1, Msg{}.varint(10, 1).bytes(12, ids).b)), true},
+      {"flags", model_of(Msg{}.bytes(1, Msg{}.bytes(2, alternating_flags).b)), true},
+      {"coefficients before their flags", model_of(Msg{}.bytes(1, Msg{}.bytes(4, alternating_values).b)),
+       true},
+      {"environment", Msg{}.bytes(3, Msg{}.bytes(3, ids).b).str(5, "Min").b, true},
+  };
+  const wire::AssumedAvailableMemory left(1024 * 1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool compress : {false, true}) {
+      const Bytes blob = BlobEnvelope::seal(c.message, compress, 3, 0);
+      const std::string whole = read_whole(blob);
+      EXPECT_EQ(whole == "memory", c.refused) << whole.substr(0, 300);
+      EXPECT_EQ(read_streamed(blob) == "memory", c.refused);
+    }
+  }
+  // The streamed reader copies the names out of the stream as they pass.
+  Msg names;
+  for (int i = 0; i < 1 << 19; ++i) names.str(4, "ab");
+  EXPECT_EQ(read_streamed(BlobEnvelope::seal(model_of(Msg{}.msg(2, names)), false, 3, 0)), "memory");
 }
 
 }  // namespace

@@ -152,6 +152,13 @@ def test_ids_missing_from_the_environment_are_refused(model):
     for e in (2.0 * z, x * z, x * y * z + 1, PyExpression.const(1.0, env) + z):
         with pytest.raises(PyDecodeError, match="is not in the environment"):
             PyExpression.decode(e.encode(), other)
+    # Alternating dense flags: the first term under a true flag past the
+    # environment; only the entries below the shorter list's length count.
+    flags = field(2, b"\x01\x00" * 3000)
+    with pytest.raises(PyDecodeError, match="linear: variable 2 is not in the environment"):
+        PyExpression.decode(blob(flags + field(4, f64(*[1.5] * 6000))), other)
+    e = PyExpression.decode(blob(field(4, f64(1.5, 2.5, 3.5)) + flags), env)
+    assert [(v.name, c) for v, c in e.linear_items()] == [("x", 1.5), ("z", 3.5)]
 
 
 def test_huge_ids_are_refused_before_allocating():

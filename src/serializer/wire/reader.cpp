@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "serializer/wire/field_walk.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/utf8_check.hpp"
 #include "serializer/wire/varint.hpp"
 
@@ -13,14 +14,6 @@ namespace {
 constexpr std::string_view kBufferUnderflow = "buffer underflow";
 constexpr std::string_view kInvalidVarint = "invalid varint";
 constexpr std::string_view kLengthExceeded = "delimited length exceeded";
-
-// Grows `out` geometrically so that `extra` more elements fit; `extra` is
-// bounded by the bytes present, never by a stored count.
-template <typename Vector>
-void make_room(Vector& out, std::size_t extra) {
-  const std::size_t wanted = out.size() + extra;
-  if (wanted > out.capacity()) out.reserve(std::max(wanted, out.capacity() * 2));
-}
 
 // The input from the reader's position, for the field walk shared with
 // StreamReader.
@@ -108,7 +101,7 @@ template <typename T>
 void Reader::read_varints(std::string_view field_name, std::vector<T>& out) {
   if (wire_type_ != WireType::LengthDelimited) {
     expect(field_name, WireType::Varint);
-    out.push_back(static_cast<T>(take_varint_value(field_name)));
+    append(out, static_cast<T>(take_varint_value(field_name)));
     return;
   }
   const std::size_t length = take_length(field_name);
@@ -133,7 +126,7 @@ void Reader::read_repeated(std::string_view field_name, std::vector<std::int64_t
 
 void Reader::read_repeated(std::string_view field_name, std::vector<bool>& out) {
   if (wire_type_ != WireType::LengthDelimited) {
-    out.push_back(read_bool(field_name));
+    append(out, read_bool(field_name));
     return;
   }
   const std::size_t length = take_length(field_name);
@@ -145,7 +138,7 @@ void Reader::read_repeated(std::string_view field_name, std::vector<bool>& out) 
 
 void Reader::read_repeated(std::string_view field_name, std::vector<double>& out) {
   if (wire_type_ != WireType::LengthDelimited) {
-    out.push_back(read_double(field_name));
+    append(out, read_double(field_name));
     return;
   }
   const std::size_t length = take_length(field_name);
@@ -163,11 +156,11 @@ void Reader::read_repeated(std::string_view field_name, std::vector<double>& out
 }
 
 void Reader::read_repeated(std::string_view field_name, std::vector<std::string>& out) {
-  out.push_back(read_string(field_name));
+  append(out, read_string(field_name));
 }
 
 void Reader::read_repeated(std::string_view field_name, std::vector<ByteView>& out) {
-  out.push_back(read_bytes(field_name));
+  append(out, read_bytes(field_name));
 }
 
 void Reader::skip() {

@@ -23,7 +23,8 @@
 // as "delimited length exceeded" once the list or message ends; running past
 // the input is "buffer underflow" (or "invalid varint" inside a varint).
 // Lists are grown only by values actually read: a stored length reserves at
-// most what the bytes present can hold.
+// most what the bytes present can hold, and growth the memory cannot hold is
+// refused (list_growth.hpp).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,7 @@
 #include "serializer/wire/utf8_check.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
+#include "serializer/wire/zero_run.hpp"
 
 namespace qvm::wire {
 
@@ -107,6 +109,15 @@ class Reader {
   void read_repeated(std::string_view field_name, std::vector<double>& out);
   void read_repeated(std::string_view field_name, std::vector<std::string>& out);
   void read_repeated(std::string_view field_name, std::vector<ByteView>& out);
+  // The same lists in runs, as StreamReader reads them: a repeated bool
+  // field as zeros(count) for runs of false and one(flag) for other values,
+  // a repeated double field as zeros(count) for runs of +0.0 and one(value)
+  // for other values, in order. Accepted and refused as read_repeated
+  // accepts and refuses them.
+  template <typename Zeros, typename One>
+  void read_bool_runs(std::string_view field_name, Zeros&& zeros, One&& one);
+  template <typename Zeros, typename One>
+  void read_double_runs(std::string_view field_name, Zeros&& zeros, One&& one);
 
   // A nested message in the current field, read by `body` (a callable taking
   // Reader&) with one nesting level less. Failures inside gain this field as
@@ -194,6 +205,53 @@ void Reader::read_string_run(std::string_view field_name, Each&& each) {
     }
     pos_ = after_key;  // the same field and wire type as the one read: as next() would
     each(read_string_view(field_name));
+  }
+}
+
+template <typename Zeros, typename One>
+void Reader::read_bool_runs(std::string_view field_name, Zeros&& zeros, One&& one) {
+  if (wire_type_ != WireType::LengthDelimited) {
+    one(read_bool(field_name));
+    return;
+  }
+  const std::size_t length = take_length(field_name);
+  const std::uint8_t* const list_end = pos_ + length;
+  while (pos_ < list_end) {
+    const std::size_t run = zero_run(pos_, list_end);
+    if (run != 0) {
+      pos_ += run;
+      zeros(run);
+      continue;
+    }
+    one(take_varint_value(field_name) != 0);
+  }
+  if (pos_ != list_end) fail(field_name, "delimited length exceeded");
+}
+
+template <typename Zeros, typename One>
+void Reader::read_double_runs(std::string_view field_name, Zeros&& zeros, One&& one) {
+  if (wire_type_ != WireType::LengthDelimited) {
+    one(read_double(field_name));
+    return;
+  }
+  const std::size_t length = take_length(field_name);
+  const std::uint8_t* const list_end = pos_ + length / 8 * 8;
+  while (pos_ < list_end) {
+    const std::size_t run = zero_run(pos_, list_end) / 8;
+    if (run != 0) {
+      pos_ += run * 8;
+      zeros(run);
+      continue;
+    }
+    double value;
+    std::memcpy(&value, pos_, 8);
+    pos_ += 8;
+    one(value);
+  }
+  if (length % 8 != 0) {
+    // The last value starts inside the list and would end past it: past the
+    // input too, or only past the list.
+    fail(field_name, end_ - pos_ < 8 ? "buffer underflow" : "delimited length exceeded");
   }
 }
 

@@ -6,18 +6,6 @@
 
 namespace qvm::wire {
 
-std::size_t zero_run(const std::uint8_t* p, const std::uint8_t* end) noexcept {
-  const std::uint8_t* const start = p;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word != 0) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(word)) / 8;
-    p += 8;
-  }
-  while (p != end && *p == 0) ++p;
-  return static_cast<std::size_t>(p - start);
-}
-
 // The message from the reader's position, for the field walk shared with
 // Reader.
 struct StreamReader::Cursor {

@@ -20,9 +20,11 @@
 
 #include "serializer/wire/byte_stream.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
+#include "serializer/wire/zero_run.hpp"
 
 namespace qvm::wire {
 
@@ -58,7 +60,8 @@ class StreamReader {
   }
   // The current text field, whole and checked as Reader checks texts.
   void read_text(std::string_view field_name, std::string& out);
-  // The bytes of the current length-delimited field, appended to `out`.
+  // The bytes of the current length-delimited field, appended to `out`
+  // (its growth guarded, list_growth.hpp).
   template <typename Out>
   void read_bytes_into(std::string_view field_name, Out& out);
 
@@ -121,15 +124,13 @@ class StreamReader {
   WireType wire_type_ = WireType::Varint;
 };
 
-// The number of zero bytes from `p`, at most up to `end`.
-std::size_t zero_run(const std::uint8_t* p, const std::uint8_t* end) noexcept;
-
 template <typename Out>
 void StreamReader::read_bytes_into(std::string_view field_name, Out& out) {
   std::uint64_t count = read_length(field_name);
   while (count != 0) {
     if (!in_.more()) throw StreamCut{};
     const std::size_t here = static_cast<std::size_t>(std::min<std::uint64_t>(count, in_.available()));
+    make_room(out, here);
     out.insert(out.end(), in_.pos(), in_.pos() + here);
     in_.advance(here);
     count -= here;
