@@ -9,6 +9,7 @@
 #include "serializer/polled_seal.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/writer.hpp"
 
@@ -93,7 +94,7 @@ StoredCollection parse_collection(ByteView bytes) {
     while (r.next()) {
       switch (r.field()) {
         case 1:
-          s.lhsides.push_back(r.read_bytes("lhsides"));
+          wire::append(s.lhsides, r.read_bytes("lhsides"));
           break;
         case 2:
           r.read_repeated("rhsides", s.rhsides);
@@ -102,7 +103,7 @@ StoredCollection parse_collection(ByteView bytes) {
           r.read_repeated("comparators", s.comparators);
           break;
         case 4:
-          s.names.push_back(r.read_string_view("names"));
+          wire::append(s.names, r.read_string_view("names"));
           break;
         default:
           r.skip();
