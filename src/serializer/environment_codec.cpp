@@ -34,6 +34,7 @@ void write_names(Writer& w, std::uint32_t field, const std::vector<std::string_v
 // The stored lists of both layouts, as views into the message bytes.
 struct StoredEnvironment {
   SerEnvironment lists;
+  std::vector<std::uint32_t> ghosts;      // layout 0, read and checked, not used
   std::vector<bool> binary_is_inverted;   // layout 1
   std::optional<std::uint32_t> next_idx;  // layout 1
 };
@@ -257,7 +258,7 @@ void parse(ByteView bytes, int layout, StoredEnvironment& stored, StreamedRecord
             r.skip();
             break;
           }
-          r.read_repeated("ghosts", s.ghosts);
+          r.read_repeated("ghosts", stored.ghosts);
           break;
         case 21:
           r.read_repeated("inverted_binary", s.inverted_binary);
@@ -467,9 +468,7 @@ SerEnvironment SerEnvironment::from_environment(const Environment& env) {
   VarId prev = 0;
   VarId max = 0;
   for (const auto& [id, data] : env.variables()) {
-    for (std::uint64_t ghost = static_cast<std::uint64_t>(prev) + 1; ghost < id; ++ghost) {
-      s.ghosts.push_back(static_cast<std::uint32_t>(ghost));
-    }
+    if (id > static_cast<std::uint64_t>(prev) + 1) s.ghosts.push_back({prev + 1, id});
     prev = id;
     if (id > max) max = id;
     switch (data.vtype) {
@@ -521,7 +520,7 @@ void SerEnvironment::write(Writer& w) const {
   w.packed_double(17, real_bounds.lower);
   w.packed_double(18, real_bounds.upper);
   w.uint64(19, variables_len);
-  w.packed_uint32(20, ghosts);
+  w.packed_uint32_ranges(20, ghosts);
   w.packed_uint32(21, inverted_binary);
   write_names(w, 22, inverted_binary_names);
 }

@@ -18,6 +18,7 @@
 #include "core/environment.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "serializer/wire/value_ranges.hpp"
 #include "serializer/wire/writer.hpp"
 
 namespace qvm {
@@ -37,7 +38,11 @@ struct StoredBounds {
 // environment: the record lives no longer than the lock it was built under.
 struct SerEnvironment {
   std::uint32_t varcount = 0;
-  std::vector<std::uint32_t> binary, spin, integer, real, ghosts, inverted_binary;
+  std::vector<std::uint32_t> binary, spin, integer, real, inverted_binary;
+  // The ids between one variable and the next (in the environment's order)
+  // that no variable holds, one range per gap: an environment holding ids 0
+  // and 2^32 - 2 has one range of four billion ids, written as they are made.
+  std::vector<wire::ValueRange> ghosts;
   std::vector<std::string_view> binary_names, spin_names, integer_names, real_names, inverted_binary_names;
   StoredBounds integer_bounds, real_bounds;
   std::uint64_t variables_len = 1;

@@ -107,6 +107,55 @@ TEST(EnvironmentCodec, GhostsListTheMissingIdsAboveZero) {
   }
 }
 
+// Binary variables at `ids` (ascending), named after their ids.
+Environment binaries_at(const std::vector<VarId>& ids) {
+  Bytes id_list;
+  for (VarId id : ids) testing::put_varint(id_list, id);
+  Msg m;
+  m.bytes(3, id_list);
+  for (VarId id : ids) m.str(7, testing::named("v", id));
+  return decode0(m.b);
+}
+
+TEST(EnvironmentCodec, GhostsAcrossVarintWidthsAreEveryIdOfEachGap) {
+  const std::vector<std::vector<VarId>> cases = {
+      {0, 126, 129},                // 1 .. 125, then 127 and 128 across the second byte
+      {3, 200, 201, 16000, 16500},  // gaps across 128 and 16384
+      {(1u << 21) - 2, (1u << 21) + 2},
+  };
+  for (const std::vector<VarId>& ids : cases) {
+    SCOPED_TRACE(testing::named("highest id ", ids.back()));
+    Bytes id_list, ghosts;
+    for (VarId id : ids) testing::put_varint(id_list, id);
+    VarId prev = 0;
+    for (VarId id : ids) {
+      for (VarId ghost = prev + 1; ghost < id; ++ghost) testing::put_varint(ghosts, ghost);
+      prev = id;
+    }
+    Msg expected;
+    expected.varint(2, ids.size()).bytes(3, id_list);
+    for (VarId id : ids) expected.str(7, testing::named("v", id));
+    expected.varint(19, ids.back() + 1).bytes(20, ghosts);
+    EXPECT_EQ(SerEnvironment::encode(binaries_at(ids)), expected.b);
+  }
+}
+
+TEST(EnvironmentCodec, GhostsOfAFarIdAreSizedWithoutBeingListed) {
+  const Environment env = binaries_at({0, 4294967294u});
+  const SerEnvironment s = SerEnvironment::from_environment(env);
+  ASSERT_EQ(s.ghosts.size(), 1u);
+  // Ids 1 .. 2^32 - 3 by varint width.
+  const std::uint64_t ghost_bytes = 127 * 1 + (16384 - 128) * 2 + ((1ULL << 21) - 16384) * 3 +
+                                    ((1ULL << 28) - (1ULL << 21)) * 4 + (4294967294ULL - (1ULL << 28)) * 5;
+  const std::uint64_t rest = 2 +       // varcount 2
+                             8 +       // binary [0, 2^32 - 2]
+                             4 + 13 +  // binary_names "v0", "v4294967294"
+                             7 +       // variables_len 2^32 - 1
+                             2 + 5;    // the key and length of ghosts
+  const wire::MessageLayout layout = wire::measure_message([&](wire::Writer& w) { s.write(w); });
+  EXPECT_EQ(layout.size, rest + ghost_bytes);
+}
+
 TEST(EnvironmentCodec, AllTypesRoundTripInAscendingIdOrder) {
   Environment env;
   add(env, "s", Vtype::Spin);

@@ -109,6 +109,10 @@ TEST(WireWriter, DenseListsGivenSparsely) {
   const auto index_of = [](const Entry& e) { return e.index; };
   const auto value_of = [](const Entry& e) { return e.value; };
   const std::vector<std::uint32_t> none;
+  const std::vector<wire::ValueRange> ranges = {{1, 3}, {127, 129}, {7, 7}};
+  const std::vector<wire::ValueRange> wide_ranges = {{(1u << 28) - 1, (1u << 28) + 1},
+                                                     {4294967294u, 4294967295u}};
+  const std::vector<wire::ValueRange> empty_ranges = {{5, 5}};
   struct Case {
     const char* what;
     std::function<void(Writer&)> body;
@@ -135,6 +139,10 @@ TEST(WireWriter, DenseListsGivenSparsely) {
        },
        "32 03 01 ac 02"},
       {"no generated varints left out", [](Writer& w) { w.packed_varints_of(6, [](auto) {}); }, ""},
+      {"value ranges", [&](Writer& w) { w.packed_uint32_ranges(6, ranges); }, "32 05 01 02 7f 80 01"},
+      {"value ranges up to 2^32 - 2", [&](Writer& w) { w.packed_uint32_ranges(6, wide_ranges); },
+       "32 0e ff ff ff 7f 80 80 80 80 01 fe ff ff ff 0f"},
+      {"ranges without values left out", [&](Writer& w) { w.packed_uint32_ranges(6, empty_ranges); }, ""},
       {"generated doubles", [](Writer& w) { w.packed_doubles_of(8, 1, [](auto emit) { emit(2.0); }); },
        "42 08 00 00 00 00 00 00 00 40"},
   };
@@ -167,6 +175,7 @@ TEST(WireWriter, StreamedMessagesEqualTheOneBuffer) {
   const Bytes blob(100'000, 0xab);
   const std::vector<std::uint32_t> true_at = {3, 70'000, 199'999};
   const std::vector<Entry> entries = {{5, 1.0}, {6, 2.0}, {90'000, 3.0}};
+  const std::vector<wire::ValueRange> ranges = {{1, 70'000}, {90'000, 200'000}};
   const auto body = [&](Writer& w) {
     w.uint32(1, 7);
     w.message(2, Presence::Explicit, [&](Writer& m) {
@@ -181,6 +190,7 @@ TEST(WireWriter, StreamedMessagesEqualTheOneBuffer) {
       m.packed_doubles_of(5, doubles.size(), [&](auto emit) {
         for (double d : doubles) emit(d);
       });
+      m.packed_uint32_ranges(6, ranges);
     });
     w.packed_double(3, doubles);
     w.packed_bool(4, flags);

@@ -702,12 +702,14 @@ def far_blob(kind):
         lambda m: PyConstraintCollection.decode(far_blob("collection"), m.environment),
         lambda m: PyConstraintCollection.decode(far_blob("collection"), FAR_ENV),
         lambda m: m.constraints.encode(),
+        lambda m: m.encode(),
     ],
 )
 def test_work_on_a_far_id_stops_at_ctrl_c(work):
     # The variable at id 2^32 - 2 makes each expression's part of the hash stream 36 GB (seconds),
     # nearly all of it zeros: hashing all of them would take hours. Its stored lists are as long:
-    # reading them takes seconds, writing the constraints hours.
+    # reading them takes seconds, writing the constraints hours. The stored environment lists the
+    # four billion ids below it that no variable holds (21 GB), made as they are written.
     env = PyEnvironment.decode(FAR_ENV)
     far = env.variables()[1]
     m = PyModel("far", PySense.Min, env)

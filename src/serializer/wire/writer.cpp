@@ -132,6 +132,22 @@ void Writer::packed_int64(std::uint32_t field, std::span<const std::int64_t> val
   packed_varints(field, values, [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
 }
 
+void Writer::packed_uint32_ranges(std::uint32_t field, std::span<const ValueRange> ranges) {
+  const std::size_t length = varint_bytes_of(ranges);
+  if (length == 0) return;
+  if (sizing_) {
+    total_ += key_size(field) + varint_size(length) + length;
+    return;
+  }
+  put_key(field, WireType::LengthDelimited);
+  put_varint_raw(length);
+  const std::uint64_t start = offset();
+  for (const ValueRange& range : ranges) {
+    for (std::uint64_t value = range.first; value < range.end; ++value) put_varint_raw(value);
+  }
+  check_nested(start, length);
+}
+
 void Writer::packed_bool(std::uint32_t field, std::span<const std::uint8_t> values) {
   // Every bool is one byte, so the length is known without a recorded slot.
   if (values.empty()) return;

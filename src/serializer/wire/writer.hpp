@@ -27,6 +27,7 @@
 
 #include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "serializer/wire/value_ranges.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
 
@@ -93,6 +94,10 @@ class Writer {
   void packed_bool(std::uint32_t field, const std::vector<bool>& values);
   void packed_bool(std::uint32_t field, std::span<const std::uint8_t> values);  // non-zero is true
   void packed_double(std::uint32_t field, std::span<const double> values);
+  // Every value of the ranges, in order, as packed uint32; the length is
+  // counted without visiting the values, which are made as they are
+  // written. Left out when the ranges hold no value.
+  void packed_uint32_ranges(std::uint32_t field, std::span<const ValueRange> ranges);
 
   // Dense lists given sparsely; `n` entries, left out when n is 0.
   // n bools, true exactly at the ascending, distinct indices `true_at`
