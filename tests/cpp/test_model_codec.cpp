@@ -726,20 +726,25 @@ TEST(ModelCodec, ListsBeyondTheMemoryLeftAreRefusedByBothReaders) {
        true},
       {"environment", Msg{}.bytes(3, Msg{}.bytes(3, ids).b).str(5, "Min").b, true},
   };
-  const wire::AssumedAvailableMemory left(1024 * 1024);
+  // The blobs are sealed before the memory left is lowered: writing a
+  // message is guarded too.
+  std::vector<std::pair<const Case*, Bytes>> blobs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const bool compress : {false, true}) {
-      const Bytes blob = BlobEnvelope::seal(c.message, compress, 3, 0);
-      const std::string whole = read_whole(blob);
-      EXPECT_EQ(whole == "memory", c.refused) << whole.substr(0, 300);
-      EXPECT_EQ(read_streamed(blob) == "memory", c.refused);
-    }
+    for (const bool compress : {false, true}) blobs.emplace_back(&c, BlobEnvelope::seal(c.message, compress, 3, 0));
   }
   // The streamed reader copies the names out of the stream as they pass.
   Msg names;
   for (int i = 0; i < 1 << 19; ++i) names.str(4, "ab");
-  EXPECT_EQ(read_streamed(BlobEnvelope::seal(model_of(Msg{}.msg(2, names)), false, 3, 0)), "memory");
+  const Bytes names_blob = BlobEnvelope::seal(model_of(Msg{}.msg(2, names)), false, 3, 0);
+
+  const wire::AssumedAvailableMemory left(1024 * 1024);
+  for (const auto& [c, blob] : blobs) {
+    SCOPED_TRACE(c->what);
+    const std::string whole = read_whole(blob);
+    EXPECT_EQ(whole == "memory", c->refused) << whole.substr(0, 300);
+    EXPECT_EQ(read_streamed(blob) == "memory", c->refused);
+  }
+  EXPECT_EQ(read_streamed(names_blob), "memory");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <limits>
 #include <random>
 #include <string>
@@ -202,6 +203,19 @@ TEST(WireWriter, StreamedMessagesEqualTheOneBuffer) {
   wire::stream_message(body, wire::measure_message(body), sink);
   EXPECT_EQ(sink.bytes, whole);
   EXPECT_EQ(sink.zero_runs, 4u);  // the long runs only, as counts
+}
+
+TEST(WireWriter, AMessageBeyondTheMemoryLeftIsRefusedBeforeItIsWritten) {
+  const wire::AssumedAvailableMemory left(2 * 1024 * 1024);
+  const auto of_size = [](std::size_t bytes) {
+    return [bytes](Writer& w) { w.bytes(1, Bytes(bytes, 0xab)); };
+  };
+  EXPECT_THROW((void)wire::encode_message(of_size(4 * 1024 * 1024)), std::bad_alloc);
+  EXPECT_EQ(wire::encode_message(of_size(1024 * 1024)).size(), 1024u * 1024u + 4u);
+  // Streamed, the message is never held.
+  CollectingSink sink;
+  wire::stream_message(of_size(4 * 1024 * 1024), wire::measure_message(of_size(4 * 1024 * 1024)), sink);
+  EXPECT_EQ(sink.bytes.size(), 4u * 1024u * 1024u + 5u);
 }
 
 TEST(WireWriter, NestedMessagesAreSizedOnce) {

@@ -27,6 +27,7 @@
 
 #include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
+#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/value_ranges.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
@@ -297,8 +298,12 @@ MessageLayout measure_message(Body&& body) {
 
 // The bytes of the message that `body` writes; `layout` is
 // measure_message(body) of the same, unchanged body.
+// A message the memory cannot hold is refused (std::bad_alloc) before it is
+// written, rather than growing until the system ends the process.
 template <typename Body>
 Bytes write_message(Body&& body, MessageLayout layout) {
+  if (layout.size >= kMeasuredGrowthBytes) [[unlikely]]
+    refuse_growth_beyond_memory(layout.size);
   Bytes out(layout.size);
   Writer writer(out.data(), out.size(), std::move(layout.lengths));
   body(writer);
