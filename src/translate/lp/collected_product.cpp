@@ -45,13 +45,40 @@ double larger(double largest, double c) {
   return std::isnan(largest) || std::isnan(m) ? std::numeric_limits<double>::quiet_NaN() : std::max(largest, m);
 }
 
+// Sorts pairs by their keys, all distinct: in place while few, else by
+// their digits.
+void sort_by_key(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+  constexpr std::size_t kFew = 2048;
+  if (items.size() < kFew) {
+    std::sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  } else {
+    detail::stable_sort_by_key(items, [](const auto& x) { return x.first; });
+  }
+}
+
 }  // namespace
 
 // The product being formed: its terms in the order they first appear,
 // found again through a table of their hashes, then put in stored order.
 class CollectedProduct::Forming {
  public:
-  Forming(std::span<const Vtype> id_vtypes, double max_terms) : id_vtypes_(id_vtypes), max_terms_(max_terms) {}
+  // `expected_terms`: about as many terms as the product will hold at
+  // least, for the first size of its table.
+  Forming(Scratch& scratch, std::span<const Vtype> id_vtypes, double max_terms, std::size_t expected_terms)
+      : id_vtypes_(id_vtypes),
+        max_terms_(max_terms),
+        terms_(scratch.terms),
+        powers_(scratch.powers),
+        hashes_(scratch.hashes),
+        slots_(scratch.slots),
+        scratch_(scratch) {
+    terms_.clear();
+    powers_.clear();
+    hashes_.clear();
+    std::size_t slots = kFirstSlots;
+    while (slots < 2 * expected_terms) slots *= 2;
+    slots_.assign(slots, kEmpty);
+  }
 
   bool fits() const { return fits_; }
 
@@ -101,27 +128,29 @@ class CollectedProduct::Forming {
   // The terms in stored order: linear and quadratic by ids, higher-order by
   // their lists of ids (every factor listed) compared item by item.
   void finish(CollectedProduct& product) {
-    slots_ = {};
-    hashes_ = {};
     poll_interrupt(kTermUnits * static_cast<std::int64_t>(terms_.size()));
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ones;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
-    std::vector<std::uint32_t> higher;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed = scratch_.keyed;
+    std::vector<std::uint32_t>& higher = scratch_.higher;
+    keyed.clear();
+    higher.clear();
+    // Linear terms first (their keys below every pair's), then the pairs.
     for (std::uint32_t k = 0; k < terms_.size(); ++k) {
       const Term& t = terms_[k];
       const Power* p = powers_.data() + t.begin;
       if (t.factors == 1) {
-        ones.emplace_back(p[0].id, k);
+        keyed.emplace_back(p[0].id, k);
       } else if (t.factors == 2) {
         const VarId second = t.size == 1 ? p[0].id : p[1].id;
-        pairs.emplace_back(std::uint64_t{p[0].id} << 32 | second, k);
+        keyed.emplace_back((std::uint64_t{p[0].id} << 32 | second) + kPairKeys, k);
       } else {
         higher.push_back(k);
       }
     }
-    detail::stable_sort_by_key(ones, [](const auto& x) { return x.first; });
-    detail::stable_sort_by_key(pairs, [](const auto& x) { return x.first; });
+    sort_by_key(keyed);
+    std::size_t compared = 0;
     std::sort(higher.begin(), higher.end(), [&](std::uint32_t x, std::uint32_t y) {
+      // A comparison reads two terms at scattered places.
+      if ((++compared & 0xFFFF) == 0) poll_interrupt(0x10000 * kPairUnits);
       const Power* a = powers_.data() + terms_[x].begin;
       const Power* b = powers_.data() + terms_[y].begin;
       const std::size_t a_size = terms_[x].size;
@@ -138,9 +167,12 @@ class CollectedProduct::Forming {
         }
       }
     });
-    // Their powers are laid out anew in that order.
-    std::vector<Term> terms;
-    std::vector<Power> powers;
+    // Their powers are laid out anew in that order, in the lists the step
+    // before left; this step's lists are left for the next.
+    std::vector<Term>& terms = scratch_.spare_terms;
+    std::vector<Power>& powers = scratch_.spare_powers;
+    terms.clear();
+    powers.clear();
     terms.reserve(terms_.size());
     powers.reserve(powers_.size());
     const auto take = [&](std::uint32_t k) {
@@ -149,18 +181,20 @@ class CollectedProduct::Forming {
       powers.insert(powers.end(), powers_.begin() + static_cast<std::ptrdiff_t>(t.begin),
                     powers_.begin() + static_cast<std::ptrdiff_t>(t.begin + t.size));
     };
-    for (const auto& [key, k] : ones) take(k);
-    for (const auto& [key, k] : pairs) take(k);
+    for (const auto& [key, k] : keyed) take(k);
     for (const std::uint32_t k : higher) take(k);
     product.offset_ = offset_;
-    product.terms_ = std::move(terms);
-    product.powers_ = std::move(powers);
+    product.terms_.swap(terms);
+    product.powers_.swap(powers);
     product.quadratic_present_ = quadratic_present_;
     product.higher_order_present_ = higher_present_;
   }
 
  private:
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  static constexpr std::size_t kFirstSlots = 64;
+  // Added to the keys of pairs, whose first id may be 0.
+  static constexpr std::uint64_t kPairKeys = std::uint64_t{1} << 32;
 
   void drop(std::size_t begin) { powers_.resize(begin); }
 
@@ -192,7 +226,7 @@ class CollectedProduct::Forming {
   }
 
   void grow_table() {
-    const std::size_t size = std::max<std::size_t>(64, 2 * slots_.size());
+    const std::size_t size = 2 * slots_.size();
     slots_.assign(size, kEmpty);
     const std::size_t mask = size - 1;
     for (std::uint32_t k = 0; k < terms_.size(); ++k) {
@@ -205,10 +239,11 @@ class CollectedProduct::Forming {
   std::span<const Vtype> id_vtypes_;
   double max_terms_;
   double offset_ = 0.0;
-  std::vector<Term> terms_;  // in the order they first appear
-  std::vector<Power> powers_;
-  std::vector<std::uint64_t> hashes_;  // of each term
-  std::vector<std::uint32_t> slots_;   // terms by hash, open addressing
+  std::vector<Term>& terms_;  // in the order they first appear
+  std::vector<Power>& powers_;
+  std::vector<std::uint64_t>& hashes_;  // of each term
+  std::vector<std::uint32_t>& slots_;   // terms by hash, open addressing
+  Scratch& scratch_;
   bool quadratic_present_ = false;
   bool higher_present_ = false;
   bool fits_ = true;
@@ -254,7 +289,7 @@ CollectedProduct::CollectedProduct(const Expression& e) : offset_(e.offset()) {
 
 bool CollectedProduct::multiply(const CollectedProduct& other, Factor kind, std::span<const Vtype> id_vtypes,
                                 double max_terms) {
-  Forming product(id_vtypes, max_terms);
+  Forming product(scratch_, id_vtypes, max_terms, std::max(terms_.size(), other.terms_.size()));
   // The core's order: other's constant, then each of its terms, each times
   // this's constant and then each of this's terms.
   const auto times_this = [&](std::span<const Power> b, double cb) {

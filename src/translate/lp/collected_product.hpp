@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/expression.hpp"
@@ -74,6 +75,19 @@ class CollectedProduct {
     double coefficient;
   };
   class Forming;
+  // Room kept from one step of a product to the next: the terms of the step
+  // as they first appear, their hashes, the table that finds them, their
+  // stored order, and the lists the step before left.
+  struct Scratch {
+    std::vector<Term> terms;
+    std::vector<Power> powers;
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    std::vector<std::uint32_t> higher;
+    std::vector<Term> spare_terms;
+    std::vector<Power> spare_powers;
+  };
 
   std::span<const Power> powers_of(const Term& t) const {
     return std::span<const Power>(powers_).subspan(t.begin, t.size);
@@ -87,6 +101,7 @@ class CollectedProduct {
   std::vector<Power> powers_;
   bool quadratic_present_ = false;
   bool higher_order_present_ = false;
+  Scratch scratch_;
 };
 
 }  // namespace qvm::translate::lp
