@@ -240,8 +240,17 @@ TEST(LpTermParser, LargeProductsWithinTheLimitsRead) {
     for (int k = 0; k < 20; ++k) names.push_back("b" + std::to_string(k));
     return names;
   }();
+  // A sum times many variables: its terms take every factor.
+  std::string many_variables = "Minimize\n obj: (a + b)";
+  std::vector<std::string> b_term = {"b"};
+  for (std::size_t k = 0; k < 100000; ++k) {
+    b_term.push_back(numbered("x", k));
+    many_variables += " " + b_term.back();
+  }
+  many_variables += "\nEnd";
   const std::vector<Row> rows = {
       {product_of_sums(578), 0, 334084, 0, {"a577", "b3"}, 1.0},
+      {many_variables, 0, 0, 2, b_term, 1.0},
       {long_sum, 0, 800000, 0, {"a1", "b399999"}, 1.0},
       {kManyGroupsText, 0, 0, 293930, std::vector<std::string>(12, "c"), 1.0},
       {kTwentyBinarySumsText, 20, 190, (std::size_t{1} << 20) - 211, twenty, 1.0},

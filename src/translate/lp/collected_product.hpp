@@ -48,6 +48,8 @@ class CollectedProduct {
 
   // The stored terms, the constant not counted.
   double num_terms() const { return static_cast<double>(terms_.size()); }
+  // The powers of all terms (a term's distinct variables).
+  double num_powers() const { return static_cast<double>(powers_.size()); }
 
   // The largest magnitude of the constant and the coefficients; NaN when
   // one is NaN.

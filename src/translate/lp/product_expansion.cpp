@@ -89,7 +89,13 @@ double largest_magnitude(const Expression& e) {
 bool LpProduct::in_turn() {
   constexpr double kWorkInTurn = 4e6;
   if (!collected_ && !multiplied_) return false;
-  work_in_turn_ += collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
+  // A step costs what the product's terms and their factors cost.
+  if (collected_) {
+    const Shape shape = stored_shape(*collected_);
+    work_in_turn_ += shape.terms * (shape.degree + 1.0);
+  } else {
+    work_in_turn_ += multiplied_->num_terms() + multiplied_->num_powers();
+  }
   return work_in_turn_ <= kWorkInTurn;
 }
 

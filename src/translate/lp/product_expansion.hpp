@@ -56,8 +56,9 @@ class LpProduct {
   const TermContext& context_;
   // Once a product is collected, numbers, variables and groups of one term
   // multiply it at once, in turn as the core would, while their work stays
-  // within a few million terms; after that they gather into the pending
-  // factor (a collected product times endless numbers stays cheap).
+  // within a few million terms and factors; after that they gather into the
+  // pending factor (a collected product times endless numbers or variables
+  // stays cheap).
   bool in_turn();
   void scale_collected(double n);
   // Whether a coefficient of the product, with the pending number, may be
