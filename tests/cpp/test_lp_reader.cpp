@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <limits>
 #include <map>
@@ -64,8 +65,22 @@ TEST(LpTermParser, EquivalentForms) {
       {"(0) (x + y) + z", "z"},
       {"(x + 0 y) (y + 1)", "x y + x"},
       {"- (x + y) (z + 1) + (x + y) z", "- x - y"},
+      // a factor 0.0 empties the collected terms
+      {"(x + y) (x + z) 0", "0"},
+      // a variable forms no product with its constant 0.0: an infinite
+      // coefficient gives no NaN term
+      {"(9 - 9e308 s) c", "9 c - 1e999 s c"},
+      {"(1 - 9e308 s) c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 c11 c12 c13 c14 c15 c16 c17",
+       "c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 c11 c12 c13 c14 c15 c16 c17 "
+       "- 1e999 s c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 c11 c12 c13 c14 c15 c16 c17"},
   };
   for (const auto& [text, same] : cases) expect_same_objective(text, same);
+  // Emptied by its factor 0.0, a product leaves no quadratic part and no
+  // variable: degree 0.
+  const Expression zero = read_objective("(x + y) (x + z) 0").objective();
+  EXPECT_FALSE(zero.has_quadratic());
+  EXPECT_EQ(zero.num_variables(), 0u);
+  EXPECT_EQ(zero.degree(), 0u);
 }
 
 TEST(LpTermParser, ZeroFactorLeavesNoTermButCreatesTheVariable) {
@@ -79,18 +94,34 @@ TEST(LpTermParser, BinarySquareIsTheVariable) {
   EXPECT_TRUE(m.objective().equal_contents(read_objective("2 x", "Binaries\n x\n").objective()));
 }
 
-// A product of twelve sums of ten variables: far more terms than a model
-// could hold.
+// A product of twelve sums of ten variables: 293,930 terms of twelve
+// factors once collected.
 const std::string kManyGroupsText = [] {
   std::string text = "Minimize\n";
   for (int k = 0; k < 12; ++k) text += " (a + b + c + d + e + f + g + h + i + j)";
   return text + "\nEnd";
 }();
-const char* const kManyGroups = kManyGroupsText.c_str();
-// The same product with a malformed power in a last group.
-const std::string kManyGroupsThenBadPowerText =
-    kManyGroupsText.substr(0, kManyGroupsText.size() - 4) + " (x ^ 3)\nEnd";
-const char* const kManyGroupsThenBadPower = kManyGroupsThenBadPowerText.c_str();
+// (a0 + ... + a{n-1}) times (b0 + ... + b{n-1}), or the first sum squared.
+std::string sum_of(const char* prefix, std::size_t n) {
+  std::string sum;
+  for (std::size_t k = 0; k < n; ++k) sum += (k == 0 ? "" : " + ") + numbered(prefix, k);
+  return sum;
+}
+std::string product_of_sums(std::size_t n, bool squared = false) {
+  return "Minimize\n obj: (" + sum_of("a", n) + ") (" + sum_of(squared ? "a" : "b", n) + ")\nEnd";
+}
+// 8193^2 distinct terms, past the limit of 2^26: refused before they are
+// formed (no variable in both sums, every term its own).
+const std::string kTooManyTermsText = product_of_sums(8193);
+const char* const kTooManyTerms = kTooManyTermsText.c_str();
+// A sum of 32,769 terms squared: more than 2^30 pairs to form, refused
+// before they are formed.
+const std::string kTooManyPairsText = product_of_sums(32769, true);
+const char* const kTooManyPairs = kTooManyPairsText.c_str();
+// The refused product with a malformed power in a last group.
+const std::string kTooManyTermsThenBadPowerText =
+    kTooManyTermsText.substr(0, kTooManyTermsText.size() - 4) + " (x ^ 3)\nEnd";
+const char* const kTooManyTermsThenBadPower = kTooManyTermsThenBadPowerText.c_str();
 
 // Constraint lines of one name each, as many names as are numbered at a
 // time and one more, and a line without an operator that continues the last.
@@ -112,7 +143,7 @@ std::string sums_text(int k, const std::string& rest = "") {
   return text;
 }
 // Twenty sums (1 + bk) of distinct binaries: 2^20 distinct terms once
-// collected, far past the limit.
+// collected.
 const std::string kTwentyBinarySumsText = [] {
   std::string text = "Minimize\n obj:";
   std::string binaries = "Binaries\n";
@@ -122,9 +153,8 @@ const std::string kTwentyBinarySumsText = [] {
   }
   return text + "\n" + binaries + "\nEnd";
 }();
-const char* const kTwentyBinarySums = kTwentyBinarySumsText.c_str();
 // The sum of every product of a set of thirteen binaries, squared: the
-// 2^26 pairs of its terms merge into 2^13 terms, too many pairs to form.
+// 2^26 pairs of its terms merge into 2^13 terms.
 const std::string kSubsetSumSquaredText = [] {
   std::string sum;
   std::string binaries = "Binaries\n";
@@ -137,7 +167,6 @@ const std::string kSubsetSumSquaredText = [] {
   for (int k = 0; k < 13; ++k) binaries += " b" + std::to_string(k);
   return "Minimize\n obj: (" + sum + ") (" + sum + ")\n" + binaries + "\nEnd";
 }();
-const char* const kSubsetSumSquared = kSubsetSumSquaredText.c_str();
 
 // 20,000 variables, more than are entered at a time, then an invalid name
 // and, last in byte order, a binary's invalid bound: each name is checked
@@ -195,6 +224,54 @@ TEST(LpTermParser, ProductsOfSumsCollectAfterEachGroup) {
   EXPECT_NEAR(long_real.objective().get_higher_order(half) / 1.008913445455642e29, 1.0, 1e-12);
 }
 
+// Products within the limits are read in full however many terms they
+// form from a short text: the terms of each degree, and the coefficient of
+// one term (its variables by name).
+TEST(LpTermParser, LargeProductsWithinTheLimitsRead) {
+  struct Row {
+    std::string text;
+    std::size_t linear, pairs, higher;
+    std::vector<std::string> term;
+    double coefficient;
+  };
+  std::string long_sum = "Minimize\n obj: (a0 + a1) (" + sum_of("b", 400000) + ")\nEnd";
+  const std::vector<std::string> twenty = [] {
+    std::vector<std::string> names;
+    for (int k = 0; k < 20; ++k) names.push_back("b" + std::to_string(k));
+    return names;
+  }();
+  // A sum times many variables: its terms take every factor.
+  std::string many_variables = "Minimize\n obj: (a + b)";
+  std::vector<std::string> b_term = {"b"};
+  for (std::size_t k = 0; k < 100000; ++k) {
+    b_term.push_back(numbered("x", k));
+    many_variables += " " + b_term.back();
+  }
+  many_variables += "\nEnd";
+  const std::vector<Row> rows = {
+      {product_of_sums(578), 0, 334084, 0, {"a577", "b3"}, 1.0},
+      {many_variables, 0, 0, 2, b_term, 1.0},
+      {long_sum, 0, 800000, 0, {"a1", "b399999"}, 1.0},
+      {kManyGroupsText, 0, 0, 293930, std::vector<std::string>(12, "c"), 1.0},
+      {kTwentyBinarySumsText, 20, 190, (std::size_t{1} << 20) - 211, twenty, 1.0},
+      // each set is the union of 3^k pairs of its subsets
+      {kSubsetSumSquaredText, 13, 78, 8192 - 92, std::vector<std::string>(twenty.begin(), twenty.begin() + 13),
+       1594323.0},
+  };
+  for (const Row& row : rows) {
+    const Model m = lp_read_model(row.text);
+    const Expression& e = m.objective();
+    EXPECT_EQ(e.linear().size(), row.linear);
+    EXPECT_EQ(e.quadratic() ? e.quadratic()->num_pairs() : 0, row.pairs);
+    EXPECT_EQ(e.higher_order() ? e.higher_order()->size() : 0, row.higher);
+    std::vector<VarId> ids;
+    for (const std::string& name : row.term) ids.push_back(m.env().get_variable(name).id());
+    std::sort(ids.begin(), ids.end());
+    const double c = ids.size() == 2 ? e.get_quadratic(ids[0], ids[1]) : e.get_higher_order(ids);
+    EXPECT_EQ(c, row.coefficient) << row.term.front();
+  }
+}
+
 // A thousand products of fifteen sums (x + y), joined by '+': each is
 // collected group by group, and the objective is 1000 times (x + y)^15.
 TEST(LpTermParser, ManyProductsOfSumsAddUp) {
@@ -216,11 +293,26 @@ TEST(LpTermParser, ManyProductsOfSumsAddUp) {
   }
 }
 
+// Stored terms whose coefficients compare as numbers, NaN equal to NaN.
+struct Coefficient {
+  double value;
+  bool operator==(const Coefficient& o) const {
+    return value == o.value || (std::isnan(value) && std::isnan(o.value));
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Coefficient& c) { return out << c.value; }
+};
+std::vector<std::pair<std::vector<VarId>, Coefficient>> comparable(const testing::StoredItems& items) {
+  std::vector<std::pair<std::vector<VarId>, Coefficient>> out;
+  for (const auto& [ids, c] : items) out.emplace_back(ids, Coefficient{c});
+  return out;
+}
+
 // A product of groups is the core's product: the sign, then each number,
 // variable and group multiplied in turn (Expression::scale_assign,
 // mul_assign_var, mul_assign), over binary, spin, integer and real
 // variables; the stored terms agree exactly.
 TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
   ArcEnv env;
   const std::vector<std::pair<std::string, Vtype>> vars = {
       {"a", Vtype::Binary}, {"b", Vtype::Binary}, {"s", Vtype::Spin}, {"t", Vtype::Spin},
@@ -239,9 +331,11 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
   const auto grp = [](std::vector<std::pair<std::string, double>> g) {
     return Factor{1.0, "", std::move(g)};
   };
-  const auto term_text = [](const std::string& name, double c) {
+  // A number as the text writes it: an infinite one past the largest.
+  const auto number_text = [](double n) { return std::isinf(n) ? std::string("1e999") : float_to_text(n); };
+  const auto term_text = [&](const std::string& name, double c) {
     std::string out = c < 0 ? "- " : "+ ";
-    out += float_to_text(std::fabs(c));
+    out += number_text(std::fabs(c));
     if (!name.empty()) {
       out += ' ';
       out += name;
@@ -260,7 +354,7 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
         out += " )";
       } else {
         out += ' ';
-        out += f.name.empty() ? float_to_text(f.number) : f.name;
+        out += f.name.empty() ? number_text(f.number) : f.name;
       }
     }
     return out;
@@ -316,6 +410,19 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {1, {grp({{"a", 0.1}, {"s", 0.3}, {"b", 0.7}, {"", 0.11}}), grp({{"a", 0.3}, {"t", 0.7}, {"s", 0.13}}),
            grp({{"b", 0.7}, {"s", 0.13}, {"t", 0.1}, {"", 0.3}}), grp({{"a", 0.13}, {"b", 0.1}, {"t", 0.3}}),
            grp({{"s", 0.1}, {"t", 0.3}, {"a", 0.7}, {"", 0.11}})}},
+      // infinite and NaN coefficients: a variable forms no product with its
+      // constant 0.0, a group (of one term, of none, of several) does
+      {1, {grp({{"", 9}, {"r", -inf}}), var("q")}},
+      {1, {grp({{"", 1}, {"s", -inf}}), var("a"), var("s"), var("i"), var("r"), var("a"), var("s")}},
+      {-1, {grp({{"a", inf}, {"b", 1}}), var("a"), var("b"), var("t"), var("t"), var("j"), var("j")}},
+      {1, {grp({{"i", inf}, {"", 2}}), grp({{"j", 1}}), var("j"), grp({{"r", 1}, {"", 1}})}},
+      {1, {num(inf), grp({{"r", 1}}), var("q"), grp({{"r", 1}, {"q", -1}})}},
+      {1, {var("s"), grp({{"t", inf}}), grp({{"a", 1}, {"b", 1}}), num(0)}},
+      {1, {grp({{"r", inf}, {"r", -inf}, {"q", 1}}), var("r"), grp({{"i", 1}, {"", 1}}), var("q")}},
+      {1, {grp({{"a", 1e308}, {"b", 1e308}}), num(10), grp({{"a", 1}}), var("b")}},
+      {1, {grp({{"s", inf}, {"t", 1}}), grp({{"s", 1}, {"t", inf}}), var("s"), num(0.5), var("i"), var("t")}},
+      {-1, {grp({{"a", inf}, {"s", 1}}), grp({{"i", 1}, {"j", 1}, {"", 1}}), num(0), var("a"), grp({{"r", 1}})}},
+      {1, {grp({{"i", 2}, {"", inf}}), var("i"), var("i"), grp({{"r", 1}, {"r", -1}}), var("q")}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.
@@ -349,7 +456,7 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     const Expression read = translate::lp::lp_parse_terms(batch.tokens, context);
     Expression expected(env);
     expected.add_assign(core_product(sign, factors));
-    EXPECT_EQ(testing::stored(read), testing::stored(expected)) << text;
+    EXPECT_EQ(comparable(testing::stored(read)), comparable(testing::stored(expected))) << text;
   }
 }
 
@@ -474,14 +581,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"semis\n x\nEnd", ErrorKind::Translation, "translation error: Unsupported section 'x'"},
         ErrorCase{"model.lp", ErrorKind::Translation,
                   "translation error: Unexpected content before first section: model.lp"},
-        ErrorCase{kManyGroups, ErrorKind::Translation,
+        ErrorCase{kTooManyTerms, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
-        ErrorCase{kTwentyBinarySums, ErrorKind::Translation,
-                  "translation error: product of parenthesised groups too large"},
-        ErrorCase{kSubsetSumSquared, ErrorKind::Translation,
+        ErrorCase{kTooManyPairs, ErrorKind::Translation,
                   "translation error: product of parenthesised groups too large"},
         // refused once the product is read: a later group's own error first
-        ErrorCase{kManyGroupsThenBadPower, ErrorKind::Translation,
+        ErrorCase{kTooManyTermsThenBadPower, ErrorKind::Translation,
                   "translation error: LP files do not support powering a variable with a power != 2.0, is "
                   "'3' a number after the caret (^) symbol"},
         ErrorCase{"Minimize\n"

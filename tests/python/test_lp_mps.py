@@ -368,13 +368,49 @@ def test_bounds_read_back(tmp_path):
 ENDLESS = pathlib.Path("/proc/self/pagemap")  # a regular file of size 0 that reads on for 256 GB
 
 
-@pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
-@pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
-@pytest.mark.parametrize("path", [ENDLESS, str(ENDLESS)])
-def test_endless_file_stops_at_ctrl_c(demo, translator, path):
+def subsets_squared(count, then):
+    """LP text: the sum of every product of a set of binaries, squared (the
+    pairs of its terms take about a minute to form for 15 binaries), then
+    the factors `then`."""
+    names = [f"b{k}" for k in range(count)]
+    terms = ["1"] + [" ".join(n for k, n in enumerate(names) if mask >> k & 1) for mask in range(1, 1 << count)]
+    total = " + ".join(terms)
+    return f"Minimize\n obj: ({total}) ({total}) {then}\nBinaries\n {' '.join(names)}\nEnd\n"
+
+
+NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
+
+
+@pytest.mark.parametrize(
+    "translator, source",
+    [
+        pytest.param(PyLpTranslator, lambda: ENDLESS, marks=NO_PAGEMAP, id="lp-endless-file"),
+        pytest.param(PyLpTranslator, lambda: str(ENDLESS), marks=NO_PAGEMAP, id="lp-endless-file-str"),
+        pytest.param(PyMpsTranslator, lambda: ENDLESS, marks=NO_PAGEMAP, id="mps-endless-file"),
+        pytest.param(PyMpsTranslator, lambda: str(ENDLESS), marks=NO_PAGEMAP, id="mps-endless-file-str"),
+        # texts given as str whose parse takes a second or more, refused at
+        # their end
+        pytest.param(
+            PyLpTranslator, lambda: "Bounds\n" + "x=5\n" * 13_000_000 + "x < 5\nEnd\n", id="lp-long-text"
+        ),
+        pytest.param(
+            PyMpsTranslator,
+            lambda: "NAME m\nROWS\n N obj\nOBJSENSE\n" + "MAX\n" * 14_000_000 + "ROWS\n X bad\n",
+            id="mps-long-text",
+        ),
+        # and the pairs of a product of groups being formed
+        pytest.param(PyLpTranslator, lambda: subsets_squared(15, then="(x ^ 3)"), id="lp-product-of-groups"),
+    ],
+)
+def test_long_reads_stop_at_ctrl_c(demo, translator, source):
     text = translator.from_qvm(demo)
-    with pytest.raises(KeyboardInterrupt), sigint_soon():
-        translator.to_qvm(path)
+    read = source()
+    with pytest.raises(KeyboardInterrupt) as info, sigint_soon():
+        translator.to_qvm(read)
+    # Stopped as it read: the read never came to the end of the text (a
+    # SIGINT noticed only once the call returned would come with the read's
+    # own error as its context).
+    assert info.value.__context__ is None
     assert translator.from_qvm(translator.to_qvm(text)) == text
 
 

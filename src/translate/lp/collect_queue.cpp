@@ -68,6 +68,7 @@ bool collect_whole_products(std::span<const LpToken> tokens, std::span<const std
 }  // namespace
 
 void LpCollectQueue::flush() {
+  poll_.add(static_cast<std::int64_t>(batch_.tokens.size()) * kTermUnits);
   numbers_.resize(batch_.names.size());
   symbols_.intern(batch_.names, numbers_);
   const std::span<LpToken> tokens(batch_.tokens);

@@ -13,6 +13,7 @@
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/token.hpp"
 #include "translate/lp/tokenizer.hpp"
+#include "translate/read_poll.hpp"
 
 namespace qvm::translate::lp {
 
@@ -56,6 +57,7 @@ class LpCollectQueue {
   std::vector<Range> ranges_;
   std::vector<std::uint32_t> numbers_;
   LpTokenSink sink_;
+  ReadPoll poll_;
   bool open_ = false;  // the last range takes more parts
 };
 

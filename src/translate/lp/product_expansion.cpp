@@ -1,9 +1,10 @@
 #include "translate/lp/product_expansion.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
-#include <unordered_set>
 #include <utility>
 
 #include "core/expression_iter.hpp"
@@ -21,8 +22,6 @@ namespace {
 struct Shape {
   double terms = 0.0;
   double degree = 0.0;
-
-  double size() const { return terms * (degree + 1.0); }
 };
 
 Shape stored_shape(const Expression& e) {
@@ -40,67 +39,6 @@ Shape stored_shape(const Expression& e) {
   shape.terms = static_cast<double>(terms);
   shape.degree = static_cast<double>(degree);
   return shape;
-}
-
-// The terms of an expression whose coefficient is not 0.0, by ids.
-std::vector<std::pair<std::vector<VarId>, double>> nonzero_terms(const Expression& e) {
-  std::vector<std::pair<std::vector<VarId>, double>> out;
-  ExpressionTermIter it(e);
-  while (const std::optional<IdTerm> term = it.next_ids()) {
-    out.emplace_back(std::vector<VarId>(term->ids.begin(), term->ids.end()), term->coefficient);
-  }
-  return out;
-}
-
-struct IdsHash {
-  std::size_t operator()(const std::vector<VarId>& ids) const noexcept {
-    std::size_t h = ids.size();
-    for (VarId id : ids) h = (h ^ id) * 0x9E3779B97F4A7C15ULL;
-    return h;
-  }
-};
-
-// Forms the terms of a times b under the product rules without keeping
-// their coefficients: false once its distinct terms pass `limit` in size, so
-// a product whose terms merge into few is formed in full and one that does
-// not is refused before it is.
-bool fits_collected(const Expression& a, const Expression& b, const TermContext& context, double limit) {
-  const auto as = nonzero_terms(a);
-  const auto bs = nonzero_terms(b);
-  std::unordered_set<std::vector<VarId>, IdsHash> seen;
-  std::vector<detail::FactorInfo> scratch;
-  std::vector<VarId> key;
-  double degree = 0.0;
-  for (const auto& [b_ids, b_coefficient] : bs) {
-    for (const auto& [a_ids, a_coefficient] : as) {
-      const double coefficient = a_coefficient * b_coefficient;
-      if (coefficient == 0.0) continue;
-      scratch.clear();
-      for (VarId id : a_ids) scratch.push_back(context.factor(id));
-      for (VarId id : b_ids) scratch.push_back(context.factor(id));
-      const ProductTerm term = detail::reduce_factors(scratch, coefficient);
-      key.clear();
-      switch (term.kind) {
-        case ProductTerm::Kind::Constant:
-          break;
-        case ProductTerm::Kind::Linear:
-          key.push_back(term.first);
-          break;
-        case ProductTerm::Kind::Quadratic:
-          key.push_back(std::min(term.first, term.second));
-          key.push_back(std::max(term.first, term.second));
-          break;
-        case ProductTerm::Kind::HigherOrder:
-          key = term.ids;
-          std::sort(key.begin(), key.end());
-          break;
-      }
-      if (!seen.insert(key).second) continue;
-      degree = std::max(degree, static_cast<double>(key.size()));
-      if (static_cast<double>(seen.size()) * (degree + 1.0) > limit) return false;
-    }
-  }
-  return true;
 }
 
 bool holds_terms(const Expression& e) {
@@ -128,19 +66,52 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
   return out;
 }
 
+// The largest magnitude of the constant and the coefficients, NaN when one
+// is NaN.
+double largest_magnitude(const Expression& e) {
+  double largest = 0.0;
+  bool nan = false;
+  const auto take = [&](double c) {
+    nan = nan || std::isnan(c);
+    largest = std::max(largest, std::fabs(c));
+  };
+  take(e.offset());
+  for (const OneVarTerm& t : e.linear().terms()) take(t.bias);
+  if (e.quadratic()) e.quadratic()->for_each([&](VarId, VarId, double c) { take(c); });
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) take(value);
+  }
+  return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
+}
+
 }  // namespace
 
 bool LpProduct::in_turn() {
-  constexpr double kWorkInTurn = 4 * kMaxExpansionSize;
+  constexpr double kWorkInTurn = 4e6;
   if (!collected_ && !multiplied_) return false;
-  work_in_turn_ += collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
+  // A step costs what the product's terms and their factors cost.
+  if (collected_) {
+    const Shape shape = stored_shape(*collected_);
+    work_in_turn_ += shape.terms * (shape.degree + 1.0);
+  } else {
+    work_in_turn_ += multiplied_->num_terms() + multiplied_->num_powers();
+  }
   return work_in_turn_ <= kWorkInTurn;
 }
 
 void LpProduct::scale_collected(double n) {
   if (multiplied_) multiplied_->scale(n);
   if (collected_) collected_->scale_assign(n);
+  // Each magnitude is scaled alike (rounding keeps their order).
+  largest_ *= std::fabs(n);
 }
+
+bool LpProduct::may_hold_non_finite() const {
+  const double largest = collected_ || multiplied_ ? largest_ : 1.0;
+  return !(largest * std::fabs(coefficient_) <= std::numeric_limits<double>::max());
+}
+
+void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(e); }
 
 void LpProduct::multiply_number(double n) {
   if (zero_ || too_large_) return;
@@ -153,20 +124,26 @@ void LpProduct::multiply_number(double n) {
 
 void LpProduct::multiply_symbol(std::uint32_t symbol) {
   if (zero_ || too_large_) return;
-  read_size_ += 2.0;  // one term of one variable
   const detail::FactorInfo factor = context_.symbol_factor(symbol);
   if (!in_turn()) {
     factors_.push_back(factor);
     return;
   }
   apply_pending();
-  Expression variable(context_.env);
-  variable.add_linear(factor.id, 1.0);
-  multiply_collected(variable);
+  multiply_variables(std::span<const detail::FactorInfo>(&factor, 1));
 }
 
 void LpProduct::multiply_group(Expression&& group) {
   if (zero_ || too_large_) return;
+  if (may_hold_non_finite()) {
+    // Its constant 0.0 and its terms times an infinite coefficient make
+    // NaN terms, as the core's product makes them: the group multiplies
+    // the product as it is, whatever its terms.
+    if (!collected_ && !multiplied_) collect_first_term();
+    apply_pending();
+    multiply_collected(group);
+    return;
+  }
   // Its terms other than 0.0, as far as the second.
   std::vector<std::pair<std::vector<VarId>, double>> terms;
   ExpressionTermIter it(group);
@@ -180,8 +157,8 @@ void LpProduct::multiply_group(Expression&& group) {
     return;
   }
   if (terms.size() == 1) {
-    // A group of one term is a factor.
-    read_size_ += static_cast<double>(terms[0].first.size()) + 1.0;
+    // A group of one term is a factor (its constant 0.0 times finite
+    // coefficients adds nothing).
     if (in_turn()) {
       apply_pending();
       multiply_collected(group);
@@ -191,17 +168,21 @@ void LpProduct::multiply_group(Expression&& group) {
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
     return;
   }
-  read_size_ += stored_shape(group).size();
   if (collected_ || multiplied_) {
     apply_pending();
   } else {
-    // The sign, numbers and variables so far make the product's first term.
-    collected_.emplace(context_.env);
-    collected_->add_term(detail::reduce_factors(factors_, coefficient_));
-    factors_.clear();
-    coefficient_ = 1.0;
+    collect_first_term();
   }
   multiply_collected(group);
+}
+
+void LpProduct::collect_first_term() {
+  // The sign, numbers and variables so far make the product's first term.
+  collected_.emplace(context_.env);
+  collected_->add_term(detail::reduce_factors(factors_, coefficient_));
+  factors_.clear();
+  coefficient_ = 1.0;
+  set_largest(*collected_);
 }
 
 void LpProduct::apply_pending() {
@@ -210,52 +191,74 @@ void LpProduct::apply_pending() {
   if (!factors_.empty()) {
     // Variables leave the coefficients as they are: all at once is each in
     // turn.
-    Expression pending(context_.env);
-    pending.add_term(detail::reduce_factors(factors_, 1.0));
-    multiply_collected(pending);
+    multiply_variables(factors_);
     factors_.clear();
   }
 }
 
-// The collected product times `factor`, refused when the result passes the
-// limit (or the size read so far, when larger). A step of a single term
-// and a sum is the core's; its size is bounded first by the terms and
-// factors it can form, and only a product that may pass has its distinct
-// terms counted. Once both sides of a step hold several terms, the
-// product goes on as a CollectedProduct, whose terms cost what their
-// distinct variables cost however high their powers.
-void LpProduct::multiply_collected(const Expression& factor) {
+void LpProduct::switch_to_collected_product() {
+  multiplied_.emplace(*collected_);
+  collected_.reset();
+}
+
+// The collected product times variables, each as Expression::mul_assign_var
+// multiplies: no term is formed with a variable's constant 0.0.
+void LpProduct::multiply_variables(std::span<const detail::FactorInfo> variables) {
   if (too_large_) return;
-  const double limit = std::max(kMaxExpansionSize, read_size_);
-  const Shape b = stored_shape(factor);
-  if (!multiplied_ && stored_shape(*collected_).terms > 1.0 && b.terms > 1.0) {
-    multiplied_.emplace(*collected_);
-    collected_.reset();
-  }
-  if (multiplied_) {
-    // Terms that merge into few keep a product small however many pairs
-    // it forms (sums over binaries of every subset of their variables): the
-    // pairs a product forms are bounded too, before they are formed.
-    constexpr double kMaxPairs = 32 * kMaxExpansionSize;
-    const CollectedProduct other(factor);
-    pairs_formed_ += (multiplied_->num_terms() + 1.0) * (other.num_terms() + 1.0);
-    if (pairs_formed_ > kMaxPairs || !multiplied_->multiply(other, context_.id_vtypes, limit)) too_large_ = true;
+  if (!multiplied_ && variables.size() == 1) {
+    collected_->mul_assign_var(VarRef(context_.env, variables[0].id));
+    set_largest(*collected_);
     return;
   }
-  if (!holds_terms(*collected_)) {
-    // A number times a sum, read at the cost of the sum.
-    if (std::optional<Expression> product = constant_times(collected_->offset(), factor)) {
-      collected_ = std::move(product);
-      return;
+  Expression product(context_.env);
+  product.add_term(detail::reduce_factors(variables, 1.0));
+  if (!multiplied_) switch_to_collected_product();
+  multiply_as_collected_product(product, CollectedProduct::Factor::Variables);
+}
+
+// The collected product times a factor, as Expression::mul_assign. A step of
+// a single term and a sum is the core's while its terms times their factors
+// stay few; a step of several terms on both sides, or a larger one, goes on
+// as a CollectedProduct, whose terms cost what their distinct variables
+// cost however high their powers, and which polls for Ctrl-C and checks the
+// limits as it forms them.
+void LpProduct::multiply_collected(const Expression& factor) {
+  constexpr double kMaxCoreStep = 1e6;
+  if (too_large_) return;
+  if (!multiplied_) {
+    if (!holds_terms(*collected_)) {
+      // A number times a sum, read at the cost of the sum.
+      if (std::optional<Expression> product = constant_times(collected_->offset(), factor)) {
+        collected_ = std::move(product);
+        set_largest(*collected_);
+        return;
+      }
+    }
+    const Shape a = stored_shape(*collected_);
+    const Shape b = stored_shape(factor);
+    if ((a.terms > 1.0 && b.terms > 1.0) || a.terms * b.terms * (a.degree + b.degree + 1.0) > kMaxCoreStep) {
+      switch_to_collected_product();
     }
   }
-  const Shape a = stored_shape(*collected_);
-  if (a.terms * b.terms * (a.degree + b.degree + 1.0) > limit &&
-      !fits_collected(*collected_, factor, context_, limit)) {
-    too_large_ = true;
+  if (multiplied_) {
+    multiply_as_collected_product(factor, CollectedProduct::Factor::Sum);
     return;
   }
   collected_->mul_assign(factor);
+  set_largest(*collected_);
+}
+
+void LpProduct::multiply_as_collected_product(const Expression& factor, CollectedProduct::Factor kind) {
+  const CollectedProduct other(factor);
+  // Terms that merge into few keep a product small however many pairs it
+  // forms (sums over binaries of every subset of their variables): the
+  // pairs a product forms are bounded too, before they are formed.
+  pairs_formed_ += (multiplied_->num_terms() + 1.0) * (other.num_terms() + 1.0);
+  too_large_ = pairs_formed_ > kMaxPairsFormed ||
+               (kind == CollectedProduct::Factor::Sum &&
+                multiplied_->certainly_more_terms(other, kMaxCollectedTerms, context_.id_vtypes.size())) ||
+               !multiplied_->multiply(other, kind, context_.id_vtypes, kMaxCollectedTerms);
+  if (!too_large_) largest_ = multiplied_->largest_magnitude();
 }
 
 void LpProduct::add_to(TermBuffers& buffers, Expression& total) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/expression.hpp"
@@ -13,20 +14,19 @@
 
 namespace qvm::translate::lp {
 
-// The largest collected product, counted as the number of its terms times
-// one more than their most factors. A product that grows past it (or past
-// the size of what it was read from, when that is larger) fails, so that
-// the work of a product stays within its groups times this size; so does
-// one whose steps of several terms on both sides form more than 32 times
-// this many pairs of terms.
-inline constexpr double kMaxExpansionSize = 1e6;
+// The limits of a product, which guard against a short text whose product
+// cannot be held or would take hours to form: a collected product of more
+// terms than this fails, and so does one whose steps form more than
+// kMaxPairsFormed pairs of terms in all (a minute or so of work).
+inline constexpr double kMaxCollectedTerms = 67108864.0;  // 2^26
+inline constexpr double kMaxPairsFormed = 1073741824.0;   // 2^30
 
 // A product read factor by factor, as the core multiplies: numbers,
 // variables and groups of one term gather into a first term until a group
 // of several terms comes; that group and every factor after it multiply
 // the product collected so far (like terms merged after each, the product
 // rules applied), by the core itself while one side of each step is a
-// single term, then as a CollectedProduct.
+// single term and the step is small, then as a CollectedProduct.
 class LpProduct {
  public:
   LpProduct(const TermContext& context, double sign) : context_(context), coefficient_(sign) {}
@@ -38,35 +38,45 @@ class LpProduct {
   // Adds the product to `total` (terms of at most two variables gathered in
   // `buffers`, in the order of the products). Throws ModelError::Translation
   // "product of parenthesised groups too large" when the collected product
-  // passed the limit.
+  // passed a limit.
   void add_to(TermBuffers& buffers, Expression& total);
 
  private:
   // The collected product times the pending factor, which starts over.
   void apply_pending();
+  // The first term, made of the factors so far, becomes the collected
+  // product.
+  void collect_first_term();
   void multiply_collected(const Expression& factor);
+  void multiply_variables(std::span<const detail::FactorInfo> variables);
+  void multiply_as_collected_product(const Expression& factor, CollectedProduct::Factor kind);
+  void switch_to_collected_product();
+  void set_largest(const Expression& e);
 
   const TermContext& context_;
   // Once a product is collected, numbers, variables and groups of one term
   // multiply it at once, in turn as the core would, while their work stays
-  // within a few times the limit; after that they gather into the pending
-  // factor (a collected product times endless numbers stays cheap).
+  // within a few million terms and factors; after that they gather into the
+  // pending factor (a collected product times endless numbers or variables
+  // stays cheap).
   bool in_turn();
   void scale_collected(double n);
+  // Whether a coefficient of the product, with the pending number, may be
+  // infinite or NaN: a group's 0.0 terms would then form NaN terms.
+  bool may_hold_non_finite() const;
 
   double coefficient_;
   std::vector<detail::FactorInfo> factors_;
   std::optional<Expression> collected_;
   std::optional<CollectedProduct> multiplied_;  // in place of collected_
+  // The largest magnitude in the collected product (NaN when one is NaN).
+  double largest_ = 0.0;
   bool zero_ = false;  // a group without terms: the product adds nothing
-  // Past the limit: refused once the product is read (a later group's own
+  // Past a limit: refused once the product is read (a later group's own
   // error comes first, and a later group without terms still makes it 0).
   bool too_large_ = false;
-  // The size of what the product was read from, so far: its groups and
-  // variables.
-  double read_size_ = 0.0;
   double work_in_turn_ = 0.0;
-  double pairs_formed_ = 0.0;  // by steps of several terms on both sides
+  double pairs_formed_ = 0.0;  // by the steps of a CollectedProduct
 };
 
 }  // namespace qvm::translate::lp

@@ -11,6 +11,7 @@
 #include "translate/lp/file_text.hpp"
 #include "util/page_memory.hpp"
 #include "translate/lp/sections.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/number_format.hpp"
 
@@ -104,9 +105,11 @@ Model build_model(LpDocument& doc) {
     if (!ids_are_symbols) {
       for (std::size_t k = 0; k < order.size(); ++k) symbol_ids[order[k]] = static_cast<VarId>(k);
     }
+    ReadPoll poll;
     env = create_variables(
         order.size(),
         [&](std::size_t k) {
+          poll.add(kVariableUnits);
           constexpr std::size_t kAhead = 16;
           if (k + kAhead < order.size()) doc.facts.fetch_bounds(order[k + kAhead]);
           const std::string_view name = doc.symbols.name(order[k]);
@@ -135,8 +138,10 @@ Model build_model(LpDocument& doc) {
   constraints.reserve(doc.constraints.size());
   // Each entry is dropped once its constraint is made, so that the blocks
   // of the entries are free for the constraints that follow.
+  ReadPoll poll;
   while (!doc.constraints.empty()) {
     const LpConstraintEntry& entry = doc.constraints.front();
+    poll.add(static_cast<std::int64_t>(entry.lhs.linear_count + 1) * kTermUnits);
     Expression lhs = lp_build_expression(entry.lhs, doc.terms, context, true);
     constraints.append_created(std::move(lhs), entry.comparator, doc.name_of(entry), entry.rhs);
     doc.constraints.pop_front();

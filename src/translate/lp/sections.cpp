@@ -20,6 +20,7 @@
 #include "translate/lp/sixteen_bytes.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/decimal_number.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/text_scan.hpp"
 
 namespace qvm::translate::lp {
@@ -316,6 +317,7 @@ class SectionReader {
       if (state_ == State::Generals || state_ == State::Binaries) {
         // Most lines of a type list are one short word: taken as below.
         if (const std::optional<std::string_view> word = lines.next_plain_word()) {
+          poll_.add(static_cast<std::int64_t>(word->size() + 1) * kTextByteUnits);
           if (!kHeaderStarts[static_cast<unsigned char>(word->front())]) {
             streamed_lines_ = true;
             add_type_word(*word, state_ == State::Binaries);
@@ -327,6 +329,7 @@ class SectionReader {
       }
       const std::optional<std::string_view> raw = lines.next();
       if (!raw) break;
+      poll_.add(static_cast<std::int64_t>(raw->size() + 1) * kTextByteUnits);
       if (line(lines, *raw)) return;
     }
     finish(false);
@@ -780,6 +783,11 @@ class SectionReader {
   template <typename Piece>
   void add_constraint(std::optional<std::string_view> name, std::size_t op, std::span<const std::string_view> left,
                       std::string_view right, Piece&& piece) {
+    // Constraints that are not read as their lines come are read here, at
+    // the end of their section.
+    std::size_t bytes = right.size();
+    for (std::string_view part : left) bytes += part.size();
+    poll_.add(static_cast<std::int64_t>(bytes) * kTextByteUnits);
     add_plain_constraints();
     const auto index = static_cast<std::uint32_t>(doc_.constraints.size());
     LpConstraintEntry& entry = new_constraint(name);
@@ -1057,6 +1065,7 @@ class SectionReader {
 
   LpDocument& doc_;
   LpCollectQueue queue_;
+  ReadPoll poll_;
   std::string_view text_;
   State state_ = State::Start;
   std::size_t section_start_ = 0;  // where the data lines of the section start

@@ -5,6 +5,7 @@
 
 #include "translate/lp/product_expansion.hpp"
 #include "translate/lp/tokenizer.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/term_buffers.hpp"
 #include "util/number_format.hpp"
 
@@ -292,6 +293,7 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
     for (std::size_t k = others->complex.begin; k < others->complex.end; ++k) {
       const std::size_t begin = store.complex_starts[k];
       const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : tokens.size();
+      poll_interrupt(static_cast<std::int64_t>(end - begin) * kTermUnits);
       total.add_assign_owned(lp_parse_terms(tokens.subspan(begin, end - begin), context));
     }
   }
@@ -300,8 +302,11 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
     // Added block by block: the same as adding them all at once. Room for
     // all of them first, so terms in ascending order are copied only once.
     total.reserve_linear(terms.linear_count);
-    read_linear(terms.linear, store.linear, context, release_terms,
-                [&](std::span<const OneVarTerm> piece) { total.add_linear_terms(piece); });
+    ReadPoll poll;  // a long expression is polled as its blocks are added
+    read_linear(terms.linear, store.linear, context, release_terms, [&](std::span<const OneVarTerm> piece) {
+      poll.add(static_cast<std::int64_t>(piece.size()) * kTermUnits);
+      total.add_linear_terms(piece);
+    });
     total.add_offset(terms.offset);
     return total;
   }
@@ -309,10 +314,13 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
   // the linear terms after the plain ones.
   TermBuffers buffers;
   buffers.linear.reserve(terms.linear_count);
+  ReadPoll poll;
   read_linear(terms.linear, store.linear, context, release_terms, [&](std::span<const OneVarTerm> piece) {
+    poll.add(static_cast<std::int64_t>(piece.size()) * kTermUnits);
     buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
   });
   for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {
+    poll.add(kTermUnits);
     const SymbolPair& p = store.quadratic[k];
     const detail::FactorInfo pair[2] = {context.symbol_factor(p.first), context.symbol_factor(p.second)};
     buffers.add_product(pair, p.coefficient, total);

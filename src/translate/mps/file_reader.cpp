@@ -8,6 +8,7 @@
 #include "translate/mps/reader.hpp"
 #include "translate/text_file.hpp"
 #include "translate/text_scan.hpp"
+#include "util/interrupt.hpp"
 
 namespace qvm::translate::mps {
 namespace {
@@ -28,6 +29,9 @@ class PieceFeed {
     if (!reading_) return;
     try {
       reading_ = reader_.read(piece);
+    } catch (const Interrupted&) {
+      // Ctrl-C stops the whole read at once.
+      throw;
     } catch (...) {
       // Reported once the whole file is read and checked: its own failures
       // come first.

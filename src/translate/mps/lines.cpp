@@ -8,6 +8,7 @@
 #include "translate/mps/fields.hpp"
 #include "translate/mps/reader.hpp"
 #include "translate/name_table.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/short_text.hpp"
 #include "translate/text_scan.hpp"
 
@@ -85,6 +86,7 @@ class MpsLineReader::Lines {
   bool read(std::string_view piece) {
     LineScanner lines(piece);
     while (lines.next(line_)) {
+      poll_.add(static_cast<std::int64_t>(line_.trimmed.size() + kLineBreakBytes) * kTextByteUnits);
       if (line_.size() == 0 || line_.trimmed.front() == '*') continue;
       // A header is the keyword as the first field of an unindented line.
       if (!line_.indented && header()) continue;
@@ -432,7 +434,11 @@ class MpsLineReader::Lines {
     return std::move(data_);
   }
 
+  // A line's bytes beyond its fields, counted for each line read.
+  static constexpr std::size_t kLineBreakBytes = 8;
+
   MpsData data_;
+  ReadPoll poll_;
   Section section_ = Section::None;
   MpsLine line_;
   NameTable row_ids_;

@@ -8,6 +8,7 @@
 #include "core/product_rules.hpp"
 #include "error/model_error.hpp"
 #include "translate/mps/reader.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/term_buffers.hpp"
 #include "translate/variable_builder.hpp"
 #include "util/default_init_allocator.hpp"
@@ -69,6 +70,7 @@ class Builder {
     for (std::uint32_t r = 0; r < data_.rows.size(); ++r) {
       const MpsRow& row = data_.rows[r];
       if (row.type == MpsRowType::N) continue;
+      poll_.add(static_cast<std::int64_t>(row_starts_[r + 1] - row_starts_[r] + 1) * kTermUnits);
       Expression lhs(env_);
       add_row_terms(r, lhs);
       const auto q = data_.row_quadratics.find(r);
@@ -104,6 +106,7 @@ class Builder {
     vtypes_.resize(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) symbol_ids_[order[k]] = static_cast<VarId>(k);
     env_ = create_variables(order.size(), [&](std::size_t k) {
+      poll_.add(kVariableUnits);
       NewVariable variable = variable_at(k);
       vtypes_[k] = variable.vtype;
       return variable;
@@ -125,15 +128,24 @@ class Builder {
     const BlockList<MpsEntry>& entries = data_.entries;
     std::vector<std::size_t> runs;  // the first entry of each run
     for (std::size_t k = 0; k < entries.size(); ++k) {
-      if (k == 0 || entries[k].column != entries[k - 1].column) runs.push_back(k);
+      if (k == 0 || entries[k].column != entries[k - 1].column) {
+        poll_.add(kTermUnits);
+        runs.push_back(k);
+      }
     }
     const std::size_t num_runs = runs.size();
     runs.push_back(entries.size());
     std::vector<std::size_t> id_starts(vtypes_.size() + 1, 0);
-    for (std::size_t r = 0; r < num_runs; ++r) ++id_starts[symbol_ids_[entries[runs[r]].column] + 1];
+    for (std::size_t r = 0; r < num_runs; ++r) {
+      poll_.add(kTermUnits);
+      ++id_starts[symbol_ids_[entries[runs[r]].column] + 1];
+    }
     for (std::size_t i = 1; i < id_starts.size(); ++i) id_starts[i] += id_starts[i - 1];
     std::vector<std::size_t> runs_by_id(num_runs);
-    for (std::size_t r = 0; r < num_runs; ++r) runs_by_id[id_starts[symbol_ids_[entries[runs[r]].column]]++] = r;
+    for (std::size_t r = 0; r < num_runs; ++r) {
+      poll_.add(kTermUnits);
+      runs_by_id[id_starts[symbol_ids_[entries[runs[r]].column]]++] = r;
+    }
     id_starts = {};
 
     // Whether a row's entries are kept, a byte per row: the test is taken
@@ -142,7 +154,11 @@ class Builder {
     for (std::size_t r = 0; r < data_.rows.size(); ++r)
       used[r] = data_.rows[r].type != MpsRowType::N || r == objective_row;
     row_starts_.assign(data_.rows.size() + 1, 0);
-    entries.for_each([&](const MpsEntry& e) { row_starts_[e.row + 1] += used[e.row]; });
+    std::size_t counted = 0;
+    entries.for_each([&](const MpsEntry& e) {
+      if ((++counted & 0xFFF) == 0) poll_.add(0x1000 * kTextByteUnits);
+      row_starts_[e.row + 1] += used[e.row];
+    });
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
     grouped_.resize(row_starts_.back());
     std::vector<std::size_t> fill(row_starts_.begin(), row_starts_.end() - 1);
@@ -152,6 +168,7 @@ class Builder {
     for (std::size_t i = 0; i < num_runs; ++i) {
       if (i + kAhead < num_runs) __builtin_prefetch(&entries[runs[runs_by_id[i + kAhead]]]);
       const std::size_t r = runs_by_id[i];
+      poll_.add(static_cast<std::int64_t>(runs[r + 1] - runs[r]) * kTermUnits);
       const VarId id = symbol_ids_[entries[runs[r]].column];
       for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
         const MpsEntry& e = entries[k];
@@ -186,6 +203,7 @@ class Builder {
   void add_quadratics(const std::vector<MpsQuadEntry>& entries, Expression& e) {
     TermBuffers buffers;
     for (const MpsQuadEntry& q : entries) {
+      poll_.add(kTermUnits);
       const detail::FactorInfo pair[2] = {factor(q.first), factor(q.second)};
       buffers.add_product(pair, q.coefficient, e);
     }
@@ -195,6 +213,7 @@ class Builder {
   static constexpr VarId kNoVariable = UINT32_MAX;
 
   MpsData& data_;
+  ReadPoll poll_;
   ArcEnv env_;
   std::vector<VarId> symbol_ids_;
   std::vector<Vtype> vtypes_;  // by id
