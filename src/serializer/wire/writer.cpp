@@ -74,12 +74,7 @@ void Writer::finish(std::uint64_t size) {
 
 void Writer::bytes(std::uint32_t field, ByteView data, Presence presence) {
   if (data.empty() && presence == Presence::Implicit) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(data.size()) + data.size();
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(data.size());
+  if (!open_known_length(field, data.size())) return;
   put_raw(data.data(), data.size());
 }
 
@@ -135,12 +130,7 @@ void Writer::packed_int64(std::uint32_t field, std::span<const std::int64_t> val
 void Writer::packed_uint32_ranges(std::uint32_t field, std::span<const ValueRange> ranges) {
   const std::size_t length = varint_bytes_of(ranges);
   if (length == 0) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(length) + length;
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(length);
+  if (!open_known_length(field, length)) return;
   const std::uint64_t start = offset();
   for (const ValueRange& range : ranges) {
     for (std::uint64_t value = range.first; value < range.end; ++value) put_varint_raw(value);
@@ -151,12 +141,7 @@ void Writer::packed_uint32_ranges(std::uint32_t field, std::span<const ValueRang
 void Writer::packed_bool(std::uint32_t field, std::span<const std::uint8_t> values) {
   // Every bool is one byte, so the length is known without a recorded slot.
   if (values.empty()) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(values.size()) + values.size();
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(values.size());
+  if (!open_known_length(field, values.size())) return;
   for (std::size_t i = 0; i < values.size();) {
     need(1);
     const std::size_t run_end = std::min(values.size(), i + room());
@@ -166,12 +151,7 @@ void Writer::packed_bool(std::uint32_t field, std::span<const std::uint8_t> valu
 
 void Writer::packed_bool(std::uint32_t field, const std::vector<bool>& values) {
   if (values.empty()) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(values.size()) + values.size();
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(values.size());
+  if (!open_known_length(field, values.size())) return;
   for (std::size_t i = 0; i < values.size();) {
     need(1);
     const std::size_t run_end = std::min(values.size(), i + room());
@@ -181,12 +161,7 @@ void Writer::packed_bool(std::uint32_t field, const std::vector<bool>& values) {
 
 void Writer::packed_bool_at(std::uint32_t field, std::uint64_t n, std::span<const std::uint32_t> true_at) {
   if (n == 0) return;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(n) + n;
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(n);
+  if (!open_known_length(field, n)) return;
   const std::uint64_t start = offset();
   std::uint64_t next = 0;
   for (const std::uint32_t index : true_at) {
@@ -203,12 +178,7 @@ void Writer::packed_bool_at(std::uint32_t field, std::uint64_t n, std::span<cons
 void Writer::packed_double(std::uint32_t field, std::span<const double> values) {
   if (values.empty()) return;
   const std::size_t length = values.size() * 8;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(length) + length;
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(length);
+  if (!open_known_length(field, length)) return;
   put_raw(values.data(), length);
 }
 

@@ -149,6 +149,18 @@ class Writer {
   template <typename T, typename ToWire>
   void packed_varints(std::uint32_t field, std::span<const T> values, ToWire to_wire);
   void put_key(std::uint32_t field, WireType type) { put_varint_raw(field_key(field, type)); }
+  // A length-delimited field whose length is known before its bytes: counted
+  // in the sizing pass (false, nothing more to do), its key and length put
+  // in the writing pass (true, the bytes follow).
+  bool open_known_length(std::uint32_t field, std::uint64_t length) {
+    if (sizing_) {
+      total_ += key_size(field) + varint_size(length) + length;
+      return false;
+    }
+    put_key(field, WireType::LengthDelimited);
+    put_varint_raw(length);
+    return true;
+  }
   void put_varint_raw(std::uint64_t value) {
     if (sink_ != nullptr && room() < kMaxVarintBytes) flush();
     std::uint8_t* next = put_varint(pos_, value, end_);
@@ -210,12 +222,7 @@ void Writer::packed_double_at(std::uint32_t field, std::uint64_t n, std::span<co
                               IndexOf index_of, ValueOf value_of) {
   if (n == 0) return;
   const std::uint64_t length = 8 * n;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(length) + length;
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(length);
+  if (!open_known_length(field, length)) return;
   const std::uint64_t start = offset();
   std::uint64_t next = 0;
   for (const Entry& entry : entries) {
@@ -252,12 +259,7 @@ template <typename Each>
 void Writer::packed_doubles_of(std::uint32_t field, std::size_t count, Each each) {
   if (count == 0) return;
   const std::size_t length = 8 * count;
-  if (sizing_) {
-    total_ += key_size(field) + varint_size(length) + length;
-    return;
-  }
-  put_key(field, WireType::LengthDelimited);
-  put_varint_raw(length);
+  if (!open_known_length(field, length)) return;
   const std::uint64_t start = offset();
   each([this](double value) {
     need(8);
