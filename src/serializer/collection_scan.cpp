@@ -91,9 +91,13 @@ ConstraintCollection ScannedCollection::build(const ArcEnv& env, EnvMembership& 
   return collection;
 }
 
-ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
+ConstraintCollection ScannedCollection::build(const ArcEnv& env) const {
   EnvMembership membership(env);
-  return ScannedCollection::of_blob(blob).build(env, membership);
+  return build(env, membership);
+}
+
+ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
+  return ScannedCollection::of_blob(blob).build(env);
 }
 
 void ScannedCollection::read_fields(wire::ByteStream& in, std::uint64_t length) {

@@ -39,6 +39,8 @@ class ScannedCollection {
   void scan(wire::ByteStream& in, std::uint64_t length);
 
   ConstraintCollection build(const ArcEnv& env, EnvMembership& membership) const;
+  // Over an environment of its own: the collection of a whole blob.
+  ConstraintCollection build(const ArcEnv& env) const;
 
  private:
   void read_fields(wire::ByteStream& in, std::uint64_t length);

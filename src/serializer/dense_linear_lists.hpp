@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/terms.hpp"
@@ -31,6 +32,21 @@ class DenseLinearLists {
   // term or drop it. Off where the coefficients may be taken without the
   // flags (layout 1's sparse form).
   explicit DenseLinearLists(bool settle_known = true) noexcept : settle_known_(settle_known) {}
+
+  // Reads an `active` field from a message reader (the buffer's or the
+  // stream's: both pass runs of zeros as counts).
+  template <typename MessageReader>
+  void read_active(MessageReader& r) {
+    r.read_bool_runs(
+        "active", [this](std::uint64_t count) { add_false_flags(count); }, [this](bool flag) { add_flag(flag); });
+  }
+  // Reads a `linear` field, named `field_name`, the same way.
+  template <typename MessageReader>
+  void read_linear(MessageReader& r, std::string_view field_name) {
+    r.read_double_runs(
+        field_name, [this](std::uint64_t count) { add_zero_coefficients(count); },
+        [this](double value) { add_coefficient(value); });
+  }
 
   // The next entries of `active`.
   void add_false_flags(std::uint64_t count) noexcept { flags_len_ += count; }

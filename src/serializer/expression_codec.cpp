@@ -46,18 +46,13 @@ StoredExpression parse(ByteView bytes, int layout) {
           (void)r.read_uint32("num_variables");
           break;
         case 2:
-          r.read_bool_runs(
-              "active", [&s](std::uint64_t count) { s.dense.add_false_flags(count); },
-              [&s](bool flag) { s.dense.add_flag(flag); });
+          s.dense.read_active(r);
           break;
         case 3:
           s.offset = r.read_double("offset");
           break;
         case 4:
-          r.read_double_runs(
-              layout == 0 ? "linear" : "linear_values",
-              [&s](std::uint64_t count) { s.dense.add_zero_coefficients(count); },
-              [&s](double value) { s.dense.add_coefficient(value); });
+          s.dense.read_linear(r, layout == 0 ? "linear" : "linear_values");
           break;
         case 5:
           s.quad_size = r.read_uint32("quad_size");

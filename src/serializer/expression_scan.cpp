@@ -44,17 +44,13 @@ void ScannedExpressions::read_fields(wire::ByteStream& in, std::uint64_t length,
         (void)r.read_uint32("num_variables");
         break;
       case 2:
-        r.read_bool_runs(
-            "active", [this](std::uint64_t count) { dense_.add_false_flags(count); },
-            [this](bool flag) { dense_.add_flag(flag); });
+        dense_.read_active(r);
         break;
       case 3:
         record.offset = r.read_double("offset");
         break;
       case 4:
-        r.read_double_runs(
-            "linear", [this](std::uint64_t count) { dense_.add_zero_coefficients(count); },
-            [this](double value) { dense_.add_coefficient(value); });
+        dense_.read_linear(r, "linear");
         break;
       case 5:
         record.quad_size = r.read_uint32("quad_size");

@@ -43,8 +43,7 @@ struct CollectionBlob {
     }
     const ScannedCollection scanned = private_work(
         data.size(), [&] { return read_whole_blob([&] { return ScannedCollection::of_blob(byte_view(data)); }); });
-    EnvMembership membership(*source.env);
-    return wrap(scanned.build(*source.env, membership));
+    return wrap(scanned.build(*source.env));
   }
 };
 
