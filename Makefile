@@ -100,7 +100,7 @@ fuzz: setup
 	done
 
 format:
-	@find src tests bench -name '*.[ch]pp' | xargs clang-format -i
+	@find src tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
 
 clean:
 	rm -rf build

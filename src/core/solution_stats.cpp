@@ -34,8 +34,10 @@ const std::vector<double>& values_or_fail(const Solution& solution, ValueSource 
   return *values;
 }
 
+// An infinite value is never near a finite best, though their distance and
+// magnitude are both infinite: either side not finite asks for equality.
 bool near_best(double v, double best) {
-  if (!std::isfinite(best)) return total_order_key(v) == total_order_key(best);
+  if (!std::isfinite(best) || !std::isfinite(v)) return total_order_key(v) == total_order_key(best);
   const double d = std::fabs(v - best);
   const double magnitude = std::isnan(v) ? std::fabs(best) : std::max(std::fabs(v), std::fabs(best));
   return d <= kEpsilon || d <= magnitude * kEpsilon;

@@ -20,7 +20,7 @@ void check_positions(std::span<const std::uint64_t> positions, const char* array
   }
 }
 
-// Step 3: the linear entries, each added as a term of one variable.
+// The linear entries, each added as a term of one variable.
 void add_linear_entries(const BqmArrays& a, std::size_t n, Expression& objective) {
   const auto indices = a.linear_indices.contiguous_values();
   const auto linears = a.linears.contiguous_values();
@@ -35,7 +35,7 @@ void add_linear_entries(const BqmArrays& a, std::size_t n, Expression& objective
   objective.add_linear_terms(linear);
 }
 
-// Step 4: the quadratic entries. Pairs of two variables go to the quadratic
+// The quadratic entries. Pairs of two variables go to the quadratic
 // part in one bulk addition; a variable times itself follows the product
 // rules of its type (binary: itself, spin: 1, integer and real: its square).
 void add_quadratic_entries(const BqmArrays& a, std::size_t n, Vtype vtype, Expression& objective) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,7 +29,7 @@ struct Arrays {
 
 const std::vector<std::string> kAB = {"a", "b"};
 
-TEST(BqmToModel, WorkedExampleAndRoundTrip) {
+TEST(BqmToModel, ArraysGiveTheModelAndBack) {
   const Arrays a{{2.0, -1.0}, {0, 1}, {3.0}, {0}, {1}};
   const Model m = bqm_to_model(kAB, Vtype::Binary, 1.5, a.view(), std::nullopt);
   EXPECT_EQ(m.name(), "unnamed");
@@ -179,6 +180,14 @@ TEST(BqmFromModel, NamesAreTheObjectivesVariables) {
   EXPECT_EQ(d.names, (std::vector<std::string>{"s", "t"}));
   EXPECT_EQ(d.linear, (std::vector<double>{1.0, -2.0}));
   EXPECT_TRUE(d.quad_values.empty());
+  EXPECT_FALSE(std::signbit(d.offset));
+
+  // A constant of -0.0 is no term: the offset stays +0.0.
+  Model negative_zero = spin_model();
+  Expression objective = negative_zero.objective();
+  objective.set_offset(-0.0);
+  negative_zero.set_objective(std::move(objective));
+  EXPECT_FALSE(std::signbit(bqm_from_model(negative_zero).offset));
 }
 
 TEST(BqmFromModel, PositionsFollowFirstSightNotIds) {

@@ -124,7 +124,7 @@ Term quadratic(double c, std::string a, std::string b) {
 }
 Term higher(double c, std::vector<std::string> parts) { return Term{0, c, std::move(parts)}; }
 
-TEST(ExpressionText, WorkedExamples) {
+TEST(ExpressionText, SignsCoefficientsAndPartsInOrder) {
   const struct {
     std::vector<Term> terms;
     double offset;

@@ -14,7 +14,7 @@ using translate::lp::lp_read_model;
 using translate::lp::lp_write_model;
 using namespace translate_test;
 
-TEST(LpWriter, WorkedExample) {
+TEST(LpWriter, DemoModelInEverySection) {
   EXPECT_EQ(lp_write_model(demo_model()),
             "\\ Model demo\n"
             "\\ Problem name: demo\n"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/constraint.hpp"
@@ -121,7 +122,7 @@ TEST_F(ModelTextTest, CollectionTexts) {
   EXPECT_EQ(collection_text(collection), "{\n  c2: y <= 1,\n  c1: n == 3,\n}");
 }
 
-TEST_F(ModelTextTest, WorkedExample) {
+TEST_F(ModelTextTest, DemoModelTextAndRepr) {
   // Linear terms follow ascending variable ids: x (id 0) before n (id 2), so
   // c2 reads "-2.5 * x + n", not "n - 2.5 * x".
   EXPECT_EQ(model_text(demo()),
@@ -198,6 +199,14 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
   EXPECT_EQ(lines[at + 1].substr(lines[at + 1].size() - 4), " x18");
   EXPECT_EQ(lines[at + 2].substr(0, 5), "  x19");
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << lines[i];
+
+  // "Model: " and a name of 73 bytes fill the 80 columns; one byte more
+  // breaks before the first piece, and nothing later trims that break.
+  for (const auto& [size, lead] : {std::pair<std::size_t, const char*>{73, ""}, {74, "\n"}}) {
+    const std::string name(size, 'n');
+    EXPECT_EQ(model_text(Model::create(name, Sense::Min, ArcEnv())), cat(lead, "Model: ", name, "\nMinimize\n  "))
+        << size;
+  }
 }
 
 TEST_F(ModelTextTest, AVariableThatIsGoneIsRefused) {

@@ -53,7 +53,7 @@ constexpr const char* kDemoMps =
     "    x  y  4.0\n"
     "ENDATA";
 
-TEST(MpsWriter, WorkedExample) { EXPECT_EQ(mps_write_model(demo_model()), kDemoMps); }
+TEST(MpsWriter, DemoModel) { EXPECT_EQ(mps_write_model(demo_model()), kDemoMps); }
 
 TEST(MpsWriter, Numbers) {
   const std::vector<std::pair<double, const char*>> cases = {{3.0, "3.0"},
@@ -99,7 +99,7 @@ TEST(MpsWriter, EveryVariableHasAColumnAndObjectiveRowNeverCollides) {
   EXPECT_EQ(back.sense(), Sense::Max);
 }
 
-TEST(MpsReader, WorkedExampleReadsBack) {
+TEST(MpsReader, DemoModelRoundTrip) {
   const Model back = mps_read_model(kDemoMps);
   const Model demo = demo_model();
   EXPECT_EQ(back.name(), "demo");

@@ -36,6 +36,12 @@ TEST(MaxBiasAnalysis, LargestAbsoluteCoefficientOfTheObjectiveOnly) {
   EXPECT_EQ(MaxBiasAnalysis::compute(model).value, 0.0);
   model.set_objective(linear(env, {{x, std::nan("")}, {y, -0.5}}));
   EXPECT_EQ(MaxBiasAnalysis::compute(model).value, 0.5);
+  // x - 6 x y z: the higher-order coefficient is the largest
+  Expression cubic = product(x, y, -6.0);
+  cubic.mul_assign_var(z);
+  cubic.add_assign_owned(linear(env, {{x, 1.0}}));
+  model.set_objective(std::move(cubic));
+  EXPECT_EQ(MaxBiasAnalysis::compute(model).value, 6.0);
 }
 
 struct MinValueCase {

@@ -163,7 +163,7 @@ TEST(QuboToModel, SizeWhoseSquareOverflowsIsBadAlloc) {
   EXPECT_THROW(qubo_to_model(input_of(MatrixView<double>{&one, huge, huge, 0, 0})), std::bad_alloc);
 }
 
-TEST(QuboFromModel, WorkedExampleAndRoundTrip) {
+TEST(QuboFromModel, MatrixOfAModelAndBack) {
   const Model m = example_model();
   const QuboMatrix q = qubo_from_model(m);
   EXPECT_EQ(q.name, "example");

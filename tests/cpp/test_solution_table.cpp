@@ -271,7 +271,7 @@ TEST(SolutionTableFooter, CountsAndTiming) {
 
 // ---- column layout ----
 
-TEST(SolutionTableColumns, WorkedExample) {
+TEST(SolutionTableColumns, ColumnsInEveryPlacement) {
   const Fixture f = example();
   EXPECT_EQ(SolutionTable::render(f.view(), FormatOptions::pretty()),
             cat("x  s  n    y \u2502 feas  raw  obj count\n"
@@ -385,7 +385,7 @@ TEST(SolutionTableColumns, NoAcceptedWidthFaults) {
 
 // ---- row layout ----
 
-TEST(SolutionTableRows, WorkedExample) {
+TEST(SolutionTableRows, RowsInEveryPlacement) {
   const Fixture f = example();
   const std::string rows =
       "         x     1     1     0\n"

@@ -36,7 +36,7 @@ def arrays(linears=(), linear_indices=(), quads=(), rows=(), cols=()):
     return f64(*linears), u64(*linear_indices), f64(*quads), u64(*rows), u64(*cols)
 
 
-def test_worked_example_both_ways():
+def test_arrays_to_model_and_back():
     model = to_qvm(["a", "b"], PyVtype.Binary, 1.5, *arrays([2.0, -1.0], [0, 1], [3.0], [0], [1]), None)
     assert model.name == "unnamed" and model.sense == PySense.Min and model.num_constraints == 0
     assert terms(model.objective) == {("a",): 2.0, ("b",): -1.0, ("a", "b"): 3.0, (): 1.5}

@@ -3,6 +3,7 @@ removal, text, encoding and capsules; PyConstraintCollectionIterator."""
 
 import numpy as np
 import pytest
+from sequence_protocol_util import sequence_del_item, sequence_set_item
 
 from quorvel_model import (
     PyComparator,
@@ -293,6 +294,11 @@ def test_add_constraint_and_item_assignment(cs, xyz):
         coll["zz"] = replacement
     with pytest.raises(NotImplementedError, match="^can't delete item$"):
         del coll["a"]
+    # the C sequence calls reach the same subscript assignment
+    with pytest.raises(TypeError, match="^argument 'key': 'int' object cannot be cast as 'str'$"):
+        sequence_set_item(coll, 0, replacement)
+    with pytest.raises(NotImplementedError, match="^can't delete item$"):
+        sequence_del_item(coll, 0)
     coll.remove("c1")
     with pytest.raises(PyNoConstraintForKeyError):
         coll.remove("c1")

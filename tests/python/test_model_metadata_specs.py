@@ -4,6 +4,7 @@ check of a model against required specs."""
 import gc
 
 import pytest
+from sequence_protocol_util import sequence_del_item, sequence_set_item
 
 from quorvel_model import (
     PyCtype,
@@ -45,6 +46,9 @@ def test_items_and_absent_keys():
         lambda md: md.set_item(1, 2),
         lambda md: md.del_item(1),
         lambda md: next(iter(md)),  # iteration asks the subscript for 0, 1, ...
+        # the C sequence calls reach the subscript assignment
+        lambda md: sequence_set_item(md, 0, "v"),
+        lambda md: sequence_del_item(md, 0),
     ],
 )
 def test_keys_must_be_str(use):

@@ -31,7 +31,7 @@ def example():
     return model_over(["x", "y"], PyVtype.Binary, lambda x, y: 2 * x + 3 * x * y - y + 5)
 
 
-def test_worked_example_both_ways():
+def test_matrix_of_a_model_and_back():
     qubo = from_qvm(example())
     assert isinstance(qubo, PyQubo)
     assert qubo.matrix.tolist() == [[2.0, 1.5], [1.5, -1.0]]

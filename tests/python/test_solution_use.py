@@ -56,6 +56,9 @@ def rows_of(views):
     ([3.0, 1.0, 1.0000000000000002, 2.0], [True, False, True, True], None, [2]),
     ([3.0, 1.0], [False, False], None, None),
     ([-math.inf, 1.0, -math.inf], [True] * 3, None, [0, 2]),
+    # an infinite value is never near a finite best
+    ([1.0, math.inf], [True] * 2, None, [0]),
+    ([3.0, 1e300, -math.inf], [True] * 3, PySense.Max, [1]),
     # within the absolute tolerance, though not the relative one
     ([0.0, 1e-17], [True] * 2, None, [0, 1]),
 ])
