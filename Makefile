@@ -13,6 +13,8 @@
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
 # make fuzz       runs the libFuzzer targets (clang; FUZZ_SECONDS each)
+# make format     clang-format over src, tests, bench and fuzz (installed when
+#                 missing)
 # JOBS=n          parallel compile and test jobs (default: all cores)
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -ec
@@ -100,6 +102,9 @@ fuzz: setup
 	done
 
 format:
+	@dpkg-query -W -f='$${Status}' clang-format 2>/dev/null | grep -q "install ok installed" || { \
+	    echo "format: installing clang-format"; \
+	    export DEBIAN_FRONTEND=noninteractive; apt-get update -qq; apt-get install -y -qq clang-format >/dev/null; }
 	@find src tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
 
 clean:
