@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string_view>
 
 namespace qvm {
@@ -229,6 +231,14 @@ std::size_t as_size(std::uint64_t bytes) {
                                                           : static_cast<std::size_t>(bytes);
 }
 
+// 0: ask the system.
+std::atomic<std::size_t> g_assumed_available{0};
+
+std::size_t memory_left() noexcept {
+  const std::size_t assumed = g_assumed_available.load(std::memory_order_relaxed);
+  return assumed != 0 ? assumed : available_memory_bytes();
+}
+
 }  // namespace
 
 std::size_t available_memory_bytes(const SystemFileReader& read, std::uint64_t address_space_limit) {
@@ -242,6 +252,17 @@ std::size_t available_memory_bytes() noexcept {
   } catch (...) {
     return std::numeric_limits<std::size_t>::max();
   }
+}
+
+void refuse_beyond_memory(std::size_t bytes) {
+  if (bytes >= kMeasuredFromBytes && bytes > memory_left()) throw std::bad_alloc();
+}
+
+AssumedAvailableMemory::AssumedAvailableMemory(std::size_t bytes)
+    : previous_(g_assumed_available.exchange(bytes, std::memory_order_relaxed)) {}
+
+AssumedAvailableMemory::~AssumedAvailableMemory() {
+  g_assumed_available.store(previous_, std::memory_order_relaxed);
 }
 
 }  // namespace qvm

@@ -2,8 +2,8 @@
 // available (free memory and what it can reclaim), inside control groups
 // with memory limits the room left under each of them, and under an
 // address-space limit (ulimit -v) the address space left. A reader that must
-// hold a whole file refuses one that cannot fit, rather than growing until
-// the system ends the process.
+// hold a whole file, or a list that grows with its input, refuses one that
+// cannot fit, rather than growing until the system ends the process.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +33,28 @@ inline constexpr std::uint64_t kNoAddressSpaceLimit = UINT64_MAX;
 // address space in use, under `address_space_limit` (the soft RLIMIT_AS in
 // bytes). A figure that is missing or unreadable sets no limit.
 std::size_t available_memory_bytes(const SystemFileReader& read, std::uint64_t address_space_limit);
+
+// Asking the system reads a few files, so only buffers of this many bytes
+// or more are measured against it; smaller ones are left to the allocator.
+inline constexpr std::size_t kMeasuredFromBytes = std::size_t{1} << 20;
+
+// Throws std::bad_alloc when a new buffer of `bytes` (kMeasuredFromBytes or
+// more) does not fit in the memory the system can still give: input that
+// never ends or asks for more than the memory is refused before it takes it.
+void refuse_beyond_memory(std::size_t bytes);
+
+// While it lives, the guard takes `bytes` (above 0) as the memory the system
+// can still give to refuse_beyond_memory, in place of asking the system:
+// lets tests reach the refusal without taking gigabytes.
+class AssumedAvailableMemory {
+ public:
+  explicit AssumedAvailableMemory(std::size_t bytes);
+  AssumedAvailableMemory(const AssumedAvailableMemory&) = delete;
+  AssumedAvailableMemory& operator=(const AssumedAvailableMemory&) = delete;
+  ~AssumedAvailableMemory();
+
+ private:
+  std::size_t previous_;
+};
 
 }  // namespace qvm
