@@ -13,7 +13,7 @@
 #include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "serializer/io_failure.hpp"
-#include "serializer/wire/list_growth.hpp"
+#include "util/available_memory.hpp"
 
 namespace qvm {
 namespace {
@@ -225,7 +225,7 @@ std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
     std::span<std::uint8_t> out = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), whole_room)));
     const bool into_one_pass = at_frame_start_ && one_pass(static_cast<std::size_t>(whole_room));
     if (into_one_pass) {
-      wire::refuse_growth_beyond_memory(static_cast<std::size_t>(whole_room));
+      refuse_beyond_memory(static_cast<std::size_t>(whole_room));
       one_pass_.resize(static_cast<std::size_t>(whole_room));
       out = one_pass_;
     }
@@ -259,14 +259,14 @@ DecompressedBytes zstd_decompress(ByteView data) {
   // The output grows as zstd fills it: growth the memory cannot hold is
   // refused before it is taken.
   const std::size_t initial = initial_output_capacity(data);
-  wire::refuse_growth_beyond_memory(initial);
+  refuse_beyond_memory(initial);
   DecompressedBytes out(initial);
   std::size_t written = 0;
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   for (;;) {
     if (written == out.size()) {
       const std::size_t grown = out.size() + std::max(kMinDecompressStep, out.size());
-      wire::refuse_growth_beyond_memory(grown);
+      refuse_beyond_memory(grown);
       out.resize(grown);
     }
     ZSTD_outBuffer chunk{out.data(), out.size(), written};

@@ -122,7 +122,7 @@ class ZstdFrameReader final : public wire::ByteSource {
 // error name when zstd rejects the data. Output grows with the bytes actually
 // produced; a frame's declared size is trusted only up to a bound. Output
 // that would outgrow the memory the system can still give is refused with
-// std::bad_alloc (wire/list_growth.hpp).
+// std::bad_alloc (util/available_memory.hpp).
 DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm

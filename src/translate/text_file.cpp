@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <utility>
 
 #include "error/io_error.hpp"
@@ -92,12 +91,6 @@ void write_text_file(const std::string& path, std::string_view text) {
     written += static_cast<std::size_t>(n);
   }
   if (file.close_now() != 0 && errno != EINTR) throw IoError::from_errno(errno, path);
-}
-
-void refuse_beyond_memory(std::size_t bytes) {
-  // Smaller buffers are left to the allocator: measuring costs system reads.
-  constexpr std::size_t kMeasuredFrom = std::size_t{64} << 20;
-  if (bytes >= kMeasuredFrom && bytes > available_memory_bytes()) throw std::bad_alloc();
 }
 
 bool names_regular_file(std::string_view path) {

@@ -13,14 +13,10 @@ namespace qvm::translate {
 // valid UTF-8". A path holding a NUL byte, which the operating system would
 // cut there, throws IoError (EINVAL); the bindings refuse it before. A text
 // that cannot fit in memory throws std::bad_alloc (see
-// refuse_beyond_memory); the reading is polled (util/interrupt.hpp).
-std::string read_text_file(const std::string& path);
-
-// Throws std::bad_alloc when a buffer of `bytes` more cannot fit in the
-// memory the system can still give: a file that never ends (such as
+// util/available_memory.hpp): a file that never ends (such as
 // /proc/self/pagemap) or one larger than memory is refused before it fills
-// the memory. Only large buffers are measured against the system's figures.
-void refuse_beyond_memory(std::size_t bytes);
+// the memory. The reading is polled (util/interrupt.hpp).
+std::string read_text_file(const std::string& path);
 
 // Creates or truncates the file (permission bits 0666 before the umask) and
 // writes the whole text; an interrupted write is repeated.

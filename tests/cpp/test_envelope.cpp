@@ -11,8 +11,8 @@
 #include "error/model_error.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/io_failure.hpp"
-#include "serializer/wire/list_growth.hpp"
 #include "serializer/zstd_stream.hpp"
+#include "util/available_memory.hpp"
 #include "wire_test_util.hpp"
 
 namespace qvm {
@@ -228,7 +228,7 @@ TEST(BlobEnvelope, DeclaredSizeIsNotTrustedForAllocation) {
 TEST(BlobEnvelope, OutputBeyondTheMemoryLeftIsRefused) {
   // The whole message is held: output the memory left cannot hold ends in
   // std::bad_alloc, whatever the frame declares, before it is taken.
-  const wire::AssumedAvailableMemory left(2 * 1024 * 1024);
+  const AssumedAvailableMemory left(2 * 1024 * 1024);
   const Bytes zeros(8 * 1024 * 1024, 0);
   for (const Bytes& frame : {zstd_compress(zeros, 3), frame_without_size(zeros)}) {
     const Bytes blob = SerVersioned::encode_v0(SerCompressed::encode(true, frame));

@@ -205,8 +205,8 @@ TEST(TextFileMemory, FileLargerThanMemoryIsRefused) {
   if (::truncate(file.path().c_str(), size) != 0) GTEST_SKIP() << "no sparse file";
   EXPECT_THROW((void)translate::read_text_file(file.path()), std::bad_alloc);
   EXPECT_THROW((void)translate::lp::LpFileText(file.path()), std::bad_alloc);
-  EXPECT_NO_THROW(translate::refuse_beyond_memory(std::size_t{1} << 20));
-  EXPECT_THROW(translate::refuse_beyond_memory(available + (std::size_t{1} << 30)), std::bad_alloc);
+  EXPECT_NO_THROW(refuse_beyond_memory(std::size_t{1} << 20));
+  EXPECT_THROW(refuse_beyond_memory(available + (std::size_t{1} << 30)), std::bad_alloc);
 }
 
 }  // namespace

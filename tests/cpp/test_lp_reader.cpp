@@ -7,6 +7,7 @@
 #include <random>
 #include <limits>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "translate/lp/token.hpp"
 #include "translate/lp/tokenizer.hpp"
 #include "translate/lp/writer.hpp"
+#include "util/available_memory.hpp"
 #include "util/number_format.hpp"
 #include "mps_file_util.hpp"
 #include "translate_test_util.hpp"
@@ -269,6 +271,16 @@ TEST(LpTermParser, LargeProductsWithinTheLimitsRead) {
     std::sort(ids.begin(), ids.end());
     const double c = ids.size() == 2 ? e.get_quadratic(ids[0], ids[1]) : e.get_higher_order(ids);
     EXPECT_EQ(c, row.coefficient) << row.term.front();
+  }
+}
+
+// The same products are refused (std::bad_alloc) when the memory left
+// cannot hold them: the 2^20 terms of twenty binary sums as they are formed,
+// the 334,084 pairs of two sums as they become the objective.
+TEST(LpTermParser, ProductsBeyondTheMemoryLeftAreRefused) {
+  const AssumedAvailableMemory left(1024 * 1024);
+  for (const std::string& text : {kTwentyBinarySumsText, product_of_sums(578)}) {
+    EXPECT_THROW((void)lp_read_model(text), std::bad_alloc) << text.substr(0, 40);
   }
 }
 

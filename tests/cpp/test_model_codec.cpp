@@ -22,7 +22,7 @@
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_codec.hpp"
 #include "serializer/sealed_blob.hpp"
-#include "serializer/wire/list_growth.hpp"
+#include "util/available_memory.hpp"
 
 namespace qvm {
 namespace {
@@ -737,7 +737,7 @@ TEST(ModelCodec, ListsBeyondTheMemoryLeftAreRefusedByBothReaders) {
   for (int i = 0; i < 1 << 19; ++i) names.str(4, "ab");
   const Bytes names_blob = BlobEnvelope::seal(model_of(Msg{}.msg(2, names)), false, 3, 0);
 
-  const wire::AssumedAvailableMemory left(1024 * 1024);
+  const AssumedAvailableMemory left(1024 * 1024);
   for (const auto& [c, blob] : blobs) {
     SCOPED_TRACE(c->what);
     const std::string whole = read_whole(blob);

@@ -16,6 +16,7 @@
 #include "serializer/wire/reader.hpp"
 #include "serializer/wire/utf8_check.hpp"
 #include "serializer/wire/writer.hpp"
+#include "util/available_memory.hpp"
 #include "wire_test_util.hpp"
 
 namespace qvm {
@@ -206,7 +207,7 @@ TEST(WireWriter, StreamedMessagesEqualTheOneBuffer) {
 }
 
 TEST(WireWriter, AMessageBeyondTheMemoryLeftIsRefusedBeforeItIsWritten) {
-  const wire::AssumedAvailableMemory left(2 * 1024 * 1024);
+  const AssumedAvailableMemory left(2 * 1024 * 1024);
   const auto of_size = [](std::size_t bytes) {
     return [bytes](Writer& w) { w.bytes(1, Bytes(bytes, 0xab)); };
   };

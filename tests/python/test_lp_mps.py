@@ -3,6 +3,8 @@
 import errno
 import os
 import pathlib
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -438,6 +440,59 @@ def test_file_larger_than_memory_is_a_memory_error(tmp_path):
         pytest.skip("no sparse file of that size here")
     with pytest.raises(MemoryError):
         PyLpTranslator.to_qvm(path)
+
+
+# Reads the text of argv[2] and lists its higher-order terms, in the main
+# thread or in a thread of its own (argv[1]), under an address-space limit
+# of about 2 GB (ulimit -v 2000000).
+ADDRESS_SPACE_CHILD = """
+import resource, sys, threading
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+cap = 2_000_000 * 1024
+resource.setrlimit(resource.RLIMIT_AS, (cap if hard == resource.RLIM_INFINITY else min(cap, hard), hard))
+from quorvel_model import PyLpTranslator
+
+def work():
+    try:
+        PyLpTranslator.to_qvm(sys.argv[2]).objective.higher_order_items()
+        print("read")
+    except MemoryError:
+        print("MemoryError")
+
+if sys.argv[1] == "thread":
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+else:
+    work()
+"""
+
+
+def under_address_sanitizer():
+    try:
+        return "libasan" in pathlib.Path("/proc/self/maps").read_text()
+    except OSError:
+        return False
+
+
+def test_work_beyond_an_address_space_limit_is_a_memory_error():
+    # 334 bytes, 4.8 million terms of degree 7. The first C++ exception of
+    # the thread that runs out of memory is then the std::bad_alloc of an
+    # exhausted heap: it ends in MemoryError, never in a killed process.
+    if under_address_sanitizer():
+        pytest.skip("the sanitizer's shadow memory does not fit under an address-space limit")
+    groups = " ".join("(" + " + ".join(f"{chr(97 + g)}{i}" for i in range(9)) + ")" for g in range(7))
+    text = "Minimize\n obj: " + groups + "\nEnd\n"
+    # The children run side by side: each takes seconds.
+    children = {
+        where: subprocess.Popen([sys.executable, "-c", ADDRESS_SPACE_CHILD, where, text],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for where in ["main", "thread"]
+    }
+    for where, child in children.items():
+        out, err = child.communicate(timeout=300)
+        assert (child.returncode, err) == (0, ""), where
+        assert out in ("MemoryError\n", "read\n"), where
 
 
 def test_readers_run_in_threads(demo):

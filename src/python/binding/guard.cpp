@@ -28,7 +28,22 @@ void report_fault(std::string_view message) noexcept {
   std::fflush(stderr);
 }
 
+// Thrown and caught once per thread.
+struct FirstThrow {};
+
 }  // namespace
+
+namespace detail {
+
+void throw_once() noexcept {
+  t_thrown_once = true;
+  try {
+    throw FirstThrow{};
+  } catch (const FirstThrow&) {
+  }
+}
+
+}  // namespace detail
 
 void raise_internal_panic(std::string_view message) noexcept {
   report_fault(message);

@@ -15,6 +15,11 @@
 //                          PyInternalPanicError "internal panic: {}", with a
 //                          report on standard error
 // The process never aborts, and the module stays usable after a fault.
+//
+// A thread's first C++ throw needs a thread-local block that glibc allocates
+// only then; when that throw is the std::bad_alloc of an exhausted heap, the
+// block cannot be had and glibc ends the process. So the guard has each
+// thread throw once, at its first entry, while memory is still there.
 #pragma once
 
 #include "python/binding/ref.hpp"
@@ -29,9 +34,22 @@ void raise_current_exception() noexcept;
 // fault report to standard error.
 void raise_internal_panic(std::string_view message) noexcept;
 
+namespace detail {
+inline thread_local bool t_thrown_once = false;
+void throw_once() noexcept;
+}  // namespace detail
+
+// Readies the calling thread for its first throw (see above); after that,
+// one thread-local test.
+inline void ready_to_throw() noexcept {
+  if (!detail::t_thrown_once) [[unlikely]]
+    detail::throw_once();
+}
+
 // For slots that return an object: the body returns a Ref.
 template <typename Body>
 inline PyObject* guard_object(Body&& body) noexcept {
+  ready_to_throw();
   try {
     return body().release();
   } catch (...) {
@@ -44,6 +62,7 @@ inline PyObject* guard_object(Body&& body) noexcept {
 // `failure` (-1 for most slots) is returned when it throws.
 template <typename Result, typename Body>
 inline Result guard_value(Result failure, Body&& body) noexcept {
+  ready_to_throw();
   try {
     return body();
   } catch (...) {

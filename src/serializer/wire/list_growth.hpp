@@ -4,9 +4,9 @@
 // still give is refused with std::bad_alloc (MemoryError in Python) before it
 // takes that memory, instead of growing until the system ends the process.
 //
-// Asking the system reads a few files, so only growth to kMeasuredGrowthBytes
-// or more is measured; a list grows geometrically, so that happens a few
-// times per list, never per element.
+// Only growth to kMeasuredFromBytes or more is measured against the system
+// (util/available_memory.hpp); a list grows geometrically, so that happens a
+// few times per list, never per element.
 #pragma once
 
 #include <algorithm>
@@ -14,27 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/available_memory.hpp"
+
 namespace qvm::wire {
-
-inline constexpr std::size_t kMeasuredGrowthBytes = std::size_t{1} << 20;
-
-// Throws std::bad_alloc when a new buffer of `bytes` (kMeasuredGrowthBytes
-// or more) does not fit in the memory the system can still give.
-void refuse_growth_beyond_memory(std::size_t bytes);
-
-// While it lives, the guard takes `bytes` (above 0) as the memory the system
-// can still give, in place of asking the system: lets tests reach the
-// refusal without taking gigabytes.
-class AssumedAvailableMemory {
- public:
-  explicit AssumedAvailableMemory(std::size_t bytes);
-  AssumedAvailableMemory(const AssumedAvailableMemory&) = delete;
-  AssumedAvailableMemory& operator=(const AssumedAvailableMemory&) = delete;
-  ~AssumedAvailableMemory();
-
- private:
-  std::size_t previous_;
-};
 
 // The bytes of a buffer for `count` elements of `list`.
 template <typename List>
@@ -51,7 +33,7 @@ void make_room(List& list, std::size_t extra) {
   const std::size_t wanted = list.size() + extra;
   if (wanted <= list.capacity()) return;
   const std::size_t capacity = std::max(wanted, list.capacity() * 2);
-  refuse_growth_beyond_memory(buffer_bytes(list, capacity));
+  refuse_beyond_memory(buffer_bytes(list, capacity));
   list.reserve(capacity);
 }
 

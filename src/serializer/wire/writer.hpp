@@ -27,10 +27,10 @@
 
 #include "serializer/wire/byte_sink.hpp"
 #include "serializer/wire/bytes.hpp"
-#include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/value_ranges.hpp"
 #include "serializer/wire/varint.hpp"
 #include "serializer/wire/wire_type.hpp"
+#include "util/available_memory.hpp"
 
 namespace qvm::wire {
 
@@ -304,8 +304,8 @@ MessageLayout measure_message(Body&& body) {
 // written, rather than growing until the system ends the process.
 template <typename Body>
 Bytes write_message(Body&& body, MessageLayout layout) {
-  if (layout.size >= kMeasuredGrowthBytes) [[unlikely]]
-    refuse_growth_beyond_memory(layout.size);
+  if (layout.size >= kMeasuredFromBytes) [[unlikely]]
+    refuse_beyond_memory(layout.size);
   Bytes out(layout.size);
   Writer writer(out.data(), out.size(), std::move(layout.lengths));
   body(writer);

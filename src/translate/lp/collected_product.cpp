@@ -9,7 +9,7 @@
 #include "core/product_rules.hpp"
 #include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
-#include "translate/text_file.hpp"
+#include "util/available_memory.hpp"
 #include "util/interrupt.hpp"
 
 namespace qvm::translate::lp {

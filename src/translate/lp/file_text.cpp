@@ -9,6 +9,7 @@
 #endif
 
 #include "error/model_error.hpp"
+#include "util/available_memory.hpp"
 #include "util/page_memory.hpp"
 #include "translate/text_file.hpp"
 #include "translate/text_scan.hpp"

@@ -8,6 +8,7 @@
 #include "translate/mps/reader.hpp"
 #include "translate/text_file.hpp"
 #include "translate/text_scan.hpp"
+#include "util/available_memory.hpp"
 #include "util/interrupt.hpp"
 
 namespace qvm::translate::mps {
