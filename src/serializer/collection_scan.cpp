@@ -8,7 +8,6 @@
 #include "error/internal_fault.hpp"
 #include "serializer/envelope.hpp"
 #include "serializer/expression_parts.hpp"
-#include "serializer/model_codec.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/list_growth.hpp"
@@ -94,10 +93,6 @@ ConstraintCollection ScannedCollection::build(const ArcEnv& env, EnvMembership& 
 ConstraintCollection ScannedCollection::build(const ArcEnv& env) const {
   EnvMembership membership(env);
   return build(env, membership);
-}
-
-ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
-  return ScannedCollection::of_blob(blob).build(env);
 }
 
 void ScannedCollection::read_fields(wire::ByteStream& in, std::uint64_t length) {

@@ -1,14 +1,22 @@
-// SerModel::decode_blob: a model blob read as its message arrives from the
-// decompressor, never held whole. The model's message lists the objective
-// and the constraints before the environment they are read over, so both
-// are kept as their parts (expression_scan.hpp) until the end, and built
-// then in the order, and with the failures, of SerModel::decode_v0.
+// A model blob read as its message arrives, not from one buffer: what this
+// reader keeps is the parts it will build from. The message itself is held
+// only as far as its source holds it: plain bytes are the blob's own, and
+// of compressed ones the frame reader holds a frame that zstd decodes in
+// one pass (zstd_stream.hpp) while it is read; other frames pass through
+// the stream's window.
+//
+// The model's message lists the objective and the constraints before the
+// environment they are read over, so both are kept as their parts
+// (expression_scan.hpp) until the end, and built then in the order, and
+// with the failures, of SerModel::decode_v0.
 //
 // Failures keep their order: the decompressor's first (the stream is read
 // to its end before a failure of the message is reported), then the
 // message's own, the sense, the environment, the objective and the
 // constraints; a nested message that does not read reports its failure
 // where it would have been read from its own bytes.
+#include "serializer/model_blob_reader.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,7 +116,7 @@ Model build_model(ScannedModel& m) {
 
 }  // namespace
 
-Model SerModel::decode_blob(ByteView blob) {
+Model read_model_blob(ByteView blob) {
   const StoredMessage stored = BlobEnvelope::locate(blob);
   ScannedModel scanned;
   if (stored.compressed) {
