@@ -689,11 +689,11 @@ ONE = struct.pack("<d", 1.0)
 COLLECTION_TAIL = b"\x12\x08" + ONE + b"\x1a\x01\x00\x22\x01c"
 
 
-def far_blob(kind):
+def far_blob(kind, at=2**32 - 2):
     """The compressed blob (1.18 MB) of the model or collection whose one
-    expression is b: its dense lists run to b's id, 38 GB of zeros that take
-    seconds to read."""
-    n = 2**32 - 1
+    expression is the variable at id `at` (by default b): its dense lists
+    run to that id, 38 GB of zeros that take seconds to read."""
+    n = at + 1
     expression = [b"\x12" + varint(n), n - 1, b"\x01\x22" + varint(8 * n), 8 * (n - 1), ONE]
     length = sum(p if isinstance(p, int) else len(p) for p in expression)
     first = [b"\x0a" + varint(length)] + expression
@@ -744,6 +744,17 @@ def test_work_on_a_far_id_stops_at_ctrl_c(work):
     # The model's lock was released: it edits and shows as before.
     m.set_objective(2 * far)
     assert str(m.objective) == "2 b"
+
+
+def test_a_flag_past_the_ids_belongs_to_no_variable():
+    # The one true flag of the collection's left-hand side at 2^32 + 5, over an environment whose x has
+    # the id 5: no variable holds the position, and the collection is refused (not read as x <= 1, nor
+    # as 0 <= 1).
+    env = PyEnvironment.decode(bytes.fromhex("120812061a01053a0178"))
+    assert [(v.name, v.id) for v in env.variables()] == [("x", 5)]
+    text = "^decoding failed: .*SerExpression.linear: variable 4294967301 is not in the environment$"
+    with pytest.raises(PyDecodeError, match=text):
+        PyConstraintCollection.decode(far_blob("collection", at=2**32 + 5), env)
 
 
 @pytest.mark.parametrize(
