@@ -9,7 +9,9 @@ the resident set during the call (VmHWM after minus VmRSS before).
 Lists a decoder grows are refused with MemoryError before they would take
 more than the memory the system can still give; below that, a blob that
 holds that much data takes that much memory (right-hand sides, comparators,
-names), while runs of flags cost at most a bitset of their list.
+names), while runs of flags cost at most a bitset of their list. Frames
+that do not declare their size are read as they decompress like any other
+(a collection's counted first): their message is never held.
 
 Run: .venv/bin/python bench/bench_decode_memory.py
 """
@@ -17,6 +19,7 @@ Run: .venv/bin/python bench/bench_decode_memory.py
 import ctypes
 import ctypes.util
 import json
+import struct
 import subprocess
 import sys
 import time
@@ -60,6 +63,38 @@ def blob(message):
     return field(2, b"\x08\x01" + field(2, zstd_compress(message)))
 
 
+def sizeless_frame(pieces):
+    """One zstd frame that does not declare its content size, holding
+    `pieces`: bytes (raw blocks) and runs of that many zeros (run-length
+    blocks, 4 bytes per 128 KiB)."""
+    block = 1 << 17
+
+    def header(size, kind, last=0):
+        return (size << 3 | kind << 1 | last).to_bytes(3, "little")
+
+    frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")  # no content size, a window of 128 KiB
+    for piece in pieces:
+        if isinstance(piece, int):
+            full, rest = divmod(piece, block)
+            frame += (header(block, 1) + b"\x00") * full
+            if rest:
+                frame += header(rest, 1) + b"\x00"
+        else:
+            for at in range(0, len(piece), block):
+                frame += header(len(piece[at : at + block]), 0) + piece[at : at + block]
+    return bytes(frame + header(0, 0, last=1))
+
+
+def sizeless_collection_blob(flags):
+    """The blob of a collection of one constraint, 0 <= 1 named "c", whose
+    left-hand side stores `flags` false flags, in a frame that keeps its size
+    to itself."""
+    lhs = b"\x12" + varint(flags)  # `active`, its zeros follow
+    tail = field(2, struct.pack("<d", 1.0)) + field(3, b"\x00") + field(4, b"c")
+    frame = sizeless_frame([b"\x0a" + varint(len(lhs) + flags) + lhs, flags, tail])
+    return field(2, b"\x08\x01" + field(2, frame))
+
+
 EMPTY_ENVIRONMENT = b"\x98\x01\x01"
 
 
@@ -73,13 +108,18 @@ def model(objective=b"", constraints=b""):
 
 
 def cases():
+    """Each case's reader and blob."""
     flags = field(2, b"\x01\x00" * (100 * MB))  # 200 MiB of alternating flags
     return {
-        "model: 200 MiB of `01 00` flags": ("model", model(objective=flags)),
-        "model: 256 MiB of comparator codes 0": ("model", model(constraints=field(3, bytes(256 * MB)))),
-        "model: 128 MiB of right-hand sides 0.0": ("model", model(constraints=field(2, bytes(128 * MB)))),
-        "model: 256 Mi empty names": ("model", model(constraints=b"\x22\x00" * (256 * MB))),
-        "expression: 512 MiB of coefficients 0.0": ("expression", field(4, bytes(512 * MB))),
+        "model: 200 MiB of `01 00` flags": ("model", blob(model(objective=flags))),
+        "model: 256 MiB of comparator codes 0": ("model", blob(model(constraints=field(3, bytes(256 * MB))))),
+        "model: 128 MiB of right-hand sides 0.0": (
+            "model",
+            blob(model(constraints=field(2, bytes(128 * MB)))),
+        ),
+        "model: 256 Mi empty names": ("model", blob(model(constraints=b"\x22\x00" * (256 * MB)))),
+        "expression: 512 MiB of coefficients 0.0": ("expression", blob(field(4, bytes(512 * MB)))),
+        "collection: 1 Gi flags 0, size-less frame": ("collection", sizeless_collection_blob(1 << 30)),
     }
 
 
@@ -87,7 +127,7 @@ def child(kind, path):
     import resource
 
     resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, resource.RLIM_INFINITY))
-    from quorvel_model import PyEnvironment, PyExpression, PyModel
+    from quorvel_model import PyConstraintCollection, PyEnvironment, PyExpression, PyModel
 
     with open(path, "rb") as f:
         data = f.read()
@@ -99,6 +139,8 @@ def child(kind, path):
     try:
         if kind == "model":
             PyModel.decode(data)
+        elif kind == "collection":
+            PyConstraintCollection.decode(data, env)
         else:
             PyExpression.decode(data, env)
         outcome = "decoded"
@@ -116,12 +158,10 @@ def main():
     print("decoding crafted blobs (fresh process per figure)")
     print(f"  {'case':<44s} {'blob':>9s} {'peak':>9s} {'time':>8s}   outcome")
     with tempfile.TemporaryDirectory() as tmp:
-        for name, (kind, message) in cases().items():
-            data = blob(message)
+        for name, (kind, data) in cases().items():
             path = os.path.join(tmp, "case.blob")
             with open(path, "wb") as f:
                 f.write(data)
-            del message
             out = subprocess.run([sys.executable, __file__, "--child", kind, path], capture_output=True, text=True)
             if out.returncode != 0:
                 print(f"  {name:<44s} {len(data) / 1024:7.1f}KB   failed: {out.stderr.strip().splitlines()[-1:]}")

@@ -1,33 +1,19 @@
 #include "serializer/collection_scan.hpp"
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_findDecompressedSize
-#include <zstd.h>
-
 #include <algorithm>
 
 #include "error/internal_fault.hpp"
-#include "serializer/envelope.hpp"
 #include "serializer/expression_parts.hpp"
-#include "serializer/model_codec.hpp"
 #include "serializer/stored_constraint.hpp"
+#include "serializer/stored_message_stream.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/list_growth.hpp"
 #include "serializer/wire/stream_reader.hpp"
-#include "serializer/zstd_stream.hpp"
 
 namespace qvm {
 namespace {
 
 constexpr std::string_view kCollectionMessage = "SerConstraintCollection";
-
-// The content size the frames in `data` declare together, when every frame
-// declares one (frames written here always do) and the data are frames
-// throughout; nothing otherwise.
-std::optional<std::uint64_t> declared_content_size(ByteView data) {
-  const unsigned long long size = ZSTD_findDecompressedSize(data.data(), data.size());
-  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
-  return size;
-}
 
 }  // namespace
 
@@ -35,30 +21,14 @@ ScannedCollection ScannedCollection::of_blob(ByteView blob) {
   // The message is read as one of known length, so that every length in it
   // is checked against the end of the message before its bytes are read,
   // as the buffer reader checks them.
-  const StoredMessage stored = BlobEnvelope::locate(blob);
+  StoredMessageStream message(blob, StoredMessageStream::Length::Known);
+  wire::ByteStream& in = message.bytes();
   ScannedCollection scanned;
-  if (!stored.compressed) {
-    wire::ByteStream in(stored.data);
-    scanned.scan(in, stored.data.size());
-    return scanned;
-  }
-  const std::optional<std::uint64_t> size = declared_content_size(stored.data);
-  if (!size) {
-    // Frames that keep their size to themselves, or data that are not
-    // frames throughout: the message decompressed whole, as the buffer
-    // reader takes it (with its failures).
-    const DecompressedBytes message = zstd_decompress(stored.data);
-    wire::ByteStream in(message);
-    scanned.scan(in, message.size());
-    return scanned;
-  }
-  ZstdFrameReader frames(stored.data);
-  wire::ByteStream in(frames);
   try {
-    scanned.scan(in, *size);
+    scanned.scan(in, message.length());
   } catch (const wire::StreamCut&) {
-    // zstd checks each frame's content against its declared size, so the
-    // frames fail (in the drain) before they end short of it.
+    // Only a declared length can be short, and zstd fails such frames (in
+    // the drain) before they end.
     in.drain();
     internal_fault("zstd frames ended short of their declared content size");
   }
@@ -94,10 +64,6 @@ ConstraintCollection ScannedCollection::build(const ArcEnv& env, EnvMembership& 
 ConstraintCollection ScannedCollection::build(const ArcEnv& env) const {
   EnvMembership membership(env);
   return build(env, membership);
-}
-
-ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
-  return ScannedCollection::of_blob(blob).build(env);
 }
 
 void ScannedCollection::read_fields(wire::ByteStream& in, std::uint64_t length) {

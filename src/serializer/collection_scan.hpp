@@ -28,10 +28,11 @@ namespace qvm {
 class ScannedCollection {
  public:
   // The message of a whole blob (envelope of any version), read as it is
-  // decompressed; building it gives the collection and the failures of
-  // SerConstraintCollection::decode_v0 of BlobEnvelope::open(blob). Throws
-  // IoFailure for a payload that does not decompress, as open does; may
-  // throw Interrupted (wire/byte_stream.hpp).
+  // decompressed (frames that keep their size to themselves are counted in
+  // a first pass, stored_message_stream.hpp); building it gives the
+  // collection and the failures of SerConstraintCollection::decode_v0 of
+  // BlobEnvelope::open(blob). Throws IoFailure for a payload that does not
+  // decompress, as open does; may throw Interrupted (wire/byte_stream.hpp).
   static ScannedCollection of_blob(ByteView blob);
 
   // Reads the message of `length` bytes at the stream's position (all of

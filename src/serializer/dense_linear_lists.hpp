@@ -26,12 +26,15 @@
 
 namespace qvm {
 
+// Whether the coefficients count only under their flags, so that one whose
+// flag is already known is settled at once (a term, or nothing), or may
+// also be taken without the flags (layout 1's sparse form).
+enum class CoefficientUse : std::uint8_t { UnderFlags, AlsoWithoutFlags };
+
 class DenseLinearLists {
  public:
-  // `settle_known`: take a coefficient whose flag is already known as a
-  // term or drop it. Off where the coefficients may be taken without the
-  // flags (layout 1's sparse form).
-  explicit DenseLinearLists(bool settle_known = true) noexcept : settle_known_(settle_known) {}
+  explicit DenseLinearLists(CoefficientUse use = CoefficientUse::UnderFlags) noexcept
+      : settle_known_(use == CoefficientUse::UnderFlags) {}
 
   // Reads an `active` field from a message reader (the buffer's or the
   // stream's: both pass runs of zeros as counts).

@@ -23,7 +23,8 @@ constexpr std::string_view kMessage = "SerExpression";
 struct StoredExpression {
   // Layout 1 may take `linear_values` as the sparse form's values, whatever
   // the flags: no coefficient is settled by its flag there.
-  explicit StoredExpression(int layout) : dense(layout == 0) {}
+  explicit StoredExpression(int layout)
+      : dense(layout == 0 ? CoefficientUse::UnderFlags : CoefficientUse::AlsoWithoutFlags) {}
 
   DenseLinearLists dense;  // `active` and `linear`
   double offset = 0.0;

@@ -1,14 +1,22 @@
-// SerModel::decode_blob: a model blob read as its message arrives from the
-// decompressor, never held whole. The model's message lists the objective
-// and the constraints before the environment they are read over, so both
-// are kept as their parts (expression_scan.hpp) until the end, and built
-// then in the order, and with the failures, of SerModel::decode_v0.
+// A model blob read as its message arrives (stored_message_stream.hpp), not
+// from one buffer: what this reader keeps is the parts it will build from.
+// The message itself is held only as far as its source holds it: plain
+// bytes are the blob's own, and of compressed ones the frame reader holds a
+// frame that zstd decodes in one pass (zstd_stream.hpp) while it is read;
+// other frames pass through the stream's window.
+//
+// The model's message lists the objective and the constraints before the
+// environment they are read over, so both are kept as their parts
+// (expression_scan.hpp) until the end, and built then in the order, and
+// with the failures, of SerModel::decode_v0.
 //
 // Failures keep their order: the decompressor's first (the stream is read
 // to its end before a failure of the message is reported), then the
 // message's own, the sense, the environment, the objective and the
 // constraints; a nested message that does not read reports its failure
 // where it would have been read from its own bytes.
+#include "serializer/model_blob_reader.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +26,10 @@
 #include "serializer/expression_parts.hpp"
 #include "serializer/expression_scan.hpp"
 #include "serializer/model_codec.hpp"
+#include "serializer/stored_message_stream.hpp"
 #include "serializer/wire/byte_stream.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/stream_reader.hpp"
-#include "serializer/zstd_stream.hpp"
 
 namespace qvm {
 namespace {
@@ -108,17 +116,10 @@ Model build_model(ScannedModel& m) {
 
 }  // namespace
 
-Model SerModel::decode_blob(ByteView blob) {
-  const StoredMessage stored = BlobEnvelope::locate(blob);
+Model read_model_blob(ByteView blob) {
+  StoredMessageStream message(blob, StoredMessageStream::Length::Unneeded);
   ScannedModel scanned;
-  if (stored.compressed) {
-    ZstdFrameReader frames(stored.data);
-    wire::ByteStream in(frames);
-    read_message(in, scanned);
-  } else {
-    wire::ByteStream in(stored.data);
-    read_message(in, scanned);
-  }
+  read_message(message.bytes(), scanned);
   return build_model(scanned);
 }
 

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "error/model_error.hpp"
+#include "serializer/collection_scan.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
+#include "serializer/model_blob_reader.hpp"
 #include "serializer/polled_seal.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
@@ -185,6 +187,10 @@ ConstraintCollection SerConstraintCollection::decode_v0(ByteView bytes, const Ar
   return decode_collection(bytes, env, membership);
 }
 
+ConstraintCollection SerConstraintCollection::decode_blob(ByteView blob, const ArcEnv& env) {
+  return ScannedCollection::of_blob(blob).build(env);
+}
+
 Bytes SerModel::encode_v0(const Model& model) {
   const PreparedModel prepared(model);
   return wire::encode_message([&](Writer& w) { prepared.write(w); });
@@ -205,5 +211,7 @@ Model SerModel::decode_v0(ByteView bytes) {
   model.set_constraints(decode_collection(s.constraints, env, membership));
   return model;
 }
+
+Model SerModel::decode_blob(ByteView blob) { return read_model_blob(blob); }
 
 }  // namespace qvm

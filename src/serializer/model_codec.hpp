@@ -41,10 +41,9 @@ struct SerConstraintCollection {
   // the constraint rules refuse, a left-hand side that does not read).
   static ConstraintCollection decode_v0(ByteView bytes, const ArcEnv& env);
   // The collection of a whole blob (envelope of any version) over `env`,
-  // read as its message is decompressed (collection_scan.hpp): the same
-  // collection and the same failures as decode_v0 of
-  // BlobEnvelope::open(blob), without holding the message. Throws IoFailure
-  // for a payload that does not decompress; may throw Interrupted
+  // read as its message arrives (collection_scan.hpp): the same collection
+  // and the same failures as decode_v0 of BlobEnvelope::open(blob). Throws
+  // IoFailure for a payload that does not decompress; may throw Interrupted
   // (wire/byte_stream.hpp).
   static ConstraintCollection decode_blob(ByteView blob, const ArcEnv& env);
 };
@@ -59,10 +58,10 @@ struct SerModel {
   // A new model over a new environment; throws ModelError::Decoding.
   static Model decode_v0(ByteView bytes);
   // The model of a whole blob (envelope of any version), read as its
-  // message is decompressed: the same model and the same failures as
-  // decode_v0 of BlobEnvelope::open(blob), without holding the message.
-  // Throws IoFailure for a payload that does not decompress; may throw
-  // Interrupted (wire/byte_stream.hpp).
+  // message arrives (model_blob_reader.hpp): the same model and the same
+  // failures as decode_v0 of BlobEnvelope::open(blob). Throws IoFailure for
+  // a payload that does not decompress; may throw Interrupted
+  // (wire/byte_stream.hpp).
   static Model decode_blob(ByteView blob);
 };
 

@@ -209,6 +209,9 @@ TEST(ExpressionCodec, MalformedInputIsADecodingFailure) {
       {"offset as varint", Msg{}.varint(3, 1).b,
        p + "offset: invalid wire type: Varint (expected SixtyFourBit)"},
       {"truncated doubles", hex("22 08 00 00"), p + "linear: buffer underflow"},
+      // The cut last double would end exactly where the input ends: past its list only.
+      {"a cut last double before a field of 3 bytes", Msg{}.bytes(4, Bytes(13, 0)).varint(5, 128).b,
+       p + "linear: delimited length exceeded"},
       {"row longer than neighbours",
        Msg{}.varint(5, 1).packed(6, {0}).packed(7, {1}).packed_f64(8, {1.0, 2.0}).packed(9, {2}).b,
        p + "quad_neighborhoods_len: row length runs past the end of quad_neighborhoods"},
@@ -332,6 +335,24 @@ TEST(ExpressionCodec, DenseListsGiveTheTermsUnderTrueFlags) {
        },
        {{5, 1.0}},
        kIds + 5},
+      {"a term at exactly 2^32 is no term of id 0, its flag known first",
+       [](DenseLinearLists& d) {
+         d.add_false_flags(kIds);
+         d.add_flag(true);
+         d.add_zero_coefficients(kIds);
+         d.add_coefficient(3.0);
+       },
+       {},
+       kIds},
+      {"a term at exactly 2^32 is no term of id 0, its coefficient known first",
+       [](DenseLinearLists& d) {
+         d.add_zero_coefficients(kIds);
+         d.add_coefficient(3.0);
+         d.add_false_flags(kIds);
+         d.add_flag(true);
+       },
+       {},
+       kIds},
       {"the last id is an id",
        [](DenseLinearLists& d) {
          d.add_false_flags(kIds - 1);
@@ -393,17 +414,21 @@ TEST(ExpressionCodec, APositionPastTheIdsIsRefusedAfterTheTermsBeforeIt) {
   const std::string p = kProto + "SerExpression.linear: variable ";
   const std::vector<OneVarTerm> present = {{5, 1.0}};
   const std::vector<OneVarTerm> missing = {{5, 1.0}, {7, 1.0}};
+  constexpr std::uint64_t kIds = std::uint64_t{1} << 32;
   struct Case {
     const char* what;
     std::span<const OneVarTerm> terms;
+    std::uint64_t past_ids;
     std::string detail;
   };
-  for (const Case& c : {Case{"past the ids", present, p + "4294967301 is not in the environment"},
-                        Case{"a missing id first", missing, p + "7 is not in the environment"}}) {
+  for (const Case& c :
+       {Case{"past the ids", present, kIds + 5, p + "4294967301 is not in the environment"},
+        Case{"the first position past the ids", present, kIds, p + "4294967296 is not in the environment"},
+        Case{"a missing id first", missing, kIds + 5, p + "7 is not in the environment"}}) {
     SCOPED_TRACE(c.what);
     ExpressionParts parts;
     parts.linear = c.terms;
-    parts.linear_past_ids = (std::uint64_t{1} << 32) + 5;
+    parts.linear_past_ids = c.past_ids;
     EnvMembership membership(env);
     expect_decoding([&] { (void)build_expression(parts, env, membership); }, c.detail);
   }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -159,6 +160,19 @@ TEST_F(Interrupt, HashStopsBetweenChunks) {
   EXPECT_EQ(g_hook.asked, 1);
 }
 
+// The blob of `message` in a zstd frame that does not declare its size, cut
+// short at its end: read to the end, it fails.
+Bytes sizeless_cut_blob(const Bytes& message) {
+  ZSTD_CCtx* ctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(ctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes frame(ZSTD_compressBound(message.size()));
+  const std::size_t size = ZSTD_compress2(ctx, frame.data(), frame.size(), message.data(), message.size());
+  ZSTD_freeCCtx(ctx);
+  EXPECT_FALSE(ZSTD_isError(size));
+  frame.resize(size - 1);
+  return SerVersioned::encode_v0(SerCompressed::encode(true, frame));
+}
+
 // A variable at id 4,200,000 makes each stored expression 38 MB of zeros,
 // more than what is compressed whole: storing and reading a model or a
 // collection holding it stop at the first ask.
@@ -175,6 +189,7 @@ TEST_F(Interrupt, FarIdStoresStopWhileStreamed) {
   const Bytes model_plain = SerModel::seal_v0(model, false, 3).take_bytes();
   const Bytes collection_blob = SerConstraintCollection::seal(model.constraints(), true, 3).take_bytes();
   const Bytes collection_plain = SerConstraintCollection::seal(model.constraints(), false, 3).take_bytes();
+  const Bytes collection_sizeless = sizeless_cut_blob(SerConstraintCollection::encode(model.constraints()));
   const std::vector<std::pair<const char*, std::function<void()>>> works = {
       {"model stored", [&] { (void)SerModel::seal_v0(model, true, 3); }},
       {"collection stored", [&] { (void)SerConstraintCollection::seal(model.constraints(), true, 3); }},
@@ -182,6 +197,9 @@ TEST_F(Interrupt, FarIdStoresStopWhileStreamed) {
       {"model read uncompressed", [&] { (void)SerModel::decode_blob(model_plain); }},
       {"collection read as it decompresses", [&] { (void)SerConstraintCollection::decode_blob(collection_blob, env); }},
       {"collection read uncompressed", [&] { (void)SerConstraintCollection::decode_blob(collection_plain, env); }},
+      // counted before it is read, and stopped before the count finds the cut
+      {"collection of a size-less frame",
+       [&] { (void)SerConstraintCollection::decode_blob(collection_sizeless, env); }},
   };
   for (const auto& [name, work] : works) {
     g_hook = HookState{};

@@ -342,6 +342,14 @@ def test_encoding_round_trips(cs, env):
         PyConstraintCollection.decode(plain, 5)
     with pytest.raises(PyDecodeError):
         PyConstraintCollection.decode(b"\x08\x02\x12\x00", env)  # version 2
+    # Both blobs faulty: the environment is read first, so its fault is the one reported.
+    cut_frame = bytes.fromhex("12080801120428b52ffd")
+    names_missing = bytes.fromhex("120512031a0100")  # a binary id without its name
+    lhs_cut = b"\x0a\x05"  # a left-hand side of 5 bytes, none present
+    with pytest.raises(OSError, match="^incomplete frame$"):
+        PyConstraintCollection.decode(lhs_cut, cut_frame)
+    with pytest.raises(PyDecodeError, match="SerEnvironment.binary_names: fewer names than ids$"):
+        PyConstraintCollection.decode(cut_frame, names_missing)
 
 
 def test_capsules(cs):

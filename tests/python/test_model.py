@@ -647,19 +647,23 @@ def varint(value):
     return bytes(out)
 
 
-def frame_blob(pieces, declared_change=0):
+def frame_blob(pieces, declared_change=0, sized=True, cut=False):
     """A compressed blob of one zstd frame holding `pieces`: bytes (stored as
     raw blocks) and runs of that many zeros (RLE blocks: 4 bytes per 128 KiB,
     so a blob holds gigabytes of zeros). The frame declares the size of its
-    content plus `declared_change`."""
+    content plus `declared_change` (no size at all when not `sized`); a `cut`
+    frame lacks its last block, so reading it to its end fails."""
     block = 1 << 17
 
     def header(size, kind, last=0):
         return (size << 3 | kind << 1 | last).to_bytes(3, "little")
 
     total = sum(p if isinstance(p, int) else len(p) for p in pieces)
-    # A window of 128 KiB, an 8-byte content size.
-    frame = bytearray(b"\x28\xb5\x2f\xfd\xc0\x38" + (total + declared_change).to_bytes(8, "little"))
+    # A window of 128 KiB, an 8-byte content size or none.
+    if sized:
+        frame = bytearray(b"\x28\xb5\x2f\xfd\xc0\x38" + (total + declared_change).to_bytes(8, "little"))
+    else:
+        frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")
     for piece in pieces:
         if isinstance(piece, int):
             full, rest = divmod(piece, block)
@@ -669,7 +673,8 @@ def frame_blob(pieces, declared_change=0):
         else:
             for at in range(0, len(piece), block):
                 frame += header(len(piece[at : at + block]), 0) + piece[at : at + block]
-    frame += header(0, 0, last=1)
+    if not cut:
+        frame += header(0, 0, last=1)
     inner = b"\x08\x01\x12" + varint(len(frame)) + frame
     return b"\x12" + varint(len(inner)) + inner
 
@@ -680,17 +685,30 @@ FAR_ENV_MESSAGE = FAR_ENV[4:]
 ONE = struct.pack("<d", 1.0)
 
 
-def far_blob(kind):
+# Of a collection whose one constraint is named "c": its right-hand side 1.0, its comparator <=.
+COLLECTION_TAIL = b"\x12\x08" + ONE + b"\x1a\x01\x00\x22\x01c"
+
+
+def far_blob(kind, at=2**32 - 2):
     """The compressed blob (1.18 MB) of the model or collection whose one
-    expression is b: its dense lists run to b's id, 38 GB of zeros that take
-    seconds to read."""
-    n = 2**32 - 1
+    expression is the variable at id `at` (by default b): its dense lists
+    run to that id, 38 GB of zeros that take seconds to read."""
+    n = at + 1
     expression = [b"\x12" + varint(n), n - 1, b"\x01\x22" + varint(8 * n), 8 * (n - 1), ONE]
     length = sum(p if isinstance(p, int) else len(p) for p in expression)
     first = [b"\x0a" + varint(length)] + expression
     if kind == "model":
         return frame_blob(first + [b"\x1a" + varint(len(FAR_ENV_MESSAGE)) + FAR_ENV_MESSAGE + b"\x2a\x03Min"])
-    return frame_blob(first + [b"\x12\x08" + ONE + b"\x1a\x01\x00\x22\x01c"])
+    return frame_blob(first + [COLLECTION_TAIL])
+
+
+def false_flags_blob(count):
+    """The collection {c: 0 <= 1} whose left-hand side stores `count` false
+    flags, in a frame that keeps its size to itself and is cut at its end:
+    read to the end, it fails."""
+    lhs = b"\x12" + varint(count)
+    pieces = [b"\x0a" + varint(len(lhs) + count), lhs, count, COLLECTION_TAIL]
+    return frame_blob(pieces, sized=False, cut=True)
 
 
 @pytest.mark.parametrize(
@@ -701,6 +719,8 @@ def far_blob(kind):
         lambda m: PyModel.decode(far_blob("model")),
         lambda m: PyConstraintCollection.decode(far_blob("collection"), m.environment),
         lambda m: PyConstraintCollection.decode(far_blob("collection"), FAR_ENV),
+        # 64 Gi flags, first counted (the frame does not say its size), then read
+        lambda m: PyConstraintCollection.decode(false_flags_blob(2**36), m.environment),
         lambda m: m.constraints.encode(),
         lambda m: m.encode(),
     ],
@@ -716,11 +736,25 @@ def test_work_on_a_far_id_stops_at_ctrl_c(work):
     m.set_objective(far + 0)
     for i in range(1000):
         m.add_constraint(far <= 1, f"c{i}")
-    with pytest.raises(KeyboardInterrupt), sigint_soon():
+    with pytest.raises(KeyboardInterrupt) as info, sigint_soon():
         work(m)
+    # Stopped as it worked: a signal noticed only at the end would come with the work's own
+    # failure, if any, as its context (the flags' frame is cut at its end).
+    assert info.value.__context__ is None
     # The model's lock was released: it edits and shows as before.
     m.set_objective(2 * far)
     assert str(m.objective) == "2 b"
+
+
+def test_a_flag_past_the_ids_belongs_to_no_variable():
+    # The one true flag of the collection's left-hand side at 2^32 + 5, over an environment whose x has
+    # the id 5: no variable holds the position, and the collection is refused (not read as x <= 1, nor
+    # as 0 <= 1).
+    env = PyEnvironment.decode(bytes.fromhex("120812061a01053a0178"))
+    assert [(v.name, v.id) for v in env.variables()] == [("x", 5)]
+    text = "^decoding failed: .*SerExpression.linear: variable 4294967301 is not in the environment$"
+    with pytest.raises(PyDecodeError, match=text):
+        PyConstraintCollection.decode(far_blob("collection", at=2**32 + 5), env)
 
 
 @pytest.mark.parametrize(

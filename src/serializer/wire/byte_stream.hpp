@@ -1,8 +1,9 @@
 // Message bytes read front to back through a window: a view, uncovered a
 // slice at a time, or a window that a ByteSource fills again as it is used
-// up, so that a message never needs to be held whole. The unread bytes of a
-// window move to its front when it is filled again; readers keep only a few
-// (a varint, a double) across a refill.
+// up, so that a reader never needs the message whole (a source may still
+// hold much of it: ZstdFrameReader holds a frame that zstd decodes in one
+// pass). The unread bytes of a window move to its front when it is filled
+// again; readers keep only a few (a varint, a double) across a refill.
 //
 // Reading a long message takes seconds (dense lists of a far id are
 // gigabytes of zeros): each refill counts the bytes it brings as work done
