@@ -19,12 +19,16 @@ Run: .venv/bin/python bench/bench_decode_memory.py
 import ctypes
 import ctypes.util
 import json
+import pathlib
 import struct
 import subprocess
 import sys
 import time
 
 from timing_util import status_kib
+
+sys.path.append(str(pathlib.Path(__file__).resolve().parents[1] / "tests/python"))
+from crafted_blob_util import frame_blob, varint  # noqa: E402
 
 MB = 1024 * 1024
 # A child that needs more address space than this fails rather than push the
@@ -45,15 +49,6 @@ def zstd_compress(data, level=19):
     return out.raw[:size]
 
 
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append((value & 0x7F) | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
 def field(number, body):
     return varint(number << 3 | 2) + varint(len(body)) + body
 
@@ -63,36 +58,13 @@ def blob(message):
     return field(2, b"\x08\x01" + field(2, zstd_compress(message)))
 
 
-def sizeless_frame(pieces):
-    """One zstd frame that does not declare its content size, holding
-    `pieces`: bytes (raw blocks) and runs of that many zeros (run-length
-    blocks, 4 bytes per 128 KiB)."""
-    block = 1 << 17
-
-    def header(size, kind, last=0):
-        return (size << 3 | kind << 1 | last).to_bytes(3, "little")
-
-    frame = bytearray(b"\x28\xb5\x2f\xfd\x00\x38")  # no content size, a window of 128 KiB
-    for piece in pieces:
-        if isinstance(piece, int):
-            full, rest = divmod(piece, block)
-            frame += (header(block, 1) + b"\x00") * full
-            if rest:
-                frame += header(rest, 1) + b"\x00"
-        else:
-            for at in range(0, len(piece), block):
-                frame += header(len(piece[at : at + block]), 0) + piece[at : at + block]
-    return bytes(frame + header(0, 0, last=1))
-
-
 def sizeless_collection_blob(flags):
     """The blob of a collection of one constraint, 0 <= 1 named "c", whose
     left-hand side stores `flags` false flags, in a frame that keeps its size
     to itself."""
     lhs = b"\x12" + varint(flags)  # `active`, its zeros follow
     tail = field(2, struct.pack("<d", 1.0)) + field(3, b"\x00") + field(4, b"c")
-    frame = sizeless_frame([b"\x0a" + varint(len(lhs) + flags) + lhs, flags, tail])
-    return field(2, b"\x08\x01" + field(2, frame))
+    return frame_blob([b"\x0a" + varint(len(lhs) + flags) + lhs, flags, tail], sized=False)
 
 
 EMPTY_ENVIRONMENT = b"\x98\x01\x01"
