@@ -9,16 +9,12 @@
 #include "core/product_rules.hpp"
 #include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
+#include "translate/read_poll.hpp"
 #include "translate/text_file.hpp"
 #include "util/interrupt.hpp"
 
 namespace qvm::translate::lp {
 namespace {
-
-// A pair of terms multiplied and added: some tens of nanoseconds.
-constexpr std::int64_t kPairUnits = 32;
-// A term sorted or handed to the expression.
-constexpr std::int64_t kTermUnits = 64;
 
 // The memory a product takes as it grows, measured against what the system
 // can still give each time it doubles: a product that cannot be held ends in
@@ -128,7 +124,7 @@ class CollectedProduct::Forming {
   // The terms in stored order: linear and quadratic by ids, higher-order by
   // their lists of ids (every factor listed) compared item by item.
   void finish(CollectedProduct& product) {
-    poll_interrupt(kTermUnits * static_cast<std::int64_t>(terms_.size()));
+    poll_interrupt(kFormedTermUnits * static_cast<std::int64_t>(terms_.size()));
     std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed = scratch_.keyed;
     std::vector<std::uint32_t>& higher = scratch_.higher;
     keyed.clear();
@@ -370,7 +366,7 @@ Expression CollectedProduct::to_expression(const ArcEnv& env) const {
   if (higher_order_present_) e.make_higher_order_present();
   std::vector<VarId> ids;
   for (const Term& t : terms_) {
-    poll_interrupt(kTermUnits);
+    poll_interrupt(kFormedTermUnits);
     ids.clear();
     for (const Power& p : powers_of(t)) ids.insert(ids.end(), p.exponent, p.id);
     if (ids.size() >= 3) {
