@@ -9,6 +9,7 @@
 #include "core/product_rules.hpp"
 #include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
+#include "translate/lp/largest_magnitude.hpp"
 #include "translate/read_poll.hpp"
 #include "translate/text_file.hpp"
 #include "util/interrupt.hpp"
@@ -32,14 +33,6 @@ class GrowthCheck {
   std::size_t bytes_ = 0;
   std::size_t next_check_ = std::size_t{64} << 20;
 };
-
-double magnitude(double c) { return std::isnan(c) ? c : std::fabs(c); }
-
-// The larger magnitude, NaN once either is NaN.
-double larger(double largest, double c) {
-  const double m = magnitude(c);
-  return std::isnan(largest) || std::isnan(m) ? std::numeric_limits<double>::quiet_NaN() : std::max(largest, m);
-}
 
 // Sorts pairs by their keys, all distinct: in place while few, else by
 // their digits.
@@ -340,9 +333,10 @@ bool CollectedProduct::certainly_more_terms(const CollectedProduct& other, doubl
 }
 
 double CollectedProduct::largest_magnitude() const {
-  double largest = magnitude(offset_);
-  for (const Term& t : terms_) largest = larger(largest, t.coefficient);
-  return largest;
+  LargestMagnitude largest;
+  largest.take(offset_);
+  for (const Term& t : terms_) largest.take(t.coefficient);
+  return largest.value();
 }
 
 void CollectedProduct::scale(double x) {

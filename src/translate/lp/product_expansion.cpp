@@ -9,6 +9,7 @@
 
 #include "core/expression_iter.hpp"
 #include "error/model_error.hpp"
+#include "translate/lp/largest_magnitude.hpp"
 
 namespace qvm::translate::lp {
 namespace {
@@ -64,24 +65,6 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
   }
   if (zero) return std::nullopt;
   return out;
-}
-
-// The largest magnitude of the constant and the coefficients, NaN when one
-// is NaN.
-double largest_magnitude(const Expression& e) {
-  double largest = 0.0;
-  bool nan = false;
-  const auto take = [&](double c) {
-    nan = nan || std::isnan(c);
-    largest = std::max(largest, std::fabs(c));
-  };
-  take(e.offset());
-  for (const OneVarTerm& t : e.linear().terms()) take(t.bias);
-  if (e.quadratic()) e.quadratic()->for_each([&](VarId, VarId, double c) { take(c); });
-  if (e.higher_order()) {
-    for (const auto& [key, value] : e.higher_order()->entries()) take(value);
-  }
-  return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
 }
 
 }  // namespace
