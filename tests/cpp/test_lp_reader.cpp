@@ -307,6 +307,40 @@ std::vector<std::pair<std::vector<VarId>, Coefficient>> comparable(const testing
   return out;
 }
 
+// Whether two expressions store the same terms in the same order, their
+// coefficients equal as numbers (NaN equal to NaN), compared part by part
+// for expressions too long to list term by term.
+bool same_terms(const Expression& a, const Expression& b) {
+  const auto same = [](double x, double y) { return Coefficient{x} == Coefficient{y}; };
+  const auto la = a.linear().terms();
+  const auto lb = b.linear().terms();
+  if (!std::equal(la.begin(), la.end(), lb.begin(), lb.end(), [&](const OneVarTerm& x, const OneVarTerm& y) {
+        return x.idx == y.idx && same(x.bias, y.bias);
+      })) {
+    return false;
+  }
+  const auto pairs = [](const Expression& e) {
+    std::vector<PairTerm> out;
+    if (e.quadratic()) e.quadratic()->for_each([&](VarId i, VarId j, double c) { out.push_back({i, j, c}); });
+    return out;
+  };
+  const std::vector<PairTerm> qa = pairs(a);
+  const std::vector<PairTerm> qb = pairs(b);
+  if (!std::equal(qa.begin(), qa.end(), qb.begin(), qb.end(), [&](const PairTerm& x, const PairTerm& y) {
+        return x.row == y.row && x.col == y.col && same(x.bias, y.bias);
+      })) {
+    return false;
+  }
+  const auto higher = [](const Expression& e) {
+    testing::StoredItems out;
+    if (e.higher_order()) {
+      for (const auto& [key, value] : e.higher_order()->entries()) out.push_back({key, value});
+    }
+    return out;
+  };
+  return comparable(higher(a)) == comparable(higher(b)) && same(a.offset(), b.offset());
+}
+
 // A product of groups is the core's product: the sign, then each number,
 // variable and group multiplied in turn (Expression::scale_assign,
 // mul_assign_var, mul_assign), over binary, spin, integer and real
@@ -359,23 +393,23 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     }
     return out;
   };
-  const auto core_product = [&](double sign, const std::vector<Factor>& factors) {
-    Expression product = Expression::constant(env, sign);
+  const auto core_product = [&](const ArcEnv& in, double sign, const std::vector<Factor>& factors) {
+    Expression product = Expression::constant(in, sign);
     for (const Factor& f : factors) {
       if (!f.group.empty()) {
-        Expression group(env);
+        Expression group(in);
         for (const auto& [name, c] : f.group) {
           if (name.empty()) {
             group.add_offset(c);
           } else {
-            group.add_var_assign(env.get_variable(name), c);
+            group.add_var_assign(in.get_variable(name), c);
           }
         }
         product.mul_assign(group);
       } else if (f.name.empty()) {
         product.scale_assign(f.number);
       } else {
-        product.mul_assign_var(env.get_variable(f.name));
+        product.mul_assign_var(in.get_variable(f.name));
       }
     }
     return product;
@@ -455,9 +489,36 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     const translate::lp::TermContext context{env, symbol_ids, vtypes};
     const Expression read = translate::lp::lp_parse_terms(batch.tokens, context);
     Expression expected(env);
-    expected.add_assign(core_product(sign, factors));
+    expected.add_assign(core_product(env, sign, factors));
     EXPECT_EQ(comparable(testing::stored(read)), comparable(testing::stored(expected))) << text;
   }
+  // And a product of a long sum: 22 numbers scale its 100,000 terms one at
+  // a time.
+  constexpr std::size_t kLong = 100000;
+  ArcEnv wide;
+  std::vector<Vtype> wide_vtypes(kLong, Vtype::Real);
+  std::vector<std::pair<std::string, double>> long_sum;
+  for (std::size_t k = 0; k < kLong; ++k) {
+    long_sum.emplace_back(numbered("x", k), 1.0);
+    wide.add_variable(long_sum.back().first, Vtype::Real, LazyBounds::absent());
+  }
+  const std::vector<Factor> scaled = [&] {
+    std::vector<Factor> factors = {grp(long_sum)};
+    factors.insert(factors.end(), 22, num(0.3));
+    return factors;
+  }();
+  std::vector<Expression> long_reads;
+  for (const std::vector<Factor>* factors : {&scaled}) {
+    const std::string text = text_of(1, *factors);
+    translate::lp::LpTokenBatch batch;
+    translate::lp::lp_tokenize(text, batch);
+    std::vector<VarId> symbol_ids;
+    for (std::string_view name : batch.names) symbol_ids.push_back(wide.get_variable(name).id());
+    const translate::lp::TermContext context{wide, symbol_ids, wide_vtypes};
+    long_reads.push_back(translate::lp::lp_parse_terms(batch.tokens, context));
+    EXPECT_TRUE(same_terms(long_reads.back(), core_product(wide, 1, *factors))) << text.substr(0, 100);
+  }
+  EXPECT_EQ(long_reads[0].get_linear(0), 3.138105960899998e-12) << float_to_text(long_reads[0].get_linear(0));
 }
 
 // One product of many distinct variables is one term (read in n log n).

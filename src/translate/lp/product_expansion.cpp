@@ -10,6 +10,7 @@
 #include "core/expression_iter.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/largest_magnitude.hpp"
+#include "translate/read_poll.hpp"
 
 namespace qvm::translate::lp {
 namespace {
@@ -69,20 +70,20 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
 
 }  // namespace
 
-bool LpProduct::in_turn() {
-  constexpr double kWorkInTurn = 4e6;
-  if (!collected_ && !multiplied_) return false;
-  // A step costs what the product's terms and their factors cost.
+double LpProduct::num_terms() const {
+  return collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
+}
+
+double LpProduct::step_work() const {
   if (collected_) {
     const Shape shape = stored_shape(*collected_);
-    work_in_turn_ += shape.terms * (shape.degree + 1.0);
-  } else {
-    work_in_turn_ += multiplied_->num_terms() + multiplied_->num_powers();
+    return shape.terms * (shape.degree + 1.0);
   }
-  return work_in_turn_ <= kWorkInTurn;
+  return multiplied_->num_terms() + multiplied_->num_powers();
 }
 
 void LpProduct::scale_collected(double n) {
+  poll_interrupt(static_cast<std::int64_t>(num_terms()) * kScaledCoefficientUnits);
   if (multiplied_) multiplied_->scale(n);
   if (collected_) collected_->scale_assign(n);
   // Each magnitude is scaled alike (rounding keeps their order).
@@ -90,7 +91,7 @@ void LpProduct::scale_collected(double n) {
 }
 
 bool LpProduct::may_hold_non_finite() const {
-  const double largest = collected_ || multiplied_ ? largest_ : 1.0;
+  const double largest = collected() ? largest_ : 1.0;
   return !(largest * std::fabs(coefficient_) <= std::numeric_limits<double>::max());
 }
 
@@ -98,17 +99,30 @@ void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(
 
 void LpProduct::multiply_number(double n) {
   if (zero_ || too_large_) return;
-  if (in_turn()) {
-    scale_collected(n);
-  } else {
+  if (!collected()) {
+    // A single term: its coefficient scales as the term does.
     coefficient_ *= n;
+    return;
   }
+  work_in_turn_.add(step_work());
+  if (!work_in_turn_.within(kNumbersInTurn)) {
+    coefficient_ *= n;
+    return;
+  }
+  // After the variables gathered before it, if any.
+  apply_pending();
+  scale_collected(n);
 }
 
 void LpProduct::multiply_symbol(std::uint32_t symbol) {
   if (zero_ || too_large_) return;
   const detail::FactorInfo factor = context_.symbol_factor(symbol);
-  if (!in_turn()) {
+  if (!collected()) {
+    factors_.push_back(factor);
+    return;
+  }
+  work_in_turn_.add(step_work());
+  if (!work_in_turn_.within(kFactorsInTurn)) {
     factors_.push_back(factor);
     return;
   }
@@ -122,7 +136,7 @@ void LpProduct::multiply_group(Expression&& group) {
     // Its constant 0.0 and its terms times an infinite coefficient make
     // NaN terms, as the core's product makes them: the group multiplies
     // the product as it is, whatever its terms.
-    if (!collected_ && !multiplied_) collect_first_term();
+    if (!collected()) collect_first_term();
     apply_pending();
     multiply_collected(group);
     return;
@@ -142,16 +156,19 @@ void LpProduct::multiply_group(Expression&& group) {
   if (terms.size() == 1) {
     // A group of one term is a factor (its constant 0.0 times finite
     // coefficients adds nothing).
-    if (in_turn()) {
-      apply_pending();
-      multiply_collected(group);
-      return;
+    if (collected()) {
+      work_in_turn_.add(step_work());
+      if (work_in_turn_.within(kFactorsInTurn)) {
+        apply_pending();
+        multiply_collected(group);
+        return;
+      }
     }
     coefficient_ *= terms[0].second;
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
     return;
   }
-  if (collected_ || multiplied_) {
+  if (collected()) {
     apply_pending();
   } else {
     collect_first_term();

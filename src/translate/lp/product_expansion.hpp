@@ -21,6 +21,17 @@ namespace qvm::translate::lp {
 inline constexpr double kMaxCollectedTerms = 67108864.0;  // 2^26
 inline constexpr double kMaxPairsFormed = 1073741824.0;   // 2^30
 
+// The work done in turn on a collected product, against the limits of the
+// kinds of factors.
+class WorkInTurn {
+ public:
+  void add(double work) { done_ += work; }
+  bool within(double limit) const { return done_ <= limit; }
+
+ private:
+  double done_ = 0.0;
+};
+
 // A product read factor by factor, as the core multiplies: numbers,
 // variables and groups of one term gather into a first term until a group
 // of several terms comes; that group and every factor after it multiply
@@ -42,6 +53,7 @@ class LpProduct {
   void add_to(TermBuffers& buffers, Expression& total);
 
  private:
+  bool collected() const { return collected_ || multiplied_; }
   // The collected product times the pending factor, which starts over.
   void apply_pending();
   // The first term, made of the factors so far, becomes the collected
@@ -53,18 +65,17 @@ class LpProduct {
   void switch_to_collected_product();
   void set_largest(const Expression& e);
 
-  const TermContext& context_;
-  // Once a product is collected, numbers, variables and groups of one term
-  // multiply it at once, in turn as the core would, while their work stays
-  // within a few million terms and factors; after that they gather into the
-  // pending factor (a collected product times endless numbers or variables
-  // stays cheap).
-  bool in_turn();
+  // The stored terms of the collected product (its constant if not 0.0).
+  double num_terms() const;
+  // The work of a step of the collected product: its terms and their
+  // factors.
+  double step_work() const;
   void scale_collected(double n);
   // Whether a coefficient of the product, with the pending number, may be
   // infinite or NaN: a group's 0.0 terms would then form NaN terms.
   bool may_hold_non_finite() const;
 
+  const TermContext& context_;
   double coefficient_;
   std::vector<detail::FactorInfo> factors_;
   std::optional<Expression> collected_;
@@ -75,7 +86,16 @@ class LpProduct {
   // Past a limit: refused once the product is read (a later group's own
   // error comes first, and a later group without terms still makes it 0).
   bool too_large_ = false;
-  double work_in_turn_ = 0.0;
+  // Once a product is collected, each factor that multiplies it at once,
+  // in turn as the core would, adds the work of a step. Variables and
+  // groups of one term do so while that work stays within a few million
+  // terms and factors, then gather into the pending factor (a collected
+  // product times endless variables stays cheap). Numbers scale it one at a
+  // time, each coefficient as the core scales it, for much longer (a
+  // fraction of a second), then gather into the pending number.
+  static constexpr double kFactorsInTurn = 4e6;
+  static constexpr double kNumbersInTurn = 134217728.0;  // 2^27
+  WorkInTurn work_in_turn_;
   double pairs_formed_ = 0.0;  // by the steps of a CollectedProduct
 };
 

@@ -210,7 +210,7 @@ class FullParser {
         case LpTokenKind::Identifier: {
           Factor f = read_factor(tokens, i);
           if (f.error) throw std::move(*f.error);
-          product->multiply_number(f.number);
+          if (f.name_count == 0) product->multiply_number(f.number);
           for (int k = 0; k < f.name_count; ++k) product->multiply_symbol(f.symbol);
           fresh = false;
           i += f.taken;
