@@ -457,6 +457,10 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {1, {grp({{"s", inf}, {"t", 1}}), grp({{"s", 1}, {"t", inf}}), var("s"), num(0.5), var("i"), var("t")}},
       {-1, {grp({{"a", inf}, {"s", 1}}), grp({{"i", 1}, {"j", 1}, {"", 1}}), num(0), var("a"), grp({{"r", 1}})}},
       {1, {grp({{"i", 2}, {"", inf}}), var("i"), var("i"), grp({{"r", 1}, {"r", -1}}), var("q")}},
+      // like terms that come to 0.0 in a group stay stored in the product
+      // where the core keeps them
+      {-1, {var("r"), grp({{"", 7.67}}), var("i"), var("i"), grp({{"q", 10}, {"q", -10}, {"i", -3.18}}),
+            var("s")}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.

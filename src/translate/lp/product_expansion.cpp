@@ -47,6 +47,18 @@ bool holds_terms(const Expression& e) {
   return !e.linear().empty() || e.quadratic() || e.higher_order();
 }
 
+// Whether a stored term of `e` has the coefficient 0.0 (like terms that
+// came to it).
+bool stores_zero(const Expression& e) {
+  bool zero = false;
+  for (const OneVarTerm& t : e.linear().terms()) zero = zero || t.bias == 0.0;
+  if (e.quadratic()) e.quadratic()->for_each([&](VarId, VarId, double c) { zero = zero || c == 0.0; });
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) zero = zero || value == 0.0;
+  }
+  return zero;
+}
+
 // A constant c times a sum: the core's product is the sum scaled, as long
 // as no product comes to 0.0 (which the core leaves out) and no part is
 // present without terms; else nothing.
@@ -58,13 +70,7 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
   Expression out = sum.clone();
   out.scale_assign(c);
   out.set_offset(0.0 + out.offset());
-  bool zero = false;
-  for (const OneVarTerm& t : out.linear().terms()) zero = zero || t.bias == 0.0;
-  if (out.quadratic()) out.quadratic()->for_each([&](VarId, VarId, double v) { zero = zero || v == 0.0; });
-  if (out.higher_order()) {
-    for (const auto& [key, value] : out.higher_order()->entries()) zero = zero || value == 0.0;
-  }
-  if (zero) return std::nullopt;
+  if (stores_zero(out)) return std::nullopt;
   return out;
 }
 
@@ -138,6 +144,17 @@ void LpProduct::multiply_group(Expression&& group) {
     // the product as it is, whatever its terms.
     if (!collected()) collect_first_term();
     apply_pending();
+    multiply_collected(group);
+    return;
+  }
+  if (stores_zero(group)) {
+    // The products of its terms of 0.0 stay stored once a like term made
+    // their part present: it multiplies the product as it is too.
+    if (collected()) {
+      apply_pending();
+    } else {
+      collect_first_term();
+    }
     multiply_collected(group);
     return;
   }
