@@ -241,6 +241,7 @@ def test_reader_refusals(translator, text, message):
 # one below the least.
 TINY = "0." + "0" * 400 + "1"
 HUGE = "1" + "0" * 400 + "e-5"
+WIDE = "1" + "0" * 400  # without an exponent, as the plain scans read numbers
 
 
 def numbers_of(model):
@@ -269,6 +270,13 @@ def numbers_of(model):
             f"Bounds\n x <= {TINY}\n y >= -{HUGE}\n -{TINY} <= z <= {HUGE}\nEnd",
             "0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded); "
             "z Bounds(lower=0, upper=Unbounded)",
+        ),
+        # Past the largest double after a name, a number scales the
+        # product's constant 0.0 as well: 0.0 times infinity is NaN.
+        (
+            PyLpTranslator,
+            f"Minimize\n obj: x {WIDE}\nSubject To\n c: x {WIDE} <= 1\nEnd",
+            "inf x + NaN; c: inf x + NaN <= NaN; x Bounds(lower=0, upper=Unbounded)",
         ),
         # A bound that does not parse is not given.
         (PyLpTranslator, "Bounds\n x >= nan(1)\nBinaries\n x\nEnd", "0; x Bounds(lower=0, upper=1)"),

@@ -96,25 +96,31 @@ void LpProduct::scale_collected(double n) {
   largest_ *= std::fabs(n);
 }
 
-bool LpProduct::may_hold_non_finite() const {
+bool LpProduct::may_hold_non_finite(double factor) const {
+  // The estimate rounds otherwise than the steps of the product do: half
+  // the largest double leaves room for that.
+  constexpr double kSafe = std::numeric_limits<double>::max() / 2;
   const double largest = collected() ? largest_ : 1.0;
-  return !(largest * std::fabs(coefficient_) <= std::numeric_limits<double>::max());
+  return !(largest * std::fabs(coefficient_) * factor <= kSafe);
 }
 
 void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(e); }
 
 void LpProduct::multiply_number(double n) {
-  if (zero_ || too_large_) return;
-  if (!collected()) {
+  if (too_large_) return;
+  if (zero_ && std::isfinite(n)) return;  // 0.0 stays 0.0
+  const bool stays_finite = !zero_ && !each_step_ && !may_hold_non_finite(std::fabs(n));
+  if (stays_finite && !collected()) {
     // A single term: its coefficient scales as the term does.
     coefficient_ *= n;
     return;
   }
-  work_in_turn_.add(step_work());
-  if (!work_in_turn_.within(kNumbersInTurn)) {
+  if (collected()) work_in_turn_.add(step_work());
+  if (stays_finite && !work_in_turn_.within(kNumbersInTurn)) {
     coefficient_ *= n;
     return;
   }
+  if (!stays_finite) take_each_step();
   // After the variables gathered before it, if any.
   apply_pending();
   scale_collected(n);
@@ -127,6 +133,7 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
     factors_.push_back(factor);
     return;
   }
+  if (may_hold_non_finite()) take_each_step();
   work_in_turn_.add(step_work());
   if (!work_in_turn_.within(kFactorsInTurn)) {
     factors_.push_back(factor);
@@ -136,13 +143,22 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
   multiply_variables(std::span<const detail::FactorInfo>(&factor, 1));
 }
 
+void LpProduct::multiply_square(std::uint32_t symbol) {
+  // A group of one term (a constant for a spin), as the core takes it: the
+  // variable twice would leave out the NaN terms of the square's constant
+  // 0.0, and terms whose like terms came to 0.0.
+  multiply_group(VarRef(context_.env, context_.id_of(symbol)).pow(2));
+}
+
 void LpProduct::multiply_group(Expression&& group) {
-  if (zero_ || too_large_) return;
-  if (may_hold_non_finite()) {
-    // Its constant 0.0 and its terms times an infinite coefficient make
-    // NaN terms, as the core's product makes them: the group multiplies
-    // the product as it is, whatever its terms.
-    if (!collected()) collect_first_term();
+  if (too_large_) return;
+  const double largest = largest_magnitude(group);
+  if (zero_ && is_finite_magnitude(largest)) return;  // 0.0 stays 0.0
+  if (zero_ || each_step_ || may_hold_non_finite(largest)) {
+    // Its constant 0.0 and its terms times a coefficient that is not
+    // finite make NaN terms: the group multiplies the product as it is,
+    // whatever its terms.
+    take_each_step();
     apply_pending();
     multiply_collected(group);
     return;
@@ -191,6 +207,23 @@ void LpProduct::multiply_group(Expression&& group) {
     collect_first_term();
   }
   multiply_collected(group);
+}
+
+void LpProduct::take_each_step() {
+  if (each_step_) return;
+  each_step_ = true;
+  if (zero_) {
+    // The product of a group without terms: its constant 0.0.
+    zero_ = false;
+    factors_.clear();
+    coefficient_ = 1.0;
+    multiplied_.reset();
+    collected_.emplace(context_.env);
+    set_largest(*collected_);
+    return;
+  }
+  if (!collected()) collect_first_term();
+  apply_pending();
 }
 
 void LpProduct::collect_first_term() {
@@ -287,12 +320,14 @@ void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   if (!too_large_) apply_pending();
   if (too_large_) refuse();
   // The total so far takes what the buffers hold, then the product: the
-  // core's sum in the order of the products.
+  // core's sum in the order of the products. The constants of the products
+  // after it add to the total's constant in turn.
   buffers.flush(total);
   buffers.linear.clear();
   buffers.quadratic.clear();
-  buffers.offset = 0.0;
   total.add_assign_owned(multiplied_ ? multiplied_->to_expression(context_.env) : std::move(*collected_));
+  buffers.offset = total.offset();
+  total.set_offset(0.0);
 }
 
 }  // namespace qvm::translate::lp

@@ -38,12 +38,20 @@ class WorkInTurn {
 // the product collected so far (like terms merged after each, the product
 // rules applied), by the core itself while one side of each step is a
 // single term and the step is small, then as a CollectedProduct.
+//
+// Once a coefficient of the product or of its next factor is not finite,
+// every factor is a step of its own, as the core takes it: 0.0 times such
+// a coefficient is NaN, so the terms a shortcut would skip are kept.
+// (Variables in a row still multiply at once once the work in turn is
+// spent: each in turn forms the same terms.)
 class LpProduct {
  public:
   LpProduct(const TermContext& context, double sign) : context_(context), coefficient_(sign) {}
 
   void multiply_number(double n);
   void multiply_symbol(std::uint32_t symbol);
+  // The variable times itself, as the core multiplies by its square.
+  void multiply_square(std::uint32_t symbol);
   void multiply_group(Expression&& group);
 
   // Adds the product to `total` (terms of at most two variables gathered in
@@ -59,6 +67,9 @@ class LpProduct {
   // The first term, made of the factors so far, becomes the collected
   // product.
   void collect_first_term();
+  // From here on each factor is its own step: the product so far is
+  // collected as it stands.
+  void take_each_step();
   void multiply_collected(const Expression& factor);
   void multiply_variables(std::span<const detail::FactorInfo> variables);
   void multiply_as_collected_product(const Expression& factor, CollectedProduct::Factor kind);
@@ -71,9 +82,9 @@ class LpProduct {
   // factors.
   double step_work() const;
   void scale_collected(double n);
-  // Whether a coefficient of the product, with the pending number, may be
-  // infinite or NaN: a group's 0.0 terms would then form NaN terms.
-  bool may_hold_non_finite() const;
+  // Whether a coefficient of the product, with the pending number and then
+  // a factor of largest magnitude `factor`, may be infinite or NaN.
+  bool may_hold_non_finite(double factor = 1.0) const;
 
   const TermContext& context_;
   double coefficient_;
@@ -82,7 +93,8 @@ class LpProduct {
   std::optional<CollectedProduct> multiplied_;  // in place of collected_
   // The largest magnitude in the collected product (NaN when one is NaN).
   double largest_ = 0.0;
-  bool zero_ = false;  // a group without terms: the product adds nothing
+  bool zero_ = false;       // a group without terms: the product is 0.0
+  bool each_step_ = false;  // see take_each_step()
   // Past a limit: refused once the product is read (a later group's own
   // error comes first, and a later group without terms still makes it 0).
   bool too_large_ = false;
