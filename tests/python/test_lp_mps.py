@@ -4,6 +4,7 @@ import errno
 import os
 import pathlib
 import threading
+import time
 
 import pytest
 from interrupt_util import sigint_soon
@@ -386,6 +387,10 @@ def subsets_squared(count, then):
     return f"Minimize\n obj: ({total}) ({total}) {then}\nBinaries\n {' '.join(names)}\nEnd\n"
 
 
+# A read stops a few milliseconds after the signal; this leaves room for a
+# loaded machine.
+STOPS_WITHIN_SECONDS = 2.0
+
 NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
 
 
@@ -413,12 +418,17 @@ NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/page
 def test_long_reads_stop_at_ctrl_c(demo, translator, source):
     text = translator.from_qvm(demo)
     read = source()
-    with pytest.raises(KeyboardInterrupt) as info, sigint_soon():
+    delay = 0.2
+    start = time.monotonic()
+    with pytest.raises(KeyboardInterrupt) as info, sigint_soon(delay):
         translator.to_qvm(read)
     # Stopped as it read: the read never came to the end of the text (a
     # SIGINT noticed only once the call returned would come with the read's
-    # own error as its context).
+    # own error as its context),
     assert info.value.__context__ is None
+    # and at once, not at the end of a long loop that asks for no signal
+    # (the pairs of the product of groups take about a minute to form).
+    assert time.monotonic() - start < delay + STOPS_WITHIN_SECONDS
     assert translator.from_qvm(translator.to_qvm(text)) == text
 
 
