@@ -134,7 +134,7 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
     return;
   }
   if (may_hold_non_finite()) take_each_step();
-  work_in_turn_.add(step_work());
+  work_in_turn_.add(kVariableStepWeight * step_work());
   if (!work_in_turn_.within(kFactorsInTurn)) {
     factors_.push_back(factor);
     return;
@@ -146,7 +146,9 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
 void LpProduct::multiply_square(std::uint32_t symbol) {
   // A group of one term (a constant for a spin), as the core takes it: the
   // variable twice would leave out the NaN terms of the square's constant
-  // 0.0, and terms whose like terms came to 0.0.
+  // 0.0, and terms whose like terms came to 0.0. Its step counts as its
+  // variable's besides the group's.
+  if (collected()) work_in_turn_.add(kVariableStepWeight * step_work());
   multiply_group(VarRef(context_.env, context_.id_of(symbol)).pow(2));
 }
 

@@ -106,6 +106,9 @@ class LpProduct {
   // time, each coefficient as the core scales it, for much longer (a
   // fraction of a second), then gather into the pending number.
   static constexpr double kFactorsInTurn = 4e6;
+  // A variable's step reads every term and writes it anew with one more
+  // factor: twice the work of a step.
+  static constexpr double kVariableStepWeight = 2.0;
   static constexpr double kNumbersInTurn = 134217728.0;  // 2^27
   WorkInTurn work_in_turn_;
   double pairs_formed_ = 0.0;  // by the steps of a CollectedProduct
