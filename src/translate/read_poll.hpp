@@ -10,11 +10,16 @@
 
 namespace qvm::translate {
 
-// Units (about nanoseconds) of reading a byte of text, of building a term,
-// and of making a variable.
+// Units (about nanoseconds) of the readers' work, all in one table: reading
+// a byte of text, building a term, making a variable; and in a product of
+// groups, scaling a coefficient, forming a pair of terms (multiplied and
+// added) and sorting a formed term or handing it to the expression.
 inline constexpr std::int64_t kTextByteUnits = 4;
 inline constexpr std::int64_t kTermUnits = 16;
 inline constexpr std::int64_t kVariableUnits = 128;
+inline constexpr std::int64_t kScaledCoefficientUnits = 1;
+inline constexpr std::int64_t kPairUnits = 32;
+inline constexpr std::int64_t kFormedTermUnits = 64;
 
 class ReadPoll {
  public:

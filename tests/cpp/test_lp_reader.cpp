@@ -319,6 +319,40 @@ std::vector<std::pair<std::vector<VarId>, Coefficient>> comparable(const testing
   return out;
 }
 
+// Whether two expressions store the same terms in the same order, their
+// coefficients equal as numbers (NaN equal to NaN), compared part by part
+// for expressions too long to list term by term.
+bool same_terms(const Expression& a, const Expression& b) {
+  const auto same = [](double x, double y) { return Coefficient{x} == Coefficient{y}; };
+  const auto la = a.linear().terms();
+  const auto lb = b.linear().terms();
+  if (!std::equal(la.begin(), la.end(), lb.begin(), lb.end(), [&](const OneVarTerm& x, const OneVarTerm& y) {
+        return x.idx == y.idx && same(x.bias, y.bias);
+      })) {
+    return false;
+  }
+  const auto pairs = [](const Expression& e) {
+    std::vector<PairTerm> out;
+    if (e.quadratic()) e.quadratic()->for_each([&](VarId i, VarId j, double c) { out.push_back({i, j, c}); });
+    return out;
+  };
+  const std::vector<PairTerm> qa = pairs(a);
+  const std::vector<PairTerm> qb = pairs(b);
+  if (!std::equal(qa.begin(), qa.end(), qb.begin(), qb.end(), [&](const PairTerm& x, const PairTerm& y) {
+        return x.row == y.row && x.col == y.col && same(x.bias, y.bias);
+      })) {
+    return false;
+  }
+  const auto higher = [](const Expression& e) {
+    testing::StoredItems out;
+    if (e.higher_order()) {
+      for (const auto& [key, value] : e.higher_order()->entries()) out.push_back({key, value});
+    }
+    return out;
+  };
+  return comparable(higher(a)) == comparable(higher(b)) && same(a.offset(), b.offset());
+}
+
 // A product of groups is the core's product: the sign, then each number,
 // variable and group multiplied in turn (Expression::scale_assign,
 // mul_assign_var, mul_assign), over binary, spin, integer and real
@@ -332,14 +366,17 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
   for (const auto& [name, vtype] : vars) env.add_variable(name, vtype, LazyBounds::absent());
   std::vector<Vtype> vtypes;
   for (const auto& v : vars) vtypes.push_back(v.second);
-  // A factor: a number, a name, or a group of (name or "", coefficient).
+  // A factor: a number, a name (or its square), or a group of (name or "",
+  // coefficient).
   struct Factor {
     double number = 1.0;
     std::string name;
     std::vector<std::pair<std::string, double>> group;
+    bool square = false;
   };
   const auto num = [](double n) { return Factor{n, "", {}}; };
   const auto var = [](std::string n) { return Factor{1.0, std::move(n), {}}; };
+  const auto sq = [](std::string n) { return Factor{1.0, std::move(n), {}, true}; };
   const auto grp = [](std::vector<std::pair<std::string, double>> g) {
     return Factor{1.0, "", std::move(g)};
   };
@@ -367,27 +404,30 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       } else {
         out += ' ';
         out += f.name.empty() ? number_text(f.number) : f.name;
+        if (f.square) out += " ^ 2";
       }
     }
     return out;
   };
-  const auto core_product = [&](double sign, const std::vector<Factor>& factors) {
-    Expression product = Expression::constant(env, sign);
+  const auto core_product = [&](const ArcEnv& in, double sign, const std::vector<Factor>& factors) {
+    Expression product = Expression::constant(in, sign);
     for (const Factor& f : factors) {
       if (!f.group.empty()) {
-        Expression group(env);
+        Expression group(in);
         for (const auto& [name, c] : f.group) {
           if (name.empty()) {
             group.add_offset(c);
           } else {
-            group.add_var_assign(env.get_variable(name), c);
+            group.add_var_assign(in.get_variable(name), c);
           }
         }
         product.mul_assign(group);
       } else if (f.name.empty()) {
         product.scale_assign(f.number);
+      } else if (f.square) {
+        product.mul_assign(in.get_variable(f.name).pow(2));
       } else {
-        product.mul_assign_var(env.get_variable(f.name));
+        product.mul_assign_var(in.get_variable(f.name));
       }
     }
     return product;
@@ -435,6 +475,35 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {1, {grp({{"s", inf}, {"t", 1}}), grp({{"s", 1}, {"t", inf}}), var("s"), num(0.5), var("i"), var("t")}},
       {-1, {grp({{"a", inf}, {"s", 1}}), grp({{"i", 1}, {"j", 1}, {"", 1}}), num(0), var("a"), grp({{"r", 1}})}},
       {1, {grp({{"i", 2}, {"", inf}}), var("i"), var("i"), grp({{"r", 1}, {"r", -1}}), var("q")}},
+      // like terms that come to 0.0 in a group stay stored in the product
+      // where the core keeps them
+      {-1, {var("r"), grp({{"", 7.67}}), var("i"), var("i"), grp({{"q", 10}, {"q", -10}, {"i", -3.18}}),
+            var("s")}},
+      // the constant 0.0 of a group of one term, of a group without terms,
+      // of a square, and of the product after a variable, times a
+      // coefficient that is not finite
+      {1, {var("r"), grp({{"q", inf}})}},
+      {-1, {grp({{"", 0}}), grp({{"b", 1}, {"", inf}})}},
+      {1, {num(0), var("r"), grp({{"q", inf}})}},
+      {1, {num(10), grp({{"a", 1e308}, {"r", 1}}), sq("a")}},
+      {1, {grp({{"a", inf}, {"q", 1}}), sq("a"), sq("s"), sq("q")}},
+      {1, {var("r"), num(inf)}},
+      {1, {var("r"), num(inf), var("q")}},
+      {1, {var("s"), num(inf), var("s"), num(2)}},
+      {1, {grp({{"", 0}}), var("r"), num(inf)}},
+      // coefficients that come to infinity from finite numbers, then 0
+      {1, {num(1e308), var("r"), num(10), num(0)}},
+      {1, {var("r"), num(1e308), num(10), var("q"), num(0), grp({{"i", 1}, {"", 1}})}},
+      {1, {grp({{"r", 1e308}, {"q", 1}}), num(10), num(0), grp({{"i", inf}, {"", 1}})}},
+      {1, {grp({{"r", 1e308}, {"q", 1}}), grp({{"r", 10}}), grp({{"", 0}}), grp({{"i", 1}, {"", inf}})}},
+      // like terms that come to 0.0 by a square stay stored where the core
+      // keeps them, and the constants of a group add in turn around a
+      // product of several steps
+      {1,
+       {grp({{"s", -9.52}, {"s", 10}, {"i", -1.81}}), sq("i"), sq("j"), grp({{"", -10}, {"a", 10}}), sq("a"),
+        num(2.5)}},
+      {-1, {var("r"), grp({{"", 7.67}}), sq("i"), grp({{"q", 10}, {"q", -10}, {"i", -3.18}}), var("s")}},
+      {1, {var("b"), grp({{"", 0.65}, {"t", -inf}, {"", 8.24}, {"", 6.89}}), var("s")}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.
@@ -458,6 +527,40 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     }
     all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
   }
+  // And products whose coefficients come to infinity or are infinite or
+  // 0.0: one to four groups of up to four terms, variables, squares and
+  // numbers (written without a sign) before and between them.
+  const auto extreme = [&] {
+    constexpr double kPool[] = {0.0, 1e308, inf, 10.0};
+    return pick(3) == 0 ? kPool[pick(4)] : coefficient();
+  };
+  const auto some_variable = [&] {
+    const std::string& name = vars[pick(vars.size())].first;
+    return pick(3) == 0 ? sq(name) : var(name);
+  };
+  for (int k = 0; k < 300; ++k) {
+    std::vector<Factor> factors;
+    if (pick(2) == 0) factors.push_back(pick(2) == 0 ? some_variable() : num(extreme()));
+    const std::size_t groups = 1 + pick(4);
+    for (std::size_t g = 0; g < groups; ++g) {
+      std::vector<std::pair<std::string, double>> group;
+      const std::size_t terms = 1 + pick(4);
+      for (std::size_t t = 0; t < terms; ++t) {
+        const std::size_t v = pick(vars.size() + 1);
+        group.emplace_back(v == vars.size() ? "" : vars[v].first, pick(4) == 0 ? -extreme() : extreme());
+      }
+      factors.push_back(grp(std::move(group)));
+      if (pick(3) == 0) factors.push_back(some_variable());
+      if (pick(3) == 0) factors.push_back(num(extreme()));
+      if (pick(4) == 0) factors.push_back(some_variable());
+    }
+    all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
+  }
+  const auto is_spin = [](const Factor& f) {
+    const auto spin = [](const std::string& name) { return name == "s" || name == "t"; };
+    return spin(f.name) ||
+           std::any_of(f.group.begin(), f.group.end(), [&](const auto& term) { return spin(term.first); });
+  };
   for (const auto& [sign, factors] : all) {
     const std::string text = text_of(sign, factors);
     translate::lp::LpTokenBatch batch;
@@ -467,9 +570,53 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     const translate::lp::TermContext context{env, symbol_ids, vtypes};
     const Expression read = translate::lp::lp_parse_terms(batch.tokens, context);
     Expression expected(env);
-    expected.add_assign(core_product(sign, factors));
+    expected.add_assign(core_product(env, sign, factors));
     EXPECT_EQ(comparable(testing::stored(read)), comparable(testing::stored(expected))) << text;
+    // Read as an objective, along every path of the reader, in the
+    // reader's environment (LP has no spins).
+    if (std::any_of(factors.begin(), factors.end(), is_spin)) continue;
+    const Model model = read_objective(text, "Binaries\n a b\nGenerals\n i j\n");
+    Expression in_model(model.env());
+    in_model.add_assign(core_product(model.env(), sign, factors));
+    EXPECT_EQ(comparable(testing::stored(model.objective())), comparable(testing::stored(in_model))) << text;
   }
+  // And products of a long sum: 22 numbers scale its 100,000 terms one at
+  // a time, and past the work done in turn an infinite coefficient still
+  // meets the constant 0.0 of a later group of one term, in 1,000,000 NaN
+  // terms.
+  constexpr std::size_t kLong = 1000000;
+  ArcEnv wide;
+  std::vector<Vtype> wide_vtypes(kLong + 1, Vtype::Real);
+  std::vector<std::pair<std::string, double>> long_sum;
+  for (std::size_t k = 0; k < kLong; ++k) {
+    long_sum.emplace_back(numbered("x", k), 1.0);
+    wide.add_variable(long_sum.back().first, Vtype::Real, LazyBounds::absent());
+  }
+  wide.add_variable("c", Vtype::Real, LazyBounds::absent());
+  const std::vector<Factor> scaled = [&] {
+    std::vector<Factor> factors = {grp({long_sum.begin(), long_sum.begin() + 100000})};
+    factors.insert(factors.end(), 22, num(0.3));
+    return factors;
+  }();
+  const std::vector<Factor> past_the_turn = {grp(long_sum), num(1e308), num(10), grp({{"c", 1}})};
+  std::vector<Expression> long_reads;
+  for (const std::vector<Factor>* factors : {&scaled, &past_the_turn}) {
+    const std::string text = text_of(1, *factors);
+    translate::lp::LpTokenBatch batch;
+    translate::lp::lp_tokenize(text, batch);
+    std::vector<VarId> symbol_ids;
+    for (std::string_view name : batch.names) symbol_ids.push_back(wide.get_variable(name).id());
+    const translate::lp::TermContext context{wide, symbol_ids, wide_vtypes};
+    long_reads.push_back(translate::lp::lp_parse_terms(batch.tokens, context));
+    EXPECT_TRUE(same_terms(long_reads.back(), core_product(wide, 1, *factors))) << text.substr(0, 100);
+  }
+  EXPECT_EQ(long_reads[0].get_linear(0), 3.138105960899998e-12) << float_to_text(long_reads[0].get_linear(0));
+  const auto nan_terms = [](const Expression& e) {
+    std::size_t n = 0;
+    for (const OneVarTerm& t : e.linear().terms()) n += std::isnan(t.bias) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(nan_terms(long_reads[1]), kLong);
 }
 
 // One product of many distinct variables is one term (read in n log n).

@@ -6,6 +6,7 @@ import pathlib
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 from interrupt_util import sigint_soon
@@ -243,6 +244,7 @@ def test_reader_refusals(translator, text, message):
 # one below the least.
 TINY = "0." + "0" * 400 + "1"
 HUGE = "1" + "0" * 400 + "e-5"
+WIDE = "1" + "0" * 400  # without an exponent, as the plain scans read numbers
 
 
 def numbers_of(model):
@@ -271,6 +273,13 @@ def numbers_of(model):
             f"Bounds\n x <= {TINY}\n y >= -{HUGE}\n -{TINY} <= z <= {HUGE}\nEnd",
             "0; x Bounds(lower=0, upper=0); y Bounds(lower=Unbounded, upper=Unbounded); "
             "z Bounds(lower=0, upper=Unbounded)",
+        ),
+        # Past the largest double after a name, a number scales the
+        # product's constant 0.0 as well: 0.0 times infinity is NaN.
+        (
+            PyLpTranslator,
+            f"Minimize\n obj: x {WIDE}\nSubject To\n c: x {WIDE} <= 1\nEnd",
+            "inf x + NaN; c: inf x + NaN <= NaN; x Bounds(lower=0, upper=Unbounded)",
         ),
         # A bound that does not parse is not given.
         (PyLpTranslator, "Bounds\n x >= nan(1)\nBinaries\n x\nEnd", "0; x Bounds(lower=0, upper=1)"),
@@ -380,6 +389,10 @@ def subsets_squared(count, then):
     return f"Minimize\n obj: ({total}) ({total}) {then}\nBinaries\n {' '.join(names)}\nEnd\n"
 
 
+# A read stops a few milliseconds after the signal; this leaves room for a
+# loaded machine.
+STOPS_WITHIN_SECONDS = 2.0
+
 NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
 
 
@@ -407,12 +420,17 @@ NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/page
 def test_long_reads_stop_at_ctrl_c(demo, translator, source):
     text = translator.from_qvm(demo)
     read = source()
-    with pytest.raises(KeyboardInterrupt) as info, sigint_soon():
+    delay = 0.2
+    start = time.monotonic()
+    with pytest.raises(KeyboardInterrupt) as info, sigint_soon(delay):
         translator.to_qvm(read)
     # Stopped as it read: the read never came to the end of the text (a
     # SIGINT noticed only once the call returned would come with the read's
-    # own error as its context).
+    # own error as its context),
     assert info.value.__context__ is None
+    # and at once, not at the end of a long loop that asks for no signal
+    # (the pairs of the product of groups take about a minute to form).
+    assert time.monotonic() - start < delay + STOPS_WITHIN_SECONDS
     assert translator.from_qvm(translator.to_qvm(text)) == text
 
 

@@ -9,16 +9,13 @@
 #include "core/product_rules.hpp"
 #include "core/radix_sort.hpp"
 #include "error/internal_fault.hpp"
+#include "translate/lp/largest_magnitude.hpp"
+#include "translate/read_poll.hpp"
 #include "util/available_memory.hpp"
 #include "util/interrupt.hpp"
 
 namespace qvm::translate::lp {
 namespace {
-
-// A pair of terms multiplied and added: some tens of nanoseconds.
-constexpr std::int64_t kPairUnits = 32;
-// A term sorted or handed to the expression.
-constexpr std::int64_t kTermUnits = 64;
 
 // The memory a product takes as it grows, measured against what the system
 // can still give each time it doubles: a product that cannot be held ends in
@@ -36,14 +33,6 @@ class GrowthCheck {
   std::size_t bytes_ = 0;
   std::size_t next_check_ = std::size_t{64} << 20;
 };
-
-double magnitude(double c) { return std::isnan(c) ? c : std::fabs(c); }
-
-// The larger magnitude, NaN once either is NaN.
-double larger(double largest, double c) {
-  const double m = magnitude(c);
-  return std::isnan(largest) || std::isnan(m) ? std::numeric_limits<double>::quiet_NaN() : std::max(largest, m);
-}
 
 // Sorts pairs by their keys, all distinct: in place while few, else by
 // their digits.
@@ -128,7 +117,7 @@ class CollectedProduct::Forming {
   // The terms in stored order: linear and quadratic by ids, higher-order by
   // their lists of ids (every factor listed) compared item by item.
   void finish(CollectedProduct& product) {
-    poll_interrupt(kTermUnits * static_cast<std::int64_t>(terms_.size()));
+    poll_interrupt(kFormedTermUnits * static_cast<std::int64_t>(terms_.size()));
     std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed = scratch_.keyed;
     std::vector<std::uint32_t>& higher = scratch_.higher;
     keyed.clear();
@@ -344,9 +333,10 @@ bool CollectedProduct::certainly_more_terms(const CollectedProduct& other, doubl
 }
 
 double CollectedProduct::largest_magnitude() const {
-  double largest = magnitude(offset_);
-  for (const Term& t : terms_) largest = larger(largest, t.coefficient);
-  return largest;
+  LargestMagnitude largest;
+  largest.take(offset_);
+  for (const Term& t : terms_) largest.take(t.coefficient);
+  return largest.value();
 }
 
 void CollectedProduct::scale(double x) {
@@ -370,7 +360,7 @@ Expression CollectedProduct::to_expression(const ArcEnv& env) const {
   if (higher_order_present_) e.make_higher_order_present();
   std::vector<VarId> ids;
   for (const Term& t : terms_) {
-    poll_interrupt(kTermUnits);
+    poll_interrupt(kFormedTermUnits);
     ids.clear();
     for (const Power& p : powers_of(t)) ids.insert(ids.end(), p.exponent, p.id);
     if (ids.size() >= 3) {

@@ -1,6 +1,7 @@
 #include "translate/lp/plain_constraint.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "translate/lp/operators.hpp"
@@ -120,8 +121,13 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
   std::string_view name;
   bool named = false;
   bool factors = false;
+  // A name with a coefficient that is not finite is left to the general
+  // reading: the steps of its product may form more than its one term.
   const auto end_product = [&] {
-    if (factors) terms.push_back(LpPlainTerm{named ? name : std::string_view(), coefficient});
+    if (!factors) return true;
+    if (named && !std::isfinite(coefficient)) return false;
+    terms.push_back(LpPlainTerm{named ? name : std::string_view(), coefficient});
+    return true;
   };
   std::size_t pos = 0;
   const std::size_t size = rest.size();
@@ -132,8 +138,7 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
         ++pos;
         continue;
       case Start::Sign:
-        end_product();
-        if (terms.size() >= most) return false;
+        if (!end_product() || terms.size() >= most) return false;
         coefficient = c == '+' ? 1.0 : -1.0;
         named = false;
         factors = false;
@@ -161,8 +166,7 @@ bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& t
         continue;
       }
       case Start::Operator:
-        end_product();
-        if (terms.size() > most) return false;
+        if (!end_product() || terms.size() > most) return false;
         return read_sides(rest, pos, sides);
       case Start::Other:
         return false;

@@ -32,8 +32,9 @@ inline constexpr std::size_t kMaxPlainProducts = 4096;
 // lp_number's. Takes only text that the general reading accepts: ASCII
 // blanks, signs, '*', names of ASCII letters, digits and '_', numbers of
 // digits and points without an exponent, one product never holding more
-// than one name, exactly one run of operator characters, and a right side
-// that is a number, and at most kMaxPlainProducts products. The products
+// than one name (with a finite coefficient when it holds one), exactly one
+// run of operator characters, and a right side that is a number, and at
+// most kMaxPlainProducts products. The products
 // are appended to `terms`. False for any other text; what was appended and
 // `sides` are then of no meaning.
 bool lp_read_plain_constraint(std::string_view rest, std::vector<LpPlainTerm>& terms, LpPlainSides& sides);

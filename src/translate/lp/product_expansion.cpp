@@ -9,6 +9,8 @@
 
 #include "core/expression_iter.hpp"
 #include "error/model_error.hpp"
+#include "translate/lp/largest_magnitude.hpp"
+#include "translate/read_poll.hpp"
 
 namespace qvm::translate::lp {
 namespace {
@@ -45,6 +47,18 @@ bool holds_terms(const Expression& e) {
   return !e.linear().empty() || e.quadratic() || e.higher_order();
 }
 
+// Whether a stored term of `e` has the coefficient 0.0 (like terms that
+// came to it).
+bool stores_zero(const Expression& e) {
+  bool zero = false;
+  for (const OneVarTerm& t : e.linear().terms()) zero = zero || t.bias == 0.0;
+  if (e.quadratic()) e.quadratic()->for_each([&](VarId, VarId, double c) { zero = zero || c == 0.0; });
+  if (e.higher_order()) {
+    for (const auto& [key, value] : e.higher_order()->entries()) zero = zero || value == 0.0;
+  }
+  return zero;
+}
+
 // A constant c times a sum: the core's product is the sum scaled, as long
 // as no product comes to 0.0 (which the core leaves out) and no part is
 // present without terms; else nothing.
@@ -56,76 +70,72 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
   Expression out = sum.clone();
   out.scale_assign(c);
   out.set_offset(0.0 + out.offset());
-  bool zero = false;
-  for (const OneVarTerm& t : out.linear().terms()) zero = zero || t.bias == 0.0;
-  if (out.quadratic()) out.quadratic()->for_each([&](VarId, VarId, double v) { zero = zero || v == 0.0; });
-  if (out.higher_order()) {
-    for (const auto& [key, value] : out.higher_order()->entries()) zero = zero || value == 0.0;
-  }
-  if (zero) return std::nullopt;
+  if (stores_zero(out)) return std::nullopt;
   return out;
-}
-
-// The largest magnitude of the constant and the coefficients, NaN when one
-// is NaN.
-double largest_magnitude(const Expression& e) {
-  double largest = 0.0;
-  bool nan = false;
-  const auto take = [&](double c) {
-    nan = nan || std::isnan(c);
-    largest = std::max(largest, std::fabs(c));
-  };
-  take(e.offset());
-  for (const OneVarTerm& t : e.linear().terms()) take(t.bias);
-  if (e.quadratic()) e.quadratic()->for_each([&](VarId, VarId, double c) { take(c); });
-  if (e.higher_order()) {
-    for (const auto& [key, value] : e.higher_order()->entries()) take(value);
-  }
-  return nan ? std::numeric_limits<double>::quiet_NaN() : largest;
 }
 
 }  // namespace
 
-bool LpProduct::in_turn() {
-  constexpr double kWorkInTurn = 4e6;
-  if (!collected_ && !multiplied_) return false;
-  // A step costs what the product's terms and their factors cost.
+double LpProduct::num_terms() const {
+  return collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
+}
+
+double LpProduct::step_work() const {
   if (collected_) {
     const Shape shape = stored_shape(*collected_);
-    work_in_turn_ += shape.terms * (shape.degree + 1.0);
-  } else {
-    work_in_turn_ += multiplied_->num_terms() + multiplied_->num_powers();
+    return shape.terms * (shape.degree + 1.0);
   }
-  return work_in_turn_ <= kWorkInTurn;
+  return multiplied_->num_terms() + multiplied_->num_powers();
 }
 
 void LpProduct::scale_collected(double n) {
+  poll_interrupt(static_cast<std::int64_t>(num_terms()) * kScaledCoefficientUnits);
   if (multiplied_) multiplied_->scale(n);
   if (collected_) collected_->scale_assign(n);
   // Each magnitude is scaled alike (rounding keeps their order).
   largest_ *= std::fabs(n);
 }
 
-bool LpProduct::may_hold_non_finite() const {
-  const double largest = collected_ || multiplied_ ? largest_ : 1.0;
-  return !(largest * std::fabs(coefficient_) <= std::numeric_limits<double>::max());
+bool LpProduct::may_hold_non_finite(double factor) const {
+  // The estimate rounds otherwise than the steps of the product do: half
+  // the largest double leaves room for that.
+  constexpr double kSafe = std::numeric_limits<double>::max() / 2;
+  const double largest = collected() ? largest_ : 1.0;
+  return !(largest * std::fabs(coefficient_) * factor <= kSafe);
 }
 
 void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(e); }
 
 void LpProduct::multiply_number(double n) {
-  if (zero_ || too_large_) return;
-  if (in_turn()) {
-    scale_collected(n);
-  } else {
+  if (too_large_) return;
+  if (zero_ && std::isfinite(n)) return;  // 0.0 stays 0.0
+  const bool stays_finite = !zero_ && !each_step_ && !may_hold_non_finite(std::fabs(n));
+  if (stays_finite && !collected()) {
+    // A single term: its coefficient scales as the term does.
     coefficient_ *= n;
+    return;
   }
+  if (collected()) work_in_turn_.add(step_work());
+  if (stays_finite && !work_in_turn_.within(kNumbersInTurn)) {
+    coefficient_ *= n;
+    return;
+  }
+  if (!stays_finite) take_each_step();
+  // After the variables gathered before it, if any.
+  apply_pending();
+  scale_collected(n);
 }
 
 void LpProduct::multiply_symbol(std::uint32_t symbol) {
   if (zero_ || too_large_) return;
   const detail::FactorInfo factor = context_.symbol_factor(symbol);
-  if (!in_turn()) {
+  if (!collected()) {
+    factors_.push_back(factor);
+    return;
+  }
+  if (may_hold_non_finite()) take_each_step();
+  work_in_turn_.add(kVariableStepWeight * step_work());
+  if (!work_in_turn_.within(kFactorsInTurn)) {
     factors_.push_back(factor);
     return;
   }
@@ -133,14 +143,36 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
   multiply_variables(std::span<const detail::FactorInfo>(&factor, 1));
 }
 
+void LpProduct::multiply_square(std::uint32_t symbol) {
+  // A group of one term (a constant for a spin), as the core takes it: the
+  // variable twice would leave out the NaN terms of the square's constant
+  // 0.0, and terms whose like terms came to 0.0. Its step counts as its
+  // variable's besides the group's.
+  if (collected()) work_in_turn_.add(kVariableStepWeight * step_work());
+  multiply_group(VarRef(context_.env, context_.id_of(symbol)).pow(2));
+}
+
 void LpProduct::multiply_group(Expression&& group) {
-  if (zero_ || too_large_) return;
-  if (may_hold_non_finite()) {
-    // Its constant 0.0 and its terms times an infinite coefficient make
-    // NaN terms, as the core's product makes them: the group multiplies
-    // the product as it is, whatever its terms.
-    if (!collected_ && !multiplied_) collect_first_term();
+  if (too_large_) return;
+  const double largest = largest_magnitude(group);
+  if (zero_ && is_finite_magnitude(largest)) return;  // 0.0 stays 0.0
+  if (zero_ || each_step_ || may_hold_non_finite(largest)) {
+    // Its constant 0.0 and its terms times a coefficient that is not
+    // finite make NaN terms: the group multiplies the product as it is,
+    // whatever its terms.
+    take_each_step();
     apply_pending();
+    multiply_collected(group);
+    return;
+  }
+  if (stores_zero(group)) {
+    // The products of its terms of 0.0 stay stored once a like term made
+    // their part present: it multiplies the product as it is too.
+    if (collected()) {
+      apply_pending();
+    } else {
+      collect_first_term();
+    }
     multiply_collected(group);
     return;
   }
@@ -159,21 +191,41 @@ void LpProduct::multiply_group(Expression&& group) {
   if (terms.size() == 1) {
     // A group of one term is a factor (its constant 0.0 times finite
     // coefficients adds nothing).
-    if (in_turn()) {
-      apply_pending();
-      multiply_collected(group);
-      return;
+    if (collected()) {
+      work_in_turn_.add(step_work());
+      if (work_in_turn_.within(kFactorsInTurn)) {
+        apply_pending();
+        multiply_collected(group);
+        return;
+      }
     }
     coefficient_ *= terms[0].second;
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
     return;
   }
-  if (collected_ || multiplied_) {
+  if (collected()) {
     apply_pending();
   } else {
     collect_first_term();
   }
   multiply_collected(group);
+}
+
+void LpProduct::take_each_step() {
+  if (each_step_) return;
+  each_step_ = true;
+  if (zero_) {
+    // The product of a group without terms: its constant 0.0.
+    zero_ = false;
+    factors_.clear();
+    coefficient_ = 1.0;
+    multiplied_.reset();
+    collected_.emplace(context_.env);
+    set_largest(*collected_);
+    return;
+  }
+  if (!collected()) collect_first_term();
+  apply_pending();
 }
 
 void LpProduct::collect_first_term() {
@@ -270,12 +322,14 @@ void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   if (!too_large_) apply_pending();
   if (too_large_) refuse();
   // The total so far takes what the buffers hold, then the product: the
-  // core's sum in the order of the products.
+  // core's sum in the order of the products. The constants of the products
+  // after it add to the total's constant in turn.
   buffers.flush(total);
   buffers.linear.clear();
   buffers.quadratic.clear();
-  buffers.offset = 0.0;
   total.add_assign_owned(multiplied_ ? multiplied_->to_expression(context_.env) : std::move(*collected_));
+  buffers.offset = total.offset();
+  total.set_offset(0.0);
 }
 
 }  // namespace qvm::translate::lp

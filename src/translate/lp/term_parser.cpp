@@ -150,7 +150,10 @@ class Collector {
 
   void finish(std::size_t end) {
     if (fresh_) return;
-    if (complex_ || num_names_ > 2) {
+    // With a coefficient that is not finite, the steps of a product of
+    // names may form more than its one term (0.0 times infinity is NaN):
+    // such a product is parsed in full.
+    if (complex_ || num_names_ > 2 || (num_names_ > 0 && !std::isfinite(coefficient_))) {
       LpOtherTerms& others = open_others();
       store_.complex_starts.push_back(store_.complex_tokens.size());
       // A product at the very start has no sign token of its own.
@@ -210,8 +213,13 @@ class FullParser {
         case LpTokenKind::Identifier: {
           Factor f = read_factor(tokens, i);
           if (f.error) throw std::move(*f.error);
-          product->multiply_number(f.number);
-          for (int k = 0; k < f.name_count; ++k) product->multiply_symbol(f.symbol);
+          if (f.name_count == 0) {
+            product->multiply_number(f.number);
+          } else if (f.name_count == 1) {
+            product->multiply_symbol(f.symbol);
+          } else {
+            product->multiply_square(f.symbol);
+          }
           fresh = false;
           i += f.taken;
           break;

@@ -10,6 +10,7 @@
 
 #include "core/expression.hpp"
 #include "core/product_rules.hpp"
+#include "error/internal_fault.hpp"
 #include "error/model_error.hpp"
 #include "translate/lp/term_blocks.hpp"
 #include "translate/lp/token.hpp"
@@ -84,7 +85,9 @@ struct TermContext {
 
   bool ids_are_symbols() const { return symbol_ids.empty(); }
   VarId id_of(std::uint32_t symbol) const { return ids_are_symbols() ? symbol : symbol_ids[symbol]; }
-  detail::FactorInfo factor(VarId id) const { return detail::FactorInfo{id, id_vtypes[id], false, 0}; }
+  detail::FactorInfo factor(VarId id) const {
+    return detail::FactorInfo{id, checked_at(id_vtypes, id), false, 0};
+  }
   detail::FactorInfo symbol_factor(std::uint32_t symbol) const { return factor(id_of(symbol)); }
 };
 

@@ -8,9 +8,9 @@
 namespace qvm::translate::lp {
 
 // Term and Constant are whole products (from one sign to the next) of
-// plain text, made by the plain scan: numbers times one name, or numbers
-// alone, their value (the sign included) in `number`. Only the term
-// collector meets them.
+// plain text, made by the plain scan: numbers times one name (their value
+// finite), or numbers alone, their value (the sign included) in `number`.
+// Only the term collector meets them.
 enum class LpTokenKind : std::uint8_t {
   Identifier,
   Number,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -304,9 +305,12 @@ class PlainScanner {
     if (sink_ != nullptr && out_.tokens.size() >= kPieceTokens) (*sink_)();
     if (names_ == 0) {
       out_.tokens.push_back(LpToken{LpTokenKind::Constant, 0, coefficient_});
-    } else if (names_ == 1) {
+    } else if (names_ == 1 && std::isfinite(coefficient_)) {
       out_.add_term(name_, coefficient_);
     } else {
+      // Several names, or a coefficient that is not finite (the steps of
+      // the product may then form more than its one term): the product is
+      // parsed in full.
       if (signed_) out_.tokens.push_back(LpToken::of(sign_));
       for (std::size_t k = 0; k < factors_.size(); ++k) {
         const Factor& f = factors_[k];

@@ -154,9 +154,8 @@ class Builder {
     for (std::size_t r = 0; r < data_.rows.size(); ++r)
       used[r] = data_.rows[r].type != MpsRowType::N || r == objective_row;
     row_starts_.assign(data_.rows.size() + 1, 0);
-    std::size_t counted = 0;
     entries.for_each([&](const MpsEntry& e) {
-      if ((++counted & 0xFFF) == 0) poll_.add(0x1000 * kTextByteUnits);
+      poll_.add(kTextByteUnits);
       row_starts_[e.row + 1] += used[e.row];
     });
     for (std::size_t r = 0; r < data_.rows.size(); ++r) row_starts_[r + 1] += row_starts_[r];
