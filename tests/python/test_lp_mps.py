@@ -390,8 +390,9 @@ def subsets_squared(count, then):
 
 
 # A read stops a few milliseconds after the signal; this leaves room for a
-# loaded machine.
-STOPS_WITHIN_SECONDS = 2.0
+# loaded machine and a sanitizer build, and is still far below the minute
+# the pairs of the product of groups take to form.
+STOPS_WITHIN_SECONDS = 10.0
 
 NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/pagemap")
 
