@@ -204,7 +204,8 @@ TEST_F(ModelTextTest, WrappingIndentsAndLongNames) {
   // breaks before the first piece, and nothing later trims that break.
   for (const auto& [size, lead] : {std::pair<std::size_t, const char*>{73, ""}, {74, "\n"}}) {
     const std::string name(size, 'n');
-    EXPECT_EQ(model_text(Model::create(name, Sense::Min, ArcEnv())), cat(lead, "Model: ", name, "\nMinimize\n  "))
+    EXPECT_EQ(model_text(Model::create(name, Sense::Min, ArcEnv())),
+              cat(lead, "Model: ", name, "\nMinimize\n  "))
         << size;
   }
 }
