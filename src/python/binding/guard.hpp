@@ -35,7 +35,10 @@ void raise_current_exception() noexcept;
 void raise_internal_panic(std::string_view message) noexcept;
 
 namespace detail {
-inline thread_local bool t_thrown_once = false;
+// Tested on every call: the initial-exec model reads it at a fixed offset
+// from the thread pointer instead of through __tls_get_addr (one byte of the
+// static TLS room the loader keeps for modules opened later).
+[[gnu::tls_model("initial-exec")]] inline thread_local bool t_thrown_once = false;
 void throw_once() noexcept;
 }  // namespace detail
 
