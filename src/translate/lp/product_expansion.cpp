@@ -296,8 +296,17 @@ void LpProduct::multiply_collected(const Expression& factor) {
     multiply_as_collected_product(factor, CollectedProduct::Factor::Sum);
     return;
   }
+  if (each_step_ && !count_each_step(factor)) return;
   collected_->mul_assign(factor);
   set_largest(*collected_);
+}
+
+bool LpProduct::count_each_step(const Expression& factor) {
+  const double pairs = (stored_shape(*collected_).terms + 1.0) * (stored_shape(factor).terms + 1.0);
+  pairs_formed_ += pairs;
+  too_large_ = pairs_formed_ > kMaxPairsFormed;
+  if (!too_large_) poll_interrupt(static_cast<std::int64_t>(pairs) * kPairUnits);
+  return !too_large_;
 }
 
 void LpProduct::multiply_as_collected_product(const Expression& factor, CollectedProduct::Factor kind) {

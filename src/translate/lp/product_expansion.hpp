@@ -71,6 +71,9 @@ class LpProduct {
   // collected as it stands.
   void take_each_step();
   void multiply_collected(const Expression& factor);
+  // Counts the pairs of a step of the core's own product taken once each
+  // factor is a step of its own; false once they pass the limit.
+  bool count_each_step(const Expression& factor);
   void multiply_variables(std::span<const detail::FactorInfo> variables);
   void multiply_as_collected_product(const Expression& factor, CollectedProduct::Factor kind);
   void switch_to_collected_product();
@@ -111,7 +114,9 @@ class LpProduct {
   static constexpr double kVariableStepWeight = 2.0;
   static constexpr double kNumbersInTurn = 134217728.0;  // 2^27
   WorkInTurn work_in_turn_;
-  double pairs_formed_ = 0.0;  // by the steps of a CollectedProduct
+  // By the steps of a CollectedProduct, and by the core's steps once each
+  // factor is a step of its own (no gathering bounds those).
+  double pairs_formed_ = 0.0;
 };
 
 }  // namespace qvm::translate::lp
