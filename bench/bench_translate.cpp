@@ -219,6 +219,21 @@ void BM_ReadLpManyProductsOfSums(benchmark::State& state) {
   state.SetComplexityN(static_cast<std::int64_t>(products));
 }
 
+// A sum of n binaries times an infinite number, then n groups (y): once a
+// coefficient is not finite every factor is a step of the core's product
+// over every term, so the read grows with terms times factors (quadratic
+// here), up to the pair limit of a product, past which it is refused.
+void BM_ReadLpNonFiniteProductSteps(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text = "Minimize\n obj: (a0";
+  for (std::size_t k = 1; k < n; ++k) text += " + " + indexed("a", k);
+  text += ") 1e999";
+  for (std::size_t k = 0; k < n; ++k) text += " (y)";
+  text += "\nBinaries\n y\nEnd";
+  for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
+  state.SetComplexityN(static_cast<std::int64_t>(n));
+}
+
 BENCHMARK(BM_WriteLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteMpsKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -240,6 +255,7 @@ BENCHMARK(BM_ReadLpConstraintOverLines)
 BENCHMARK(BM_ReadLpLongProduct)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ReadLpProductOfSums)->Arg(16)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLpManyProductsOfSums)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ReadLpNonFiniteProductSteps)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace qvm
