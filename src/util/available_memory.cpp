@@ -254,8 +254,8 @@ std::size_t available_memory_bytes() noexcept {
   }
 }
 
-void refuse_beyond_memory(std::size_t bytes) {
-  if (bytes >= kMeasuredFromBytes && bytes > memory_left()) throw std::bad_alloc();
+void detail::refuse_beyond_memory_left(std::size_t bytes) {
+  if (bytes > memory_left()) throw std::bad_alloc();
 }
 
 AssumedAvailableMemory::AssumedAvailableMemory(std::size_t bytes)

@@ -38,10 +38,18 @@ std::size_t available_memory_bytes(const SystemFileReader& read, std::uint64_t a
 // or more are measured against it; smaller ones are left to the allocator.
 inline constexpr std::size_t kMeasuredFromBytes = std::size_t{1} << 20;
 
+namespace detail {
+void refuse_beyond_memory_left(std::size_t bytes);
+}  // namespace detail
+
 // Throws std::bad_alloc when a new buffer of `bytes` (kMeasuredFromBytes or
 // more) does not fit in the memory the system can still give: input that
 // never ends or asks for more than the memory is refused before it takes it.
-void refuse_beyond_memory(std::size_t bytes);
+// Smaller buffers cost one comparison.
+inline void refuse_beyond_memory(std::size_t bytes) {
+  if (bytes >= kMeasuredFromBytes) [[unlikely]]
+    detail::refuse_beyond_memory_left(bytes);
+}
 
 // While it lives, the guard takes `bytes` (above 0) as the memory the system
 // can still give to refuse_beyond_memory, in place of asking the system:

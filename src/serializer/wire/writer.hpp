@@ -304,8 +304,7 @@ MessageLayout measure_message(Body&& body) {
 // written, rather than growing until the system ends the process.
 template <typename Body>
 Bytes write_message(Body&& body, MessageLayout layout) {
-  if (layout.size >= kMeasuredFromBytes) [[unlikely]]
-    refuse_beyond_memory(layout.size);
+  refuse_beyond_memory(layout.size);
   Bytes out(layout.size);
   Writer writer(out.data(), out.size(), std::move(layout.lengths));
   body(writer);
