@@ -530,6 +530,32 @@ def test_readers_run_in_threads(demo):
     assert results == [2] * 200
 
 
+# A daemon thread reads without the interpreter lock, over and over, while
+# the main thread exits: the finalising interpreter ends the thread when it
+# takes the lock back, and the process still exits cleanly.
+DAEMON_READER_CHILD = """
+import sys, threading, time
+from quorvel_model import PyLpTranslator, PyMpsTranslator
+text = "Minimize\\n obj: " + " + ".join(f"x{i}" for i in range(3000)) + "\\nEnd\\n"
+translator = PyLpTranslator if sys.argv[1] == "lp" else PyMpsTranslator
+if translator is PyMpsTranslator:
+    text = PyMpsTranslator.from_qvm(PyLpTranslator.to_qvm(text))
+def spin():
+    while True:
+        translator.to_qvm(text)
+threading.Thread(target=spin, daemon=True).start()
+time.sleep(0.5)
+"""
+
+
+@pytest.mark.parametrize("kind", ["lp", "mps"])
+def test_daemon_thread_inside_a_read_lets_the_process_exit(kind):
+    for _ in range(4):
+        child = subprocess.run([sys.executable, "-c", DAEMON_READER_CHILD, kind], capture_output=True, text=True,
+                               timeout=120)
+        assert (child.returncode, child.stderr) == (0, "")
+
+
 @pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])
 def test_model_through_its_wrapper_attribute(demo, translator):
     class Wrapper:

@@ -6,6 +6,7 @@
 
 #include "error/internal_fault.hpp"
 #include "python/binding/exceptions.hpp"
+#include "python/binding/gil.hpp"
 
 namespace qvm::py {
 namespace {
@@ -27,7 +28,7 @@ class PythonCause final : public CapturedCause {
   }
   ~PythonCause() override {
     if (exception_ == nullptr || !Py_IsInitialized()) return;
-    PyGILState_STATE state = PyGILState_Ensure();
+    PyGILState_STATE state = detail::ensure_lock();
     Py_DECREF(exception_);
     PyGILState_Release(state);
   }

@@ -6,6 +6,12 @@
 // compressing a message already written out of its object, parsing a file
 // into a new model, a file system call. Never work on an object Python can
 // already reach, and no Python API call inside.
+//
+// Native code takes the lock only through take_lock_back() and
+// ensure_lock() below, never through the interpreter's calls directly: while
+// the interpreter finalises, those end any thread but the finalising one
+// with pthread_exit, and the forced unwind would meet the noexcept frames of
+// native work and abort the process. Such a thread is parked instead.
 #pragma once
 
 #include <Python.h>
@@ -16,6 +22,13 @@
 namespace qvm::py {
 
 namespace detail {
+// PyEval_RestoreThread(state) and PyGILState_Ensure(), except that a thread
+// the finalising interpreter ends waits where it is, never to return to
+// Python, until the process exits. The finalising thread itself takes the
+// lock as usual (an atexit handler or a finaliser may run native work).
+void take_lock_back(PyThreadState* state) noexcept;
+PyGILState_STATE ensure_lock() noexcept;
+
 // Whether the calling thread runs inside a WithoutGil scope (and not inside
 // a WithGil scope within it): the interrupt hook reads it to know whether
 // asking the interpreter means taking the lock. The interpreter's own check
@@ -46,7 +59,7 @@ class WithoutGil {
   WithoutGil() : state_(PyEval_SaveThread()) {}
   WithoutGil(const WithoutGil&) = delete;
   WithoutGil& operator=(const WithoutGil&) = delete;
-  ~WithoutGil() { PyEval_RestoreThread(state_); }
+  ~WithoutGil() { detail::take_lock_back(state_); }
 
  private:
   PyThreadState* state_;
@@ -74,7 +87,7 @@ decltype(auto) private_work(std::size_t input_bytes, F&& f) {
 // it. Inside a WithoutGil scope it clears the thread's mark for its own.
 class WithGil {
  public:
-  WithGil() : state_(PyGILState_Ensure()) {}
+  WithGil() : state_(detail::ensure_lock()) {}
   WithGil(const WithGil&) = delete;
   WithGil& operator=(const WithGil&) = delete;
   ~WithGil() { PyGILState_Release(state_); }
