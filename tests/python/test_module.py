@@ -3,7 +3,10 @@
 import ctypes
 import importlib
 import importlib.metadata
+import os
 import re
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -50,6 +53,26 @@ def test_version_and_doc():
     assert _qvm.__version__ == importlib.metadata.version("quorvel_model")
     assert quorvel_model.__version__ == _qvm.__version__
     assert _qvm.__doc__ == ""
+
+
+def test_both_extensions_load_after_a_library_that_fills_the_static_tls_room(tmp_path):
+    # The loader keeps a small static TLS room for libraries opened late;
+    # one that takes most of it loads first, and both extensions, which
+    # claim none of it, still load.
+    compiler = shutil.which("gcc") or shutil.which("cc")
+    if compiler is None:
+        pytest.skip("no C compiler here")
+    source = tmp_path / "ie.c"
+    source.write_text('__attribute__((tls_model("initial-exec"))) __thread char b[1400]; char*g(void){return b;}')
+    library = tmp_path / "libie.so"
+    subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    import _qvm_testing
+
+    testing_dir = os.path.dirname(_qvm_testing.__file__)
+    code = (f"import ctypes, sys; ctypes.CDLL({str(library)!r}); import quorvel_model; "
+            f"sys.path.append({testing_dir!r}); import _qvm_testing")
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert (child.returncode, child.stderr) == (0, "")
 
 
 def test_all_follows_the_registration_order():

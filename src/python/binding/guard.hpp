@@ -2,7 +2,7 @@
 //
 // Each function the interpreter calls (methods, slots, getters, setters,
 // module functions, the module initialiser) runs its whole body, argument
-// conversion included, inside guard_object() or guard_status(). No C++
+// conversion included, inside guard_object() or guard_value(). No C++
 // exception ever crosses into the interpreter:
 //   PythonErrorSet         the Python error already set is returned
 //   ModelError             the mapped exception (error_conversion.hpp)
@@ -35,10 +35,9 @@ void raise_current_exception() noexcept;
 void raise_internal_panic(std::string_view message) noexcept;
 
 namespace detail {
-// Tested on every call: the initial-exec model reads it at a fixed offset
-// from the thread pointer instead of through __tls_get_addr (one byte of the
-// static TLS room the loader keeps for modules opened later).
-[[gnu::tls_model("initial-exec")]] inline thread_local bool t_thrown_once = false;
+// Tested on every call (cheap through the TLS descriptors the module is
+// built with).
+inline thread_local bool t_thrown_once = false;
 void throw_once() noexcept;
 }  // namespace detail
 
