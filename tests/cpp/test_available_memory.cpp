@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -174,6 +176,35 @@ TEST(AvailableMemory, SystemAndGroupFiles) {
        2000000 * kKiB},
   };
   for (const auto& c : cases) EXPECT_EQ(available_in(c.files, c.address_space_limit), c.bytes) << c.what;
+}
+
+// The address space this process has in use, in bytes (VmSize), or 0.
+std::uint64_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    std::uint64_t kib = 0;
+    if (key == "VmSize:" && status >> kib) return kib * kKiB;
+  }
+  return 0;
+}
+
+// The soft limit is the one the process meets (ulimit -v sets both; a
+// process may lower its soft limit alone).
+TEST(AvailableMemory, TheSoftAddressSpaceLimitCounts) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  const std::uint64_t room = std::uint64_t{256} << 20;
+  const std::uint64_t in_use = address_space_in_use();
+  if (in_use == 0) GTEST_SKIP() << "VmSize unknown";
+  const std::uint64_t soft = in_use + room;
+  if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur <= soft) GTEST_SKIP() << "a lower limit is set";
+  struct rlimit lowered = before;
+  lowered.rlim_cur = soft;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+  const std::size_t available = available_memory_bytes();
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_LE(available, room);
 }
 
 }  // namespace
