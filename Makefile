@@ -13,7 +13,10 @@
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
 # make fuzz       runs the libFuzzer targets (clang; FUZZ_SECONDS each)
-# make format     clang-format over src, tests, bench and fuzz (installed when
+# make format     clang-format over the lines a change touches in src, tests,
+#                 bench and fuzz: the lines that differ from FORMAT_BASE
+#                 (default HEAD, so the uncommitted change); code nobody
+#                 touches keeps its layout (clang-format installed when
 #                 missing)
 # JOBS=n          parallel compile and test jobs (default: all cores)
 SHELL := /bin/bash
@@ -35,7 +38,8 @@ setup:
 # The package and the C++ tests come from one build tree: pip's build of the
 # package (scikit-build-core, build-dir build/cpp) also builds the tests.
 build: setup
-	$(call stage,build: layers + extension + C++ tests in build/cpp (minutes on the first run); package into .venv)
+	$(call stage,build: layers + extension + C++ tests in build/cpp (minutes on the first run); \
+	package into .venv)
 	@QVM_BUILD_TESTS=ON QVM_WERROR=ON CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
 	  $(PY) -m pip install -q --no-build-isolation .
 
@@ -101,11 +105,13 @@ fuzz: setup
 	  fi; \
 	done
 
+FORMAT_BASE ?= HEAD
+
 format:
 	@dpkg-query -W -f='$${Status}' clang-format 2>/dev/null | grep -q "install ok installed" || { \
-	    echo "format: installing clang-format"; \
-	    export DEBIAN_FRONTEND=noninteractive; apt-get update -qq; apt-get install -y -qq clang-format >/dev/null; }
-	@find src tests bench fuzz -name '*.[ch]pp' | xargs clang-format -i
+	    echo "format: installing clang-format"; export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -qq; apt-get install -y -qq clang-format >/dev/null; }
+	@git clang-format --force --extensions cpp,hpp $(FORMAT_BASE) -- src tests bench fuzz
 
 clean:
 	rm -rf build
