@@ -649,6 +649,8 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   Bytes malformed_first(200'000, 0x41);
   malformed_first[0] = 0x00;  // field 0
   const Bytes malformed_frame = zstd_compress(malformed_first, 3);
+  // The collection {c: 0 <= 1}.
+  const Bytes zero_at_most_one = Msg{}.bytes(1, {}).packed_f64(2, {1.0}).packed(3, {0}).str(4, "c").b;
   struct FrameCase {
     const char* what;
     Bytes blob;
@@ -692,6 +694,9 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
        "io Data corruption detected"},
       {"the sense alone in a frame declaring 2^40 bytes, ended by an empty block",
        hex("12 1d 08 01 12 19 28 b5 2f fd c0 38 00 00 00 00 00 01 00 00 28 00 00 2a 03 4d 69 6e 01 00 00"),
+       "io Data corruption detected"},
+      {"a whole collection frame, then a frame declaring no bytes that holds three",
+       compressed_blob(concat({zstd_compress(zero_at_most_one, 3), raw_frame(Bytes{0x61, 0x62, 0x63}, 0)})),
        "io Data corruption detected"},
   };
   const ArcEnv binaries8 = binaries(8);
