@@ -27,8 +27,8 @@ ScannedCollection ScannedCollection::of_blob(ByteView blob) {
   try {
     scanned.scan(in, message.length());
   } catch (const wire::StreamCut&) {
-    // Only a declared length can be short, and zstd fails such frames (in
-    // the drain) before they end.
+    // Only a declared length can be short, and the frame reader fails such
+    // frames (in the drain) as they end.
     in.drain();
     internal_fault("zstd frames ended short of their declared content size");
   }

@@ -25,7 +25,7 @@
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_parts.hpp"
 #include "serializer/expression_scan.hpp"
-#include "serializer/model_codec.hpp"
+#include "serializer/sense_text.hpp"
 #include "serializer/stored_message_stream.hpp"
 #include "serializer/wire/byte_stream.hpp"
 #include "serializer/wire/decode_failure.hpp"

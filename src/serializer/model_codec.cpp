@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "error/model_error.hpp"
 #include "serializer/collection_scan.hpp"
 #include "serializer/environment_codec.hpp"
 #include "serializer/expression_codec.hpp"
 #include "serializer/model_blob_reader.hpp"
 #include "serializer/polled_seal.hpp"
+#include "serializer/sense_text.hpp"
 #include "serializer/stored_constraint.hpp"
 #include "serializer/wire/decode_failure.hpp"
 #include "serializer/wire/list_growth.hpp"
@@ -164,12 +164,6 @@ StoredModel parse_model(ByteView bytes) {
 }
 
 }  // namespace
-
-Sense parse_sense_text(std::string_view text) {
-  if (text == "Minimize" || text == "Min") return Sense::Min;
-  if (text == "Maximize" || text == "Max") return Sense::Max;
-  throw ModelError(ErrorKind::Decoding, "Matching variant not found");
-}
 
 Bytes SerConstraintCollection::encode(const ConstraintCollection& constraints) {
   const PreparedCollection prepared(constraints);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "core/comparator.hpp"
 #include "core/comparator_code.hpp"
@@ -21,10 +20,6 @@
 #include "serializer/wire/bytes.hpp"
 
 namespace qvm {
-
-// "Minimize" or "Min", "Maximize" or "Max"; any other text throws
-// ModelError::Decoding "Matching variant not found".
-Sense parse_sense_text(std::string_view text);
 
 struct SerConstraintCollection {
   // The message bytes; the caller holds the reader lock of whatever holds the

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serializer/model_codec.hpp"
+#include "serializer/sense_text.hpp"
 #include "serializer/solution_codec.hpp"
 #include "serializer/solution_codec_shared.hpp"
 #include "serializer/timing_codec.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/model_error.hpp"
-#include "serializer/model_codec.hpp"
+#include "serializer/sense_text.hpp"
 #include "serializer/solution_codec.hpp"
 #include "serializer/solution_codec_bits.hpp"
 #include "serializer/solution_codec_shared.hpp"

@@ -33,8 +33,8 @@ class StoredMessageStream {
   // zstd finds them.
   wire::ByteStream& bytes() noexcept { return *in_; }
   // With Length::Known, the message's length. A length the frames declare
-  // is checked by zstd against each frame's content: frames that end short
-  // of it fail first.
+  // is checked against each frame's content as the frame ends: frames that
+  // end short of it fail first.
   std::uint64_t length() const noexcept { return length_; }
 
  private:

@@ -101,6 +101,22 @@ std::size_t initial_output_capacity(ByteView data) {
 
 }  // namespace
 
+void DeclaredSizeCheck::start(ByteView rest) {
+  declared_ = kUndeclared;
+  given_ = 0;
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, rest.data(), rest.size()) != 0) return;  // zstd names the fault
+  if (header.frameType == ZSTD_frame && header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) {
+    declared_ = header.frameContentSize;
+  }
+}
+
+void DeclaredSizeCheck::end() const {
+  if (declared_ != kUndeclared && given_ != declared_) {
+    throw IoFailure(ZSTD_getErrorString(ZSTD_error_corruption_detected));
+  }
+}
+
 template <typename ZstdContext>
 HeldZstdContext<ZstdContext>::HeldZstdContext() {
   using Kind = ContextKind<ZstdContext>;
@@ -219,6 +235,7 @@ std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
   if (finished_) return 0;
   ZSTD_inBuffer in{data_.data(), data_.size(), consumed_};
   for (;;) {
+    if (at_frame_start_) size_check_.start(data_.subspan(consumed_));
     // The room zstd_decompress's buffer would offer now; never more.
     if (whole_written_ == whole_size_) whole_size_ += std::max<std::uint64_t>(kMinDecompressStep, whole_size_);
     const std::uint64_t whole_room = whole_size_ - whole_written_;
@@ -237,7 +254,9 @@ std::size_t ZstdFrameReader::read(std::span<std::uint8_t> room) {
     if (into_one_pass) one_pass_.resize(chunk.pos);
     const bool progressed = in.pos != consumed_before || chunk.pos != 0;
     if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    size_check_.count(chunk.pos);
     at_frame_start_ = hint == 0;
+    if (at_frame_start_) size_check_.end();
     const bool input_done = in.pos == in.size;
     // With room left for output, a call stops only at a frame's end or when it
     // needs more input; used-up input inside a frame means the frame is cut.
@@ -263,6 +282,8 @@ DecompressedBytes zstd_decompress(ByteView data) {
   DecompressedBytes out(initial);
   std::size_t written = 0;
   ZSTD_inBuffer in{data.data(), data.size(), 0};
+  DeclaredSizeCheck declared;
+  declared.start(data);
   for (;;) {
     if (written == out.size()) {
       const std::size_t grown = out.size() + std::max(kMinDecompressStep, out.size());
@@ -273,8 +294,14 @@ DecompressedBytes zstd_decompress(ByteView data) {
     const std::size_t consumed_before = in.pos;
     const std::size_t hint = ZSTD_decompressStream(ctx, &chunk, &in);
     const bool progressed = in.pos != consumed_before || chunk.pos != written;
+    const std::size_t given = chunk.pos - written;
     written = chunk.pos;
     if (ZSTD_isError(hint)) throw IoFailure(ZSTD_getErrorName(hint));
+    declared.count(given);
+    if (hint == 0) {
+      declared.end();
+      declared.start(data.subspan(in.pos));
+    }
     const bool input_done = in.pos == in.size;
     if (hint == 0 && input_done) break;  // last frame complete and flushed
     // With room left for output, a call stops only at a frame's end or when it

@@ -83,6 +83,25 @@ class ZstdFrameWriter final : public wire::ByteSink {
 // Decompressed bytes: room is never cleared before zstd writes into it.
 using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
+// A frame's declared content size against the content it gives. zstd holds
+// the two against each other only at a last block that holds bytes: a frame
+// that ends with an empty block after more or less than it declared would
+// pass. The readers check each frame as it ends.
+class DeclaredSizeCheck {
+ public:
+  // At a frame's start; `rest` is the data from there on.
+  void start(ByteView rest);
+  void count(std::uint64_t given) noexcept { given_ += given; }
+  // At the frame's end: IoFailure "Data corruption detected" (zstd's name
+  // for it) when the frame declared a size other than its content's.
+  void end() const;
+
+ private:
+  static constexpr std::uint64_t kUndeclared = ~std::uint64_t{0};
+  std::uint64_t declared_ = kUndeclared;
+  std::uint64_t given_ = 0;
+};
+
 // The concatenated contents of the zstd frames in `data`, read piece by
 // piece, accepted and refused exactly as by zstd_decompress, with the same
 // failures: zstd is offered the room that zstd_decompress's buffer would
@@ -114,15 +133,17 @@ class ZstdFrameReader final : public wire::ByteSource {
   // A frame decoded in one pass, handed out in pieces.
   DecompressedBytes one_pass_;
   std::size_t handed_ = 0;
+  DeclaredSizeCheck size_check_;
   Context ctx_;
 };
 
 // The concatenated contents of the zstd frames in `data`. Throws IoFailure:
 // "incomplete frame" when the data is empty or ends inside a frame, zstd's
-// error name when zstd rejects the data. Output grows with the bytes actually
-// produced; a frame's declared size is trusted only up to a bound. Output
-// that would outgrow the memory the system can still give is refused with
-// std::bad_alloc (util/available_memory.hpp).
+// error name when zstd rejects the data, "Data corruption detected" also for
+// a frame whose content differs from the size it declares. Output grows with
+// the bytes actually produced; a frame's declared size is trusted only up to
+// a bound. Output that would outgrow the memory the system can still give is
+// refused with std::bad_alloc (util/available_memory.hpp).
 DecompressedBytes zstd_decompress(ByteView data);
 
 }  // namespace qvm

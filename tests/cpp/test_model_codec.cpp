@@ -33,6 +33,7 @@ using testing::Msg;
 using testing::named;
 using testing::binaries;
 using testing::concat;
+using testing::hex;
 using testing::to_hex;
 
 Expression sum_of(const ArcEnv& env, std::initializer_list<VarId> ids) {
@@ -523,15 +524,25 @@ TEST(ModelCodec, StreamedReaderReadsTheChainAsTheStraightforwardOne) {
   }
 }
 
+// Where a crafted frame's last block is: the block holding the content's
+// end, or an empty block after it.
+enum class LastBlock { Holding, Empty };
+
 // One zstd frame of raw blocks holding `content`, declaring `declared` as
 // its content size, or no size at all.
-Bytes raw_frame(ByteView content, std::optional<std::uint64_t> declared) {
+Bytes raw_frame(ByteView content, std::optional<std::uint64_t> declared,
+                LastBlock last = LastBlock::Holding) {
   constexpr std::size_t kBlock = 128 * 1024;
   // Magic number; then either a single segment with an 8-byte content size,
-  // or a window of 128 KiB and no size.
+  // or a window of 128 KiB and no size. Before an empty last block the size
+  // follows a window of 128 KiB, so that any size declared opens.
   Bytes frame{0x28, 0xb5, 0x2f, 0xfd};
   if (declared) {
-    frame.push_back(0xe0);
+    if (last == LastBlock::Empty) {
+      frame.insert(frame.end(), {0xc0, 0x38});
+    } else {
+      frame.push_back(0xe0);
+    }
     for (int k = 0; k < 8; ++k) frame.push_back(static_cast<std::uint8_t>(*declared >> (8 * k)));
   } else {
     frame.insert(frame.end(), {0x00, 0x38});
@@ -539,12 +550,14 @@ Bytes raw_frame(ByteView content, std::optional<std::uint64_t> declared) {
   std::size_t at = 0;
   do {
     const std::size_t size = std::min(kBlock, content.size() - at);
-    const std::uint32_t header = static_cast<std::uint32_t>(size << 3) | (at + size == content.size() ? 1U : 0U);
+    const bool holds_last = last == LastBlock::Holding && at + size == content.size();
+    const std::uint32_t header = static_cast<std::uint32_t>(size << 3) | (holds_last ? 1U : 0U);
     for (int k = 0; k < 3; ++k) frame.push_back(static_cast<std::uint8_t>(header >> (8 * k)));
     frame.insert(frame.end(), content.begin() + static_cast<std::ptrdiff_t>(at),
                  content.begin() + static_cast<std::ptrdiff_t>(at + size));
     at += size;
   } while (at < content.size());
+  if (last == LastBlock::Empty) frame.insert(frame.end(), {0x01, 0x00, 0x00});
   return frame;
 }
 
@@ -636,6 +649,8 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   Bytes malformed_first(200'000, 0x41);
   malformed_first[0] = 0x00;  // field 0
   const Bytes malformed_frame = zstd_compress(malformed_first, 3);
+  // The collection {c: 0 <= 1}.
+  const Bytes zero_at_most_one = Msg{}.bytes(1, {}).packed_f64(2, {1.0}).packed(3, {0}).str(4, "c").b;
   struct FrameCase {
     const char* what;
     Bytes blob;
@@ -663,6 +678,26 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
       {"a frame without its size, then a frame with", compressed_blob(concat({raw_frame(message, std::nullopt),
                                                                               raw_frame(message, message.size())})),
        "model "},
+      // zstd holds a frame's content against its declared size only at a last
+      // block that holds bytes; the readers check it at every frame's end.
+      {"a frame declaring 2^20 bytes, ended by an empty block",
+       compressed_blob(raw_frame(message, std::uint64_t{1} << 20, LastBlock::Empty)),
+       "io Data corruption detected"},
+      {"a frame declaring 2^21 bytes, ended by an empty block",
+       compressed_blob(raw_frame(message, std::uint64_t{1} << 21, LastBlock::Empty)),
+       "io Data corruption detected"},
+      {"a frame declaring 2^26 bytes, ended by an empty block",
+       compressed_blob(raw_frame(message, std::uint64_t{1} << 26, LastBlock::Empty)),
+       "io Data corruption detected"},
+      {"a frame declaring 2^40 bytes, ended by an empty block",
+       compressed_blob(raw_frame(message, std::uint64_t{1} << 40, LastBlock::Empty)),
+       "io Data corruption detected"},
+      {"the sense alone in a frame declaring 2^40 bytes, ended by an empty block",
+       hex("12 1d 08 01 12 19 28 b5 2f fd c0 38 00 00 00 00 00 01 00 00 28 00 00 2a 03 4d 69 6e 01 00 00"),
+       "io Data corruption detected"},
+      {"a whole collection frame, then a frame declaring no bytes that holds three",
+       compressed_blob(concat({zstd_compress(zero_at_most_one, 3), raw_frame(Bytes{0x61, 0x62, 0x63}, 0)})),
+       "io Data corruption detected"},
   };
   const ArcEnv binaries8 = binaries(8);
   for (const FrameCase& c : frame_cases) {

@@ -719,7 +719,13 @@ def test_a_flag_past_the_ids_belongs_to_no_variable():
 
 @pytest.mark.parametrize(
     "declared_change, text",
-    [(-2, "Destination buffer is too small"), (2, "Data corruption detected")],
+    [
+        (-2, "Destination buffer is too small"),
+        (2, "Data corruption detected"),
+        # Beyond the room given: decoded piece by piece, the frame is held to its size as it ends.
+        (2**26 - 300_000, "Data corruption detected"),
+        (2**40 - 300_000, "Data corruption detected"),
+    ],
 )
 def test_readers_agree_on_a_frame_of_the_wrong_size(declared_change, text):
     # zstd decodes a frame whose declared content fits the room it is given in one pass, and then
