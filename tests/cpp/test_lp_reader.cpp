@@ -504,6 +504,14 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
         num(2.5)}},
       {-1, {var("r"), grp({{"", 7.67}}), sq("i"), grp({{"q", 10}, {"q", -10}, {"i", -3.18}}), var("s")}},
       {1, {var("b"), grp({{"", 0.65}, {"t", -inf}, {"", 8.24}, {"", 6.89}}), var("s")}},
+      // a coefficient that comes to 0.0 from numbers other than 0 leaves its
+      // term stored, and a later coefficient that is not finite makes it NaN
+      {1, {var("r"), num(1e-308), num(1e-308), num(inf)}},
+      {1, {var("r"), num(5e-324), num(0.5), num(inf)}},
+      {1, {var("r"), var("q"), num(1e-200), num(1e-200), num(inf)}},
+      {1, {var("r"), num(1e-308), num(1e-308), grp({{"q", inf}})}},
+      {1, {var("r"), var("q"), num(1e-200), num(1e-200)}},
+      {-1, {var("r"), num(1e-200), var("q"), num(1e-200), var("i"), num(1e-200)}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.
@@ -527,12 +535,12 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     }
     all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
   }
-  // And products whose coefficients come to infinity or are infinite or
-  // 0.0: one to four groups of up to four terms, variables, squares and
-  // numbers (written without a sign) before and between them.
+  // And products whose coefficients come to infinity or to 0.0 or are
+  // infinite or 0.0: one to four groups of up to four terms, variables,
+  // squares and numbers (written without a sign) before and between them.
   const auto extreme = [&] {
-    constexpr double kPool[] = {0.0, 1e308, inf, 10.0};
-    return pick(3) == 0 ? kPool[pick(4)] : coefficient();
+    constexpr double kPool[] = {0.0, 1e308, inf, 10.0, 1e-308, 5e-324};
+    return pick(3) == 0 ? kPool[pick(std::size(kPool))] : coefficient();
   };
   const auto some_variable = [&] {
     const std::string& name = vars[pick(vars.size())].first;

@@ -104,6 +104,13 @@ bool LpProduct::may_hold_non_finite(double factor) const {
   return !(largest * std::fabs(coefficient_) * factor <= kSafe);
 }
 
+void LpProduct::scale_to_stored_zero() {
+  // Twice the least magnitude takes every finite number to 0.0.
+  constexpr double kLeast = std::numeric_limits<double>::denorm_min();
+  scale_collected(std::copysign(kLeast, coefficient_));
+  scale_collected(kLeast);
+}
+
 void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(e); }
 
 void LpProduct::multiply_number(double n) {
@@ -113,11 +120,13 @@ void LpProduct::multiply_number(double n) {
   if (stays_finite && !collected()) {
     // A single term: its coefficient scales as the term does.
     coefficient_ *= n;
+    emptied_ = emptied_ || n == 0.0;
     return;
   }
   if (collected()) work_in_turn_.add(step_work());
   if (stays_finite && !work_in_turn_.within(kNumbersInTurn)) {
     coefficient_ *= n;
+    emptied_ = emptied_ || n == 0.0;
     return;
   }
   if (!stays_finite) take_each_step();
@@ -131,6 +140,7 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
   const detail::FactorInfo factor = context_.symbol_factor(symbol);
   if (!collected()) {
     factors_.push_back(factor);
+    emptied_ = emptied_ || coefficient_ == 0.0;
     return;
   }
   if (may_hold_non_finite()) take_each_step();
@@ -201,6 +211,7 @@ void LpProduct::multiply_group(Expression&& group) {
     }
     coefficient_ *= terms[0].second;
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
+    emptied_ = emptied_ || coefficient_ == 0.0;
     return;
   }
   if (collected()) {
@@ -231,15 +242,27 @@ void LpProduct::take_each_step() {
 void LpProduct::collect_first_term() {
   // The sign, numbers and variables so far make the product's first term.
   collected_.emplace(context_.env);
-  collected_->add_term(detail::reduce_factors(factors_, coefficient_));
+  if (holds_stored_zero()) {
+    collected_->add_term(detail::reduce_factors(factors_, 1.0));
+    set_largest(*collected_);
+    scale_to_stored_zero();
+  } else {
+    collected_->add_term(detail::reduce_factors(factors_, coefficient_));
+  }
   factors_.clear();
   coefficient_ = 1.0;
+  emptied_ = false;
   set_largest(*collected_);
 }
 
 void LpProduct::apply_pending() {
-  if (coefficient_ != 1.0) scale_collected(coefficient_);
+  if (holds_stored_zero()) {
+    scale_to_stored_zero();
+  } else if (coefficient_ != 1.0) {
+    scale_collected(coefficient_);
+  }
   coefficient_ = 1.0;
+  emptied_ = false;
   if (!factors_.empty()) {
     // Variables leave the coefficients as they are: all at once is each in
     // turn.
@@ -325,8 +348,13 @@ void LpProduct::multiply_as_collected_product(const Expression& factor, Collecte
 void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   if (zero_) return;
   if (!collected_ && !multiplied_) {
-    buffers.add_product(factors_, coefficient_, total);
-    return;
+    if (factors_.empty() || !holds_stored_zero()) {
+      buffers.add_product(factors_, coefficient_, total);
+      return;
+    }
+    // A term of 0.0 is added as the core adds it (a part the total lacks
+    // takes it).
+    collect_first_term();
   }
   if (!too_large_) apply_pending();
   if (too_large_) refuse();

@@ -85,12 +85,23 @@ class LpProduct {
   // factors.
   double step_work() const;
   void scale_collected(double n);
+  // Scales the collected product so that each finite coefficient and its
+  // constant become 0.0 (with the sign of coefficient_), the terms staying
+  // stored: numbers other than 0 whose product came to 0.0.
+  void scale_to_stored_zero();
+  // Whether coefficient_ came to 0.0 from numbers other than 0, with no
+  // step since that leaves out the terms of 0.0: the first term, or the
+  // collected product, keeps its terms with the coefficient 0.0.
+  bool holds_stored_zero() const { return coefficient_ == 0.0 && !emptied_; }
   // Whether a coefficient of the product, with the pending number and then
   // a factor of largest magnitude `factor`, may be infinite or NaN.
   bool may_hold_non_finite(double factor = 1.0) const;
 
   const TermContext& context_;
   double coefficient_;
+  // A factor 0.0, or a variable or group of one term while coefficient_ was
+  // 0.0 (which the core's step leaves out), left no term to coefficient_.
+  bool emptied_ = false;
   std::vector<detail::FactorInfo> factors_;
   std::optional<Expression> collected_;
   std::optional<CollectedProduct> multiplied_;  // in place of collected_
