@@ -591,24 +591,32 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
   // And products of a long sum: 22 numbers scale its 100,000 terms one at
   // a time, and past the work done in turn an infinite coefficient still
   // meets the constant 0.0 of a later group of one term, in 1,000,000 NaN
-  // terms.
+  // terms. Finite numbers that overflow once they scale the sum keep those
+  // NaN terms too, and so does a NaN coefficient in the sum itself.
   constexpr std::size_t kLong = 1000000;
   ArcEnv wide;
-  std::vector<Vtype> wide_vtypes(kLong + 1, Vtype::Real);
+  std::vector<Vtype> wide_vtypes(kLong + 2, Vtype::Real);
   std::vector<std::pair<std::string, double>> long_sum;
   for (std::size_t k = 0; k < kLong; ++k) {
     long_sum.emplace_back(numbered("x", k), 1.0);
     wide.add_variable(long_sum.back().first, Vtype::Real, LazyBounds::absent());
   }
   wide.add_variable("c", Vtype::Real, LazyBounds::absent());
+  wide.add_variable("r", Vtype::Real, LazyBounds::absent());
   const std::vector<Factor> scaled = [&] {
     std::vector<Factor> factors = {grp({long_sum.begin(), long_sum.begin() + 100000})};
     factors.insert(factors.end(), 22, num(0.3));
     return factors;
   }();
   const std::vector<Factor> past_the_turn = {grp(long_sum), num(1e308), num(10), grp({{"c", 1}})};
+  const std::vector<Factor> overflowing = {grp(long_sum), num(1e200), num(1e200), grp({{"c", 1}})};
+  const std::vector<Factor> nan_in_the_sum = [&] {
+    std::vector<std::pair<std::string, double>> sum = {{"r", inf}, {"r", -inf}};
+    sum.insert(sum.end(), long_sum.begin(), long_sum.end());
+    return std::vector<Factor>{grp(std::move(sum)), num(2), num(2), grp({{"c", 1}})};
+  }();
   std::vector<Expression> long_reads;
-  for (const std::vector<Factor>* factors : {&scaled, &past_the_turn}) {
+  for (const std::vector<Factor>* factors : {&scaled, &past_the_turn, &overflowing, &nan_in_the_sum}) {
     const std::string text = text_of(1, *factors);
     translate::lp::LpTokenBatch batch;
     translate::lp::lp_tokenize(text, batch);
@@ -625,6 +633,8 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     return n;
   };
   EXPECT_EQ(nan_terms(long_reads[1]), kLong);
+  EXPECT_EQ(nan_terms(long_reads[2]), kLong);
+  EXPECT_TRUE(std::isnan(long_reads[3].get_linear(wide.get_variable("r").id())));
 }
 
 // One product of many distinct variables is one term (read in n log n).
