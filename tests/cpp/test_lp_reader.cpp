@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_test_util.hpp"
+#include "translate/lp/product_expansion.hpp"
 #include "translate/lp/reader.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/token.hpp"
@@ -282,6 +283,22 @@ TEST(LpTermParser, ProductsBeyondTheMemoryLeftAreRefused) {
   for (const std::string& text : {kTwentyBinarySumsText, product_of_sums(578)}) {
     EXPECT_THROW((void)lp_read_model(text), std::bad_alloc) << text.substr(0, 40);
   }
+}
+
+// Once each factor is a step of its own, the core's steps count their pairs
+// toward the product's limit: under a limit of 100,000 pairs, a sum of 1,000
+// terms with an infinite coefficient times (b) 40 times (about 80,000 pairs)
+// is read, 100 times is refused.
+TEST(LpTermParser, ProductsBeyondThePairLimitAreRefused) {
+  const translate::lp::AssumedPairLimit limit(100000);
+  const auto steps = [](int groups) {
+    std::string text = "Minimize\n obj: (1e999 " + sum_of("x", 1000) + ")";
+    for (int k = 0; k < groups; ++k) text += " (b)";
+    return text + "\nBinaries\n b\nEnd";
+  };
+  EXPECT_NO_THROW((void)lp_read_model(steps(40)));
+  expect_error([&] { (void)lp_read_model(steps(100)); }, ErrorKind::Translation,
+               "translation error: product of parenthesised groups too large");
 }
 
 // A thousand products of fifteen sums (x + y), joined by '+': each is

@@ -1,6 +1,7 @@
 #include "translate/lp/product_expansion.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -14,6 +15,9 @@
 
 namespace qvm::translate::lp {
 namespace {
+
+// 0: kMaxPairsFormed.
+std::atomic<std::uint64_t> g_assumed_pairs{0};
 
 [[noreturn]] void refuse() {
   throw ModelError(ErrorKind::Translation, "product of parenthesised groups too large");
@@ -75,6 +79,16 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
 }
 
 }  // namespace
+
+double max_pairs_formed() noexcept {
+  const std::uint64_t assumed = g_assumed_pairs.load(std::memory_order_relaxed);
+  return assumed != 0 ? static_cast<double>(assumed) : kMaxPairsFormed;
+}
+
+AssumedPairLimit::AssumedPairLimit(std::uint64_t pairs)
+    : previous_(g_assumed_pairs.exchange(pairs, std::memory_order_relaxed)) {}
+
+AssumedPairLimit::~AssumedPairLimit() { g_assumed_pairs.store(previous_, std::memory_order_relaxed); }
 
 double LpProduct::num_terms() const {
   return collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
@@ -327,7 +341,7 @@ void LpProduct::multiply_collected(const Expression& factor) {
 bool LpProduct::count_each_step(const Expression& factor) {
   const double pairs = (stored_shape(*collected_).terms + 1.0) * (stored_shape(factor).terms + 1.0);
   pairs_formed_ += pairs;
-  too_large_ = pairs_formed_ > kMaxPairsFormed;
+  too_large_ = pairs_formed_ > max_pairs_;
   if (!too_large_) poll_interrupt(static_cast<std::int64_t>(pairs) * kPairUnits);
   return !too_large_;
 }
@@ -338,7 +352,7 @@ void LpProduct::multiply_as_collected_product(const Expression& factor, Collecte
   // forms (sums over binaries of every subset of their variables): the
   // pairs a product forms are bounded too, before they are formed.
   pairs_formed_ += (multiplied_->num_terms() + 1.0) * (other.num_terms() + 1.0);
-  too_large_ = pairs_formed_ > kMaxPairsFormed ||
+  too_large_ = pairs_formed_ > max_pairs_ ||
                (kind == CollectedProduct::Factor::Sum &&
                 multiplied_->certainly_more_terms(other, kMaxCollectedTerms, context_.id_vtypes.size())) ||
                !multiplied_->multiply(other, kind, context_.id_vtypes, kMaxCollectedTerms);
