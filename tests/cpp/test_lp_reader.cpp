@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_test_util.hpp"
+#include "translate/lp/product_expansion.hpp"
 #include "translate/lp/reader.hpp"
 #include "translate/lp/term_parser.hpp"
 #include "translate/lp/token.hpp"
@@ -284,6 +285,22 @@ TEST(LpTermParser, ProductsBeyondTheMemoryLeftAreRefused) {
   }
 }
 
+// Once each factor is a step of its own, the core's steps count their pairs
+// toward the product's limit: under a limit of 100,000 pairs, a sum of 1,000
+// terms with an infinite coefficient times (b) 40 times (about 80,000 pairs)
+// is read, 100 times is refused.
+TEST(LpTermParser, ProductsBeyondThePairLimitAreRefused) {
+  const translate::lp::AssumedPairLimit limit(100000);
+  const auto steps = [](int groups) {
+    std::string text = "Minimize\n obj: (1e999 " + sum_of("x", 1000) + ")";
+    for (int k = 0; k < groups; ++k) text += " (b)";
+    return text + "\nBinaries\n b\nEnd";
+  };
+  EXPECT_NO_THROW((void)lp_read_model(steps(40)));
+  expect_error([&] { (void)lp_read_model(steps(100)); }, ErrorKind::Translation,
+               "translation error: product of parenthesised groups too large");
+}
+
 // A thousand products of fifteen sums (x + y), joined by '+': each is
 // collected group by group, and the objective is 1000 times (x + y)^15.
 TEST(LpTermParser, ManyProductsOfSumsAddUp) {
@@ -504,6 +521,14 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
         num(2.5)}},
       {-1, {var("r"), grp({{"", 7.67}}), sq("i"), grp({{"q", 10}, {"q", -10}, {"i", -3.18}}), var("s")}},
       {1, {var("b"), grp({{"", 0.65}, {"t", -inf}, {"", 8.24}, {"", 6.89}}), var("s")}},
+      // a coefficient that comes to 0.0 from numbers other than 0 leaves its
+      // term stored, and a later coefficient that is not finite makes it NaN
+      {1, {var("r"), num(1e-308), num(1e-308), num(inf)}},
+      {1, {var("r"), num(5e-324), num(0.5), num(inf)}},
+      {1, {var("r"), var("q"), num(1e-200), num(1e-200), num(inf)}},
+      {1, {var("r"), num(1e-308), num(1e-308), grp({{"q", inf}})}},
+      {1, {var("r"), var("q"), num(1e-200), num(1e-200)}},
+      {-1, {var("r"), num(1e-200), var("q"), num(1e-200), var("i"), num(1e-200)}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.
@@ -527,12 +552,12 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     }
     all.emplace_back(pick(2) == 0 ? 1.0 : -1.0, std::move(factors));
   }
-  // And products whose coefficients come to infinity or are infinite or
-  // 0.0: one to four groups of up to four terms, variables, squares and
-  // numbers (written without a sign) before and between them.
+  // And products whose coefficients come to infinity or to 0.0 or are
+  // infinite or 0.0: one to four groups of up to four terms, variables,
+  // squares and numbers (written without a sign) before and between them.
   const auto extreme = [&] {
-    constexpr double kPool[] = {0.0, 1e308, inf, 10.0};
-    return pick(3) == 0 ? kPool[pick(4)] : coefficient();
+    constexpr double kPool[] = {0.0, 1e308, inf, 10.0, 1e-308, 5e-324};
+    return pick(3) == 0 ? kPool[pick(std::size(kPool))] : coefficient();
   };
   const auto some_variable = [&] {
     const std::string& name = vars[pick(vars.size())].first;
@@ -583,24 +608,32 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
   // And products of a long sum: 22 numbers scale its 100,000 terms one at
   // a time, and past the work done in turn an infinite coefficient still
   // meets the constant 0.0 of a later group of one term, in 1,000,000 NaN
-  // terms.
+  // terms. Finite numbers that overflow once they scale the sum keep those
+  // NaN terms too, and so does a NaN coefficient in the sum itself.
   constexpr std::size_t kLong = 1000000;
   ArcEnv wide;
-  std::vector<Vtype> wide_vtypes(kLong + 1, Vtype::Real);
+  std::vector<Vtype> wide_vtypes(kLong + 2, Vtype::Real);
   std::vector<std::pair<std::string, double>> long_sum;
   for (std::size_t k = 0; k < kLong; ++k) {
     long_sum.emplace_back(numbered("x", k), 1.0);
     wide.add_variable(long_sum.back().first, Vtype::Real, LazyBounds::absent());
   }
   wide.add_variable("c", Vtype::Real, LazyBounds::absent());
+  wide.add_variable("r", Vtype::Real, LazyBounds::absent());
   const std::vector<Factor> scaled = [&] {
     std::vector<Factor> factors = {grp({long_sum.begin(), long_sum.begin() + 100000})};
     factors.insert(factors.end(), 22, num(0.3));
     return factors;
   }();
   const std::vector<Factor> past_the_turn = {grp(long_sum), num(1e308), num(10), grp({{"c", 1}})};
+  const std::vector<Factor> overflowing = {grp(long_sum), num(1e200), num(1e200), grp({{"c", 1}})};
+  const std::vector<Factor> nan_in_the_sum = [&] {
+    std::vector<std::pair<std::string, double>> sum = {{"r", inf}, {"r", -inf}};
+    sum.insert(sum.end(), long_sum.begin(), long_sum.end());
+    return std::vector<Factor>{grp(std::move(sum)), num(2), num(2), grp({{"c", 1}})};
+  }();
   std::vector<Expression> long_reads;
-  for (const std::vector<Factor>* factors : {&scaled, &past_the_turn}) {
+  for (const std::vector<Factor>* factors : {&scaled, &past_the_turn, &overflowing, &nan_in_the_sum}) {
     const std::string text = text_of(1, *factors);
     translate::lp::LpTokenBatch batch;
     translate::lp::lp_tokenize(text, batch);
@@ -617,6 +650,8 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     return n;
   };
   EXPECT_EQ(nan_terms(long_reads[1]), kLong);
+  EXPECT_EQ(nan_terms(long_reads[2]), kLong);
+  EXPECT_TRUE(std::isnan(long_reads[3].get_linear(wide.get_variable("r").id())));
 }
 
 // One product of many distinct variables is one term (read in n log n).

@@ -416,6 +416,17 @@ NO_PAGEMAP = pytest.mark.skipif(not ENDLESS.exists(), reason="no /proc/self/page
         ),
         # and the pairs of a product of groups being formed
         pytest.param(PyLpTranslator, lambda: subsets_squared(15, then="(x ^ 3)"), id="lp-product-of-groups"),
+        # and the steps of a product whose coefficient is not finite, each
+        # factor a step of its own
+        pytest.param(
+            PyLpTranslator,
+            lambda: "Minimize\n obj: (1e999 x0"
+            + "".join(f" + x{k}" for k in range(1, 200_000))
+            + ")"
+            + " (b)" * 3000
+            + "\nBinaries\n b\nEnd\n",
+            id="lp-non-finite-product-steps",
+        ),
     ],
 )
 def test_long_reads_stop_at_ctrl_c(demo, translator, source):

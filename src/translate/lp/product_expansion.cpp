@@ -1,6 +1,7 @@
 #include "translate/lp/product_expansion.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -14,6 +15,9 @@
 
 namespace qvm::translate::lp {
 namespace {
+
+// 0: kMaxPairsFormed.
+std::atomic<std::uint64_t> g_assumed_pairs{0};
 
 [[noreturn]] void refuse() {
   throw ModelError(ErrorKind::Translation, "product of parenthesised groups too large");
@@ -76,6 +80,16 @@ std::optional<Expression> constant_times(double c, const Expression& sum) {
 
 }  // namespace
 
+double max_pairs_formed() noexcept {
+  const std::uint64_t assumed = g_assumed_pairs.load(std::memory_order_relaxed);
+  return assumed != 0 ? static_cast<double>(assumed) : kMaxPairsFormed;
+}
+
+AssumedPairLimit::AssumedPairLimit(std::uint64_t pairs)
+    : previous_(g_assumed_pairs.exchange(pairs, std::memory_order_relaxed)) {}
+
+AssumedPairLimit::~AssumedPairLimit() { g_assumed_pairs.store(previous_, std::memory_order_relaxed); }
+
 double LpProduct::num_terms() const {
   return collected_ ? stored_shape(*collected_).terms : multiplied_->num_terms();
 }
@@ -104,6 +118,13 @@ bool LpProduct::may_hold_non_finite(double factor) const {
   return !(largest * std::fabs(coefficient_) * factor <= kSafe);
 }
 
+void LpProduct::scale_to_stored_zero() {
+  // Twice the least magnitude takes every finite number to 0.0.
+  constexpr double kLeast = std::numeric_limits<double>::denorm_min();
+  scale_collected(std::copysign(kLeast, coefficient_));
+  scale_collected(kLeast);
+}
+
 void LpProduct::set_largest(const Expression& e) { largest_ = largest_magnitude(e); }
 
 void LpProduct::multiply_number(double n) {
@@ -113,11 +134,13 @@ void LpProduct::multiply_number(double n) {
   if (stays_finite && !collected()) {
     // A single term: its coefficient scales as the term does.
     coefficient_ *= n;
+    emptied_ = emptied_ || n == 0.0;
     return;
   }
   if (collected()) work_in_turn_.add(step_work());
   if (stays_finite && !work_in_turn_.within(kNumbersInTurn)) {
     coefficient_ *= n;
+    emptied_ = emptied_ || n == 0.0;
     return;
   }
   if (!stays_finite) take_each_step();
@@ -131,6 +154,7 @@ void LpProduct::multiply_symbol(std::uint32_t symbol) {
   const detail::FactorInfo factor = context_.symbol_factor(symbol);
   if (!collected()) {
     factors_.push_back(factor);
+    emptied_ = emptied_ || coefficient_ == 0.0;
     return;
   }
   if (may_hold_non_finite()) take_each_step();
@@ -201,6 +225,7 @@ void LpProduct::multiply_group(Expression&& group) {
     }
     coefficient_ *= terms[0].second;
     for (VarId id : terms[0].first) factors_.push_back(context_.factor(id));
+    emptied_ = emptied_ || coefficient_ == 0.0;
     return;
   }
   if (collected()) {
@@ -231,15 +256,27 @@ void LpProduct::take_each_step() {
 void LpProduct::collect_first_term() {
   // The sign, numbers and variables so far make the product's first term.
   collected_.emplace(context_.env);
-  collected_->add_term(detail::reduce_factors(factors_, coefficient_));
+  if (holds_stored_zero()) {
+    collected_->add_term(detail::reduce_factors(factors_, 1.0));
+    set_largest(*collected_);
+    scale_to_stored_zero();
+  } else {
+    collected_->add_term(detail::reduce_factors(factors_, coefficient_));
+  }
   factors_.clear();
   coefficient_ = 1.0;
+  emptied_ = false;
   set_largest(*collected_);
 }
 
 void LpProduct::apply_pending() {
-  if (coefficient_ != 1.0) scale_collected(coefficient_);
+  if (holds_stored_zero()) {
+    scale_to_stored_zero();
+  } else if (coefficient_ != 1.0) {
+    scale_collected(coefficient_);
+  }
   coefficient_ = 1.0;
+  emptied_ = false;
   if (!factors_.empty()) {
     // Variables leave the coefficients as they are: all at once is each in
     // turn.
@@ -304,7 +341,7 @@ void LpProduct::multiply_collected(const Expression& factor) {
 bool LpProduct::count_each_step(const Expression& factor) {
   const double pairs = (stored_shape(*collected_).terms + 1.0) * (stored_shape(factor).terms + 1.0);
   pairs_formed_ += pairs;
-  too_large_ = pairs_formed_ > kMaxPairsFormed;
+  too_large_ = pairs_formed_ > max_pairs_;
   if (!too_large_) poll_interrupt(static_cast<std::int64_t>(pairs) * kPairUnits);
   return !too_large_;
 }
@@ -315,7 +352,7 @@ void LpProduct::multiply_as_collected_product(const Expression& factor, Collecte
   // forms (sums over binaries of every subset of their variables): the
   // pairs a product forms are bounded too, before they are formed.
   pairs_formed_ += (multiplied_->num_terms() + 1.0) * (other.num_terms() + 1.0);
-  too_large_ = pairs_formed_ > kMaxPairsFormed ||
+  too_large_ = pairs_formed_ > max_pairs_ ||
                (kind == CollectedProduct::Factor::Sum &&
                 multiplied_->certainly_more_terms(other, kMaxCollectedTerms, context_.id_vtypes.size())) ||
                !multiplied_->multiply(other, kind, context_.id_vtypes, kMaxCollectedTerms);
@@ -325,8 +362,13 @@ void LpProduct::multiply_as_collected_product(const Expression& factor, Collecte
 void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   if (zero_) return;
   if (!collected_ && !multiplied_) {
-    buffers.add_product(factors_, coefficient_, total);
-    return;
+    if (factors_.empty() || !holds_stored_zero()) {
+      buffers.add_product(factors_, coefficient_, total);
+      return;
+    }
+    // A term of 0.0 is added as the core adds it (a part the total lacks
+    // takes it).
+    collect_first_term();
   }
   if (!too_large_) apply_pending();
   if (too_large_) refuse();

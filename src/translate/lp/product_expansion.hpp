@@ -2,6 +2,7 @@
 // numbers, variables and parenthesised sums, factor by factor.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +21,24 @@ namespace qvm::translate::lp {
 // kMaxPairsFormed pairs of terms in all (a minute or so of work).
 inline constexpr double kMaxCollectedTerms = 67108864.0;  // 2^26
 inline constexpr double kMaxPairsFormed = 1073741824.0;   // 2^30
+
+// The limit of the pairs a product's steps form: kMaxPairsFormed, or what an
+// AssumedPairLimit sets.
+double max_pairs_formed() noexcept;
+
+// While it lives, the guard takes `pairs` (above 0) as the limit of the pairs
+// a product's steps form, in place of kMaxPairsFormed: lets tests reach the
+// refusal without forming a billion pairs.
+class AssumedPairLimit {
+ public:
+  explicit AssumedPairLimit(std::uint64_t pairs);
+  AssumedPairLimit(const AssumedPairLimit&) = delete;
+  AssumedPairLimit& operator=(const AssumedPairLimit&) = delete;
+  ~AssumedPairLimit();
+
+ private:
+  std::uint64_t previous_;
+};
 
 // The work done in turn on a collected product, against the limits of the
 // kinds of factors.
@@ -85,12 +104,23 @@ class LpProduct {
   // factors.
   double step_work() const;
   void scale_collected(double n);
+  // Scales the collected product so that each finite coefficient and its
+  // constant become 0.0 (with the sign of coefficient_), the terms staying
+  // stored: numbers other than 0 whose product came to 0.0.
+  void scale_to_stored_zero();
+  // Whether coefficient_ came to 0.0 from numbers other than 0, with no
+  // step since that leaves out the terms of 0.0: the first term, or the
+  // collected product, keeps its terms with the coefficient 0.0.
+  bool holds_stored_zero() const { return coefficient_ == 0.0 && !emptied_; }
   // Whether a coefficient of the product, with the pending number and then
   // a factor of largest magnitude `factor`, may be infinite or NaN.
   bool may_hold_non_finite(double factor = 1.0) const;
 
   const TermContext& context_;
   double coefficient_;
+  // A factor 0.0, or a variable or group of one term while coefficient_ was
+  // 0.0 (which the core's step leaves out), left no term to coefficient_.
+  bool emptied_ = false;
   std::vector<detail::FactorInfo> factors_;
   std::optional<Expression> collected_;
   std::optional<CollectedProduct> multiplied_;  // in place of collected_
@@ -115,8 +145,10 @@ class LpProduct {
   static constexpr double kNumbersInTurn = 134217728.0;  // 2^27
   WorkInTurn work_in_turn_;
   // By the steps of a CollectedProduct, and by the core's steps once each
-  // factor is a step of its own (no gathering bounds those).
+  // factor is a step of its own (no gathering bounds those), against the
+  // limit read once for the product.
   double pairs_formed_ = 0.0;
+  double max_pairs_ = max_pairs_formed();
 };
 
 }  // namespace qvm::translate::lp

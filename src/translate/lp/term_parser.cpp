@@ -87,6 +87,9 @@ class Collector {
             return;
           }
           coefficient_ *= f.number;
+          // A factor 0.0, or a name while the coefficient is 0.0, leaves no
+          // term; numbers other than 0 that come to 0.0 leave it stored.
+          emptied_ = emptied_ || (f.name_count == 0 ? f.number == 0.0 : coefficient_ == 0.0);
           for (int k = 0; k < f.name_count; ++k) {
             if (num_names_ < 2) names_[num_names_] = f.symbol;
             ++num_names_;
@@ -102,6 +105,7 @@ class Collector {
           coefficient_ = t.kind == LpTokenKind::Plus ? 1.0 : -1.0;
           fresh_ = true;
           complex_ = false;
+          emptied_ = false;
           num_names_ = 0;
           ++i;
           break;
@@ -151,9 +155,11 @@ class Collector {
   void finish(std::size_t end) {
     if (fresh_) return;
     // With a coefficient that is not finite, the steps of a product of
-    // names may form more than its one term (0.0 times infinity is NaN):
-    // such a product is parsed in full.
-    if (complex_ || num_names_ > 2 || (num_names_ > 0 && !std::isfinite(coefficient_))) {
+    // names may form more than its one term (0.0 times infinity is NaN);
+    // a term whose coefficient came to 0.0 stays stored: such a product is
+    // parsed in full.
+    if (complex_ || num_names_ > 2 ||
+        (num_names_ > 0 && (!std::isfinite(coefficient_) || (coefficient_ == 0.0 && !emptied_)))) {
       LpOtherTerms& others = open_others();
       store_.complex_starts.push_back(store_.complex_tokens.size());
       // A product at the very start has no sign token of its own.
@@ -189,6 +195,7 @@ class Collector {
   int num_names_ = 0;
   bool fresh_ = true;
   bool complex_ = false;
+  bool emptied_ = false;  // see finish()
 };
 
 // ---- Building expressions ---------------------------------------------------
