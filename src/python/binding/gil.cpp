@@ -1,6 +1,5 @@
 #include "python/binding/gil.hpp"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 namespace qvm::py::detail {
@@ -13,6 +12,9 @@ namespace {
 // here until the process exits. It holds no lock of the interpreter's (the
 // interpreter drops them before ending a thread) and, since only private
 // work runs without the lock, no lock of ours.
+//
+// Nothing but that unwind (abi::__forced_unwind) leaves the interpreter's C
+// calls below; it carries no object, so it is caught by `...`.
 [[noreturn]] void park_for_good() noexcept {
   for (;;) ::pause();
 }
@@ -22,7 +24,7 @@ namespace {
 void take_lock_back(PyThreadState* state) noexcept {
   try {
     PyEval_RestoreThread(state);
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
     park_for_good();
   }
 }
@@ -30,7 +32,7 @@ void take_lock_back(PyThreadState* state) noexcept {
 PyGILState_STATE ensure_lock() noexcept {
   try {
     return PyGILState_Ensure();
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
     park_for_good();
   }
 }
