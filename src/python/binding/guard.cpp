@@ -1,6 +1,7 @@
 #include "python/binding/guard.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -41,6 +42,10 @@ void throw_once() noexcept {
     throw FirstThrow{};
   } catch (const FirstThrow&) {
   }
+#if QVM_KNOWS_THREAD_POINTER && defined(__linux__)
+  // The process's first thread: the one whose id is the process id.
+  if (::gettid() == ::getpid()) g_first_thread_ready.store(thread_pointer(), std::memory_order_relaxed);
+#endif
 }
 
 }  // namespace detail

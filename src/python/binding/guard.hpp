@@ -22,6 +22,8 @@
 // thread throw once, at its first entry, while memory is still there.
 #pragma once
 
+#include <atomic>
+
 #include "python/binding/ref.hpp"
 
 namespace qvm::py {
@@ -35,15 +37,37 @@ void raise_current_exception() noexcept;
 void raise_internal_panic(std::string_view message) noexcept;
 
 namespace detail {
-// Tested on every call (cheap through the TLS descriptors the module is
-// built with).
 inline thread_local bool t_thrown_once = false;
 void throw_once() noexcept;
+
+#if defined(__x86_64__) || defined(__aarch64__)
+#define QVM_KNOWS_THREAD_POINTER 1
+// The calling thread's pointer (its control block), read in one instruction;
+// never nullptr.
+inline const void* thread_pointer() noexcept {
+#if defined(__x86_64__)
+  const void* pointer;
+  asm("mov %%fs:0, %0" : "=r"(pointer));
+  return pointer;
+#else
+  return __builtin_thread_pointer();
+#endif
+}
+
+// The pointer of the process's first thread once it is ready, else nullptr.
+// No other thread ever has it (that thread's control block is never given
+// to a new thread), so the calls of that thread, in most programs the only
+// one, are told apart without reaching a thread-local.
+inline std::atomic<const void*> g_first_thread_ready{nullptr};
+#endif
 }  // namespace detail
 
 // Readies the calling thread for its first throw (see above); after that,
-// one thread-local test.
+// one comparison on the first thread, one thread-local test on the others.
 inline void ready_to_throw() noexcept {
+#if QVM_KNOWS_THREAD_POINTER
+  if (detail::thread_pointer() == detail::g_first_thread_ready.load(std::memory_order_relaxed)) return;
+#endif
   if (!detail::t_thrown_once) [[unlikely]]
     detail::throw_once();
 }
