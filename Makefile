@@ -13,11 +13,11 @@
 # make demo       runs the end-to-end example
 # make bench      prints the benchmark figures
 # make fuzz       runs the libFuzzer targets (clang; FUZZ_SECONDS each)
-# make format     clang-format over the lines a change touches in src, tests,
+# make format     clang-format over what a change touches in src, tests,
 #                 bench and fuzz: the lines that differ from FORMAT_BASE
-#                 (default HEAD, so the uncommitted change); code nobody
-#                 touches keeps its layout (clang-format installed when
-#                 missing)
+#                 (default HEAD, so the uncommitted change), widened by
+#                 clang-format to their whole statements; the rest keeps its
+#                 layout (clang-format installed when missing)
 # JOBS=n          parallel compile and test jobs (default: all cores)
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -ec
