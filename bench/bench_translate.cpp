@@ -234,6 +234,18 @@ void BM_ReadLpNonFiniteProductSteps(benchmark::State& state) {
   state.SetComplexityN(static_cast<std::int64_t>(n));
 }
 
+// n products `1e-200 x y 1e-200` joined by '+': numbers other than 0 whose
+// product comes to 0.0 leave each term stored, so every product takes the
+// whole read of its factors; time per product stays flat as n grows.
+void BM_ReadLpUnderflowingProducts(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text = "Minimize\n obj: 1e-200 x0 y 1e-200";
+  for (std::size_t k = 1; k < n; ++k) text += " + 1e-200 " + indexed("x", k) + " y 1e-200";
+  text += "\nEnd";
+  for (auto _ : state) benchmark::DoNotOptimize(translate::lp::lp_read_model(text));
+  state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_WriteLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteMpsKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLpKnapsack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -256,6 +268,11 @@ BENCHMARK(BM_ReadLpLongProduct)->RangeMultiplier(10)->Range(1000, 100000)->Unit(
 BENCHMARK(BM_ReadLpProductOfSums)->Arg(16)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLpManyProductsOfSums)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ReadLpNonFiniteProductSteps)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ReadLpUnderflowingProducts)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 }  // namespace qvm
