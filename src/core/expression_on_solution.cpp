@@ -69,9 +69,11 @@ void add_terms(const Expression& e, const ValueColumns& v, std::size_t begin, st
 }  // namespace
 
 std::vector<double> evaluate_on_solution(const Expression& expression, const Solution& solution) {
+  // No sample asks for no value: a solution without columns is not checked
+  // for the columns it lacks.
+  if (solution.num_samples() == 0) return {};
   const SampleValueSource source = value_source(expression, solution);
   const std::size_t rows = source.num_rows();
-  if (rows == 0) return {};
   // One sample the ordinary way: refuses ids past the environment's.
   IdValues first;
   source.fill_row(0, first);

@@ -53,6 +53,9 @@ TEST(ExpressionOnSolution, EveryRowAsOneSampleEvaluates) {
   expect_model_error([&] { evaluate_on_row(e, s, s.num_samples()); }, past);
   s.remove_column("v3");
   expect_model_error([&] { evaluate_on_solution(e, s); }, "variable does not exist: v3");
+  // No columns, no samples: nothing is looked up, not even for a constant.
+  EXPECT_TRUE(evaluate_on_solution(e, Solution()).empty());
+  EXPECT_TRUE(evaluate_on_solution(Expression::constant(env, 4.0), Solution()).empty());
 }
 
 }  // namespace

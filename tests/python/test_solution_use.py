@@ -579,3 +579,8 @@ def test_expression_evaluation_over_solutions():
         e.evaluate(partial)
     with pytest.raises(TypeError, match="argument 'sol'"):
         e.evaluate(3)
+    # Without columns there are no samples: nothing is looked up, even for a constant.
+    no_columns = PySolution([], None, None, None, None, None, None, None, None, env, None, None)
+    for expression in (e, PyExpression.const(4.0, env)):
+        values = expression.evaluate(no_columns)
+        assert values.dtype == np.float64 and values.shape == (0,)
