@@ -72,14 +72,23 @@ void init_module(PyObject* module) {
   add_exceptions(module);
 }
 
+[[noreturn]] void refuse_interpreter() {
+  throw_error(PyExc_ImportError,
+              "the _qvm module does not support sub-interpreters; it can only be "
+              "imported in the first interpreter that imported it");
+}
+
 Ref create_or_reuse_module() {
-  const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+  PyInterpreterState* current = PyInterpreterState_Get();
+  // Only the process's first interpreter may hold the module. Any other is
+  // refused before anything is created, cached or recorded, so a refused
+  // sub-interpreter, destroyed or not, never keeps the main one out.
+  if (current != PyInterpreterState_Main()) refuse_interpreter();
+  const std::int64_t interpreter = PyInterpreterState_GetID(current);
   if (interpreter < 0) throw_python_error();
   std::int64_t first = -1;
   if (!g_first_interpreter.compare_exchange_strong(first, interpreter) && first != interpreter) {
-    throw_error(PyExc_ImportError,
-                "the _qvm module does not support sub-interpreters; it can only be "
-                "imported in the first interpreter that imported it");
+    refuse_interpreter();
   }
   if (g_module != nullptr) return Ref::borrow(g_module);
   Ref module = Ref::check(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));

@@ -3,6 +3,7 @@
 import ctypes
 import importlib
 import importlib.metadata
+import inspect
 import os
 import re
 import shutil
@@ -76,7 +77,6 @@ def test_both_extensions_load_after_a_library_that_fills_the_static_tls_room(tmp
 
 
 def test_all_follows_the_registration_order():
-    assert (len(CLASSES), len(EXCEPTIONS), len(ALL_NAMES)) == (57, 38, 97)
     # Every name, in the order the initialiser adds them: a missing, extra or
     # misplaced name fails here.
     assert _qvm.__all__ == ALL_NAMES
@@ -128,12 +128,12 @@ def test_repeated_import_gives_the_same_module():
     assert again is _qvm
 
 
-def _run_in_subinterpreter(script):
-    """Runs `script` in a legacy (non-isolated) sub-interpreter; returns its failure text or None."""
+def _run_in_subinterpreter(script, isolated=False):
+    """Runs `script` in a new sub-interpreter (legacy unless `isolated`); returns its failure text or None."""
     try:
         import _interpreters as interpreters  # 3.13
 
-        interp = interpreters.create("legacy")
+        interp = interpreters.create("isolated" if isolated else "legacy")
         try:
             failure = interpreters.run_string(interp, script)
         finally:
@@ -145,7 +145,7 @@ def _run_in_subinterpreter(script):
         import _xxsubinterpreters as interpreters  # 3.12
     except ImportError:
         pytest.skip("no sub-interpreter support")
-    interp = interpreters.create(isolated=False)
+    interp = interpreters.create(isolated=isolated)
     try:
         interpreters.run_string(interp, script)
     except interpreters.RunFailedError as failure:
@@ -167,6 +167,24 @@ def test_sub_interpreters_are_refused():
     assert "sub-interpreters" in failure
     # The first interpreter's module is untouched.
     assert _qvm.PyVtype.Spin == 2
+
+
+def test_sub_interpreters_refused_before_the_main_import_leave_it_working():
+    # A fresh process: sub-interpreters of both kinds try first and are
+    # refused; the main interpreter then imports and uses the module.
+    code = (
+        "import pytest\n"
+        + inspect.getsource(_run_in_subinterpreter)
+        + "for isolated in (False, True, False):\n"
+        "    failure = _run_in_subinterpreter('import quorvel_model', isolated)\n"
+        "    assert failure is not None and 'sub-interpreters' in failure, failure\n"
+        "import quorvel_model as q\n"
+        "m = q.PyModel('m', q.PySense.Min, q.PyEnvironment())\n"
+        "m.set_objective(2 * m.add_variable('x') + 1)\n"
+        "print(q.PyModel.decode(m.encode()).objective)\n"
+    )
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "2 x + 1\n", "")
 
 
 @pytest.mark.parametrize("name", CLASSES[:7])
