@@ -86,12 +86,7 @@ FUZZ_SECONDS ?= 60
 
 fuzz: setup
 	$(call stage,fuzz: clang build in build/fuzz; each target runs $(FUZZ_SECONDS) s)
-	@missing=$$(for pkg in $(FUZZ_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}' $$pkg 2>/dev/null | grep -q "install ok installed" || echo $$pkg; done); \
-	  if [ -n "$$missing" ]; then \
-	    echo "fuzz: installing" $$missing; \
-	    export DEBIAN_FRONTEND=noninteractive; apt-get update -qq; apt-get install -y -qq $$missing >/dev/null; \
-	  fi
+	@scripts/install-debs.sh fuzz $(FUZZ_PACKAGES)
 	@cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQVM_BUILD_TESTS=OFF -DQVM_BUILD_FUZZ=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
@@ -108,9 +103,7 @@ fuzz: setup
 FORMAT_BASE ?= HEAD
 
 format:
-	@dpkg-query -W -f='$${Status}' clang-format 2>/dev/null | grep -q "install ok installed" || { \
-	    echo "format: installing clang-format"; export DEBIAN_FRONTEND=noninteractive; \
-	    apt-get update -qq; apt-get install -y -qq clang-format >/dev/null; }
+	@scripts/install-debs.sh format clang-format
 	@git clang-format --force --extensions cpp,hpp $(FORMAT_BASE) -- src tests bench fuzz
 
 clean:

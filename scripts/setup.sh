@@ -1,21 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is quiet when everything is there:
-# Debian packages, then a .venv on CPython >= 3.12 with the Python tools.
+# Debian packages (as root, through sudo, or named for the user to install),
+# then a .venv on CPython >= 3.12 with the Python tools, as the user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(cmake g++ make pkg-config libzstd-dev libtsl-ordered-map-dev libicu-dev
               libgtest-dev libbenchmark-dev coinor-libcoinutils-dev glpk-utils)
-missing=()
-for pkg in "${DEB_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install-debs.sh setup "${DEB_PACKAGES[@]}"
 
 find_python() {
   local candidate
