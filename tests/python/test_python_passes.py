@@ -23,6 +23,7 @@ from quorvel_model import (
     PyControlFlowPass,
     PyControlFlowPlan,
     PyEnvironment,
+    PyIfElsePass,
     PyMaxBiasAnalysis,
     PyMetaAnalysisPass,
     PyModel,
@@ -597,6 +598,92 @@ def test_composite_and_control_flow_shapes(model):
     with pytest.raises(QuorvelModelError) as info:
         PyPassManager([BadPlan()]).run(model)
     assert isinstance(info.value.__cause__, TypeError)
+
+
+# The exception that a method of Stops or StopsArtifact, or a callable of a
+# test, raises, by the name of the method.
+STOPS = {}
+
+
+def _stop_if_asked(where):
+    if where in STOPS:
+        raise STOPS[where]
+    return True
+
+
+class StopsArtifact(NamesArtifact):
+    def serialize(self):
+        _stop_if_asked("serialize")
+        return super().serialize()
+
+    @classmethod
+    def deserialize(cls, buf):
+        _stop_if_asked("deserialize")
+        return super().deserialize(buf)
+
+
+class Stops(AddAuxiliary):
+    def name(self):
+        _stop_if_asked("name")
+        return "stops"
+
+    def _forward(self, model, ctx):
+        _stop_if_asked("_forward")
+        model, artifact = super()._forward(model, ctx)
+        return model, StopsArtifact(artifact.names)
+
+    @classmethod
+    def _backward(cls, artifact, solution):
+        _stop_if_asked("_backward")
+        return super()._backward(artifact, solution)
+
+
+@pytest.mark.parametrize(
+    "where, exception, call",
+    [
+        ("name", KeyboardInterrupt(), lambda model, out, sol: PyPassManager([Stops()])),
+        ("_forward", SystemExit(3), lambda model, out, sol: PyPassManager([Stops()]).run(model)),
+        ("serialize", KeyboardInterrupt(), lambda model, out, sol: PyPassManager([Stops()]).run(model)),
+        ("condition", GeneratorExit(), lambda model, out, sol: PyPassManager(
+            [PyIfElsePass(lambda m, c: _stop_if_asked("condition"), [], [], "g")]).run(model)),
+        ("_backward", KeyboardInterrupt(), lambda model, out, sol: out.record.backward(sol)),
+        ("deserialize", SystemExit(3), lambda model, out, sol: out.record.entries[0].artifact.restore()),
+        ("filter", KeyboardInterrupt(), lambda model, out, sol: sol.filter(lambda view: _stop_if_asked("filter"))),
+    ],
+)
+def test_exceptions_that_are_not_exceptions_leave_the_call_unchanged(model, monkeypatch, where, exception, call):
+    out = PyPassManager([Stops()]).run(model)
+    sol = solution_for(out.model, x=1, y=0, aux=1)
+    before = model.encode(), sol.encode()
+    monkeypatch.setitem(STOPS, where, exception)
+    with pytest.raises(BaseException) as info:
+        call(model, out, sol)
+    # The very exception: `except Exception:` lets it pass, and sys.exit exits.
+    assert info.value is exception
+    assert (model.encode(), sol.encode()) == before
+
+
+def test_sys_exit_inside_a_pass_exits_with_its_status():
+    script = textwrap.dedent(
+        """
+        import sys
+        from quorvel_model import PyEnvironment, PyModel, PyPassManager, PySense, PyTransformationPass
+        class Exits(PyTransformationPass):
+            def name(self): return "exits"
+            def requires(self): return []
+            def invalidates(self): return []
+            def _forward(self, model, ctx): sys.exit(3)
+        m = PyModel("m", PySense.Min, PyEnvironment())
+        m.add_variable("x")
+        try:
+            PyPassManager([Exits()]).run(m)
+        except Exception as e:
+            print("caught", e)
+        print("went on")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (3, "", "")
 
 
 # ---- artifact restore ---------------------------------------------------------------

@@ -4,6 +4,7 @@ from a constrained model to an unconstrained one and back."""
 import itertools
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -31,6 +32,7 @@ from quorvel_model import (
     PyToBinaryMinimizationPipeline,
     PyToUnconstrainedBinaryPipeline,
     PyTransformationOutput,
+    PyTransformationPass,
     PyTransformationRecord,
     PyVtype,
 )
@@ -459,13 +461,44 @@ def doubled(levels):
     return p
 
 
+class EmptyArtifact:
+    def serialize(self):
+        return b""
+
+
+class Sleeps(PyTransformationPass):
+    """A pass written in Python that waits two seconds."""
+
+    def name(self):
+        return "slow"
+
+    def requires(self):
+        return []
+
+    def invalidates(self):
+        return []
+
+    def _forward(self, model, ctx):
+        time.sleep(2)
+        return model, EmptyArtifact()
+
+
+def three_runs_past_any_exception(model):
+    for _ in range(3):
+        try:
+            PyPassManager([Sleeps()]).run(model)
+        except Exception:  # noqa: BLE001 - a Ctrl-C is no Exception: it ends the loop
+            pass
+
+
 @pytest.mark.parametrize("work", [
     lambda p, model: str(p),
     lambda p, model: repr(PyPassManager([p])),
     lambda p, model: PyIfElsePass(lambda m, c: True, [p], [], "g").requires(),
     lambda p, model: p.provides(),
     lambda p, model: PyPassManager([p]).run(model),
-], ids=["str", "manager repr", "if-else over it", "provides", "run"])
+    lambda p, model: three_runs_past_any_exception(model),
+], ids=["str", "manager repr", "if-else over it", "provides", "run", "python pass in a loop past Exceptions"])
 def test_huge_expansions_stop_at_ctrl_c(work):
     model, _ = knapsack()
     before = model.encode()

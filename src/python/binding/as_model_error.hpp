@@ -5,6 +5,7 @@
 #pragma once
 
 #include "error/model_error.hpp"
+#include "python/binding/error_conversion.hpp"
 #include "python/binding/ref.hpp"
 
 namespace qvm::py {
@@ -17,12 +18,17 @@ ModelError python_error();
 [[noreturn]] void throw_python_error_as_model_error();
 
 // Runs `body` (which may throw PythonErrorSet) and turns a Python failure
-// into the ModelError that carries the exception.
+// into the ModelError that carries the exception. An exception that is not
+// an Exception (Ctrl-C's KeyboardInterrupt, sys.exit's SystemExit) is no
+// failure: it stays pending and goes on as PythonErrorSet through the native
+// frames above (a run, a backward walk), which drop what they built, and
+// the call that started them ends with that very exception.
 template <typename Body>
 auto as_model_error(Body&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const PythonErrorSet&) {
+    if (pending_exception_passes_through()) throw;
     throw_python_error_as_model_error();
   }
 }

@@ -158,4 +158,8 @@ ModelError capture_python_error() {
                                 std::make_shared<PythonCause>(std::move(exception)));
 }
 
+bool pending_exception_passes_through() noexcept {
+  return PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_Exception) == 0;
+}
+
 }  // namespace qvm::py

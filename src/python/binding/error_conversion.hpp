@@ -23,4 +23,12 @@ void raise_io_error(const IoError& error) noexcept;
 // ModelError WithCause(Internal("{type qualname}: {str(exc)}"), exception).
 ModelError capture_python_error();
 
+// Whether the pending Python exception is one that no native failure may
+// take in: an exception that is not an Exception (KeyboardInterrupt,
+// SystemExit, GeneratorExit, ...) asks the program to stop, and reporting it
+// as the cause of a failure would let `except Exception:` swallow it. Code
+// that calls Python code and meets such an exception leaves it pending and
+// throws PythonErrorSet, so that the call ends with the very exception.
+bool pending_exception_passes_through() noexcept;
+
 }  // namespace qvm::py

@@ -88,8 +88,10 @@ void set_sense(PyObject* self, PyObject* value) {
 // ---- filters ----
 
 // A failed predicate call: the Python exception becomes the cause of a
-// computation error that names it.
+// computation error that names it. An exception that is not an Exception
+// (Ctrl-C, sys.exit) leaves the call as it is; nothing was made yet.
 [[noreturn]] void predicate_failed() {
+  if (pending_exception_passes_through()) throw PythonErrorSet();
   ModelError captured = capture_python_error();
   const std::string text = captured.inner() != nullptr ? captured.inner()->first() : captured.message();
   throw ModelError::with_cause(ModelError(ErrorKind::Computation, text), captured.cause());
