@@ -373,7 +373,8 @@ bool same_terms(const Expression& a, const Expression& b) {
 // A product of groups is the core's product: the sign, then each number,
 // variable and group multiplied in turn (Expression::scale_assign,
 // mul_assign_var, mul_assign), over binary, spin, integer and real
-// variables; the stored terms agree exactly.
+// variables; a sum of products is each added in turn (add_assign); the
+// stored terms agree exactly.
 TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   ArcEnv env;
@@ -529,6 +530,24 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {1, {var("r"), num(1e-308), num(1e-308), grp({{"q", inf}})}},
       {1, {var("r"), var("q"), num(1e-200), num(1e-200)}},
       {-1, {var("r"), num(1e-200), var("q"), num(1e-200), var("i"), num(1e-200)}},
+      // a factor 0 at the end of a product empties it, also before a number
+      // that is not finite
+      {1, {var("r"), var("q"), var("i"), num(0), num(inf)}},
+      {1, {var("r"), var("q"), var("i"), num(0)}},
+  };
+  using Product = std::pair<double, std::vector<Factor>>;
+  // Sums whose terms meet like terms where rounding shows the order in
+  // which they join: a binary square, a product with a group, a constant
+  // after one, a pair before one; and a product emptied by its factor 0
+  // before one whose coefficient comes to 0.0.
+  const std::vector<std::vector<Product>> sums = {
+      {{-1, {var("a"), var("a")}}, {1, {var("a")}}, {1, {var("a"), num(1e-200)}}},
+      {{-1, {var("a"), var("a")}}, {1, {var("a")}}, {1, {num(0.1), var("a")}}},
+      {{1, {var("a"), var("a")}}, {1, {num(0.1), var("a")}}, {-1, {var("a")}}},
+      {{1, {var("r")}}, {1, {num(0.1), var("r")}}, {-1, {grp({{"r", 1}})}}},
+      {{1, {num(1)}}, {1, {grp({{"", 1e-200}})}}, {-1, {num(1)}}},
+      {{-1, {var("r"), var("q")}}, {1, {var("r"), var("q")}}, {1, {grp({{"r", 1}}), var("q"), num(1e-200)}}},
+      {{1, {grp({{"r", 1}, {"q", 1}}), num(0)}}, {1, {var("q"), var("i"), num(1e-200), num(1e-200)}}},
   };
   // And generated products: two to five groups of up to five terms, with
   // numbers and variables between them, coefficients of a few digits.
@@ -586,23 +605,33 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
     return spin(f.name) ||
            std::any_of(f.group.begin(), f.group.end(), [&](const auto& term) { return spin(term.first); });
   };
-  for (const auto& [sign, factors] : all) {
-    const std::string text = text_of(sign, factors);
+  std::vector<std::vector<Product>> all_sums;
+  for (Product& product : all) all_sums.push_back({std::move(product)});
+  all_sums.insert(all_sums.end(), sums.begin(), sums.end());
+  for (const std::vector<Product>& sum : all_sums) {
+    std::string text;
+    for (const auto& [sign, factors] : sum) text += (text.empty() ? "" : " ") + text_of(sign, factors);
+    const auto core_sum = [&](const ArcEnv& in) {
+      Expression total(in);
+      for (const auto& [sign, factors] : sum) total.add_assign(core_product(in, sign, factors));
+      return total;
+    };
     translate::lp::LpTokenBatch batch;
     translate::lp::lp_tokenize(text, batch);
     std::vector<VarId> symbol_ids;
     for (std::string_view name : batch.names) symbol_ids.push_back(env.get_variable(name).id());
     const translate::lp::TermContext context{env, symbol_ids, vtypes};
     const Expression read = translate::lp::lp_parse_terms(batch.tokens, context);
-    Expression expected(env);
-    expected.add_assign(core_product(env, sign, factors));
-    EXPECT_EQ(comparable(testing::stored(read)), comparable(testing::stored(expected))) << text;
+    EXPECT_EQ(comparable(testing::stored(read)), comparable(testing::stored(core_sum(env)))) << text;
     // Read as an objective, along every path of the reader, in the
     // reader's environment (LP has no spins).
-    if (std::any_of(factors.begin(), factors.end(), is_spin)) continue;
+    if (std::any_of(sum.begin(), sum.end(), [&](const Product& p) {
+          return std::any_of(p.second.begin(), p.second.end(), is_spin);
+        })) {
+      continue;
+    }
     const Model model = read_objective(text, "Binaries\n a b\nGenerals\n i j\n");
-    Expression in_model(model.env());
-    in_model.add_assign(core_product(model.env(), sign, factors));
+    const Expression in_model = core_sum(model.env());
     EXPECT_EQ(comparable(testing::stored(model.objective())), comparable(testing::stored(in_model))) << text;
   }
   // And products of a long sum: 22 numbers scale its 100,000 terms one at

@@ -445,6 +445,33 @@ TEST(MpsWriter, Refusals) {
   Model named(std::string("two words"), Sense::Min, ArcEnv());
   expect_error([&] { mps_write_model(named); }, ErrorKind::Translation,
                translation("the model name 'two words' cannot be written to an MPS file"));
+  // A row named MARKER would make its COLUMNS lines marker lines.
+  ArcEnv integers;
+  const VarId x = add(integers, "x", Vtype::Integer);
+  Model marker(std::string("m"), Sense::Min, integers);
+  marker.constraints_mut().add(
+      Constraint::create(linear(integers, {{x, 1.0}}), Comparator::Le, "MARKER", 1.0));
+  expect_error([&] { mps_write_model(marker); }, ErrorKind::Translation,
+               translation("the constraint name 'MARKER' cannot be written to an MPS file"));
+  // A name that only holds the word reads back as written.
+  Model markers(std::string("m"), Sense::Min, integers);
+  markers.constraints_mut().add(
+      Constraint::create(linear(integers, {{x, 1.0}}), Comparator::Le, "MARKERS", 1.0));
+  EXPECT_EQ(mps_read_model(mps_write_model(markers)).constraints().get("MARKERS").lhs().get_linear(0), 1.0);
+  // A square's coefficient is written doubled, which would be infinite; an
+  // infinite one is written as it is.
+  ArcEnv reals;
+  const VarId r = add(reals, "x", Vtype::Real);
+  const auto square = [&](double c) {
+    Model squared(std::string("m"), Sense::Min, reals);
+    Expression objective = linear(reals, {{r, 1.0}});
+    objective.add_quadratic(r, r, c);
+    squared.set_objective(std::move(objective));
+    return squared;
+  };
+  expect_error([&] { mps_write_model(square(1.7e308)); }, ErrorKind::Translation,
+               translation("cannot write the non-finite coefficient inf to an MPS file"));
+  EXPECT_NE(mps_write_model(square(HUGE_VAL)).find("QUADOBJ\n    x  x  inf\n"), std::string::npos);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ bool collect_whole_products(std::span<const LpToken> tokens, std::span<const std
   if (out.error == SymbolicExpression::kNone) {
     for (const LpToken& t : tokens) {
       if (t.kind == LpTokenKind::Constant) {
-        out.offset += t.number;
+        lp_add_constant(out, store, t.number);
       } else if (t.number != 0.0) {
         store.linear.push_back(numbers[t.symbol], t.number);
         ++out.linear_count;

@@ -119,7 +119,7 @@ class Collector {
           // A whole product: what finish() keeps of its sign, numbers and name.
           finish(i);
           if (t.kind == LpTokenKind::Constant) {
-            out_.offset += t.number;
+            lp_add_constant(out_, store_, t.number);
           } else if (t.number != 0.0) {
             add_linear(t.symbol, t.number);
           }
@@ -142,7 +142,8 @@ class Collector {
       out_.others = static_cast<std::uint32_t>(store_.others.size());
       const std::size_t pairs = store_.quadratic.size();
       const std::size_t products = store_.complex_starts.size();
-      store_.others.push_back(LpOtherTerms{{pairs, pairs}, {products, products}});
+      const std::size_t steps = store_.steps.size();
+      store_.others.push_back(LpOtherTerms{{pairs, pairs}, {products, products}, {steps, steps}});
     }
     return store_.others[out_.others];
   }
@@ -150,6 +151,11 @@ class Collector {
   void add_linear(std::uint32_t symbol, double coefficient) {
     store_.linear.push_back(symbol, coefficient);
     ++out_.linear_count;
+  }
+
+  void add_step(LpOtherTerms& others, LpStep::Kind kind) {
+    store_.steps.push_back(LpStep{store_.linear.size(), store_.quadratic.size(), 0.0, kind});
+    others.steps.end = store_.steps.size();
   }
 
   void finish(std::size_t end) {
@@ -171,10 +177,11 @@ class Collector {
                                    tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
                                    tokens_.begin() + static_cast<std::ptrdiff_t>(end));
       others.complex.end = store_.complex_starts.size();
+      add_step(others, LpStep::Kind::Product);
       return;
     }
     if (num_names_ == 0) {
-      out_.offset += coefficient_;
+      lp_add_constant(out_, store_, coefficient_);
     } else if (coefficient_ == 0.0) {
       // A product with the factor 0 leaves no term.
     } else if (num_names_ == 1) {
@@ -183,6 +190,7 @@ class Collector {
       LpOtherTerms& others = open_others();
       store_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
       others.quadratic.end = store_.quadratic.size();
+      if (names_[0] == names_[1]) add_step(others, LpStep::Kind::Square);
     }
   }
 
@@ -302,18 +310,8 @@ void read_linear(const TermRange& range, TermBlocks& blocks, const TermContext& 
 Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& store, const TermContext& context,
                                bool release_terms) {
   Expression total(context.env);
-  const LpOtherTerms* others = terms.others == SymbolicExpression::kNone ? nullptr : &store.others[terms.others];
-  if (others != nullptr) {
-    const std::span<const LpToken> tokens(store.complex_tokens);
-    for (std::size_t k = others->complex.begin; k < others->complex.end; ++k) {
-      const std::size_t begin = store.complex_starts[k];
-      const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : tokens.size();
-      poll_interrupt(static_cast<std::int64_t>(end - begin) * kTermUnits);
-      total.add_assign_owned(lp_parse_terms(tokens.subspan(begin, end - begin), context));
-    }
-  }
-  if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
-  if (others == nullptr || others->quadratic.size() == 0) {
+  if (terms.others == SymbolicExpression::kNone) {
+    if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
     // Added block by block: the same as adding them all at once. Room for
     // all of them first, so terms in ascending order are copied only once.
     total.reserve_linear(terms.linear_count);
@@ -325,23 +323,72 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
     total.add_offset(terms.offset);
     return total;
   }
-  // Products of two names may reduce to one (a binary square), which joins
-  // the linear terms after the plain ones.
+  // Every term joins the total in the order of the text: the plain linear
+  // terms and the pairs up to each step, then the step. Products of two
+  // names may reduce to one (a binary square): with pairs, the linear terms
+  // gather in the buffers in order, which go to the total before each
+  // product parsed in full.
+  const LpOtherTerms& others = store.others[terms.others];
+  const bool buffered = others.quadratic.size() != 0;
   TermBuffers buffers;
-  buffers.linear.reserve(terms.linear_count);
+  if (buffered) buffers.linear.reserve(terms.linear_count);
   ReadPoll poll;
-  read_linear(terms.linear, store.linear, context, release_terms, [&](std::span<const OneVarTerm> piece) {
-    poll.add(static_cast<std::int64_t>(piece.size()) * kTermUnits);
-    buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
-  });
-  for (std::size_t k = others->quadratic.begin; k < others->quadratic.end; ++k) {
-    poll.add(kTermUnits);
-    const SymbolPair& p = store.quadratic[k];
-    const detail::FactorInfo pair[2] = {context.symbol_factor(p.first), context.symbol_factor(p.second)};
-    buffers.add_product(pair, p.coefficient, total);
+  bool reserved = buffered;
+  std::size_t linear_at = terms.linear.begin;
+  std::size_t pair_at = others.quadratic.begin;
+  std::size_t product_at = others.complex.begin;
+  const auto add_linear_until = [&](std::size_t end) {
+    if (end == linear_at) return;
+    if (!reserved) {
+      total.reserve_linear(terms.linear_count);
+      reserved = true;
+    }
+    read_linear(TermRange{linear_at, end}, store.linear, context, release_terms,
+                [&](std::span<const OneVarTerm> piece) {
+                  poll.add(static_cast<std::int64_t>(piece.size()) * kTermUnits);
+                  if (buffered) {
+                    buffers.linear.insert(buffers.linear.end(), piece.begin(), piece.end());
+                  } else {
+                    total.add_linear_terms(piece);
+                  }
+                });
+    linear_at = end;
+  };
+  const auto add_pairs_until = [&](std::size_t end) {
+    for (; pair_at < end; ++pair_at) {
+      poll.add(kTermUnits);
+      const SymbolPair& p = store.quadratic[pair_at];
+      const detail::FactorInfo pair[2] = {context.symbol_factor(p.first), context.symbol_factor(p.second)};
+      buffers.add_product(pair, p.coefficient, total);
+    }
+  };
+  // The constants before the first product parsed in full.
+  total.add_offset(terms.offset);
+  const std::span<const LpToken> tokens(store.complex_tokens);
+  for (std::size_t s = others.steps.begin; s < others.steps.end; ++s) {
+    const LpStep& step = store.steps[s];
+    if (step.kind == LpStep::Kind::Constant) {
+      total.add_offset(step.constant);
+      continue;
+    }
+    add_linear_until(step.linear_end);
+    add_pairs_until(step.pairs_end);
+    if (step.kind == LpStep::Kind::Square) continue;
+    if (buffered) {
+      buffers.flush(total);
+      buffers.linear.clear();
+      buffers.quadratic.clear();
+    }
+    const std::size_t k = product_at++;
+    const std::size_t begin = store.complex_starts[k];
+    const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : tokens.size();
+    poll_interrupt(static_cast<std::int64_t>(end - begin) * kTermUnits);
+    total.add_assign_owned(lp_parse_terms(tokens.subspan(begin, end - begin), context));
   }
-  buffers.offset = terms.offset;
-  buffers.flush(total);
+  if (terms.error != SymbolicExpression::kNone) throw store.errors[terms.error];
+  add_linear_until(terms.linear.end);
+  add_pairs_until(others.quadratic.end);
+  if (buffered) buffers.flush(total);
   return total;
 }
 

@@ -37,6 +37,21 @@ struct TermRange {
 struct LpOtherTerms {
   TermRange quadratic;
   TermRange complex;  // products, as positions in complex_starts
+  TermRange steps;    // positions in the store's steps
+};
+
+// Where a term stands among the others, for those whose place changes the
+// sum: a pair of one name twice (a binary square joins the linear terms), a
+// product parsed in full, and a constant after such a product. The plain
+// linear terms before it end at linear_end, the pairs before it (a square
+// included) at pairs_end; the other pairs have no step (no plain term, and
+// no other pair, shares their variables).
+struct LpStep {
+  enum class Kind : std::uint8_t { Square, Product, Constant };
+  std::size_t linear_end = 0;
+  std::size_t pairs_end = 0;
+  double constant = 0.0;  // Constant
+  Kind kind = Kind::Square;
 };
 
 // The terms of every expression of a document, one array per kind. The
@@ -49,6 +64,7 @@ struct LpTermStore {
   std::vector<LpToken> complex_tokens;
   std::vector<std::size_t> complex_starts;
   std::vector<LpOtherTerms> others;
+  std::vector<LpStep> steps;
   std::vector<ModelError> errors;
 };
 
@@ -59,13 +75,29 @@ struct LpTermStore {
 struct SymbolicExpression {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  double offset = 0.0;
+  double offset = 0.0;           // the constants before any product parsed in full
   TermRange linear;             // positions in the store's linear terms
   std::size_t linear_count = 0;  // the terms there
   std::uint32_t others = kNone;  // index into the store's others
   std::uint32_t error = kNone;   // index into the store's errors
   bool started = false;          // some piece was collected
 };
+
+// Adds a constant of an expression being collected: to its offset, or as a
+// step once a product parsed in full came before it (the sum takes that
+// product's constant in between).
+inline void lp_add_constant(SymbolicExpression& out, LpTermStore& store, double value) {
+  if (out.others != SymbolicExpression::kNone) {
+    LpOtherTerms& others = store.others[out.others];
+    if (others.complex.size() != 0) {
+      store.steps.push_back(
+          LpStep{store.linear.size(), store.quadratic.size(), value, LpStep::Kind::Constant});
+      others.steps.end = store.steps.size();
+      return;
+    }
+  }
+  out.offset += value;
+}
 
 // Collects the terms of a token list (sums of products, the last of several
 // signs in a row counting) into the store, after the terms collected for

@@ -37,6 +37,11 @@ bool field_ok(std::string_view name) {
   return true;
 }
 
+// The reader takes a COLUMNS line whose row field is MARKER or 'MARKER'
+// for a marker line, whatever its value field holds (the other marker
+// lines it knows need INTORG or INTEND there, which no number holds).
+bool reads_as_marker(std::string_view row) { return row == "MARKER" || row == "'MARKER'"; }
+
 struct ColumnEntry {
   VarId id;
   std::uint32_t row;  // 0 is the objective, k the k-th constraint
@@ -81,7 +86,8 @@ class MpsWriter {
   void row_names() {
     row_names_.push_back("");
     for (const auto& [key, constraint] : model_.constraints()) {
-      if (!field_ok(key)) fail("the constraint name '" + std::string(key) + "' cannot be written to an MPS file");
+      if (!field_ok(key) || reads_as_marker(key))
+        fail("the constraint name '" + std::string(key) + "' cannot be written to an MPS file");
       row_names_.emplace_back(key);
     }
     objective_name_ = "OBJ";
@@ -303,11 +309,21 @@ class MpsWriter {
     out_ += '\n';
   }
 
+  // A square's coefficient is written doubled: one past half the largest
+  // double would be written as infinite.
   void quadobj() {
     if (objective_quadratic_.empty()) return;
     out_ += "QUADOBJ\n";
-    for (const QuadLine& q : objective_quadratic_)
-      quad_line(q.first, q.second, q.first == q.second ? q.value + q.value : q.value);
+    for (const QuadLine& q : objective_quadratic_) {
+      if (q.first != q.second) {
+        quad_line(q.first, q.second, q.value);
+        continue;
+      }
+      const double doubled = q.value + q.value;
+      if (std::isfinite(q.value) && !std::isfinite(doubled))
+        fail("cannot write the non-finite coefficient " + float_to_text(doubled) + " to an MPS file");
+      quad_line(q.first, q.second, doubled);
+    }
   }
 
   void qcmatrix() {
