@@ -717,21 +717,33 @@ def test_a_flag_past_the_ids_belongs_to_no_variable():
         PyConstraintCollection.decode(far_blob("collection", at=2**32 + 5), env)
 
 
+PATTERN = [bytes(range(256)) * 1171 + bytes(224)]  # 300,000 bytes
+
+
 @pytest.mark.parametrize(
-    "declared_change, text",
+    "blob, text",
     [
-        (-2, "Destination buffer is too small"),
-        (2, "Data corruption detected"),
+        pytest.param(frame_blob(PATTERN, -2), "Destination buffer is too small", id="-2"),
+        pytest.param(frame_blob(PATTERN, 2), "Data corruption detected", id="+2"),
         # Beyond the room given: decoded piece by piece, the frame is held to its size as it ends.
-        (2**26 - 300_000, "Data corruption detected"),
-        (2**40 - 300_000, "Data corruption detected"),
+        pytest.param(frame_blob(PATTERN, 2**26 - 300_000), "Data corruption detected", id="2^26"),
+        pytest.param(frame_blob(PATTERN, 2**40 - 300_000), "Data corruption detected", id="2^40"),
+        # Frames of zstd's older format: one that declares 10 bytes and holds 3, and one that declares
+        # 33 and holds the collection {c: x <= 1} and 2 bytes more.
+        pytest.param(bytes.fromhex("12130801120f27b52ffd200a400003616263c00000"), "Data corruption detected",
+                     id="older format short"),
+        pytest.param(bytes.fromhex("12330801122f27b52ffd20214000230a0f08011201012208000000000000f03f1208000000"
+                                   "000000f03f1a0100220163ffffc00000"), "Data corruption detected",
+                     id="older format over"),
     ],
 )
-def test_readers_agree_on_a_frame_of_the_wrong_size(declared_change, text):
+def test_readers_agree_on_a_frame_of_the_wrong_size(blob, text):
     # zstd decodes a frame whose declared content fits the room it is given in one pass, and then
     # names its failures by that room: each reader offers the room the others do.
-    blob = frame_blob([bytes(range(256)) * 1171 + bytes(224)], declared_change)  # 300,000 bytes
-    for read in (PyModel.decode, PyEnvironment.decode, lambda b: PyConstraintCollection.decode(b, PyEnvironment())):
+    env = PyEnvironment()
+    with env:
+        PyVariable("x", PyVtype.Binary)
+    for read in (PyModel.decode, PyEnvironment.decode, lambda b: PyConstraintCollection.decode(b, env)):
         with pytest.raises(OSError, match=f"^{text}$"):
             read(blob)
 
