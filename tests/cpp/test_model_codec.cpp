@@ -318,7 +318,9 @@ TEST(ModelCodec, SenseTexts) {
            {"Min", Sense::Min}, {"Minimize", Sense::Min}, {"Max", Sense::Max}, {"Maximize", Sense::Max}}) {
     EXPECT_EQ(SerModel::decode_v0(Msg{}.bytes(3, env).str(5, text).b).sense(), sense) << text;
   }
-  for (const std::string& text : {std::string("minimize"), std::string(""), std::string("MAX")}) {
+  for (const std::string& text : {std::string("minimize"), std::string(""), std::string("MAX"),
+                                  std::string("Minx"), std::string("Mini"), std::string("MinimizeX")}) {
+    SCOPED_TRACE(text);
     expect_decoding([&] { (void)SerModel::decode_v0(Msg{}.str(5, text).b); }, "Matching variant not found");
   }
   expect_decoding([&] { (void)SerModel::decode_v0(Bytes{}); }, "Matching variant not found");
@@ -580,6 +582,9 @@ Bytes older_format_frame(ByteView content, std::uint64_t declared) {
   return frame;
 }
 
+// A skippable frame holding "abcd".
+const Bytes kSkippableFrame{0x50, 0x2a, 0x4d, 0x18, 0x04, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64};
+
 TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   const Bytes env = SerEnvironment::encode(*binaries(8).read());
   const Bytes x0_x1 = plain_linear_expression({{0, 1.0}, {1, 1.0}});
@@ -718,6 +723,8 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
       {"a whole collection frame, then a frame declaring no bytes that holds three",
        compressed_blob(concat({zstd_compress(zero_at_most_one, 3), raw_frame(Bytes{0x61, 0x62, 0x63}, 0)})),
        "io Data corruption detected"},
+      {"skippable frames before and after the frame",
+       compressed_blob(concat({kSkippableFrame, frame, kSkippableFrame})), as_message},
       // Frames of zstd's older format read, and are held to their declared size, as the current one's.
       {"an older-format frame", compressed_blob(older_format_frame(message, message.size())), as_message},
       {"an older-format frame declaring 2 bytes too few",
