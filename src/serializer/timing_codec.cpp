@@ -10,14 +10,11 @@ namespace {
 
 constexpr std::string_view kMessage = "SerTiming";
 
-// Instants are kept within the years 0 to 9999 (their text form's range):
-// no clock gives others, and a stored one outside is malformed.
-constexpr std::int64_t kEarliestSeconds = -62167219200;  // 0000-01-01T00:00:00Z
-constexpr std::int64_t kLatestSeconds = 253402300799;    // 9999-12-31T23:59:59Z
-
+// Any instant the record holds is read, also one outside the years 0 to
+// 9999: only its text has no form for it.
 Instant instant_of(double seconds, std::string_view field) {
   const std::optional<Instant> instant = Instant::from_epoch_seconds(seconds);
-  if (!instant || instant->seconds < kEarliestSeconds || instant->seconds > kLatestSeconds) {
+  if (!instant) {
     throw wire::decoding_error(kMessage, field,
                                "cannot convert float seconds to Duration: value is either too big or NaN");
   }

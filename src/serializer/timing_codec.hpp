@@ -14,7 +14,7 @@ struct SerTiming {
   static Bytes encode(const Timing& timing);
   // Each instant is the epoch plus the stored seconds, rounded to the
   // nearest nanosecond. Throws ModelError::Decoding for malformed bytes and
-  // for seconds that are NaN, infinite or outside the years 0 to 9999.
+  // for seconds that are NaN, infinite or beyond the instants Instant holds.
   static Timing decode(ByteView bytes);
 };
 

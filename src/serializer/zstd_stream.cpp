@@ -1,6 +1,6 @@
 #include "serializer/zstd_stream.hpp"
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: whether zstd decodes a frame in one pass
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader (one-pass decoding, declared sizes), ZSTD_isFrame
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -105,10 +105,21 @@ void DeclaredSizeCheck::start(ByteView rest) {
   declared_ = kUndeclared;
   given_ = 0;
   ZSTD_frameHeader header;
-  if (ZSTD_getFrameHeader(&header, rest.data(), rest.size()) != 0) return;  // zstd names the fault
-  if (header.frameType == ZSTD_frame && header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) {
-    declared_ = header.frameContentSize;
+  const std::size_t header_status = ZSTD_getFrameHeader(&header, rest.data(), rest.size());
+  if (header_status == 0) {
+    if (header.frameType == ZSTD_frame && header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) {
+      declared_ = header.frameContentSize;
+    }
+    return;
   }
+  // The header reader knows only the current format; frames of the older
+  // formats that zstd still decodes declare their size in headers of their
+  // own, which the content-size query reads (a size of 0 there means none).
+  if (ZSTD_isError(header_status) && ZSTD_isFrame(rest.data(), rest.size()) != 0) {
+    const unsigned long long legacy = ZSTD_getFrameContentSize(rest.data(), rest.size());
+    if (legacy != ZSTD_CONTENTSIZE_UNKNOWN && legacy != ZSTD_CONTENTSIZE_ERROR) declared_ = legacy;
+  }
+  // Otherwise zstd names the fault.
 }
 
 void DeclaredSizeCheck::end() const {

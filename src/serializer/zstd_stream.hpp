@@ -84,9 +84,10 @@ class ZstdFrameWriter final : public wire::ByteSink {
 using DecompressedBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // A frame's declared content size against the content it gives. zstd holds
-// the two against each other only at a last block that holds bytes: a frame
-// that ends with an empty block after more or less than it declared would
-// pass. The readers check each frame as it ends.
+// the two against each other only at a last block that holds bytes, and not
+// at all in frames of its older formats (which it still reads): a frame that
+// ends with an empty block after more or less than it declared would pass.
+// The readers check each frame as it ends, whatever its format.
 class DeclaredSizeCheck {
  public:
   // At a frame's start; `rest` is the data from there on.

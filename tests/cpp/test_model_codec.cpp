@@ -318,7 +318,9 @@ TEST(ModelCodec, SenseTexts) {
            {"Min", Sense::Min}, {"Minimize", Sense::Min}, {"Max", Sense::Max}, {"Maximize", Sense::Max}}) {
     EXPECT_EQ(SerModel::decode_v0(Msg{}.bytes(3, env).str(5, text).b).sense(), sense) << text;
   }
-  for (const std::string& text : {std::string("minimize"), std::string(""), std::string("MAX")}) {
+  for (const std::string& text : {std::string("minimize"), std::string(""), std::string("MAX"),
+                                  std::string("Minx"), std::string("Mini"), std::string("MinimizeX")}) {
+    SCOPED_TRACE(text);
     expect_decoding([&] { (void)SerModel::decode_v0(Msg{}.str(5, text).b); }, "Matching variant not found");
   }
   expect_decoding([&] { (void)SerModel::decode_v0(Bytes{}); }, "Matching variant not found");
@@ -561,6 +563,28 @@ Bytes raw_frame(ByteView content, std::optional<std::uint64_t> declared,
   return frame;
 }
 
+// One frame of zstd's older format v0.7 (magic 0xFD2FB527), which zstd still
+// reads: a window of 128 KiB, an 8-byte content size `declared`, raw blocks
+// holding `content` and an end block.
+Bytes older_format_frame(ByteView content, std::uint64_t declared) {
+  constexpr std::size_t kBlock = 128 * 1024;
+  Bytes frame{0x27, 0xb5, 0x2f, 0xfd, 0xc0, 0x38};
+  for (int k = 0; k < 8; ++k) frame.push_back(static_cast<std::uint8_t>(declared >> (8 * k)));
+  for (std::size_t at = 0; at < content.size(); at += kBlock) {
+    const std::size_t size = std::min(kBlock, content.size() - at);
+    // The block type (1: raw) in the top two bits, then the size in 19 bits.
+    frame.insert(frame.end(), {static_cast<std::uint8_t>(0x40 | size >> 16),
+                               static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    frame.insert(frame.end(), content.begin() + static_cast<std::ptrdiff_t>(at),
+                 content.begin() + static_cast<std::ptrdiff_t>(at + size));
+  }
+  frame.insert(frame.end(), {0xc0, 0x00, 0x00});
+  return frame;
+}
+
+// A skippable frame holding "abcd".
+const Bytes kSkippableFrame{0x50, 0x2a, 0x4d, 0x18, 0x04, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64};
+
 TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   const Bytes env = SerEnvironment::encode(*binaries(8).read());
   const Bytes x0_x1 = plain_linear_expression({{0, 1.0}, {1, 1.0}});
@@ -649,6 +673,7 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
   Bytes malformed_first(200'000, 0x41);
   malformed_first[0] = 0x00;  // field 0
   const Bytes malformed_frame = zstd_compress(malformed_first, 3);
+  const std::string as_message = read_whole(compressed_blob(frame));
   // The collection {c: 0 <= 1}.
   const Bytes zero_at_most_one = Msg{}.bytes(1, {}).packed_f64(2, {1.0}).packed(3, {0}).str(4, "c").b;
   struct FrameCase {
@@ -698,7 +723,16 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
       {"a whole collection frame, then a frame declaring no bytes that holds three",
        compressed_blob(concat({zstd_compress(zero_at_most_one, 3), raw_frame(Bytes{0x61, 0x62, 0x63}, 0)})),
        "io Data corruption detected"},
+      {"skippable frames before and after the frame",
+       compressed_blob(concat({kSkippableFrame, frame, kSkippableFrame})), as_message},
+      // Frames of zstd's older format read, and are held to their declared size, as the current one's.
+      {"an older-format frame", compressed_blob(older_format_frame(message, message.size())), as_message},
+      {"an older-format frame declaring 2 bytes too few",
+       compressed_blob(older_format_frame(message, message.size() - 2)), "io Data corruption detected"},
+      {"an older-format frame declaring 2 bytes too many",
+       compressed_blob(older_format_frame(message, message.size() + 2)), "io Data corruption detected"},
   };
+  ASSERT_TRUE(as_message.starts_with("model ")) << as_message;
   const ArcEnv binaries8 = binaries(8);
   for (const FrameCase& c : frame_cases) {
     SCOPED_TRACE(c.what);

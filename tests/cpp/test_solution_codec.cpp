@@ -287,12 +287,26 @@ TEST(TimingCodec, SecondsAroundTheEpoch) {
   EXPECT_TRUE(Timing::eq(SerTiming::decode(Bytes{}), Timing{}));
 }
 
-TEST(TimingCodec, InstantsKeepToTheYearsOfTheirText) {
-  const Timing earliest{Instant{-62167219200, 0}, Instant{253402300799, 0}, std::nullopt};
-  EXPECT_TRUE(Timing::eq(SerTiming::decode(SerTiming::encode(earliest)), earliest));
-  for (const Timing& far : {Timing{Instant{-62167219201, 0}, Instant{}, std::nullopt},
-                            Timing{Instant{}, Instant{253402300800, 0}, std::nullopt}}) {
-    EXPECT_THROW(SerTiming::decode(SerTiming::encode(far)), ModelError);
+TEST(SolutionCodec, TimingsOutsideTheYearsOfTheirTextAreRead) {
+  // Only the text of such an instant fails; the solution reads whole.
+  const struct {
+    const char* what;
+    Timing timing;
+  } cases[] = {
+      {"the first and the last second of the years 0 to 9999",
+       {Instant{-62167219200, 0}, Instant{253402300799, 0}, std::nullopt}},
+      {"ends in the year 10000", {Instant{0, 0}, Instant{253402300800, 0}, std::nullopt}},
+      {"starts before the year 0", {Instant{-62167219201, 0}, Instant{0, 0}, 2.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Solution s = with_rows(1);
+    s.add_binary_column("x", std::vector<double>{1}, std::nullopt);
+    s.set_timing(c.timing);
+    const Solution back = round_trip(s);
+    ASSERT_TRUE(back.timing().has_value());
+    EXPECT_TRUE(Timing::eq(*back.timing(), c.timing));
+    EXPECT_EQ(back.column_by_name("x")->values(), std::vector<double>{1});
   }
 }
 

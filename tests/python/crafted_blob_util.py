@@ -12,12 +12,20 @@ def varint(value):
     return bytes(out)
 
 
-def frame_blob(pieces, declared_change=0, sized=True, cut=False):
-    """A compressed blob of one zstd frame holding `pieces`: bytes (stored as
-    raw blocks) and runs of that many zeros (RLE blocks: 4 bytes per 128 KiB,
-    so a blob holds gigabytes of zeros). The frame declares the size of its
-    content plus `declared_change` (no size at all when not `sized`); a `cut`
-    frame lacks its last block, so reading it to its end fails."""
+def frame_blob(pieces, declared_change=0, sized=True, cut=False, before=b""):
+    """A compressed blob of the frames `before`, then one zstd frame holding
+    `pieces`: bytes (stored as raw blocks) and runs of that many zeros (RLE
+    blocks: 4 bytes per 128 KiB, so a blob holds gigabytes of zeros). The frame
+    declares the size of its content plus `declared_change` (no size at all
+    when not `sized`); a `cut` frame lacks its last block, so reading it to its
+    end fails."""
+    frames = before + zstd_frame(pieces, declared_change, sized, cut)
+    inner = b"\x08\x01\x12" + varint(len(frames)) + frames
+    return b"\x12" + varint(len(inner)) + inner
+
+
+def zstd_frame(pieces, declared_change=0, sized=True, cut=False):
+    """The frame of frame_blob alone."""
     block = 1 << 17
 
     def header(size, kind, last=0):
@@ -40,5 +48,4 @@ def frame_blob(pieces, declared_change=0, sized=True, cut=False):
                 frame += header(len(piece[at : at + block]), 0) + piece[at : at + block]
     if not cut:
         frame += header(0, 0, last=1)
-    inner = b"\x08\x01\x12" + varint(len(frame)) + frame
-    return b"\x12" + varint(len(inner)) + inner
+    return bytes(frame)

@@ -9,7 +9,7 @@ import struct
 
 import numpy as np
 import pytest
-from crafted_blob_util import frame_blob, varint
+from crafted_blob_util import frame_blob, varint, zstd_frame
 from interrupt_util import sigint_soon
 
 from quorvel_model import (
@@ -717,21 +717,40 @@ def test_a_flag_past_the_ids_belongs_to_no_variable():
         PyConstraintCollection.decode(far_blob("collection", at=2**32 + 5), env)
 
 
+PATTERN = [bytes(range(256)) * 1171 + bytes(224)]  # 300,000 bytes
+SENSE_FRAME = zstd_frame([b"\x2a\x03Min"])  # a whole model message
+
+
 @pytest.mark.parametrize(
-    "declared_change, text",
+    "blob, text",
     [
-        (-2, "Destination buffer is too small"),
-        (2, "Data corruption detected"),
+        pytest.param(frame_blob(PATTERN, -2), "Destination buffer is too small", id="-2"),
+        pytest.param(frame_blob(PATTERN, 2), "Data corruption detected", id="+2"),
         # Beyond the room given: decoded piece by piece, the frame is held to its size as it ends.
-        (2**26 - 300_000, "Data corruption detected"),
-        (2**40 - 300_000, "Data corruption detected"),
+        pytest.param(frame_blob(PATTERN, 2**26 - 300_000), "Data corruption detected", id="2^26"),
+        pytest.param(frame_blob(PATTERN, 2**40 - 300_000), "Data corruption detected", id="2^40"),
+        # After a frame holding a whole message, a frame of zeros decoded piece by piece (past the 64 KiB
+        # the output grows by) and ended by an empty block: held to its size to the byte, short or over.
+        pytest.param(frame_blob([bytes(70_000)], 1, before=SENSE_FRAME), "Data corruption detected",
+                     id="second frame 1 short"),
+        pytest.param(frame_blob([bytes(70_001)], -1, before=SENSE_FRAME), "Data corruption detected",
+                     id="second frame 1 over"),
+        # Frames of zstd's older format: one that declares 10 bytes and holds 3, and one that declares
+        # 33 and holds the collection {c: x <= 1} and 2 bytes more.
+        pytest.param(bytes.fromhex("12130801120f27b52ffd200a400003616263c00000"), "Data corruption detected",
+                     id="older format short"),
+        pytest.param(bytes.fromhex("12330801122f27b52ffd20214000230a0f08011201012208000000000000f03f1208000000"
+                                   "000000f03f1a0100220163ffffc00000"), "Data corruption detected",
+                     id="older format over"),
     ],
 )
-def test_readers_agree_on_a_frame_of_the_wrong_size(declared_change, text):
+def test_readers_agree_on_a_frame_of_the_wrong_size(blob, text):
     # zstd decodes a frame whose declared content fits the room it is given in one pass, and then
     # names its failures by that room: each reader offers the room the others do.
-    blob = frame_blob([bytes(range(256)) * 1171 + bytes(224)], declared_change)  # 300,000 bytes
-    for read in (PyModel.decode, PyEnvironment.decode, lambda b: PyConstraintCollection.decode(b, PyEnvironment())):
+    env = PyEnvironment()
+    with env:
+        PyVariable("x", PyVtype.Binary)
+    for read in (PyModel.decode, PyEnvironment.decode, lambda b: PyConstraintCollection.decode(b, env)):
         with pytest.raises(OSError, match=f"^{text}$"):
             read(blob)
 

@@ -39,12 +39,25 @@ def test_durations():
     assert short.total == datetime.timedelta(0) and short.total_seconds == 9.99e-07
 
 
-def test_stored_instants_outside_the_years_of_their_text_are_refused():
-    from quorvel_model import PyDecodeError
+def test_stored_instants_outside_the_years_of_their_text():
+    from quorvel_model import PyInternalPanicError
 
-    for start in (1e15, -7e10):
-        with pytest.raises(PyDecodeError):
-            timing_at(start, 2.0)
+    # A solution whose timing ends at 10000-01-01T00:00:00Z reads whole; the instant has no text.
+    sol = PySolution.decode(bytes.fromhex(
+        "08011227122508011201611a084d696e696d697a652209110000c020fa7f4d422a01003201013801620101"))
+    assert sol.samples.tolist() == [[1.0]] and sol.variable_names == ["a"]
+    assert sol.runtime.total_seconds == 253402300800.0 and "runtime=253402300800" in repr(sol)
+    assert PySolution.decode(sol.encode()).runtime == sol.runtime
+    for t in (sol.runtime, timing_at(-7e10, 2.0)):  # the latter starts in the year -249
+        for text in (str, repr):
+            with pytest.raises(PyInternalPanicError, match="year (10000|-249)$"):
+                text(t)
+    with pytest.raises(OverflowError, match="^date value out of range$"):
+        sol.runtime.end
+    with pytest.raises(OverflowError, match="^date value out of range$"):
+        timing_at(-7e10, 2.0).start
+    with pytest.raises(ValueError, match="^out of range integral type conversion attempted$"):
+        timing_at(1e15, 2.0).start  # 2^31 days or more
     assert timing_at(-6.2e10, 2.0).start.year == 5  # years 1 to 9999 keep their datetime
 
 
