@@ -578,12 +578,12 @@ def test_daemon_thread_inside_a_read_lets_the_process_exit(kind):
 
 
 # The interpreter ends with module work in flight that runs Python code:
-# daemon threads inside an iterable quicksum consumes, a Python pass, a
-# number conversion or the finaliser of an item the module releases (the
-# finalising interpreter ends them where its own loop takes the lock back,
-# beneath the module's frames); or, on the finalising thread, a finaliser
-# that reads a text large enough to release the lock: that thread is never
-# parked, the read runs to its end.
+# daemon threads inside an iterable quicksum consumes, a Python pass (or its
+# finaliser), a number conversion or the finaliser of an item the module
+# releases (the finalising interpreter ends them where its own loop takes
+# the lock back, beneath the module's frames); or, on the finalising thread,
+# a finaliser that reads a text large enough to release the lock: that
+# thread is never parked, the read runs to its end.
 ENDING_WITH_PYTHON_CODE_CHILD = """
 import os, sys, threading, time
 import quorvel_model as q
@@ -601,6 +601,8 @@ class Score(q.PyAnalysisPass):
     def provides(self): return "user::score"
     def _run(self, model, ctx):
         sum(range(300)); return {"n": len(model.variables())}
+    def __del__(self):  # runs when the manager drops its passes
+        sum(range(300))
 
 class Number:
     def __float__(self):
