@@ -649,9 +649,17 @@ else:
     ("finaliser at exit", "20000 variables\n"),
 ])
 def test_interpreter_ending_inside_python_code_the_module_runs_lets_the_process_exit(work, out):
+    env = dict(os.environ)
+    if under_address_sanitizer():
+        # The forced unwind takes the module's frames away without their
+        # epilogues, so the sanitizer's marks of their locals stay on the
+        # thread's stack, where its clean-up before a cleanup above resumes
+        # the unwind checks a write. With the locals on the sanitizer's own
+        # stacks, the thread's stack carries no such marks.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"
     for _ in range(6):
         child = subprocess.run([sys.executable, "-c", ENDING_WITH_PYTHON_CODE_CHILD, work], capture_output=True,
-                               text=True, timeout=60)
+                               text=True, timeout=60, env=env)
         assert (child.returncode, child.stderr, child.stdout) == (0, "", out)
 
 
