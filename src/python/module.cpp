@@ -64,6 +64,7 @@ void add_exceptions(PyObject* module) {
 
 void init_module(PyObject* module) {
   install_interrupt_hook();
+  watch_for_interpreter_end();
   Ref version = Ref::check(PyUnicode_FromString(QVM_VERSION));
   module_add(module, "__version__", version.get());
   add_functions(module);

@@ -473,28 +473,38 @@ def test_file_larger_than_memory_is_a_memory_error(tmp_path):
 
 
 # Reads the text of argv[2] and lists its higher-order terms, in the main
-# thread or in a thread of its own (argv[1]), under an address-space limit
-# of about 2 GB (ulimit -v 2000000).
+# thread, in a thread of its own, or in a thread started after another one
+# that imported and used the module has ended (glibc gives the second the
+# first one's stack and thread pointer) (argv[1]), under an address-space
+# limit of about 2 GB (ulimit -v 2000000).
 ADDRESS_SPACE_CHILD = """
 import resource, sys, threading
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 cap = 2_000_000 * 1024
 resource.setrlimit(resource.RLIMIT_AS, (cap if hard == resource.RLIM_INFINITY else min(cap, hard), hard))
-from quorvel_model import PyLpTranslator
 
 def work():
+    from quorvel_model import PyLpTranslator
     try:
         PyLpTranslator.to_qvm(sys.argv[2]).objective.higher_order_items()
         print("read")
     except MemoryError:
         print("MemoryError")
 
-if sys.argv[1] == "thread":
+def first_use():
+    from quorvel_model import PyLpTranslator
+    PyLpTranslator.to_qvm("Minimize\\n obj: x\\nEnd\\n")
+
+if sys.argv[1] == "main":
+    work()
+else:
+    if sys.argv[1] == "thread after a thread":
+        first = threading.Thread(target=first_use)
+        first.start()
+        first.join()
     worker = threading.Thread(target=work)
     worker.start()
     worker.join()
-else:
-    work()
 """
 
 
@@ -517,7 +527,7 @@ def test_work_beyond_an_address_space_limit_is_a_memory_error():
     children = {
         where: subprocess.Popen([sys.executable, "-c", ADDRESS_SPACE_CHILD, where, text],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        for where in ["main", "thread"]
+        for where in ["main", "thread", "thread after a thread"]
     }
     for where, child in children.items():
         out, err = child.communicate(timeout=300)
@@ -565,6 +575,92 @@ def test_daemon_thread_inside_a_read_lets_the_process_exit(kind):
         child = subprocess.run([sys.executable, "-c", DAEMON_READER_CHILD, kind], capture_output=True, text=True,
                                timeout=120)
         assert (child.returncode, child.stderr) == (0, "")
+
+
+# The interpreter ends with module work in flight that runs Python code:
+# daemon threads inside an iterable quicksum consumes, a Python pass (or its
+# finaliser), a number conversion or the finaliser of an item the module
+# releases (the finalising interpreter ends them where its own loop takes
+# the lock back, beneath the module's frames); or, on the finalising thread,
+# a finaliser that reads a text large enough to release the lock: that
+# thread is never parked, the read runs to its end.
+ENDING_WITH_PYTHON_CODE_CHILD = """
+import os, sys, threading, time
+import quorvel_model as q
+env = q.PyEnvironment()
+with env:
+    xs = [q.PyVariable(f"x{i}", q.PyVtype.Binary) for i in range(2000)]
+
+def terms():
+    for v in xs:
+        sum(range(300)); yield 2 * v
+
+class Score(q.PyAnalysisPass):
+    def name(self): return "score"
+    def requires(self): return []
+    def provides(self): return "user::score"
+    def _run(self, model, ctx):
+        sum(range(300)); return {"n": len(model.variables())}
+    def __del__(self):  # runs when the manager drops its passes
+        sum(range(300))
+
+class Number:
+    def __float__(self):
+        sum(range(300)); return 2.0
+
+class Term:
+    def __init__(self, v): self._v = v
+    def __del__(self): sum(range(300))
+
+class ReadAtExit:
+    # In a cycle, so the interpreter's last collections run the finaliser.
+    def __init__(self):
+        self.cycle = self
+        self.read, self.write = q.PyLpTranslator.to_qvm, os.write
+        self.text = "Minimize\\n obj: " + " + ".join(f"x{i}" for i in range(20000)) + "\\nEnd\\n"
+    def __del__(self):
+        self.write(1, b"%d variables\\n" % len(self.read(self.text).variables()))
+
+model = q.PyModel("m", q.PySense.Min, q.PyEnvironment())
+model.add_variable("x")
+steps = {
+    "quicksum": lambda: q.quicksum(terms()),
+    "pass": lambda: q.PyPassManager([Score()]).run(model),
+    "conversion": lambda: q.PyExpression.const(Number(), env),
+    "finaliser": lambda: q.quicksum(Term(v) for v in xs),
+}
+if sys.argv[1] == "finaliser at exit":
+    reader = ReadAtExit()
+else:
+    def work(step=steps[sys.argv[1]]):
+        while True:
+            step()
+    for _ in range(4):
+        threading.Thread(target=work, daemon=True).start()
+    time.sleep(0.3)
+"""
+
+
+@pytest.mark.parametrize("work, out", [
+    ("quicksum", ""),
+    ("pass", ""),
+    ("conversion", ""),
+    ("finaliser", ""),
+    ("finaliser at exit", "20000 variables\n"),
+])
+def test_interpreter_ending_inside_python_code_the_module_runs_lets_the_process_exit(work, out):
+    env = dict(os.environ)
+    if under_address_sanitizer():
+        # The forced unwind takes the module's frames away without their
+        # epilogues, so the sanitizer's marks of their locals stay on the
+        # thread's stack, where its clean-up before a cleanup above resumes
+        # the unwind checks a write. With the locals on the sanitizer's own
+        # stacks, the thread's stack carries no such marks.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"
+    for _ in range(6):
+        child = subprocess.run([sys.executable, "-c", ENDING_WITH_PYTHON_CODE_CHILD, work], capture_output=True,
+                               text=True, timeout=60, env=env)
+        assert (child.returncode, child.stderr, child.stdout) == (0, "", out)
 
 
 @pytest.mark.parametrize("translator", [PyLpTranslator, PyMpsTranslator])

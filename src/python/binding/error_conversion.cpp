@@ -29,7 +29,7 @@ class PythonCause final : public CapturedCause {
   ~PythonCause() override {
     if (exception_ == nullptr || !Py_IsInitialized()) return;
     PyGILState_STATE state = detail::ensure_lock();
-    Py_DECREF(exception_);
+    detail::drop_reference(exception_);
     PyGILState_Release(state);
   }
   PythonCause(const PythonCause&) = delete;

@@ -12,10 +12,21 @@
 // the interpreter finalises, those end any thread but the finalising one
 // with pthread_exit, and the forced unwind would meet the noexcept frames of
 // native work and abort the process. Such a thread is parked instead.
+//
+// The interpreter also ends such a thread where it takes the lock back in
+// its own loop, while it runs Python code the module called (an iterable
+// being consumed, a pass, a conversion, a key's __hash__, the finaliser of
+// an object being released). That forced unwind comes up through the
+// module's frames from below, on a thread that has no thread state any
+// more: no reference may be released there, no borrow or lock given back,
+// no error raised. So it stops where it first meets the module: the release
+// of a reference (Ref, the borrows), ~WithGil and the guard's catch park
+// the thread (see "Threads the interpreter ends" below).
 #pragma once
 
 #include <Python.h>
 
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -26,6 +37,9 @@ namespace detail {
 // the finalising interpreter ends waits where it is, never to return to
 // Python, until the process exits. The finalising thread itself takes the
 // lock as usual (an atexit handler or a finaliser may run native work).
+// ensure_lock() parks a thread that was ended already (a forced unwind that
+// drops a Python object held by native state) before it asks: the
+// interpreter may have freed that thread's state.
 void take_lock_back(PyThreadState* state) noexcept;
 PyGILState_STATE ensure_lock() noexcept;
 
@@ -51,6 +65,71 @@ class GilReleasedMark {
 // Whether the calling thread released the interpreter lock through
 // WithoutGil and has not taken it back.
 inline bool gil_released_here() noexcept { return detail::t_gil_released; }
+
+// Threads the interpreter ends
+// ----------------------------
+// A thread the finalising interpreter ends waits, parked, until the process
+// exits; it never runs Python code again either way. It holds no lock of the
+// interpreter's (dropped before the thread is ended) and none of ours (no
+// Python code runs under a native lock). The finalising thread is never
+// parked: an atexit handler or a finaliser may run native work.
+namespace detail {
+
+// Waits for good.
+[[noreturn]] void park_for_good() noexcept;
+
+// Whether the calling thread has a thread state. Module code runs with one,
+// except inside a WithoutGil scope; a thread the interpreter ends has none
+// when the forced unwind reaches the module.
+inline bool has_thread_state() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked() != nullptr;
+#else
+  return _PyThreadState_UncheckedGet() != nullptr;
+#endif
+}
+
+// Set by the module's atexit handler: the interpreter runs those before it
+// ends any thread, so until then no thread needs to be asked whether it has
+// been ended, and a release costs one load more than Py_DECREF.
+__attribute__((visibility("hidden"))) extern std::atomic<bool> g_interpreter_ends;
+
+// Parks the calling thread when the interpreter ended it: once the
+// interpreter is ending, a thread with no thread state that did not release
+// the lock itself (WithoutGil). A thread inside WithoutGil goes on: when it
+// takes the lock back, the finalising thread gets it and any other is
+// parked there.
+void park_if_ended_slow() noexcept;
+inline void park_if_ended() noexcept {
+  if (g_interpreter_ends.load(std::memory_order_relaxed)) [[unlikely]]
+    park_if_ended_slow();
+}
+
+// Py_DECREF, except that a thread ended by the interpreter inside the
+// finaliser the release runs is parked, not let out of the noexcept frames
+// that release references.
+inline void drop_reference(PyObject* object) noexcept {
+  try {
+    Py_DECREF(object);
+  } catch (...) {
+    park_for_good();
+  }
+}
+
+// The release of a reference by module code: parks a thread the interpreter
+// ended (the forced unwind runs the destructors of the frames it leaves)
+// rather than releasing anything on it.
+inline void release_reference(PyObject* object) noexcept {
+  park_if_ended();
+  drop_reference(object);
+}
+
+}  // namespace detail
+
+// Registers the atexit handler that tells the module the interpreter is
+// about to end threads; called once by the module initialiser. Throws
+// PythonErrorSet.
+void watch_for_interpreter_end();
 
 // Releases the interpreter lock for its scope and takes it back at the end,
 // also when an exception leaves the scope; marks the thread meanwhile.
@@ -90,7 +169,13 @@ class WithGil {
   WithGil() : state_(detail::ensure_lock()) {}
   WithGil(const WithGil&) = delete;
   WithGil& operator=(const WithGil&) = delete;
-  ~WithGil() { PyGILState_Release(state_); }
+  // A thread ended inside the scope (by Python code it ran) has no thread
+  // state to release: it is parked.
+  ~WithGil() {
+    if (!detail::has_thread_state()) [[unlikely]]
+      detail::park_for_good();
+    PyGILState_Release(state_);
+  }
 
  private:
   PyGILState_STATE state_;

@@ -12,6 +12,7 @@
 #include "error/model_error.hpp"
 #include "python/binding/error_conversion.hpp"
 #include "python/binding/exceptions.hpp"
+#include "python/binding/gil.hpp"
 #include "util/interrupt.hpp"
 
 namespace qvm::py {
@@ -65,6 +66,11 @@ void raise_internal_panic(std::string_view message) noexcept {
 }
 
 void raise_current_exception() noexcept {
+  // A body always leaves with the lock held; a thread without a thread state
+  // here is one the interpreter ended inside Python code the body ran (the
+  // forced unwind reached the catch-all): nothing may be raised on it.
+  if (!detail::has_thread_state()) [[unlikely]]
+    detail::park_for_good();
   try {
     throw;
   } catch (const PythonErrorSet&) {

@@ -14,6 +14,8 @@
 //   InternalFault and any other exception
 //                          PyInternalPanicError "internal panic: {}", with a
 //                          report on standard error
+//   the forced unwind of a thread the interpreter ends
+//                          nothing: the thread is parked (gil.hpp)
 // The process never aborts, and the module stays usable after a fault.
 //
 // A thread's first C++ throw needs a thread-local block that glibc allocates

@@ -54,9 +54,10 @@ class SharedBorrow {
   SharedBorrow& operator=(SharedBorrow&&) = delete;
   ~SharedBorrow() {
     if (instance_ == nullptr) return;
+    detail::park_if_ended();  // gives nothing back on a thread the interpreter ended
     instance_->borrows.store(instance_->borrows.load(std::memory_order_relaxed) - 1,
                              std::memory_order_relaxed);
-    Py_DECREF(reinterpret_cast<PyObject*>(instance_));
+    detail::drop_reference(reinterpret_cast<PyObject*>(instance_));
   }
 
   const Payload& operator*() const noexcept { return instance_->payload; }
@@ -84,8 +85,9 @@ class ExclusiveBorrow {
   ExclusiveBorrow& operator=(ExclusiveBorrow&&) = delete;
   ~ExclusiveBorrow() {
     if (instance_ == nullptr) return;
+    detail::park_if_ended();  // gives nothing back on a thread the interpreter ended
     instance_->borrows.store(0, std::memory_order_relaxed);
-    Py_DECREF(reinterpret_cast<PyObject*>(instance_));
+    detail::drop_reference(reinterpret_cast<PyObject*>(instance_));
   }
 
   Payload& operator*() const noexcept { return instance_->payload; }

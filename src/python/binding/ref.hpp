@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "python/binding/gil.hpp"
+
 namespace qvm::py {
 
 // Thrown after the interpreter's error indicator has been set.
@@ -33,7 +35,10 @@ class Ref {
     std::swap(object_, other.object_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(object_); }
+  // A thread the interpreter has ended is parked instead (gil.hpp).
+  ~Ref() {
+    if (object_ != nullptr) detail::release_reference(object_);
+  }
 
   // Takes over a new reference (may be null).
   static Ref steal(PyObject* object) noexcept { return Ref(object); }

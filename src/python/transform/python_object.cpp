@@ -8,7 +8,7 @@ void PythonObject::reset() noexcept {
   PyObject* object = std::exchange(object_, nullptr);
   if (object == nullptr || !Py_IsInitialized()) return;
   WithGil lock;
-  Py_DECREF(object);
+  detail::drop_reference(object);
 }
 
 }  // namespace qvm::py
