@@ -24,7 +24,12 @@ find_python() {
 
 PY_PACKAGES=(numpy pytest hypothesis sqids scikit-build-core dimod highspy "pulp>=4")
 if [[ ! -x .venv/bin/python ]]; then
-  python=$(find_python) || { echo "setup: no CPython >= 3.12 found" >&2; exit 1; }
+  python=$(find_python) || {
+    echo "setup: no CPython >= 3.12 found (looked on PATH for python3.12, python3.13 and" \
+         "python3, and in $HOME/.pyenv/versions/3.12* and 3.13*); Debian 12 ships 3.11:" \
+         "install CPython 3.12 or newer (for example: pyenv install 3.12), then run make again" >&2
+    exit 1
+  }
   echo "setup: creating .venv with $python"
   "$python" -m venv .venv
 fi
