@@ -544,6 +544,10 @@ TEST(LpTermParser, ProductsOfGroupsAreTheCoreProducts) {
       {{-1, {var("a"), var("a")}}, {1, {var("a")}}, {1, {var("a"), num(1e-200)}}},
       {{-1, {var("a"), var("a")}}, {1, {var("a")}}, {1, {num(0.1), var("a")}}},
       {{1, {var("a"), var("a")}}, {1, {num(0.1), var("a")}}, {-1, {var("a")}}},
+      // a square after the plain terms of its step joins after them
+      {{1, {var("a")}}, {1, {num(0.1), var("a")}}, {-1, {var("a"), var("a")}}},
+      {{1, {num(0.1), var("a")}}, {1, {var("a")}}, {-1, {sq("a")}}},
+      {{-1, {var("a")}}, {1, {num(0.1), var("a")}}, {1, {var("a"), var("a")}}},
       {{1, {var("r")}}, {1, {num(0.1), var("r")}}, {-1, {grp({{"r", 1}})}}},
       {{1, {num(1)}}, {1, {grp({{"", 1e-200}})}}, {-1, {num(1)}}},
       {{-1, {var("r"), var("q")}}, {1, {var("r"), var("q")}}, {1, {grp({{"r", 1}}), var("q"), num(1e-200)}}},

@@ -731,6 +731,11 @@ TEST(ModelCodec, StreamedReaderAcceptsAndRefusesAsTheStraightforwardOne) {
        compressed_blob(older_format_frame(message, message.size() - 2)), "io Data corruption detected"},
       {"an older-format frame declaring 2 bytes too many",
        compressed_blob(older_format_frame(message, message.size() + 2)), "io Data corruption detected"},
+      // Its own size, not that of every frame from it on.
+      {"an older-format frame of its size, then a current frame",
+       compressed_blob(concat({older_format_frame(ByteView(message).first(7), 7),
+                               zstd_compress(ByteView(message).subspan(7), 3)})),
+       as_message},
   };
   ASSERT_TRUE(as_message.starts_with("model ")) << as_message;
   const ArcEnv binaries8 = binaries(8);

@@ -453,11 +453,17 @@ TEST(MpsWriter, Refusals) {
       Constraint::create(linear(integers, {{x, 1.0}}), Comparator::Le, "MARKER", 1.0));
   expect_error([&] { mps_write_model(marker); }, ErrorKind::Translation,
                translation("the constraint name 'MARKER' cannot be written to an MPS file"));
-  // A name that only holds the word reads back as written.
-  Model markers(std::string("m"), Sense::Min, integers);
-  markers.constraints_mut().add(
-      Constraint::create(linear(integers, {{x, 1.0}}), Comparator::Le, "MARKERS", 1.0));
-  EXPECT_EQ(mps_read_model(mps_write_model(markers)).constraints().get("MARKERS").lhs().get_linear(0), 1.0);
+  // A name that only holds the word, or holds it in another case, reads back
+  // as written.
+  for (const char* name : {"MARKERS", "marker", "Marker"}) {
+    SCOPED_TRACE(name);
+    Model markers(std::string("m"), Sense::Min, integers);
+    markers.constraints_mut().add(
+        Constraint::create(linear(integers, {{x, 1.0}}), Comparator::Le, name, 1.0));
+    const Model back = mps_read_model(mps_write_model(markers));
+    ASSERT_EQ(back.constraints().size(), 1U);
+    EXPECT_EQ(back.constraints().get(name).lhs().get_linear(0), 1.0);
+  }
   // A square's coefficient is written doubled, which would be infinite; an
   // infinite one is written as it is.
   ArcEnv reals;
@@ -472,6 +478,16 @@ TEST(MpsWriter, Refusals) {
   expect_error([&] { mps_write_model(square(1.7e308)); }, ErrorKind::Translation,
                translation("cannot write the non-finite coefficient inf to an MPS file"));
   EXPECT_NE(mps_write_model(square(HUGE_VAL)).find("QUADOBJ\n    x  x  inf\n"), std::string::npos);
+  // A constraint's squares are written as they are, so the same coefficient
+  // there is written and reads back.
+  Model bounded(std::string("m"), Sense::Min, reals);
+  Expression lhs = linear(reals, {{r, 1.0}});
+  lhs.add_quadratic(r, r, 1.7e308);
+  bounded.constraints_mut().add(Constraint::create(std::move(lhs), Comparator::Le, "c", 1.0));
+  const Model bounded_back = mps_read_model(mps_write_model(bounded));
+  const Expression& back_lhs = bounded_back.constraints().get("c").lhs();
+  EXPECT_EQ(back_lhs.get_quadratic(0, 0), 1.7e308);
+  EXPECT_EQ(back_lhs.get_linear(0), 1.0);
 }
 
 }  // namespace

@@ -476,9 +476,11 @@ def test_file_larger_than_memory_is_a_memory_error(tmp_path):
 # thread, in a thread of its own, or in a thread started after another one
 # that imported and used the module has ended (glibc gives the second the
 # first one's stack and thread pointer) (argv[1]), under an address-space
-# limit of about 2 GB (ulimit -v 2000000).
+# limit of about 2 GB (ulimit -v 2000000). The join can return before the
+# first thread has exited and given its stack back, so the second waits
+# until the kernel no longer lists it.
 ADDRESS_SPACE_CHILD = """
-import resource, sys, threading
+import os, resource, sys, threading, time
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
 cap = 2_000_000 * 1024
 resource.setrlimit(resource.RLIMIT_AS, (cap if hard == resource.RLIM_INFINITY else min(cap, hard), hard))
@@ -502,6 +504,11 @@ else:
         first = threading.Thread(target=first_use)
         first.start()
         first.join()
+        deadline = time.monotonic() + 30
+        while os.path.exists(f"/proc/self/task/{first.native_id}"):
+            if time.monotonic() > deadline:
+                sys.exit("the first thread never exited")
+            time.sleep(0.001)
     worker = threading.Thread(target=work)
     worker.start()
     worker.join()
@@ -582,8 +589,10 @@ def test_daemon_thread_inside_a_read_lets_the_process_exit(kind):
 # finaliser), a number conversion or the finaliser of an item the module
 # releases (the finalising interpreter ends them where its own loop takes
 # the lock back, beneath the module's frames); or, on the finalising thread,
-# a finaliser that reads a text large enough to release the lock: that
-# thread is never parked, the read runs to its end.
+# a finaliser that reads a text (of "finaliser at exit N" variables): that
+# thread is never parked, the read runs to its end, also where it is long
+# enough for the read to let the lock go and ask the interpreter for
+# signals on the way.
 ENDING_WITH_PYTHON_CODE_CHILD = """
 import os, sys, threading, time
 import quorvel_model as q
@@ -614,10 +623,10 @@ class Term:
 
 class ReadAtExit:
     # In a cycle, so the interpreter's last collections run the finaliser.
-    def __init__(self):
+    def __init__(self, count):
         self.cycle = self
         self.read, self.write = q.PyLpTranslator.to_qvm, os.write
-        self.text = "Minimize\\n obj: " + " + ".join(f"x{i}" for i in range(20000)) + "\\nEnd\\n"
+        self.text = "Minimize\\n obj: " + " + ".join(f"x{i}" for i in range(count)) + "\\nEnd\\n"
     def __del__(self):
         self.write(1, b"%d variables\\n" % len(self.read(self.text).variables()))
 
@@ -629,8 +638,8 @@ steps = {
     "conversion": lambda: q.PyExpression.const(Number(), env),
     "finaliser": lambda: q.quicksum(Term(v) for v in xs),
 }
-if sys.argv[1] == "finaliser at exit":
-    reader = ReadAtExit()
+if sys.argv[1].startswith("finaliser at exit"):
+    reader = ReadAtExit(int(sys.argv[1].split()[-1]))
 else:
     def work(step=steps[sys.argv[1]]):
         while True:
@@ -646,7 +655,8 @@ else:
     ("pass", ""),
     ("conversion", ""),
     ("finaliser", ""),
-    ("finaliser at exit", "20000 variables\n"),
+    ("finaliser at exit 20000", "20000 variables\n"),
+    ("finaliser at exit 400000", "400000 variables\n"),
 ])
 def test_interpreter_ending_inside_python_code_the_module_runs_lets_the_process_exit(work, out):
     env = dict(os.environ)
