@@ -25,6 +25,9 @@ void TermBuffers::flush(Expression& total) {
   total.add_linear_terms(linear);
   if (!quadratic.empty()) total.add_quadratic_terms(quadratic);
   total.add_offset(offset);
+  linear.clear();
+  quadratic.clear();
+  offset = 0.0;
 }
 
 }  // namespace qvm::translate

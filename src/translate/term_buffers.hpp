@@ -20,7 +20,8 @@ struct TermBuffers {
   // the result; a product of higher order goes to `total` at once.
   void add_product(std::span<const detail::FactorInfo> factors, double coefficient, Expression& total);
 
-  // Adds everything gathered to `total`.
+  // Adds everything gathered to `total` and empties the buffers, which
+  // may then gather the terms that follow.
   void flush(Expression& total);
 };
 

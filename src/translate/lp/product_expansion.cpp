@@ -376,8 +376,6 @@ void LpProduct::add_to(TermBuffers& buffers, Expression& total) {
   // core's sum in the order of the products. The constants of the products
   // after it add to the total's constant in turn.
   buffers.flush(total);
-  buffers.linear.clear();
-  buffers.quadratic.clear();
   total.add_assign_owned(multiplied_ ? multiplied_->to_expression(context_.env) : std::move(*collected_));
   buffers.offset = total.offset();
   total.set_offset(0.0);

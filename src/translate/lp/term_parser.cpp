@@ -153,11 +153,6 @@ class Collector {
     ++out_.linear_count;
   }
 
-  void add_step(LpOtherTerms& others, LpStep::Kind kind) {
-    store_.steps.push_back(LpStep{store_.linear.size(), store_.quadratic.size(), 0.0, kind});
-    others.steps.end = store_.steps.size();
-  }
-
   void finish(std::size_t end) {
     if (fresh_) return;
     // With a coefficient that is not finite, the steps of a product of
@@ -177,7 +172,7 @@ class Collector {
                                    tokens_.begin() + static_cast<std::ptrdiff_t>(start_),
                                    tokens_.begin() + static_cast<std::ptrdiff_t>(end));
       others.complex.end = store_.complex_starts.size();
-      add_step(others, LpStep::Kind::Product);
+      lp_add_step(store_, others, LpStep::Kind::Product);
       return;
     }
     if (num_names_ == 0) {
@@ -190,7 +185,7 @@ class Collector {
       LpOtherTerms& others = open_others();
       store_.quadratic.push_back(SymbolPair{names_[0], names_[1], coefficient_});
       others.quadratic.end = store_.quadratic.size();
-      if (names_[0] == names_[1]) add_step(others, LpStep::Kind::Square);
+      if (names_[0] == names_[1]) lp_add_step(store_, others, LpStep::Kind::Square);
     }
   }
 
@@ -374,11 +369,7 @@ Expression lp_build_expression(const SymbolicExpression& terms, LpTermStore& sto
     add_linear_until(step.linear_end);
     add_pairs_until(step.pairs_end);
     if (step.kind == LpStep::Kind::Square) continue;
-    if (buffered) {
-      buffers.flush(total);
-      buffers.linear.clear();
-      buffers.quadratic.clear();
-    }
+    if (buffered) buffers.flush(total);
     const std::size_t k = product_at++;
     const std::size_t begin = store.complex_starts[k];
     const std::size_t end = k + 1 < store.complex_starts.size() ? store.complex_starts[k + 1] : tokens.size();

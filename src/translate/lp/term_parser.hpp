@@ -83,6 +83,13 @@ struct SymbolicExpression {
   bool started = false;          // some piece was collected
 };
 
+// Records a step of the expression whose other terms are `others`, after
+// the linear terms and pairs collected so far.
+inline void lp_add_step(LpTermStore& store, LpOtherTerms& others, LpStep::Kind kind, double constant = 0.0) {
+  store.steps.push_back(LpStep{store.linear.size(), store.quadratic.size(), constant, kind});
+  others.steps.end = store.steps.size();
+}
+
 // Adds a constant of an expression being collected: to its offset, or as a
 // step once a product parsed in full came before it (the sum takes that
 // product's constant in between).
@@ -90,9 +97,7 @@ inline void lp_add_constant(SymbolicExpression& out, LpTermStore& store, double 
   if (out.others != SymbolicExpression::kNone) {
     LpOtherTerms& others = store.others[out.others];
     if (others.complex.size() != 0) {
-      store.steps.push_back(
-          LpStep{store.linear.size(), store.quadratic.size(), value, LpStep::Kind::Constant});
-      others.steps.end = store.steps.size();
+      lp_add_step(store, others, LpStep::Kind::Constant, value);
       return;
     }
   }
